@@ -9,8 +9,8 @@
 # server, whose order alternates (nginx first, then bridge first, ...) so
 # that a change in the machine's load falls on both alike; the figures are
 # the ratios of the medians: the bridge's request rate to nginx's (target: at
-# least 0.8) and its processor time a request to nginx's (target: at most
-# 1.2), a figure that other load on the machine moves less than the rates.
+# least 1.5) and its processor time a request to nginx's (target: at most
+# 0.7), a figure that other load on the machine moves less than the rates.
 # When taskset is there, the servers share two cores and wrk runs on two
 # others (by default the last four cores; SERVER_CPUS and WRK_CPUS, taskset
 # lists such as "4-5", choose others); nginx runs two workers (NGINX_WORKERS),
@@ -257,10 +257,10 @@ print(f"nginx:  {n:.0f} requests/s (median of {len(nginx)} rounds, {min(nginx):.
       f" {nc:.1f} us of processor time a request")
 print(f"bridge: {b:.0f} requests/s (median of {len(bridge)} rounds, {min(bridge):.0f} to {max(bridge):.0f}),"
       f" {bc:.1f} us of processor time a request")
-rate_met, cpu_met = rate_ratio >= 0.8, cpu_ratio <= 1.2
+rate_met, cpu_met = rate_ratio >= 1.5, cpu_ratio <= 0.7
 print(f"rate: bridge / nginx = {rate_ratio:.2f} (rounds {min(rate_rounds):.2f} to {max(rate_rounds):.2f};"
-      f" target: at least 0.80) -> {'met' if rate_met else 'NOT met'}")
+      f" target: at least 1.50) -> {'met' if rate_met else 'NOT met'}")
 print(f"processor time a request: bridge / nginx = {cpu_ratio:.2f} (rounds {min(cpu_rounds):.2f} to"
-      f" {max(cpu_rounds):.2f}; target: at most 1.20) -> {'met' if cpu_met else 'NOT met'}")
+      f" {max(cpu_rounds):.2f}; target: at most 0.70) -> {'met' if cpu_met else 'NOT met'}")
 sys.exit(0 if rate_met and cpu_met else 1)
 PY

@@ -2,6 +2,10 @@
 // tool's data (10,000 rows, about 2 MB) and on a 1,000-part blueprint.
 //   cmake -S . -B build-bench -DQUORVEL_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build-bench --target json_bench && build-bench/bench/json_bench
+// Instructions of one read or write (each benchmark's own, BM_DataWrite_Ours
+// and so on):
+//   valgrind --tool=callgrind --toggle-collect='*BM_DataRead_Ours*' build/bench/json_bench
+//     --benchmark_filter='BM_DataRead_Ours$' --benchmark_min_time=0.000000001
 
 #include <string>
 
@@ -66,6 +70,21 @@ const std::string& blueprint_text() {
   return text;
 }
 
+const json::Value& data_value() {
+  static const json::Value value = *json::parse(data_text());
+  return value;
+}
+
+const nlohmann::json& library_data_value() {
+  static const nlohmann::json value = nlohmann::json::parse(data_text());
+  return value;
+}
+
+// Made before the benchmarks run, so that a count of one benchmark's
+// instructions (callgrind --toggle-collect='*BM_DataRead_Ours*') holds its
+// own work only.
+const bool texts_made = (data_text(), blueprint_text(), data_value(), library_data_value(), true);
+
 void BM_DataRead_Ours(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(json::parse(data_text()));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data_text().size()));
@@ -75,12 +94,10 @@ void BM_DataRead_Library(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data_text().size()));
 }
 void BM_DataWrite_Ours(benchmark::State& state) {
-  const auto value = *json::parse(data_text());
-  for (auto _ : state) benchmark::DoNotOptimize(json::to_text(value, json::Style::Pretty));
+  for (auto _ : state) benchmark::DoNotOptimize(json::to_text(data_value(), json::Style::Pretty));
 }
 void BM_DataWrite_Library(benchmark::State& state) {
-  const auto value = nlohmann::json::parse(data_text());
-  for (auto _ : state) benchmark::DoNotOptimize(value.dump(2));
+  for (auto _ : state) benchmark::DoNotOptimize(library_data_value().dump(2));
 }
 // A stored data text laid out compactly (a save's answer) beside writing
 // the value compactly.
@@ -89,8 +106,7 @@ void BM_DataCompactFromPretty(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data_text().size()));
 }
 void BM_DataWriteCompact_Ours(benchmark::State& state) {
-  const auto value = *json::parse(data_text());
-  for (auto _ : state) benchmark::DoNotOptimize(json::to_text(value, json::Style::Compact));
+  for (auto _ : state) benchmark::DoNotOptimize(json::to_text(data_value(), json::Style::Compact));
 }
 void BM_BlueprintRead_Ours(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(core::app_blueprint_from_json(blueprint_text()));

@@ -6,10 +6,24 @@
 //      the window first draws after its page has loaded.
 //
 //   xvfb-run -a build/bench/shell_bench [runs]
+//
+// `shell_bench start [pairs] [--server-cpus LIST] [--poll-cpus LIST]`
+// times the headless app beside `python3 -m http.server` (Debian's), the two
+// in turn, the order alternating pair by pair: exec to the bridge (or the
+// server) taking a connection, and each one's resident memory once idle.
+// It prints the medians, the ratio of the medians and the pairs' ratios.
+// The servers run on the --server-cpus, the polling on the --poll-cpus.
 
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +36,7 @@
 #include <fmt/format.h>
 
 #include "quorvel/core/http_client.hpp"
+#include "lib/resident_memory.hpp"
 #include "quorvel/platform/process.hpp"
 #include "quorvel/platform/window_framework.hpp"
 
@@ -69,14 +84,7 @@ void stop(platform::ChildProcess& child) {
   (void)child.wait_for(10s);
 }
 
-long resident_kib(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
+using quorvel_bench::resident_kib;
 
 void report(const char* what, std::vector<double> ms, const char* limit) {
   std::sort(ms.begin(), ms.end());
@@ -84,9 +92,224 @@ void report(const char* what, std::vector<double> ms, const char* limit) {
              ms.front(), ms.back(), ms.size(), limit);
 }
 
+
+// ---- the start beside python3 -m http.server
+
+std::optional<cpu_set_t> parse_cpus(const std::string& list) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::size_t at = 0;
+  while (at < list.size()) {
+    std::size_t end = list.find(',', at);
+    if (end == std::string::npos) end = list.size();
+    const std::string piece = list.substr(at, end - at);
+    const std::size_t dash = piece.find('-');
+    const int first = std::atoi(piece.substr(0, dash).c_str());
+    const int last = dash == std::string::npos ? first : std::atoi(piece.substr(dash + 1).c_str());
+    if (first < 0 || last < first) return std::nullopt;
+    for (int cpu = first; cpu <= last; ++cpu) CPU_SET(cpu, &set);
+    at = end + 1;
+  }
+  return set;
+}
+
+// Started with fork and exec, so that its processors are set before it runs.
+pid_t start_pinned(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   const std::optional<cpu_set_t>& cpus) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> vars;
+  for (const auto& e : env) vars.push_back(const_cast<char*>(e.c_str()));
+  vars.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (cpus) ::sched_setaffinity(0, sizeof *cpus, &*cpus);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execve(args[0], args.data(), vars.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+bool connects(unsigned port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
+void end_child(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  const auto until = Clock::now() + 10s;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() > until) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::vector<std::string> environment_without_display(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") ||
+        entry.starts_with("QUORVEL_DATA_DIR="))
+      continue;
+    env.emplace_back(entry);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+struct Start {
+  double ms = 0;
+  long idle_kib = -1;
+};
+
+// Exec to a connection taken; with `idle`, the resident memory 5 s later.
+Start time_app(const fs::path& root, const std::optional<cpu_set_t>& cpus, bool idle) {
+  // The file names the port before the bridge binds it.
+  const fs::path port_file = root / "data" / "project_apps" / "bridge_port.txt";
+  const auto begin = Clock::now();
+  const pid_t pid = start_pinned({QUORVEL_PROGRAM}, environment_without_display({"QUORVEL_DATA_DIR=" + root.string()}),
+                                 cpus);
+  Start out;
+  while (true) {
+    const std::string port = read_all(port_file);
+    if (!port.empty() && connects(static_cast<unsigned>(std::atoi(port.c_str())))) break;
+    if (Clock::now() - begin > 30s) {
+      std::fprintf(stderr, "the bridge did not answer\n");
+      std::exit(1);
+    }
+  }
+  out.ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+  if (idle) {
+    std::this_thread::sleep_for(5s);
+    out.idle_kib = resident_kib(pid);
+  }
+  end_child(pid);
+  return out;
+}
+
+Start time_python(const fs::path& folder, unsigned port, const std::optional<cpu_set_t>& cpus, bool idle) {
+  const auto begin = Clock::now();
+  const pid_t pid =
+      start_pinned({"/usr/bin/python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1", "--directory",
+                    folder.string()},
+                   environment_without_display({}), cpus);
+  Start out;
+  while (!connects(port)) {
+    if (Clock::now() - begin > 30s) {
+      std::fprintf(stderr, "python3 -m http.server did not answer\n");
+      std::exit(1);
+    }
+  }
+  out.ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+  if (idle) {
+    std::this_thread::sleep_for(5s);
+    out.idle_kib = resident_kib(pid);
+  }
+  end_child(pid);
+  return out;
+}
+
+unsigned free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+int start_beside_python(int argc, char** argv) {
+  int pairs = 10;
+  std::optional<cpu_set_t> server_cpus;
+  std::optional<cpu_set_t> poll_cpus;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--server-cpus" && i + 1 < argc) {
+      server_cpus = parse_cpus(argv[++i]);
+    } else if (arg == "--poll-cpus" && i + 1 < argc) {
+      poll_cpus = parse_cpus(argv[++i]);
+    } else {
+      pairs = std::max(1, std::atoi(arg.c_str()));
+    }
+  }
+  if (poll_cpus) ::sched_setaffinity(0, sizeof *poll_cpus, &*poll_cpus);
+  const fs::path root = fs::temp_directory_path() / fmt::format("quorvel-start-bench-{}", ::getpid());
+  const fs::path served = root / "served";
+  fs::create_directories(served);
+  // A first start makes the folders and the example tools; one of each to
+  // warm the page cache.
+  (void)time_app(root, server_cpus, false);
+  const unsigned port = free_port();
+  (void)time_python(served, port, server_cpus, false);
+
+  std::vector<double> app_ms, python_ms, ratios;
+  for (int i = 0; i < pairs; ++i) {
+    Start app, python;
+    if (i % 2 == 0) {
+      app = time_app(root, server_cpus, false);
+      python = time_python(served, port, server_cpus, false);
+    } else {
+      python = time_python(served, port, server_cpus, false);
+      app = time_app(root, server_cpus, false);
+    }
+    app_ms.push_back(app.ms);
+    python_ms.push_back(python.ms);
+    ratios.push_back(app.ms / python.ms);
+    fmt::print("pair {}: the app {:.1f} ms, python3 -m http.server {:.1f} ms, {:.2f}x\n", i + 1, app.ms, python.ms,
+               ratios.back());
+  }
+  const double app_median = median(app_ms), python_median = median(python_ms);
+  std::sort(ratios.begin(), ratios.end());
+  fmt::print("exec to a connection taken: the app {:.1f} ms, python3 -m http.server {:.1f} ms (medians of {})\n",
+             app_median, python_median, pairs);
+  fmt::print("the app / python: {:.2f}x (pairs: median {:.2f}x, {:.2f}x to {:.2f}x; target at most 0.5x)\n",
+             app_median / python_median, median(ratios), ratios.front(), ratios.back());
+
+  // Idle memory: three of each, in turn.
+  std::vector<double> app_kib, python_kib;
+  for (int i = 0; i < 3; ++i) {
+    app_kib.push_back(static_cast<double>(time_app(root, server_cpus, true).idle_kib));
+    python_kib.push_back(static_cast<double>(time_python(served, port, server_cpus, true).idle_kib));
+  }
+  const double a = median(app_kib), p = median(python_kib);
+  fmt::print("resident memory 5 s after the start: the app {:.1f} MB, python3 -m http.server {:.1f} MB, {:.2f}x "
+             "(target at most 1.0x)\n",
+             a * 1024.0 / 1e6, p * 1024.0 / 1e6, a / p);
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "start") == 0) return start_beside_python(argc, argv);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   const fs::path root = fs::temp_directory_path() / fmt::format("quorvel-shell-bench-{}", ::getpid());
   fs::create_directories(root);

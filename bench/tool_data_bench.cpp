@@ -22,6 +22,17 @@
 //                                   json.dumps(indent=2)), both taken right
 //                                   after each save (the ratio of each pair,
 //                                   then their median)
+//   tool_data_bench tiles [pairs]   a load of the tool and its tile
+//                                   (load_tool_tiles) in turn, `pairs` times
+//                                   (9), the order alternating: the medians
+//                                   and their ratio, beside the tile of a
+//                                   revision met for the first time (right
+//                                   after a save)
+//   tool_data_bench many [--tools T]
+//                                   opens T different tools (200) once each,
+//                                   as a person going through them: the
+//                                   resident memory as it goes, its peak, and
+//                                   what is left once the process is idle
 //   tool_data_bench sample <file>   writes a save's argument text (the
 //                                   50,000 rows, compact) to <file>
 //   tool_data_bench roundtrip <in> <out>
@@ -257,12 +268,14 @@ struct Options {
 
 Options parse_options(int argc, char** argv) {
   Options options;
+  bool tools_given = false;
   std::vector<std::string> words(argv + 1, argv + argc);
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (words[i] == "--rows" && i + 1 < words.size()) {
       options.rows = std::max(1, std::atoi(words[++i].c_str()));
     } else if (words[i] == "--tools" && i + 1 < words.size()) {
       options.tools = std::max(1, std::atoi(words[++i].c_str()));
+      tools_given = true;
     } else if (words[i] == "--quiet-events") {
       options.listen = false;
     } else if (words[i] == "--foreign") {
@@ -277,10 +290,12 @@ Options parse_options(int argc, char** argv) {
   }
   const bool files_right = (options.mode == "sample" && options.files.size() == 1) ||
                            (options.mode == "roundtrip" && options.files.size() == 2);
-  if (options.mode != "loads" && options.mode != "save" && !files_right)
-    die("usage: tool_data_bench loads [count] [--tools T] | save [runs] | sample <file> | roundtrip <in> <out>, "
-        "with [--rows N] [--quiet-events] [--foreign]");
+  if (options.mode != "loads" && options.mode != "save" && options.mode != "tiles" && options.mode != "many" &&
+      !files_right)
+    die("usage: tool_data_bench loads [count] [--tools T] | save [runs] | tiles [pairs] | many [--tools T] | sample "
+        "<file> | roundtrip <in> <out>, with [--rows N] [--quiet-events] [--foreign]");
   if (options.count == 0) options.count = options.mode == "loads" ? 48 : 9;
+  if (options.mode == "many" && !tools_given) options.tools = 200;
   return options;
 }
 
@@ -318,6 +333,73 @@ void run_loads(Ipc& ipc, const std::vector<std::string>& load_args, int count, l
              again.size());
   fmt::print("after the first opens: VmRSS {:.1f} MB, peak VmHWM {:.1f} MB\n", megabytes(status_kib("VmRSS:")),
              megabytes(status_kib("VmHWM:")));
+}
+
+// A load and a tile of the same tool in turn; then, after each of a few
+// saves, the tile of the revision just saved (met for the first time).
+void run_tiles(Ipc& ipc, const std::string& app_id, const std::string& load_args, int rows, int pairs) {
+  const std::string tile_args = text_of(json::Value{{"appIds", json::Value::array({app_id})}});
+  const auto timed = [&](const char* command, const std::string& args) {
+    const auto begin = Clock::now();
+    IpcAnswer answer = ipc.call(command, args);
+    const double ms = ms_since(begin);
+    if (!answer.ok) die(std::string(command) + " failed: " + answer.text);
+    return ms;
+  };
+  // Both once first: the first load and the first tile read the file.
+  (void)timed("load_mini_app_data", load_args);
+  (void)timed("load_tool_tiles", tile_args);
+  std::vector<double> loads, tiles, ratios;
+  for (int i = 0; i < pairs; ++i) {
+    double load = 0, tile = 0;
+    if (i % 2 == 0) {
+      load = timed("load_mini_app_data", load_args);
+      tile = timed("load_tool_tiles", tile_args);
+    } else {
+      tile = timed("load_tool_tiles", tile_args);
+      load = timed("load_mini_app_data", load_args);
+    }
+    loads.push_back(load);
+    tiles.push_back(tile);
+    ratios.push_back(tile / load);
+  }
+  fmt::print("{} rows, {} pairs: a load {:.1f} ms, its tile {:.1f} ms (medians); tile / load {:.2f}x (pairs: median "
+             "{:.2f}x, {:.2f}x to {:.2f}x; target at most 1.5x)\n",
+             rows, pairs, median(loads), median(tiles), median(tiles) / median(loads), median(ratios),
+             *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+  // A new revision: saved through the store, then its first tile.
+  std::vector<double> first_tiles;
+  for (int i = 0; i < 3; ++i) {
+    IpcAnswer loaded = ipc.call("load_mini_app_data", load_args);
+    json::Value args{{"appId", app_id}, {"data", tool_data(rows, 300 + i)}};
+    args["data"]["__revision"] = revision_in(loaded.text);
+    loaded = {};
+    if (!ipc.call("save_mini_app_data", text_of(args)).ok) die("the save failed");
+    first_tiles.push_back(timed("load_tool_tiles", tile_args));
+  }
+  fmt::print("the tile of a revision just saved: median {:.1f} ms of {}\n", median(first_tiles), first_tiles.size());
+}
+
+// Each tool opened once, in turn.
+void run_many(Ipc& ipc, const std::vector<std::string>& load_args, long start_kib) {
+  fmt::print("before the first open: VmRSS {:.1f} MB\n", megabytes(start_kib));
+  std::vector<double> opens;
+  for (std::size_t t = 0; t < load_args.size(); ++t) {
+    const auto begin = Clock::now();
+    IpcAnswer answer = ipc.call("load_mini_app_data", load_args[t]);
+    opens.push_back(ms_since(begin));
+    if (!answer.ok) die("the load failed: " + answer.text);
+    if ((t + 1) % 25 == 0 || t + 1 == load_args.size())
+      fmt::print("after {:3} tools: VmRSS {:.1f} MB\n", t + 1, megabytes(status_kib("VmRSS:")));
+  }
+  fmt::print("{} tools opened once each: median {:.1f} ms an open; peak VmHWM {:.1f} MB\n", load_args.size(),
+             median(opens), megabytes(status_kib("VmHWM:")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const struct mallinfo2 heap = mallinfo2();
+  fmt::print("1.5 s after the last open: VmRSS {:.1f} MB (target at most 150 MB); the heap holds {:.1f} MB taken "
+             "from the system, {:.1f} MB of it in use\n",
+             megabytes(status_kib("VmRSS:")), static_cast<double>(heap.arena + heap.hblkhd) / 1e6,
+             static_cast<double>(heap.uordblks + heap.hblkhd) / 1e6);
 }
 
 // Python's json on the same argument text, in a process of its own: its
@@ -531,7 +613,10 @@ int main(int argc, char** argv) {
     if (options.foreign) stored = keys_turned(stored);
     std::vector<std::string> app_ids;
     std::vector<std::string> load_args;
-    const int tools = options.mode == "loads" ? options.tools : 1;
+    const int tools = options.mode == "loads" || options.mode == "many" ? options.tools : 1;
+    // Each tool's data its own (its first amount), so that no two are the
+    // same text.
+    const std::string first_amount = "\"amount\": 0.07,";
     for (int t = 0; t < tools; ++t) {
       const std::string title = t == 0 ? "Big ledger" : fmt::format("Big ledger {}", t + 1);
       IpcAnswer created = ipc.call("create_mini_app", text_of(json::Value{
@@ -539,7 +624,14 @@ int main(int argc, char** argv) {
       if (!created.ok) die("the tool could not be made: " + created.text);
       app_ids.push_back((*json::parse(created.text))["app_id"].get<std::string>());
       const fs::path file = root / "root" / "data" / "project_apps" / app_ids.back() / "data.json";
-      std::ofstream(file, std::ios::binary | std::ios::trunc) << stored;
+      if (options.mode == "many") {
+        std::string own = stored;
+        const std::size_t at = own.find(first_amount);
+        if (at != std::string::npos) own.replace(at, first_amount.size(), fmt::format("\"amount\": {}.07,", t));
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << own;
+      } else {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << stored;
+      }
       load_args.push_back(text_of(json::Value{{"appId", app_ids.back()}}));
     }
     stored = {};
@@ -558,6 +650,10 @@ int main(int argc, char** argv) {
     const long start_kib = status_kib("VmRSS:");
     if (options.mode == "loads") {
       run_loads(ipc, load_args, options.count, start_kib);
+    } else if (options.mode == "tiles") {
+      run_tiles(ipc, app_id, load_args.front(), options.rows, options.count);
+    } else if (options.mode == "many") {
+      run_many(ipc, load_args, start_kib);
     } else {
       run_saves(ipc, app_id, load_args.front(), options.rows, options.count, listener ? &*listener : nullptr);
     }

@@ -71,19 +71,21 @@ std::vector<std::string> retry_pieces(const core::CoreError& error, const ChunkA
 
 }  // namespace
 
-boost::asio::awaitable<std::vector<std::string>> ask_for_chunk(ModelChat& model, std::string_view base_url,
+boost::asio::awaitable<std::vector<PieceAnswer>> ask_for_chunk(ModelChat& model, std::string_view base_url,
                                                                const ChunkAsk& ask, std::string_view chunk) {
-  std::vector<std::string> answers;
+  std::vector<PieceAnswer> answers;
   auto whole_task = ask_piece(model, base_url, ask, chunk);
   core::Result<std::string> whole = co_await std::move(whole_task);
   if (whole) {
-    answers.push_back(std::move(*whole));
+    answers.push_back({std::string(chunk), std::move(*whole)});
     co_return answers;
   }
-  for (const std::string& piece : retry_pieces(whole.error(), ask, chunk)) {
+  const std::vector<std::string> pieces = retry_pieces(whole.error(), ask, chunk);
+  if (pieces.empty()) answers.push_back({std::string(chunk), std::nullopt});
+  for (const std::string& piece : pieces) {
     auto piece_task = ask_piece(model, base_url, ask, piece);
     core::Result<std::string> answer = co_await std::move(piece_task);
-    if (answer) answers.push_back(std::move(*answer));
+    answers.push_back({piece, answer ? std::optional<std::string>(std::move(*answer)) : std::nullopt});
   }
   co_return answers;
 }

@@ -7,6 +7,7 @@
 // nothing of the piece is left out unasked.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,9 +28,15 @@ struct ChunkAsk {
   float temperature = 0.0F;
 };
 
-// The answers that came, in the order of the pieces; a piece whose answer
-// failed gives none.
-boost::asio::awaitable<std::vector<std::string>> ask_for_chunk(ModelChat& model, std::string_view base_url,
+// One piece of text asked, and its answer; none when the asking failed.
+struct PieceAnswer {
+  std::string piece;
+  std::optional<std::string> answer;
+};
+
+// The pieces asked and their answers, in the order of the pieces: the chunk
+// whole, or the smaller pieces it was asked in.
+boost::asio::awaitable<std::vector<PieceAnswer>> ask_for_chunk(ModelChat& model, std::string_view base_url,
                                                                const ChunkAsk& ask, std::string_view chunk);
 
 }  // namespace quorvel::synthesizer

@@ -139,9 +139,10 @@ boost::asio::awaitable<core::Result<json::Value>> update_app_state(ModelChat& mo
     const std::string base_url = model.base_url();
     const ChunkAsk ask{phase, label, kStateUpdatePrompt, lead, 3072, 0.1f};
     auto call = ask_for_chunk(model, base_url, ask, chunks[i]);
-    const std::vector<std::string> answers = co_await std::move(call);
-    for (const std::string& answer : answers) {
-      const std::optional<json::Value> reply = parse_reply_json(answer);
+    const std::vector<PieceAnswer> answers = co_await std::move(call);
+    for (const PieceAnswer& asked : answers) {
+      if (!asked.answer) continue;
+      const std::optional<json::Value> reply = parse_reply_json(*asked.answer);
       if (reply && fold_reply(state, *reply, place)) any_folded = true;
     }
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chunk_asks.hpp"
+#include "quorvel/builder/collections/line_collectors.hpp"
 #include "quorvel/core/json_read.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/synthesizer/text_chunks.hpp"
@@ -42,7 +43,17 @@ struct Synthesis {
   std::vector<json::Value> items;
   std::vector<json::Value> sections;
   json::Value summary = json::Value::object();
+  // The lines of the source whose data the model's answer did not give.
+  std::size_t unread_lines = 0;
 };
+
+// The note of an app some of whose source could not be read into its data.
+std::string unread_lines_note(std::size_t lines) {
+  const bool one = lines == 1;
+  return std::to_string(lines) + (one ? " line" : " lines") +
+         " of the document could not be read into the app: the model's answer for " + (one ? "it" : "them") +
+         " was not usable, so what " + (one ? "it holds is" : "they hold is") + " not in the app's data.";
+}
 
 std::optional<std::string> plan_field_problem(const json::Value& plan) {
   if (!plan.is_object()) return "invalid type: " + json::describe_value(plan) + ", expected struct AppBuildPlan";
@@ -363,9 +374,16 @@ boost::asio::awaitable<core::Result<core::SynthesizedMiniApp>> synthesize_mini_a
     const std::string lead = chunk_lead(s, n, chunks.size());
     const ChunkAsk ask{phase, label, kExtractionPrompt, lead, 4096, 0.1f};
     auto chunk_call = ask_for_chunk(model, base_url, ask, chunks[i]);
-    const std::vector<std::string> answers = co_await std::move(chunk_call);
-    for (const std::string& answer : answers)
-      if (auto value = parse_reply_json(answer)) merge_chunk(s, *value);
+    const std::vector<PieceAnswer> answers = co_await std::move(chunk_call);
+    for (const PieceAnswer& asked : answers) {
+      std::optional<json::Value> value;
+      if (asked.answer) value = parse_reply_json(*asked.answer);
+      if (value) {
+        merge_chunk(s, *value);
+      } else {
+        s.unread_lines += builder::collect_nonblank_lines_all(asked.piece).size();
+      }
+    }
   }
   place_items(s.items, s.geocoded_locations);
 
@@ -382,6 +400,7 @@ boost::asio::awaitable<core::Result<core::SynthesizedMiniApp>> synthesize_mini_a
   app.data = data;
   app.state_schema = synthesized_state_schema();
   app.own_page = true;
+  if (s.unread_lines > 0) app.notes.push_back(unread_lines_note(s.unread_lines));
   co_return app;
 }
 

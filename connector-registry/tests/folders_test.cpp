@@ -81,6 +81,17 @@ TEST(FolderNaming, UnderTheDesktopsUserFolders) {
       {"/srv/x", "/srv/x"},
   };
   for (const Case& c : cases) EXPECT_EQ(connectors::resolve_named_folder(c.named).string(), c.path) << c.named;
+
+  // Without the desktop's file, or for a folder it does not name, the usual
+  // folders of the home.
+  const Case usual[] = {
+      {"my Downloads folder", h + "/Downloads"}, {"downloads", h + "/Downloads"}, {"docs", h + "/Documents"},
+      {"Documents/Quotes", h + "/Documents/Quotes"}, {"photos", h + "/Pictures"}, {"Desktop", h + "/Desktop"},
+  };
+  fs::remove(dir / "config" / "user-dirs.dirs");
+  for (const Case& c : usual) EXPECT_EQ(connectors::resolve_named_folder(c.named).string(), c.path) << c.named;
+  write_file(dir / "config" / "user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/Music\"\nXDG_DOWNLOAD_DIR=\"$HOME/\"\n");
+  for (const Case& c : usual) EXPECT_EQ(connectors::resolve_named_folder(c.named).string(), c.path) << c.named;
 }
 
 class FolderScan : public FolderFixture {

@@ -84,6 +84,34 @@ TEST_F(InvoiceReader, PlainTextFilesWithoutTheReaderAndTheMessages) {
     EXPECT_EQ(failure(run(*reader, c.settings), "doc.extract_invoice"), c.message) << text_of(c.settings);
 }
 
+// The number of an invoice, a quote or an order is never its amount: with no
+// total line the item lines are added up without it, and a paper with no
+// other amount is left out.
+TEST_F(InvoiceReader, ThePapersOwnNumberIsNoAmount) {
+  struct Case {
+    std::string file;
+    std::string text;
+    double amount;  // 0: left out
+  };
+  const Case cases[] = {
+      {"acme.txt", "Acme Plumbing\nInvoice 4521\nDate 12/04/2025\nLabour 150.00\n", 150},
+      {"quote.txt", "Hardware House\nQuote 20931\nTimber 2400x90 45.00\nScrews 12.50\n", 57.5},
+      {"tax.txt", "TAX INVOICE\nInvoice 1234\nSparky Electrical\nCall-out 95.00\n", 95},
+      {"order.txt", "Acme Plumbing\nOrder 88231\nPhone 0412 345 678\n", 0},
+  };
+  for (const Case& c : cases) {
+    const fs::path file = dir / "home" / c.file;
+    write_file(file, c.text);
+    const auto out = run(*reader, json::Value{{"source_file", file.string()}});
+    if (c.amount == 0) {
+      EXPECT_EQ(failure(out, "doc.extract_invoice"), c.file + " has no dollar amount in it, so it was left out.");
+      continue;
+    }
+    ASSERT_TRUE(out.has_value()) << c.file;
+    EXPECT_DOUBLE_EQ((*out)["amount"].get<double>(), c.amount) << c.file;
+  }
+}
+
 // The real document reader behind the connector, on a document longer
 // than the reader reads of one file.
 class InvoiceFromTheDocumentReader : public FolderFixture {

@@ -107,6 +107,8 @@ TEST_F(PageSignIn, TheSignInPageAddressCarriesTheChallenge) {
   EXPECT_TRUE(address.ends_with("&code_challenge_method=S256&scope=notes.read%20offline")) << address;
   const auto challenge = connectors::query_value(address.substr(address.find('?') + 1), "code_challenge").value();
   EXPECT_EQ(challenge.size(), 43u);
+  // The same address is given back, for a link when no browser opens.
+  EXPECT_EQ(begun->would_open, address);
 
   // A connection without a page sign-in; an opener that cannot start.
   EXPECT_EQ(connectors::begin_connection_page_sign_in("nobody").error(),

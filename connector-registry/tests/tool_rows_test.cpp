@@ -231,6 +231,39 @@ TEST_F(ToolRows, WhereTheRowGoesAndWhatIsAnnounced) {
   EXPECT_EQ(text_of(run(*alone, j(R"({"app_id":"x","record":{"vendor":"v"}})")).value()["mutated"]), "false");
 }
 
+TEST_F(ToolRows, ATableThatKeepsNoCostsGetsItsRowsInItsOwnListAndColumns) {
+  // Tools start with empty lists of the usual names; a reading log keeps
+  // its rows under a list of its own.
+  const json::Value started = j(R"({"activities":[],"expenses":[],"records":[],"books":[]})");
+  tool("declared", "Reading log", started,
+       {grid("books", j(R"({"columns":["title","author","pages"],"number_columns":["pages"]})"))});
+  json::Value shown = started;
+  shown["books"] = j(R"([{"id":"row-1","title":"Dune","author":"Frank Herbert","pages":412,"finished":true,"__at":1}])");
+  tool("shown", "Books read", shown, {grid("books", j(R"({"page":"p1"})"))});
+
+  const json::Value schema = connectors::app_mutate_state_goal_schema(store.get(), "Add the book to Books read");
+  EXPECT_EQ(text_of(schema["properties"]["record"]["required"]), R"(["author","finished","pages","title"])")
+      << text_of(schema);
+  EXPECT_EQ(schema["properties"]["record"]["properties"]["finished"]["type"], "boolean");
+  EXPECT_EQ(schema["properties"]["record"]["properties"]["pages"]["type"], "number");
+
+  for (const char* id : {"declared", "shown"}) {
+    SCOPED_TRACE(id);
+    const auto out = add(std::string(R"({"app_id":")") + id +
+                         R"(","record":{"title":"Emma","author":"Jane Austen","pages":"474 pages","finished":false}})");
+    ASSERT_TRUE(out.has_value()) << core::format_core_error(out.error());
+    EXPECT_EQ((*out)["list"], "books");
+    const json::Value data = data_of(id);
+    ASSERT_EQ(data["books"].size(), std::string(id) == "shown" ? 2u : 1u);
+    const json::Value& row = data["books"][0];
+    EXPECT_EQ(row["title"], "Emma");
+    EXPECT_EQ(row["author"], "Jane Austen");
+    EXPECT_EQ(text_of(row["pages"]), "474.0");
+    EXPECT_FALSE(row.contains("vendor"));
+    for (const char* list : {"activities", "expenses", "records"}) EXPECT_TRUE(data[list].empty()) << list;
+  }
+}
+
 TEST_F(ToolRows, RowsAndThePagesOwnSavesAreNeitherLost) {
   tool("shared", "Shared", j(R"({"expenses":[]})"));
   constexpr int kEach = 10;

@@ -1,8 +1,10 @@
 #include "quorvel/core/atomic_write.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -98,6 +100,31 @@ Result<void> sync_folder(const std::string& folder) {
   return {};
 }
 
+// Whether the file is a regular one (a link is replaced, never read through)
+// with exactly these bytes and permission bits.
+bool holds_already(const std::filesystem::path& target, std::string_view bytes, unsigned mode) {
+  const int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat seen {};
+  bool same = ::fstat(fd, &seen) == 0 && S_ISREG(seen.st_mode) && (seen.st_mode & 07777) == (mode & 07777) &&
+              static_cast<std::uint64_t>(seen.st_size) == bytes.size();
+  char buffer[16384];
+  std::size_t at = 0;
+  while (same) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      same = n == 0 && at == bytes.size();
+      break;
+    }
+    const auto got = static_cast<std::size_t>(n);
+    same = at + got <= bytes.size() && std::memcmp(buffer, bytes.data() + at, got) == 0;
+    at += got;
+  }
+  ::close(fd);
+  return same;
+}
+
 }  // namespace
 
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes, AtomicWriteOptions opts) {
@@ -123,14 +150,31 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
   if (!temp.create(std::move(path_template))) return std::unexpected(last_os_error());
   if (!write_all(temp.fd(), bytes)) return std::unexpected(last_os_error());
   if (::fchmod(temp.fd(), static_cast<mode_t>(opts.mode & 07777)) != 0) return std::unexpected(last_os_error());
-  if (!sync_fd(temp.fd())) return std::unexpected(last_os_error());
+  if (opts.durable && !sync_fd(temp.fd())) return std::unexpected(last_os_error());
   if (!temp.close()) return std::unexpected(last_os_error());
 
   if (opts.before_rename) opts.before_rename(std::filesystem::path(temp.path()));
 
-  if (::rename(temp.path().c_str(), target.c_str()) != 0) return std::unexpected(last_os_error());
+  if (opts.replace_existing) {
+    if (::rename(temp.path().c_str(), target.c_str()) != 0) return std::unexpected(last_os_error());
+  } else if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL) return std::unexpected(last_os_error());
+    // A file system that cannot refuse to replace in the rename: a hard link
+    // is made only where no file is.
+    if (::link(temp.path().c_str(), target.c_str()) != 0) return std::unexpected(last_os_error());
+    (void)::unlink(temp.path().c_str());
+  }
   temp.committed();
+  if (!opts.durable) return {};
   return sync_folder(folder);
+}
+
+Result<bool> write_file_atomic_if_changed(const std::filesystem::path& target, std::string_view bytes,
+                                          AtomicWriteOptions opts) {
+  if (holds_already(target, bytes, opts.mode)) return false;
+  auto written = write_file_atomic(target, bytes, std::move(opts));
+  if (!written) return std::unexpected(std::move(written.error()));
+  return true;
 }
 
 std::optional<AtomicTempName> read_atomic_temp_name(std::string_view name) {

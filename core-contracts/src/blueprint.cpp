@@ -493,6 +493,11 @@ template bool read_app_blueprint(json::ValueSource&, AppBlueprint&);
 
 void write_app_blueprint(json::Writer& w, const AppBlueprint& bp) {
   w.begin_object();
+  write_app_blueprint_members(w, bp);
+  w.end_object();
+}
+
+void write_app_blueprint_members(json::Writer& w, const AppBlueprint& bp) {
   w.key("app_id");
   w.string(bp.app_id);
   w.key("title");
@@ -531,7 +536,6 @@ void write_app_blueprint(json::Writer& w, const AppBlueprint& bp) {
   w.string(bp.share_code);
   w.key("updated_at");
   w.string(bp.updated_at);
-  w.end_object();
 }
 
 json::JsonResult<std::string> app_blueprint_to_json(const AppBlueprint& bp) {

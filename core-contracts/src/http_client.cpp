@@ -2,7 +2,6 @@
 #include "quorvel/core/http_client.hpp"
 
 #include <cstdlib>
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +11,8 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+
+#include "curl_library.hpp"
 
 namespace quorvel::core::http {
 
@@ -136,30 +137,29 @@ namespace {
 
 constexpr const char* kAllowedProtocols = "http,https";
 
+using detail::curl;
+
 std::expected<void, Error> global_init() {
-  static std::once_flag once;
-  static CURLcode code = CURLE_OK;
-  std::call_once(once, [] { code = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (code != CURLE_OK)
-    return std::unexpected(
-        Error{ErrorKind::Transfer, std::string("the HTTP library did not start: ") + curl_easy_strerror(code)});
+  std::string why;
+  if (detail::curl_library(why) == nullptr)
+    return std::unexpected(Error{ErrorKind::Transfer, "the HTTP library did not start: " + why});
   return {};
 }
 
 struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  void operator()(CURL* easy) const { curl().easy_cleanup(easy); }
 };
 struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  void operator()(CURLU* url) const { curl().url_cleanup(url); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { curl().slist_free_all(list); }
 };
 struct CurlStringDeleter {
-  void operator()(char* text) const { curl_free(text); }
+  void operator()(char* text) const { curl().free(text); }
 };
 struct MultiDeleter {
-  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+  void operator()(CURLM* multi) const { curl().multi_cleanup(multi); }
 };
 using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
 using UrlPtr = std::unique_ptr<CURLU, UrlDeleter>;
@@ -174,15 +174,15 @@ bool allowed_scheme(std::string_view scheme) { return ascii_iequal(scheme, "http
 // The URL handle curl will use, or why the URL cannot be used. Nothing of
 // the URL goes into the message: its query may carry a key.
 std::expected<UrlPtr, Error> parse_url(const std::string& text) {
-  UrlPtr url(curl_url());
+  UrlPtr url(curl().url());
   if (!url) return std::unexpected(error(ErrorKind::Transfer, "out of memory"));
-  CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0);
+  CURLUcode rc = curl().url_set(url.get(), CURLUPART_URL, text.c_str(), 0);
   if (rc == CURLUE_UNSUPPORTED_SCHEME)
     return std::unexpected(error(ErrorKind::UnsupportedScheme, "only http and https URLs are allowed"));
   if (rc != CURLUE_OK)
-    return std::unexpected(error(ErrorKind::InvalidUrl, std::string("the URL is not valid: ") + curl_url_strerror(rc)));
+    return std::unexpected(error(ErrorKind::InvalidUrl, std::string("the URL is not valid: ") + curl().url_strerror(rc)));
   char* raw = nullptr;
-  rc = curl_url_get(url.get(), CURLUPART_SCHEME, &raw, 0);
+  rc = curl().url_get(url.get(), CURLUPART_SCHEME, &raw, 0);
   CurlString scheme(raw);
   if (rc != CURLUE_OK || !scheme) return std::unexpected(error(ErrorKind::InvalidUrl, "the URL has no scheme"));
   if (!allowed_scheme(scheme.get()))
@@ -396,7 +396,7 @@ int prereq_callback(void* user, char*, char*, int, int) {
 }
 
 std::string curl_text(CURLcode code, const char* errbuf) {
-  return (errbuf && errbuf[0] != '\0') ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+  return (errbuf && errbuf[0] != '\0') ? std::string(errbuf) : std::string(curl().easy_strerror(code));
 }
 
 bool is_tls_error(CURLcode code) {
@@ -424,11 +424,11 @@ bool is_tls_error(CURLcode code) {
 // the redirect's target.
 bool effective_scheme_allowed(CURL* easy) {
   char* effective = nullptr;
-  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || !effective) return true;
-  UrlPtr url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, effective, CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return true;
+  if (curl().easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || !effective) return true;
+  UrlPtr url(curl().url());
+  if (!url || curl().url_set(url.get(), CURLUPART_URL, effective, CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return true;
   char* raw = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK) return true;
+  if (curl().url_get(url.get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK) return true;
   CurlString scheme(raw);
   return !scheme || allowed_scheme(scheme.get());
 }
@@ -476,7 +476,7 @@ public:
   explicit Options(CURL* easy) : easy_(easy) {}
   template <class T>
   void set(CURLoption option, T value) {
-    if (first_failure_ == CURLE_OK) first_failure_ = curl_easy_setopt(easy_, option, value);
+    if (first_failure_ == CURLE_OK) first_failure_ = curl().easy_setopt(easy_, option, value);
   }
   CURLcode result() const { return first_failure_; }
 
@@ -488,7 +488,7 @@ private:
 std::expected<ListPtr, Error> build_header_list(const Request& request) {
   ListPtr list;
   auto append = [&](const std::string& line) {
-    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    curl_slist* next = curl().slist_append(list.get(), line.c_str());
     if (!next) return false;
     list.release();
     list.reset(next);
@@ -534,10 +534,10 @@ constexpr int kStopCheckMs = 50;
 // kStopCheckMs of the stop also while it waits for the server.
 CURLcode perform(CURL* easy, Transfer& transfer) {
   const Request& request = transfer.request;
-  if (!request.stop_requested) return curl_easy_perform(easy);
-  MultiPtr multi(curl_multi_init());
+  if (!request.stop_requested) return curl().easy_perform(easy);
+  MultiPtr multi(curl().multi_init());
   if (!multi) return CURLE_OUT_OF_MEMORY;
-  if (curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  if (curl().multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_FAILED_INIT;
   CURLcode result = CURLE_OK;
   for (;;) {
     // Looked at first, so that an exchange stopped before it began is never
@@ -548,23 +548,23 @@ CURLcode perform(CURL* easy, Transfer& transfer) {
       break;
     }
     int running = 0;
-    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+    if (curl().multi_perform(multi.get(), &running) != CURLM_OK) {
       result = CURLE_FAILED_INIT;
       break;
     }
     if (running == 0) {
       int left = 0;
-      const CURLMsg* message = curl_multi_info_read(multi.get(), &left);
+      const CURLMsg* message = curl().multi_info_read(multi.get(), &left);
       result = message != nullptr && message->msg == CURLMSG_DONE ? message->data.result : CURLE_OK;
       break;
     }
-    if (curl_multi_poll(multi.get(), nullptr, 0, kStopCheckMs, nullptr) != CURLM_OK) {
+    if (curl().multi_poll(multi.get(), nullptr, 0, kStopCheckMs, nullptr) != CURLM_OK) {
       result = CURLE_FAILED_INIT;
       break;
     }
   }
   // Taking the handle out closes a connection it left half-way.
-  curl_multi_remove_handle(multi.get(), easy);
+  curl().multi_remove_handle(multi.get(), easy);
   return result;
 }
 
@@ -576,7 +576,7 @@ std::expected<Response, Error> run(const Request& request) {
   auto header_list = build_header_list(request);
   if (!header_list) return std::unexpected(header_list.error());
 
-  EasyPtr easy(curl_easy_init());
+  EasyPtr easy(curl().easy_init());
   if (!easy) return std::unexpected(error(ErrorKind::Transfer, "the HTTP library could not make a handle"));
 
   Transfer transfer(request);
@@ -645,7 +645,7 @@ std::expected<Response, Error> run(const Request& request) {
   }
   if (o.result() != CURLE_OK)
     return std::unexpected(
-        error(ErrorKind::Transfer, std::string("the request could not be set up: ") + curl_easy_strerror(o.result())));
+        error(ErrorKind::Transfer, std::string("the request could not be set up: ") + curl().easy_strerror(o.result())));
 
   const auto started = std::chrono::steady_clock::now();
   const CURLcode code = perform(easy.get(), transfer);
@@ -660,7 +660,7 @@ std::expected<Response, Error> run(const Request& request) {
   // Trailer fields of a chunked body arrive after the head.
   transfer.publish_fields();
   long status = 0;
-  if (curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status > 0)
+  if (curl().easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status > 0)
     transfer.response.status = static_cast<int>(status);
   // An answer without a body still shows its head to the receiver.
   if (!transfer.deliver_head()) return std::unexpected(error(ErrorKind::Cancelled, std::move(transfer.stop_message)));

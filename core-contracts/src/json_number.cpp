@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "quorvel/core/json.hpp"
@@ -18,7 +19,45 @@ struct Decimal {
   int point = 0;
 };
 
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+// Below this an integer is exact, and so is its quotient's check.
+constexpr double kDigitsBelow = 1e15;
+
+// The digits of a value that is some integer m < 10^15 over 10^k, k <= 15,
+// for the least such k: the shortest digits that read back as the value,
+// as the general conversion gives them (fewer fraction digits mean fewer
+// digits), found with a few multiplications instead of it. None when no
+// such m, or more than one for that k, reads back as the value.
+bool short_decimal(double value, Decimal& d) {
+  for (int k = 0; k <= 15; ++k) {
+    const double scaled = value * kPowersOfTen[k];
+    if (scaled >= kDigitsBelow) return false;
+    const double guess = std::nearbyint(scaled);
+    int found = 0;
+    std::uint64_t m = 0;
+    for (double candidate : {guess - 1, guess, guess + 1}) {
+      if (candidate < 1 || candidate / kPowersOfTen[k] != value) continue;
+      ++found;
+      m = static_cast<std::uint64_t>(candidate);
+    }
+    if (found == 0) continue;
+    if (found > 1) return false;
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, m);
+    const int length = static_cast<int>(r.ptr - buf);
+    d.length = length;
+    std::memcpy(d.digits, buf, static_cast<std::size_t>(length));
+    d.point = length - k;
+    // m carries no trailing zero unless k is 0 ("1000.0" is 1e3).
+    while (d.length > 1 && d.digits[d.length - 1] == '0') --d.length;
+    return true;
+  }
+  return false;
+}
+
 Decimal shortest(double value) {
+  Decimal fast;
+  if (short_decimal(value, fast)) return fast;
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
   Decimal d;

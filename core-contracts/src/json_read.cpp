@@ -12,6 +12,7 @@
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/json_read.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "json_scan.hpp"
 
 namespace quorvel::core::json {
 
@@ -69,6 +70,11 @@ std::string describe_number(const Number& n) {
 
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
+// Integers below this (15 digits) are exact doubles, and so are the powers
+// of ten up to it.
+constexpr std::uint64_t kExactBelow = 1'000'000'000'000'000ull;
+constexpr int kMostFractionDigits = 15;
+
 int hex_value(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -83,7 +89,8 @@ struct TextSource::Impl {
 
   int peek() const { return s.pos_ < s.text_.size() ? static_cast<unsigned char>(s.text_[s.pos_]) : -1; }
   void eat() { ++s.pos_; }
-  int ws() {
+  // Called between any two tokens, most often with nothing to pass over.
+  [[gnu::always_inline]] int ws() {
     const std::size_t n = s.text_.size();
     while (s.pos_ < n) {
       const char c = s.text_[s.pos_];
@@ -159,19 +166,15 @@ struct TextSource::Impl {
     for (;;) {
       const std::size_t start = s.pos_;
       std::size_t i = start;
-      while (i < n) {
-        const unsigned char c = b[i];
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        if (c >= 0x80) {
-          const std::size_t len = unicode::sequence_length(t, i);
-          if (len == 0) {
-            s.pos_ = i + 1;
-            return error("invalid unicode code point");
-          }
-          i += len;
-          continue;
+      while (true) {
+        i = detail::plain_run_end(b, i, n);
+        if (i >= n || b[i] < 0x80) break;
+        const std::size_t len = unicode::sequence_length(t, i);
+        if (len == 0) {
+          s.pos_ = i + 1;
+          return error("invalid unicode code point");
         }
-        ++i;
+        i += len;
       }
       out.append(t.data() + start, i - start);
       s.pos_ = i;
@@ -188,6 +191,23 @@ struct TextSource::Impl {
       eat();  // the backslash
       if (!escape(out)) return false;
     }
+  }
+
+  // After the opening quote: the text as it stands in the source when it
+  // holds no escape (most keys), else decoded into `scratch`.
+  bool string_view_body(std::string_view& out, std::string& scratch) {
+    const std::string_view t = s.text_;
+    const std::size_t start = s.pos_;
+    const std::size_t end = detail::plain_run_end(reinterpret_cast<const unsigned char*>(t.data()), start, t.size());
+    if (end < t.size() && t[end] == '"') {
+      out = t.substr(start, end - start);
+      s.pos_ = end + 1;
+      return true;
+    }
+    scratch.clear();
+    if (!string_body(scratch)) return false;
+    out = scratch;
+    return true;
   }
 
   bool hex4(std::uint32_t& v) {
@@ -269,10 +289,23 @@ struct TextSource::Impl {
     } else {
       return error("invalid number");
     }
+    // The fraction's digits join the integer's while all fit in 15 digits:
+    // such a number without an exponent is their integer over a power of
+    // ten, both exact doubles, and one division rounds it correctly.
+    int fraction_digits = 0;
+    bool exact = !overflow && acc < kExactBelow;
     if (peek() == '.') {
       eat();
       if (!is_digit(peek())) return peek() < 0 ? peek_error("EOF while parsing a value") : peek_error("invalid number");
-      while (is_digit(peek())) eat();
+      while (is_digit(peek())) {
+        if (exact) {
+          acc = acc * 10 + static_cast<std::uint64_t>(peek() - '0');
+          ++fraction_digits;
+          // Leading zeros of the fraction add digits, not size.
+          exact = acc < kExactBelow && fraction_digits <= kMostFractionDigits;
+        }
+        eat();
+      }
       is_float = true;
     }
     if (peek() == 'e' || peek() == 'E') {
@@ -281,6 +314,15 @@ struct TextSource::Impl {
       if (!is_digit(peek())) return peek() < 0 ? peek_error("EOF while parsing a value") : peek_error("invalid number");
       while (is_digit(peek())) eat();
       is_float = true;
+      exact = false;
+    }
+    if (is_float && exact) {
+      static constexpr double kTens[kMostFractionDigits + 1] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
+                                                                 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+      const double v = static_cast<double>(acc) / kTens[fraction_digits];
+      out.kind = NumKind::F64;
+      out.f = negative ? -v : v;
+      return true;
     }
     if (!is_float && !overflow) {
       if (!negative) {
@@ -319,6 +361,150 @@ struct TextSource::Impl {
     out.kind = NumKind::F64;
     out.f = v;
     return true;
+  }
+
+  // ---- the pretty writer's own text
+
+  // Whether the string after the opening quote is as the writer writes it
+  // (its escapes only where the writer puts them), up to its closing quote;
+  // `decoded` gets its text when asked for.
+  bool written_string(std::string* decoded) {
+    const std::string_view t = s.text_;
+    const auto* b = reinterpret_cast<const unsigned char*>(t.data());
+    const std::size_t n = t.size();
+    std::size_t i = s.pos_;
+    for (;;) {
+      const std::size_t start = i;
+      i = detail::plain_run_end(b, i, n);
+      if (decoded != nullptr) decoded->append(t.data() + start, i - start);
+      if (i >= n) return false;
+      const unsigned char c = b[i];
+      if (c == '"') {
+        s.pos_ = i + 1;
+        return true;
+      }
+      if (c >= 0x80) {
+        const std::size_t len = unicode::sequence_length(t, i);
+        if (len == 0) return false;
+        if (decoded != nullptr) decoded->append(t.data() + i, len);
+        i += len;
+        continue;
+      }
+      if (c != '\\' || i + 1 >= n) return false;  // a raw control character
+      char byte = 0;
+      switch (b[i + 1]) {
+        case '"': byte = '"'; break;
+        case '\\': byte = '\\'; break;
+        case 'b': byte = '\b'; break;
+        case 't': byte = '\t'; break;
+        case 'n': byte = '\n'; break;
+        case 'f': byte = '\f'; break;
+        case 'r': byte = '\r'; break;
+        case 'u': {
+          // Only a control character without a short form, in lower case.
+          if (i + 6 > n || b[i + 2] != '0' || b[i + 3] != '0' || (b[i + 4] != '0' && b[i + 4] != '1')) return false;
+          const unsigned char low = b[i + 5];
+          const int digit = (low >= '0' && low <= '9') ? low - '0' : (low >= 'a' && low <= 'f') ? low - 'a' + 10 : -1;
+          if (digit < 0) return false;
+          byte = static_cast<char>((b[i + 4] - '0') * 16 + digit);
+          if (byte == '\b' || byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r') return false;
+          if (decoded != nullptr) decoded->push_back(byte);
+          i += 6;
+          continue;
+        }
+        default: return false;
+      }
+      if (decoded != nullptr) decoded->push_back(byte);
+      i += 2;
+    }
+  }
+
+  bool text_follows(std::string_view expected) {
+    if (s.text_.substr(s.pos_, expected.size()) != expected) return false;
+    s.pos_ += expected.size();
+    return true;
+  }
+
+  // A line's end and the indentation of `depth`.
+  bool line_at(int depth) {
+    const std::string_view t = s.text_;
+    const std::size_t width = static_cast<std::size_t>(depth) * 2;
+    if (s.pos_ + 1 + width > t.size() || t[s.pos_] != '\n') return false;
+    for (std::size_t k = 0; k < width; ++k)
+      if (t[s.pos_ + 1 + k] != ' ') return false;
+    s.pos_ += 1 + width;
+    return true;
+  }
+
+  // Whether the value at the current place is written exactly as the pretty
+  // writer writes the value it reads as, at `depth` levels of nesting.
+  bool written_value(int depth) {
+    const int c = peek();
+    // A container that reading refuses as too deep.
+    if ((c == '[' || c == '{') && depth + 1 >= s.remaining_depth_) return false;
+    switch (c) {
+      case 'n': return text_follows("null");
+      case 't': return text_follows("true");
+      case 'f': return text_follows("false");
+      case '"': eat(); return written_string(nullptr);
+      case '[': {
+        eat();
+        if (peek() == ']') {
+          eat();
+          return true;
+        }
+        for (bool first = true;; first = false) {
+          if (!first && !text_follows(",")) break;
+          if (!line_at(depth + 1) || !written_value(depth + 1)) return false;
+        }
+        return line_at(depth) && text_follows("]");
+      }
+      case '{': {
+        eat();
+        if (peek() == '}') {
+          eat();
+          return true;
+        }
+        // Keys in ascending order of their bytes, each once.
+        std::string previous, key;
+        for (bool first = true;; first = false) {
+          if (!first && !text_follows(",")) break;
+          if (!line_at(depth + 1) || peek() != '"') return false;
+          eat();
+          key.clear();
+          if (!written_string(&key) || (!first && !(previous < key))) return false;
+          if (!text_follows(": ") || !written_value(depth + 1)) return false;
+          previous.swap(key);
+        }
+        return line_at(depth) && text_follows("}");
+      }
+      default: {
+        if (c != '-' && !is_digit(c)) return false;
+        const std::size_t start = s.pos_;
+        const bool negative = c == '-';
+        if (negative) eat();
+        Number n;
+        if (!number(negative, n)) return false;
+        const std::string_view token = s.text_.substr(start, s.pos_ - start);
+        char buf[32];
+        switch (n.kind) {
+          case NumKind::U64: {
+            const auto r = std::to_chars(buf, buf + sizeof buf, n.u);
+            return token == std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
+          }
+          case NumKind::I64: {
+            const auto r = std::to_chars(buf, buf + sizeof buf, n.i);
+            return token == std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
+          }
+          case NumKind::F64: {
+            std::string written;
+            append_double(written, n.f);
+            return token == written;
+          }
+        }
+        return false;
+      }
+    }
   }
 
   // Reads the value that stands next only to name it in an invalid-type error.
@@ -393,7 +579,7 @@ struct TextSource::Impl {
   }
 
   // Object members: the next key, or none at the closing brace.
-  bool next_key(bool& first, std::string& key, bool& more) {
+  bool next_key(bool& first, std::string_view& key, std::string& scratch, bool& more) {
     int c = ws();
     if (c < 0) return peek_error("EOF while parsing an object");
     if (c == '}') {
@@ -410,8 +596,7 @@ struct TextSource::Impl {
     }
     if (c == '"') {
       eat();
-      key.clear();
-      if (!string_body(key)) return false;
+      if (!string_view_body(key, scratch)) return false;
       more = true;
       return true;
     }
@@ -566,10 +751,8 @@ struct TextSource::Impl {
       case 'f': eat(); if (!ident("alse")) return false; out = false; return true;
       case '"': {
         eat();
-        std::string text;
-        if (!string_body(text)) return false;
-        out = std::move(text);
-        return true;
+        out = Value::value_t::string;
+        return string_body(out.get_ref<std::string&>());
       }
       case '[': {
         if (!enter()) return false;
@@ -579,9 +762,7 @@ struct TextSource::Impl {
         for (;;) {
           bool more = false;
           if (!has_next(first, more) || !more) break;
-          Value element;
-          if (!any(element)) break;
-          arr.push_back(std::move(element));
+          if (!any(arr.emplace_back())) break;
         }
         end_seq();
         leave();
@@ -592,14 +773,17 @@ struct TextSource::Impl {
         out = Value::object();
         auto& obj = out.get_ref<Value::object_t&>();
         bool first = true;
-        std::string key;
+        std::string_view key;
+        std::string scratch;
         for (;;) {
           bool more = false;
-          if (!next_key(first, key, more) || !more) break;
+          if (!next_key(first, key, scratch, more) || !more) break;
           if (!colon()) break;
-          Value member;
-          if (!any(member)) break;
-          obj.insert_or_assign(key, std::move(member));
+          // Stored texts list keys in order: a key after the last goes at
+          // the end after one comparison. The value is read into its place;
+          // a repeated key's replaces the earlier one.
+          auto at = obj.emplace_hint(obj.end(), key, nullptr);
+          if (!any(at->second)) break;
         }
         end_map();
         leave();
@@ -766,10 +950,11 @@ bool TextSource::read_struct(const StructShape& shape, FieldReader field) {
     if (!r.enter()) return false;
     std::uint64_t seen = 0;
     bool first = true;
-    std::string key;
+    std::string_view key;
+    std::string scratch;
     for (;;) {
       bool more = false;
-      if (!r.next_key(first, key, more) || !more) break;
+      if (!r.next_key(first, key, scratch, more) || !more) break;
       std::size_t idx = n;
       for (std::size_t i = 0; i < n; ++i) {
         if (shape.keys[i] == key) {
@@ -779,7 +964,7 @@ bool TextSource::read_struct(const StructShape& shape, FieldReader field) {
       }
       if (idx < n) {
         if ((seen >> idx) & 1U) {
-          r.custom("duplicate field `" + key + "`");
+          r.custom("duplicate field `" + std::string(key) + "`");
           break;
         }
         seen |= std::uint64_t{1} << idx;
@@ -861,6 +1046,16 @@ bool TextSource::finish() {
   Impl r{*this};
   if (r.ws() >= 0) return r.peek_error("trailing characters");
   return true;
+}
+
+bool TextSource::whole_text_is_pretty() {
+  Impl r{*this};
+  return r.written_value(0) && pos_ == text_.size() && !failed_;
+}
+
+bool is_pretty_text(std::string_view text) {
+  TextSource src(text);
+  return src.whole_text_is_pretty();
 }
 
 JsonResult<Value> parse(std::string_view text) {

@@ -6,13 +6,10 @@
 
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "json_scan.hpp"
 
 namespace quorvel::core::json {
 namespace {
-
-// Bytes that end a plain run: the quote, the backslash, control characters
-// and the start of a multi-byte sequence (which is checked).
-constexpr bool plain(unsigned char c) { return c >= 0x20 && c != '"' && c != '\\' && c < 0x80; }
 
 const char kHex[] = "0123456789abcdef";
 
@@ -42,7 +39,7 @@ bool append_quoted(std::string& out, std::string_view text) {
   std::size_t i = 0;
   while (i < n) {
     std::size_t start = i;
-    while (i < n && plain(s[i])) ++i;
+    i = detail::plain_run_end(s, i, n);
     if (i > start) out.append(text.data() + start, i - start);
     if (i >= n) break;
     const unsigned char c = s[i];

@@ -90,10 +90,20 @@ struct Runtime {
   }
 
   void stop() {
-    std::lock_guard lock(stop_mutex);
-    if (stopped.exchange(true)) return;
-    for (auto& hook : shutdown_hooks) hook();
-    shutdown_hooks.clear();
+    // One stop at a time: a second waits until the first is done. The hooks
+    // run outside stop_mutex, since a runtime thread that is about to be
+    // joined may be adding one of its own at that moment (a part started
+    // just before the end); it finds the runtime stopped and runs its hook
+    // itself instead of waiting for ever.
+    std::lock_guard whole(join_mutex);
+    std::vector<std::function<void()>> hooks;
+    {
+      std::lock_guard lock(stop_mutex);
+      if (stopped.exchange(true)) return;
+      hooks = std::move(shutdown_hooks);
+      shutdown_hooks.clear();
+    }
+    for (auto& hook : hooks) hook();
     keep_running.reset();
     io.stop();
     pool.stop();
@@ -115,7 +125,8 @@ struct Runtime {
   asio::executor_work_guard<asio::io_context::executor_type> keep_running;
   asio::thread_pool pool;
   std::vector<std::thread> threads;
-  std::mutex stop_mutex;
+  std::mutex join_mutex;
+  std::mutex stop_mutex;  // short: the stopped flag and the hooks
   std::atomic<bool> stopped{false};
   std::vector<std::function<void()>> shutdown_hooks;  // under stop_mutex
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <csignal>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@ using quorvel::core::CoreError;
 using quorvel::core::format_core_error;
 using quorvel::core::read_atomic_temp_name;
 using quorvel::core::write_file_atomic;
+using quorvel::core::write_file_atomic_if_changed;
 using quorvel::testing::read_file;
 using quorvel::testing::TempDir;
 using quorvel::testing::write_file;
@@ -115,6 +117,67 @@ TEST(AtomicWrite, ModeIsExactWhateverTheUmask) {
     ASSERT_TRUE(write_file_atomic(target, "k", opts).has_value());
     EXPECT_EQ(mode_of(target), c.mode) << std::oct << c.umask << " " << c.mode;
   }
+}
+
+// A file that holds the bytes already is left alone (its inode stays); any
+// difference in bytes, length or mode, a link or a folder in its place, or
+// no file at all, and it is written.
+TEST(AtomicWrite, IfChangedWritesOnlyWhatDiffers) {
+  TempDir dir;
+  const fs::path target = dir / "page.html";
+  const auto inode = [&] {
+    struct stat st {};
+    return ::lstat(target.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  AtomicWriteOptions opts;
+  opts.durable = false;
+  const std::string big(40000, 'p');  // more than one read's buffer
+  ASSERT_EQ(write_file_atomic_if_changed(target, big, opts), true);
+  const auto first = inode();
+  EXPECT_EQ(write_file_atomic_if_changed(target, big, opts), false);
+  EXPECT_EQ(inode(), first);
+
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+    std::string bytes;
+    unsigned mode;
+  };
+  const Case cases[] = {
+      {"one byte differs at the end", [] {}, big.substr(0, big.size() - 1) + "q", 0600},
+      {"longer", [] {}, big + "p", 0600},
+      {"shorter", [] {}, "p", 0600},
+      {"another mode", [] {}, "p", 0644},
+      {"gone", [&] { fs::remove(target); }, "p", 0644},
+      {"a link to a file with the bytes",
+       [&] {
+         write_file(dir / "other", "p");
+         ::chmod((dir / "other").c_str(), 0644);
+         fs::remove(target);
+         fs::create_symlink(dir / "other", target);
+       },
+       "p", 0644},
+      {"a folder", [&] { fs::remove(target); fs::create_directory(target); }, "p", 0644},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    opts.mode = c.mode;
+    const auto written = write_file_atomic_if_changed(target, c.bytes, opts);
+    if (std::string_view(c.what) == "a folder") {
+      // A folder is not replaced by a rename: the write fails, as any write.
+      EXPECT_FALSE(written.has_value());
+      fs::remove(target);
+      continue;
+    }
+    ASSERT_TRUE(written.has_value()) << format_core_error(written.error());
+    EXPECT_TRUE(*written);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+    EXPECT_EQ(read_file(target), c.bytes);
+    EXPECT_EQ(mode_of(target), c.mode);
+    EXPECT_EQ(write_file_atomic_if_changed(target, c.bytes, opts), false);
+  }
+  EXPECT_EQ(read_file(dir / "other"), "p");  // the link's file is untouched
 }
 
 TEST(AtomicWrite, RelativeTargetInTheCurrentFolder) {

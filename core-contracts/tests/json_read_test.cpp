@@ -314,6 +314,20 @@ TEST(JsonParse, FreeValues) {
       {"\"abc", "EOF while parsing a string at line 1 column 4"},
       {"{} {}", "trailing characters at line 1 column 4"},
       {"\"\\/\\b\\f\\n\\r\\t\"", "\"/\\b\\f\\n\\r\\t\""},
+      // Keys out of order and repeated, the later value kept whatever its kind.
+      {R"({"b":1,"d":{"x":1},"a":2,"d":[3],"c":4,"b":{"y":5}})", R"({"a":2,"b":{"y":5},"c":4,"d":[3]})"},
+      // Long texts: what ends a plain run at every place of a 16-byte block.
+      {"\"0123456789abcdef0123456789\\n\\\"\u00e9x\"", "\"0123456789abcdef0123456789\\n\\\"\u00e9x\""},
+      {"\"0123456789abcdef\u00e9\"", "\"0123456789abcdef\u00e9\""},
+      {"\"0123456789abcde\u00e9\"", "\"0123456789abcde\u00e9\""},
+      {"\"0123456789abcdef0123\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 22"},
+      {"\"0123456789abcdef01234\xff\"", "invalid unicode code point at line 1 column 23"},
+      {"\"0123456789abcdef0123456789", "EOF while parsing a string at line 1 column 27"},
+      // Decimals with up to 15 digits, and past them.
+      {"[0.1,0.07,12.5,-0.0,-1.25,0.000001,123456789012345.6,0.30000000000000004,99999999999999.9]",
+       "[0.1,0.07,12.5,-0.0,-1.25,1e-6,123456789012345.6,0.30000000000000004,99999999999999.9]"},
+      {"[1.0000000000000002,2.2250738585072014e-308,4.9e-324,1.7976931348623157e308]",
+       "[1.0000000000000002,2.2250738585072014e-308,5e-324,1.7976931348623157e308]"},
   };
   for (const auto& c : cases) {
     auto v = json::parse(c.text);

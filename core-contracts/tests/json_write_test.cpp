@@ -1,7 +1,11 @@
+#include <bit>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +48,72 @@ TEST(JsonNumbers, FloatForms) {
       EXPECT_EQ(*back, c.value) << c.text;
       EXPECT_EQ(std::signbit(*back), std::signbit(c.value)) << c.text;
     }
+  }
+}
+
+// The significant digits of a number's text, without sign, point, leading
+// or trailing zeros and exponent.
+std::string significant_digits(std::string_view text) {
+  std::string digits;
+  for (char c : text) {
+    if (c == 'e' || c == 'E') break;
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return "0";
+  digits.erase(0, first);
+  digits.erase(digits.find_last_not_of('0') + 1);
+  return digits;
+}
+
+// Decimal-looking values (a short integer over a power of ten, the rows'
+// amounts) take a quicker way to their digits than others: every way gives
+// the shortest digits that read back, as the general conversion does.
+TEST(JsonNumbers, EveryDoubleWritesItsShortestDigitsAndReadsBack) {
+  std::mt19937_64 random(20261219);
+  std::vector<double> values;
+  for (int i = 0; i < 60000; ++i) {
+    const int k = static_cast<int>(random() % 16);
+    const std::uint64_t m = random() % 1'000'000'000'000'000ull >> (random() % 50);
+    values.push_back(static_cast<double>(m) / std::pow(10.0, k));
+    values.push_back(std::bit_cast<double>(random()));
+    values.push_back(static_cast<double>(random() % 100000) / 100.0 + 0.005 * static_cast<double>(random() % 3));
+  }
+  for (double v : {0.1, 0.2, 0.3, 1e-15, 9.999999999999999e14, 999999999999999.9, 1e15 - 1, 5e-324}) values.push_back(v);
+  int checked = 0;
+  for (double v : values) {
+    if (!std::isfinite(v)) continue;
+    const std::string text = json::format_double(v);
+    char buf[64];
+    const auto general = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    ASSERT_EQ(significant_digits(text), significant_digits(std::string_view(buf, general.ptr))) << text;
+    const auto back = json::parse(text);
+    ASSERT_TRUE(back.has_value()) << text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(back->get<double>()), std::bit_cast<std::uint64_t>(v)) << text;
+    ++checked;
+  }
+  EXPECT_GT(checked, 150000);
+}
+
+// Decimals of up to 15 digits are read a quicker way than longer ones: both
+// give the double nearest to the text.
+TEST(JsonNumbers, EveryDecimalReadsAsTheNearestDouble) {
+  std::mt19937_64 random(19122026);
+  for (int i = 0; i < 100000; ++i) {
+    const int digits = 1 + static_cast<int>(random() % 18);
+    std::string text = random() % 2 ? "-" : "";
+    std::string number = std::to_string(random() % 9 + 1);
+    for (int d = 1; d < digits; ++d) number += static_cast<char>('0' + random() % 10);
+    const std::size_t point = 1 + random() % number.size();
+    if (point < number.size()) number.insert(point, ".");
+    else number += ".0";
+    if (random() % 4 == 0) number = "0." + std::string(random() % 6, '0') + number.substr(0, number.find('.'));
+    text += number;
+    double expected = 0;
+    std::from_chars(text.data(), text.data() + text.size(), expected);
+    const auto read = json::parse(text);
+    ASSERT_TRUE(read.has_value()) << text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(read->get<double>()), std::bit_cast<std::uint64_t>(expected)) << text;
   }
 }
 
@@ -190,6 +260,68 @@ TEST(JsonWriter, CompactFromPrettyIsTheCompactLayout) {
 }
 
 // A shared value is moved out by its last holder and copied by any other.
+// A stored text the writer wrote is known as such without reading it into
+// a value; any other layout, order, escape or number form is not, and every
+// text found to be one is what the writer writes for it.
+TEST(JsonWriter, ThePrettyWritersOwnTextIsKnownWithoutAValue) {
+  struct Case {
+    const char* text;
+    bool pretty;
+  };
+  const Case cases[] = {
+      {"{\n  \"a\": 1,\n  \"b\": [\n    true,\n    null,\n    \"x\"\n  ],\n  \"c\": {},\n  \"d\": []\n}", true},
+      {"{\n  \"amount\": 12.5,\n  \"big\": 45000.0,\n  \"n\": -3,\n  \"tiny\": 1e-7\n}", true},
+      {"[\n  \"\\\"\\\\\\b\\t\\n\\f\\r\\u0001\\u001f/\u00e9\x7f\"\n]", true},
+      {"\"plain\"", true},
+      {"0", true},
+      {"{\n  \"a\": 1\n}\n", false},                       // a final line end
+      {" 0", false},                                           // a blank before
+      {"{\n  \"b\": 1,\n  \"a\": 2\n}", false},           // keys out of order
+      {"{\n  \"a\": 1,\n  \"a\": 2\n}", false},           // a key twice
+      {"{\n   \"a\": 1\n}", false},                         // three spaces
+      {"{\n\t\"a\": 1\n}", false},                         // a tab
+      {"{\n  \"a\":1\n}", false},                           // no blank after the colon
+      {"{\"a\": 1}", false},                                 // on one line
+      {"[\n  1 ,\n  2\n]", false},
+      {"{ }", false},
+      {"\"\\/\"", false},                                   // an escape the writer does not use
+      {"\"\\u00e9\"", false},
+      {"\"\\u000A\"", false},
+      {"\"\\u000a\"", false},                               // \n has its short form
+      {"\"\\u001F\"", false},                               // upper-case hex
+      {"\"\xff\"", false},                                   // not UTF-8
+      {"1E2", false}, {"100", true}, {"100.0", true}, {"1.50", false}, {"-0", false}, {"-0.0", true},
+      {"0.000001", false}, {"1e-6", true}, {"18446744073709551616", false}, {"1.8446744073709552e19", true},
+      {"tru", false}, {"{\n  \"a\": 1", false}, {"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(json::is_pretty_text(c.text), c.pretty) << c.text;
+    if (!c.pretty) continue;
+    const auto value = json::parse(c.text);
+    ASSERT_TRUE(value.has_value()) << c.text;
+    EXPECT_EQ(*json::to_text(*value, json::Style::Pretty), c.text);
+  }
+  // As deep as reading allows, and no deeper.
+  const auto nested = [](int n) { return std::string(n, '[') + std::string(n, ']'); };
+  for (int depth : {126, 127, 128}) {
+    const auto value = json::parse(nested(depth));
+    const std::string text = value ? *json::to_text(*value, json::Style::Pretty) : nested(depth);
+    EXPECT_EQ(json::is_pretty_text(text), value.has_value()) << depth;
+  }
+  // What the writer writes for rows of every kind.
+  Value rows = Value::array();
+  for (int i = 0; i < 300; ++i) {
+    rows.push_back(Value{{"id", "row-" + std::to_string(i)},
+                         {"amount", i * 0.37 - 20},
+                         {"count", i - 150},
+                         {"done", i % 2 == 0},
+                         {"note", i % 3 ? Value(nullptr) : Value("say \"hi\"\n\u00e9 \x01")},
+                         {"nested", {{"z", Value::array()}, {"a", Value::object()}}}});
+  }
+  EXPECT_TRUE(json::is_pretty_text(*json::to_text(Value{{"rows", rows}}, json::Style::Pretty)));
+  EXPECT_FALSE(json::is_pretty_text(*json::to_text(Value{{"rows", rows}}, json::Style::Compact)));
+}
+
 TEST(JsonSharedValue, TakeMovesOnlyWhenNothingElseShares) {
   const std::string long_text(100, 'x');
   json::SharedValue first(Value::array({long_text}));

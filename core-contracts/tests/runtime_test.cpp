@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -362,6 +363,34 @@ TEST(RuntimeDeathTest, ShutdownRunsTheShutdownHooksWhileTheRuntimeStillRuns) {
         core::shutdown_runtime();
         core::shutdown_runtime();
         core::at_runtime_shutdown([&runs] { runs += 10; });
+        std::exit(runs.load());
+      },
+      ::testing::ExitedWithCode(11), "");
+}
+
+TEST(RuntimeDeathTest, AHookAddedByARuntimeThreadWhileTheRuntimeStopsRunsAndTheStopEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // A part that starts on a runtime thread just as the program ends (the
+  // bridge's lanes, made on its first accept) adds its hook while the stop
+  // waits for that very thread: the hook runs there at once, and the stop
+  // goes on to its end.
+  EXPECT_EXIT(
+      {
+        // A stop that waits for ever ends the child with SIGALRM instead.
+        ::alarm(30);
+        std::atomic<int> state{0};  // 1: the task runs, 2: the stop began
+        std::atomic<int> runs{0};
+        asio::post(core::runtime(), [&] {
+          state = 1;
+          spin_until(state, 2);
+          core::at_runtime_shutdown([&runs] { runs += 10; });
+        });
+        spin_until(state, 1);
+        core::at_runtime_shutdown([&] {
+          ++runs;
+          state = 2;
+        });
+        core::shutdown_runtime();
         std::exit(runs.load());
       },
       ::testing::ExitedWithCode(11), "");

@@ -4,6 +4,7 @@
 #include "quorvel/core/records.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/factory/data_revisions.hpp"
 #include "quorvel/factory/tool_change.hpp"
 #include "quorvel/shell/dispatcher.hpp"
 
@@ -20,7 +21,19 @@ CommandTask load_app_blueprint(CommandCall& call) {
   if (!app_id) co_return std::unexpected(std::move(app_id.error()));
   auto blueprint = call.state.factory->load_blueprint(*app_id);
   if (!blueprint) co_return shell::reply_error(blueprint.error());
-  co_return shell::reply_json(core::app_blueprint_to_json(*blueprint));
+  auto replaced = call.state.factory->replaced_blueprint(*app_id, *blueprint);
+  if (!replaced) co_return shell::reply_json(core::app_blueprint_to_json(*blueprint));
+  // A blueprint made afresh in place of one that could not be read says so,
+  // beside its members.
+  std::string out;
+  json::Writer w(out, json::Style::Compact);
+  w.begin_object();
+  core::write_app_blueprint_members(w, *blueprint);
+  w.key(factory::kKeptAsideMember);
+  w.value(*replaced);
+  w.end_object();
+  if (w.failed()) co_return std::unexpected(w.error());
+  co_return shell::Answer::from_json_text(std::move(out));
 }
 
 CommandTask save_app_blueprint(CommandCall& call) {
@@ -31,7 +44,7 @@ CommandTask save_app_blueprint(CommandCall& call) {
   // Stored for the tool the argument names, whatever app id the blueprint
   // itself carries.
   auto stored = co_await call.state.factory->save_blueprint(*app_id, std::move(*blueprint));
-  if (!stored) co_return shell::reply_error(stored.error());
+  if (!stored) co_return std::unexpected(factory::failure_text(stored.error()));
   co_return shell::reply_json(core::app_blueprint_to_json(*stored));
 }
 

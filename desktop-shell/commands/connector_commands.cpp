@@ -79,6 +79,7 @@ CommandTask begin_connection_page_sign_in(CommandCall& call) {
   json::Value answer = json::Value::object();
   answer["at"] = begun->at;
   answer["wait_id"] = begun->wait_id;
+  answer["would_open"] = begun->would_open;
   co_return shell::reply_value(answer);
 }
 

@@ -6,8 +6,9 @@
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/core/uuid.hpp"
-#include "quorvel/fallback/fallback_blueprint.hpp"
+#include "quorvel/factory/app_files.hpp"
 #include "quorvel/factory/archive.hpp"
+#include "quorvel/fallback/fallback_blueprint.hpp"
 #include "quorvel/shell/dispatcher.hpp"
 
 namespace quorvel::commands {
@@ -38,7 +39,7 @@ CommandTask archive_and_destroy_mini_app(CommandCall& call) {
   auto app_id = call.args.text("appId");
   if (!app_id) co_return std::unexpected(std::move(app_id.error()));
   auto archived = co_await call.state.factory->archive_app(*app_id);
-  if (!archived) co_return shell::reply_error(archived.error());
+  if (!archived) co_return std::unexpected(factory::failure_text(archived.error()));
   co_return shell::reply_json(factory::archived_app_to_json(*archived));
 }
 
@@ -56,12 +57,8 @@ CommandTask save_mini_app_data(CommandCall& call) {
   auto saving = call.state.factory->save_data_shared(*app_id, std::move(*data), std::string(kIpcSaveSource),
                                                      std::move(*revision));
   auto stored = co_await std::move(saving);
-  if (!stored) {
-    // A refusal is a sentence for the person, shown as it is.
-    if (factory::is_save_refusal(stored.error()) || factory::is_over_size_limit(stored.error()))
-      co_return std::unexpected(stored.error().text());
-    co_return shell::reply_error(stored.error());
-  }
+  // A refusal is a sentence for the person, shown as it is.
+  if (!stored) co_return std::unexpected(factory::failure_text(stored.error()));
   co_return shell::Answer::from_json_text(std::move(stored->text));
 }
 
@@ -98,6 +95,10 @@ CommandTask create_mini_app(CommandCall& call) {
   if (!prompt) co_return std::unexpected(std::move(prompt.error()));
   auto lifespan_text = call.args.text("lifespan");
   if (!lifespan_text) co_return std::unexpected(std::move(lifespan_text.error()));
+  // A tool put back after its removal asks for the id it had, so that what
+  // named it (its share link, its own window) names it again.
+  auto wanted_id = call.args.optional_text("appId");
+  if (!wanted_id) co_return std::unexpected(std::move(wanted_id.error()));
 
   const core::LifespanTier lifespan = lifespan_from_text(*lifespan_text);
 
@@ -114,13 +115,15 @@ CommandTask create_mini_app(CommandCall& call) {
   // The id follows the name the app was made with: the model's, when a
   // model named it.
   const std::string named = core::unicode::trim(draft.title).empty() ? *title : draft.title;
-  std::string app_id = new_app_id(named);
+  const bool own_id = *wanted_id && (*wanted_id)->starts_with("app-") && factory::is_valid_app_id(**wanted_id) &&
+                      !call.state.factory->find_app(**wanted_id);
+  std::string app_id = own_id ? **wanted_id : new_app_id(named);
   auto created = call.state.factory->create_app(app_id, lifespan, draft);
   for (int draw = 1; !created && factory::is_app_folder_taken(created.error()) && draw < kIdDraws; ++draw) {
     app_id = new_app_id(named);
     created = call.state.factory->create_app(app_id, lifespan, draft);
   }
-  if (!created) co_return shell::reply_error(created.error());
+  if (!created) co_return std::unexpected(factory::failure_text(created.error()));
   co_return shell::reply_json(made_app_to_json(*created, draft.notes));
 }
 
@@ -181,6 +184,23 @@ CommandTask list_mini_apps(CommandCall& call) {
   }
   out += ']';
   co_return shell::Answer::from_json_text(std::move(out));
+}
+
+// The folders among the tools that are no tool that can be opened (a record
+// missing, unreadable, or naming another tool), each with what is wrong and
+// where its files are: [{"folder", "name", "problem"}].
+CommandTask list_damaged_tools(CommandCall& call) {
+  auto damaged = call.state.factory->list_damaged_apps();
+  if (!damaged) co_return shell::reply_error(damaged.error());
+  json::Value out = json::Value::array();
+  for (const factory::DamagedApp& folder : *damaged) {
+    json::Value one = json::Value::object();
+    one["folder"] = folder.folder.string();
+    one["name"] = folder.name;
+    one["problem"] = folder.problem;
+    out.push_back(std::move(one));
+  }
+  co_return shell::reply_value(out);
 }
 
 CommandTask spawn_mini_app_window(CommandCall& call) {
@@ -262,6 +282,7 @@ void register_mini_app_commands(shell::Dispatcher& dispatcher) {
   dispatcher.add("create_mini_app", create_mini_app);
   dispatcher.add("discard_unchanged_mini_app", discard_unchanged_mini_app);
   dispatcher.add("list_mini_apps", list_mini_apps);
+  dispatcher.add("list_damaged_tools", list_damaged_tools);
   dispatcher.add("spawn_mini_app_window", spawn_mini_app_window);
 }
 

@@ -5,6 +5,7 @@
 
 #include "quorvel/runtime/execution.hpp"
 #include "quorvel/runtime/planner.hpp"
+#include "quorvel/runtime/program_runs.hpp"
 #include "quorvel/runtime/program_records.hpp"
 #include "quorvel/runtime/super_check.hpp"
 #include "quorvel/shell/dispatcher.hpp"
@@ -14,6 +15,7 @@ namespace quorvel::commands {
 using shell::CommandCall;
 using shell::CommandReply;
 using shell::CommandTask;
+namespace json = core::json;
 
 namespace {
 
@@ -100,11 +102,37 @@ CommandTask approve_and_execute_program(CommandCall& call) {
   co_return shell::reply_json(runtime::program_run_to_json(*run));
 }
 
+// Asks the run of the program that is going on to stop after the step it is
+// at; what was done before stays.
+CommandTask stop_program(CommandCall& call) {
+  auto program_id = call.args.text("programId");
+  if (!program_id) co_return std::unexpected(std::move(program_id.error()));
+  core::Result<std::uint64_t> step = runtime::stop_program_run(*call.state.programs, *program_id);
+  if (!step) co_return shell::reply_error(step.error());
+  co_return shell::reply_value(json::Value{{"stopping", true}, {"step", *step}});
+}
+
+// The latest run, going on or ended, or null before the first; with "wait",
+// once it has ended.
+CommandTask last_program_run(CommandCall& call) {
+  auto wait = call.args.optional_yes_no("wait");
+  if (!wait) co_return std::unexpected(std::move(wait.error()));
+  std::shared_ptr<runtime::RunRecord> latest = runtime::latest_run(*call.state.programs);
+  if (!latest) co_return shell::reply_null();
+  if (wait->value_or(false)) {
+    auto ended = latest->wait_until_finished();
+    co_await std::move(ended);
+  }
+  co_return shell::reply_json(latest->to_json());
+}
+
 }  // namespace
 
 void register_program_commands(shell::Dispatcher& dispatcher) {
   dispatcher.add("create_program_blueprint", create_program_blueprint);
   dispatcher.add("approve_and_execute_program", approve_and_execute_program);
+  dispatcher.add("stop_program", stop_program);
+  dispatcher.add("last_program_run", last_program_run);
 }
 
 }  // namespace quorvel::commands

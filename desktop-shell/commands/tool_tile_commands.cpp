@@ -1,12 +1,21 @@
 #include "quorvel/commands/tool_tile_commands.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/time.hpp"
+#include "quorvel/factory/app_files.hpp"
+#include "quorvel/factory/data_revisions.hpp"
 #include "quorvel/factory/factory.hpp"
+#include "quorvel/factory/row_flags.hpp"
 #include "quorvel/factory/tool_apps.hpp"
+#include "quorvel/factory/worked_columns.hpp"
 #include "quorvel/shell/dispatcher.hpp"
 
 namespace quorvel::commands {
@@ -117,6 +126,277 @@ std::optional<double> tile_total(std::span<const json::Value* const> rows) {
   return sum;
 }
 
+namespace {
+
+const json::Value& member_of(const json::Value& object, std::string_view key) {
+  static const json::Value none;
+  if (!object.is_object()) return none;
+  const auto it = object.find(key);
+  return it == object.end() ? none : *it;
+}
+
+std::vector<std::string> texts_of(const json::Value& props, std::string_view key) {
+  std::vector<std::string> out;
+  const json::Value& list = member_of(props, key);
+  if (list.is_array())
+    for (const json::Value& entry : list)
+      if (entry.is_string()) out.push_back(entry.get<std::string>());
+  return out;
+}
+
+bool listed(std::span<const std::string> names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::vector<std::string> key_pieces(std::string_view key) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (const char c : key) {
+    if (c == '_') {
+      if (!piece.empty()) pieces.push_back(std::move(piece));
+      piece.clear();
+    } else {
+      piece.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+  }
+  if (!piece.empty()) pieces.push_back(std::move(piece));
+  return pieces;
+}
+
+// Name pieces of figures that do not add up, as the table's footer reads
+// them: rates and figures per something, averages, ratings, scores, levels,
+// readings and ages, intervals.
+constexpr std::string_view kNotAddedPieces[] = {
+    "rate",  "rates", "per",     "each",       "avg",  "average",     "mean",  "ratio",    "rating",
+    "ratings", "star", "stars",  "score",      "scores", "mood",      "grade", "rank",     "level",
+    "percent", "percentage", "pct", "age",     "temperature", "temp",  "pulse", "bpm",     "bmi",
+    "speed", "pace",  "reading", "every",      "interval", "intervals", "frequency", "often"};
+constexpr std::string_view kDaysCountedPieces[] = {"until", "till", "left", "to", "since", "ago", "remaining"};
+constexpr std::string_view kPriceNames[] = {"price", "prices", "unit_cost", "cost_price", "sale_price", "retail_price"};
+constexpr std::string_view kQuantityPieces[] = {"quantity", "quantities", "qty",    "count",  "stock", "units",
+                                                "number",   "left",       "pieces", "on_hand", "in_stock", "how_many"};
+
+template <std::size_t N>
+bool one_of(std::string_view word, const std::string_view (&words)[N]) {
+  return std::find(std::begin(words), std::end(words), word) != std::end(words);
+}
+
+bool names_what_does_not_add_up(std::string_view column) {
+  const std::vector<std::string> pieces = key_pieces(column);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (one_of(pieces[i], kNotAddedPieces)) return true;
+    if (i + 1 < pieces.size() && pieces[i] == "unit" && pieces[i + 1] == "price") return true;
+    if (i + 1 < pieces.size() && (pieces[i] == "day" || pieces[i] == "days") && one_of(pieces[i + 1], kDaysCountedPieces))
+      return true;
+  }
+  return false;
+}
+
+bool names_a_quantity(std::string_view column) {
+  const std::vector<std::string> pieces = key_pieces(column);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (one_of(pieces[i], kQuantityPieces)) return true;
+    if (i + 1 < pieces.size() && one_of(pieces[i] + "_" + pieces[i + 1], kQuantityPieces)) return true;
+  }
+  return false;
+}
+
+// Whether a worked-out figure adds up: not a share, a count of days from
+// or to today, years between two days, or an average or latest value of
+// another list.
+bool worked_adds_up(const json::Value& entry) {
+  const std::string op(member_of(entry, "op").is_string() ? member_of(entry, "op").get<std::string>() : "");
+  if (op == "divide" || op == "years_between" || op == "days_until_yearly" || op == "next_yearly" || op == "time_in" ||
+      op == "running_total" || op == "running_balance")
+    return false;
+  if (op == "days_between") {
+    const json::Value& of = member_of(entry, "of");
+    return !(of.is_array() && std::any_of(of.begin(), of.end(), [](const json::Value& e) { return e == "today"; }));
+  }
+  if (op == "from_list") {
+    const json::Value& take = member_of(entry, "take");
+    return take == "count" || take == "sum";
+  }
+  return true;
+}
+
+// Whether a table's column adds up to something, as its footer decides.
+bool adds_up(std::string_view column, const core::WidgetNode& table, std::span<const json::Value> entries,
+             std::span<const core::WidgetNode> widgets) {
+  const bool compared = std::any_of(widgets.begin(), widgets.end(), [&](const core::WidgetNode& part) {
+    return part.widget_type == "data.comparator" && part.binding_key == table.binding_key;
+  });
+  if (compared || names_what_does_not_add_up(column)) return false;
+  const std::vector<std::string> columns = texts_of(table.props, "columns");
+  if (one_of(column, kPriceNames)) {
+    if (std::any_of(columns.begin(), columns.end(), [&](const std::string& c) { return c != column && names_a_quantity(c); }))
+      return false;
+    for (const json::Value& entry : entries) {
+      const json::Value& of = member_of(entry, "of");
+      if (member_of(entry, "op") == "multiply" && of.is_array() &&
+          std::any_of(of.begin(), of.end(), [&](const json::Value& e) { return e == column; }))
+        return false;
+    }
+  }
+  for (const json::Value& entry : entries)
+    if (member_of(entry, "key") == column) return worked_adds_up(entry);
+  return true;
+}
+
+// The column a figure part adds up, "list.column" in a big number's
+// SUM(list.column), or a chart's or a table of totals' mapped value.
+std::optional<std::pair<std::string, std::string>> figure_column(const core::WidgetNode& part) {
+  if (part.widget_type == "viz.metric") {
+    if (!part.formula) return std::nullopt;
+    std::string formula;
+    for (const char c : *part.formula)
+      if (c != ' ') formula.push_back(c);
+    if (!formula.starts_with("SUM(") || !formula.ends_with(")")) return std::nullopt;
+    const std::string inner = formula.substr(4, formula.size() - 5);
+    const std::size_t dot = inner.find('.');
+    if (dot == std::string::npos || inner.find_first_of("()+-*/,", 0) != std::string::npos) return std::nullopt;
+    return std::pair{inner.substr(0, dot), inner.substr(dot + 1)};
+  }
+  if (!part.widget_type.starts_with("viz.") && part.widget_type != "data.pivot") return std::nullopt;
+  if (member_of(part.props, "agg") == "count") return std::nullopt;
+  const json::Value& value = member_of(member_of(part.props, "fields"), "value");
+  const json::Value& field = value.is_string() ? value : member_of(part.props, "value_field");
+  if (!field.is_string()) return std::nullopt;
+  return std::pair{part.binding_key, field.get<std::string>()};
+}
+
+// What tile_figures worked out, kept per tool for the revision of the data it
+// was worked out from (and the blueprint and day it was worked out for): the
+// Tools page asks for the tiles in view again and again, while a big tool's
+// data, which takes several times a load to read into a value, seldom
+// changes in between.
+class TileCache {
+ public:
+  struct Key {
+    std::string revision;
+    std::string blueprint;  // the revision of the blueprint's text
+    std::chrono::year_month_day today;
+    bool operator==(const Key&) const = default;
+  };
+
+  std::optional<TileFigures> find(const std::string& tool, const Key& key) {
+    std::lock_guard lock(mutex_);
+    auto it = kept_.find(tool);
+    if (it == kept_.end() || !(it->second.key == key)) return std::nullopt;
+    return it->second.figures;
+  }
+
+  void keep(const std::string& tool, Key key, TileFigures figures) {
+    std::lock_guard lock(mutex_);
+    auto [it, fresh] = kept_.try_emplace(tool);
+    if (fresh) {
+      order_.push_back(tool);
+      if (order_.size() > kMostKept) {
+        kept_.erase(order_.front());
+        order_.pop_front();
+      }
+    }
+    it->second = Entry{std::move(key), std::move(figures)};
+  }
+
+ private:
+  // A tile's figures are a few numbers and labels: a page of thousands of
+  // tools keeps them all.
+  static constexpr std::size_t kMostKept = 16384;
+  struct Entry {
+    Key key;
+    TileFigures figures;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> kept_;
+  std::deque<std::string> order_;
+};
+
+TileCache& tile_cache() {
+  static TileCache cache;
+  return cache;
+}
+
+void take_figures(ToolTile& tile, TileFigures figures) {
+  tile.row_count = figures.row_count;
+  tile.total = figures.total;
+  tile.flagged = std::move(figures.flagged);
+}
+
+}  // namespace
+
+TileFigures tile_figures(std::span<const core::WidgetNode> widgets, const json::Value& data,
+                         std::chrono::year_month_day today) {
+  TileFigures figures;
+  std::vector<const core::WidgetNode*> tables;
+  for (const core::WidgetNode& part : widgets) {
+    if (part.widget_type != "data.grid" || !member_of(data, part.binding_key).is_array()) continue;
+    const bool seen = std::any_of(tables.begin(), tables.end(),
+                                  [&](const core::WidgetNode* t) { return t->binding_key == part.binding_key; });
+    if (!seen) tables.push_back(&part);
+  }
+  if (tables.empty()) {
+    const std::vector<const json::Value*> rows = tile_rows(data);
+    figures.row_count = rows.size();
+    figures.total = tile_total(rows);
+  } else {
+    for (const core::WidgetNode* table : tables) figures.row_count += member_of(data, table->binding_key).size();
+  }
+
+  // The money column: the one a figure adds up, else the first of the first
+  // table that declares money columns whose figures add up.
+  const core::WidgetNode* money_table = nullptr;
+  std::string money_column;
+  for (const core::WidgetNode& part : widgets) {
+    const auto figure = figure_column(part);
+    if (!figure) continue;
+    const auto table = std::find_if(tables.begin(), tables.end(),
+                                    [&](const core::WidgetNode* t) { return t->binding_key == figure->first; });
+    if (table == tables.end() || !listed(texts_of((*table)->props, "money_columns"), figure->second)) continue;
+    money_table = *table;
+    money_column = figure->second;
+    break;
+  }
+  std::vector<json::Value> entries;
+  if (money_table != nullptr) entries = factory::worked_out_entries(*money_table, data);
+  const bool declares_money = std::any_of(tables.begin(), tables.end(), [](const core::WidgetNode* t) {
+    return !texts_of(t->props, "money_columns").empty();
+  });
+  for (const core::WidgetNode* table : tables) {
+    if (money_table != nullptr) break;
+    const std::vector<std::string> money = texts_of(table->props, "money_columns");
+    if (money.empty()) continue;
+    entries = factory::worked_out_entries(*table, data);
+    for (const std::string& column : money) {
+      if (!adds_up(column, *table, entries, widgets)) continue;
+      money_table = table;
+      money_column = column;
+      break;
+    }
+    break;
+  }
+  if (money_table != nullptr) {
+    const auto& stored = member_of(data, money_table->binding_key).get_ref<const json::Value::array_t&>();
+    const std::vector<json::Value> worked = factory::work_out_rows(stored, entries, data, today);
+    double sum = 0.0;
+    bool any = false;
+    for (const json::Value& row : worked) {
+      const auto figure = factory::cell_number(member_of(row, money_column));
+      if (!figure) continue;
+      sum += *figure;
+      any = true;
+    }
+    if (any) figures.total = std::round(sum * 100.0) / 100.0;
+  } else if (!tables.empty() && !declares_money) {
+    std::vector<const json::Value*> rows;
+    for (const core::WidgetNode* table : tables)
+      for (const json::Value& row : member_of(data, table->binding_key)) rows.push_back(&row);
+    figures.total = tile_total(rows);
+  }
+  figures.flagged = factory::app_flag_notices(widgets, data, today);
+  return figures;
+}
+
 ToolTile read_tool_tile(const factory::EphemeralFactory& factory, std::string_view app_id,
                         std::chrono::year_month_day today) {
   ToolTile tile;
@@ -130,15 +410,44 @@ ToolTile read_tool_tile(const factory::EphemeralFactory& factory, std::string_vi
   } else {
     tile.blueprint_problem = core::format_core_error(blueprint.error());
   }
-  auto data = factory.load_data(app_id);
-  if (!data) {
-    tile.data_problem = core::format_core_error(data.error());
+  // Tools of other stores in this process may have the same ids.
+  const factory::FactoryFolders& folders = factory.folders();
+  std::string tool = folders.project_apps.native();
+  tool += '\0';
+  tool += app_id;
+  TileCache::Key key{{}, {}, today};
+  if (blueprint) {
+    if (auto text = core::app_blueprint_to_json(*blueprint)) key.blueprint = factory::data_revision(*text);
+  }
+  // Known without a read while data.json is the file the store last noted.
+  if (auto known = factory::known_data_revision(folders, app_id)) {
+    key.revision = std::move(*known);
+    if (auto kept = tile_cache().find(tool, key)) {
+      take_figures(tile, std::move(*kept));
+      return tile;
+    }
+  }
+  auto read = factory::read_data_text_noted(folders, app_id);
+  if (!read) {
+    tile.data_problem = core::format_core_error(read.error());
     return tile;
   }
-  const std::vector<const json::Value*> rows = tile_rows(*data);
-  tile.row_count = rows.size();
-  tile.total = tile_total(rows);
-  if (blueprint) tile.flagged = factory::app_flag_notices(blueprint->widgets, *data, today);
+  key.revision = read->revision;
+  if (auto kept = tile_cache().find(tool, key)) {
+    take_figures(tile, std::move(*kept));
+    return tile;
+  }
+  auto data = json::parse(read->text);
+  read->text = {};
+  if (!data) {
+    tile.data_problem = core::format_core_error(core::storage_error_from_json(data.error()));
+    return tile;
+  }
+  const std::span<const core::WidgetNode> widgets =
+      blueprint ? std::span<const core::WidgetNode>(blueprint->widgets) : std::span<const core::WidgetNode>();
+  TileFigures figures = tile_figures(widgets, *data, today);
+  take_figures(tile, figures);
+  tile_cache().keep(tool, std::move(key), std::move(figures));
   return tile;
 }
 

@@ -17,7 +17,7 @@ enum class Measure {
   Bytes,          // a text's bytes (each text of a list of texts)
   Characters,     // a text's characters
   Json,           // any value's bytes as JSON
-  ToolData,       // a tool's whole data: an object, a list or null, as Json
+  ToolData,       // a tool's whole data: an object (a list or null reaches the store, which refuses it in words), as Json
   OutboxPayload,  // a text of as many bytes as the media type allows
 };
 

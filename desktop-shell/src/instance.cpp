@@ -128,8 +128,10 @@ void write_instance_record(std::uint16_t port, std::string_view token) {
   const Running record{static_cast<std::uint32_t>(::getpid()), port, std::string(token)};
   core::AtomicWriteOptions options;
   options.mode = 0600;
-  // A second start reads it to hand over to this one; without it the next
+  // It tells of this run only: readers need it whole, not on the disk. A
+  // second start reads it to hand over to this one; without it the next
   // start runs beside this one, so the failure is told.
+  options.durable = false;
   if (auto written = core::write_file_atomic(*folder / kInstanceFileName, instance_record_text(record), options);
       !written)
     instance_log().warn("{} could not be written, so a second start will not find this one: {}", kInstanceFileName,

@@ -136,9 +136,10 @@ TEST_F(ArgumentLimits, EachLimitTakesItsSizeAndNoMore) {
             "129");
 }
 
-// A tool's whole data is an object or a list (null, which clears it, too);
-// a text, number or yes/no in its place is refused with the type it was.
-TEST_F(ArgumentLimits, AToolsDataIsAnObjectOrAList) {
+// A text, number or yes/no in the place of a tool's whole data is refused
+// with the type it was; a list or null reaches the store, which refuses it in
+// words (not an argument the command cannot take).
+TEST_F(ArgumentLimits, AToolsDataIsAnObject) {
   const std::string tool = make_tool("app-data-000001", j(R"({"rows":[]})"));
   for (const char* data : {R"("all my rows")", "12", "true"}) {
     const shell::CallOutcome answered =
@@ -148,9 +149,15 @@ TEST_F(ArgumentLimits, AToolsDataIsAnObjectOrAList) {
     EXPECT_TRUE(answered.bad_arguments);
   }
   EXPECT_TRUE(json::json_equal(rows_of(tool), j(R"({"rows":[]})")));
-  for (const char* data : {R"({"rows":[{"a":1}]})", R"([{"a":1}])", "null"})
-    EXPECT_TRUE(outcome("save_mini_app_data", json::Value{{"appId", tool}, {"data", j(data)}}).reply.has_value())
-        << data;
+  for (const char* data : {R"([{"a":1}])", "null"}) {
+    const shell::CallOutcome refused = outcome("save_mini_app_data", json::Value{{"appId", tool}, {"data", j(data)}});
+    ASSERT_FALSE(refused.reply.has_value()) << data;
+    EXPECT_TRUE(refused.reply.error().starts_with("Nothing was saved: ")) << refused.reply.error();
+    EXPECT_FALSE(refused.bad_arguments) << data;
+  }
+  EXPECT_TRUE(json::json_equal(rows_of(tool), j(R"({"rows":[]})")));
+  EXPECT_TRUE(
+      outcome("save_mini_app_data", json::Value{{"appId", tool}, {"data", j(R"({"rows":[{"a":1}]})")}}).reply.has_value());
 }
 
 // Only a failure the arguments gave is the caller's: a missing or mistyped

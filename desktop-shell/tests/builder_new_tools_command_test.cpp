@@ -526,9 +526,10 @@ TEST_F(NewToolBuild, AnOutlineCutAtItsLimitLeavesTheRuleToolWithItsNote) {
   EXPECT_NE(answer["blueprint"]["title"], "Coffees");
 }
 
-// The server's own JSON grammar lets the model open a code fence, and an
-// outline its limit cuts inside the fence is answered 500 ("does not match
-// the expected peg-native format"), not "length". That is no refused schema:
+// With a plain ChatML template the server's own JSON grammar lets the model
+// open a code fence, and an outline its limit cuts inside the fence is
+// answered 500 ("does not match the expected peg-native format"), not
+// "length". That is no refused schema:
 // the same long outline is not asked again under a grammar, and the note
 // says the answer was cut off.
 TEST_F(NewToolBuild, AFencedOutlineCutAtItsLimitIsAskedOnceAndTheNoteSaysSo) {
@@ -539,7 +540,7 @@ TEST_F(NewToolBuild, AFencedOutlineCutAtItsLimitIsAskedOnceAndTheNoteSaysSo) {
                                        {"when", {{"schema", "\"name\":\"tool_outline\""}}},
                                        {"answer", {{"content", "```json\n" + fenced.dump() + "\n```"}}}}
                                .dump();
-  start(script_of({rule}));
+  start(R"({"template":"chatml",)" + script_of({rule}).substr(1));
   auto built = build(new_tool(), "count the coffees I drink each day");
   ASSERT_TRUE(built.has_value()) << built.error();
   const json::Value answer = j(built->json_text());

@@ -241,8 +241,8 @@ TEST_F(ModelSetupTest, NeededFilesHereMeansNoSheetEvenWithAWantedOneMissing) {
   EXPECT_EQ(answer["files"][1]["here"], false);
 }
 
-// A managed server that ends while it starts: the set-up answer says why,
-// with what the server wrote last.
+// A managed server that ends while it starts: the set-up answer and the
+// settings say why, with where its log is and what the server wrote last.
 class FailingServerTest : public SettingsFixture {
  protected:
   void configure(shell::AppStateOptions&) override {
@@ -263,9 +263,12 @@ TEST_F(FailingServerTest, TheSetUpAnswerShowsWhyTheServerDidNotStart) {
   const json::Value status = ok_value("get_engine_settings");
   EXPECT_EQ(status["llama_reachable"], false);
   const json::Value setup = ok_value("model_setup_state");
-  EXPECT_EQ(
-      setup["server_problem"],
-      "llama-server ended while it started (exit code 1). Its last lines:\nerror: not enough memory for the model");
+  const std::string said = "llama-server ended while it started (exit code 1). Its log is at " +
+                           (dir / "logs" / "llama-server.log").string() +
+                           ". Its last lines:\nerror: not enough memory for the model";
+  EXPECT_EQ(setup["server_problem"], said);
+  EXPECT_EQ(status["llama_problem"], said);
+  EXPECT_EQ(read_file(dir / "logs" / "llama-server.log"), "error: not enough memory for the model\n");
 }
 
 TEST_F(EngineCommandsTest, AnOutsideServerIsProbedWithoutTheKey) {

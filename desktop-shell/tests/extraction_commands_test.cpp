@@ -2,24 +2,29 @@
 // reader under Node and the application's own engine with no model: the
 // reading the page is answered, the rows the tool's data ends with, which
 // windows may have a file of this computer read, and what a failed
-// extraction or an unknown tool leaves behind.
+// extraction or an unknown tool leaves behind; the same words dropped as a
+// file and sent from the phone end as the same rows.
 
 #include "quorvel/commands/extraction_commands.hpp"
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ostream>
+#include <utility>
 
+#include "quorvel/bridge/outbox_processing.hpp"
 #include "quorvel/core/base64.hpp"
 #include "quorvel/core/input_limits.hpp"
 #include "quorvel/factory/data_revisions.hpp"
 #include "quorvel/factory/examples.hpp"
+#include "quorvel/factory/intake_record.hpp"
 #include "quorvel/ingest/nolk.hpp"
 #include "quorvel/media/capture.hpp"
 #include "quorvel/platform/process.hpp"
+#include "quorvel/shell/testing/stand_in_server_app.hpp"
 #include "quorvel/testing/fake_nolk.hpp"
 #include "quorvel/testing/tiny_documents.hpp"
-#include "quorvel/shell/testing/stand_in_server_app.hpp"
 #include "shell_support.hpp"
 
 namespace shell_test {
@@ -474,6 +479,143 @@ TEST_F(DropOnExampleTest, ADocumentGoesIntoTheOneListTheToolShows) {
   std::ranges::sort(rows);
   // Each line's words go to the job, its amount to the fee.
   EXPECT_EQ(rows, (std::vector<std::pair<std::string, double>>{{"Paint $45.00", 45.0}, {"Tiles $120.50", 120.5}}));
+}
+
+// ---- the same words as a file or from the phone
+
+constexpr std::string_view kTool = "app-renovation-tracker";
+
+struct Row {
+  Row(std::string v, double a, std::string d = "") : vendor(std::move(v)), amount(a), date(std::move(d)) {}
+  std::string vendor;
+  double amount = 0;
+  std::string date;  // "" for any
+
+  bool operator==(const Row&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Row& row) {
+  return out << "{" << row.vendor << ", " << row.amount << ", " << row.date << "}";
+}
+
+// The same words dropped as a file on the example renovation tracker and
+// sent to it from the phone.
+class DroppedOrSentTest : public DropOnExampleTest {
+ protected:
+  json::Value data() { return state->factory->load_data(std::string(kTool)).value(); }
+
+  // The rows of the tool's expenses that are not among `before`, in the
+  // order the list holds them (dates only where `want` names one).
+  std::vector<Row> rows_since(const std::vector<std::string>& before, const std::vector<Row>& want) {
+    std::vector<Row> added;
+    const json::Value now = data();
+    for (const json::Value& row : now["expenses"]) {
+      if (std::find(before.begin(), before.end(), row["id"].get<std::string>()) != before.end()) continue;
+      added.emplace_back(row.value("vendor", std::string()), row.value("amount", 0.0),
+                         row.value("date", std::string()));
+    }
+    for (std::size_t i = 0; i < added.size() && i < want.size(); ++i)
+      if (want[i].date.empty()) added[i].date.clear();
+    return added;
+  }
+
+  // Drops `text` as a file named `name`; answers the drop's sentence.
+  std::string drop(const std::string& name, const std::string& text) {
+    const json::Value answer =
+        ok("ingest_into_mini_app", json::Value{{"appId", kTool}, {"filename", name}, {"content", text}});
+    return answer[std::string(quorvel::factory::kAddedMember)].value("note", std::string());
+  }
+  std::string send(const std::string& text) { return send_from_phone(*dispatcher, std::string(kTool), text); }
+};
+
+// Each wording gives these rows (vendor, amount, and the date where one is
+// written), first row first, dropped as a file and sent from the phone.
+TEST_F(DroppedOrSentTest, EachWordingIsTheSameRowsDroppedOrSent) {
+  struct Case {
+    std::string text;
+    std::vector<Row> rows;
+  };
+  const std::vector<Case> cases = {
+      // Note lines with decimal commas are notes; a table cut at its commas
+      // stays a table.
+      {"Milk 3,20\nBread 4,50", {{"Milk", 3.2}, {"Bread", 4.5}}},
+      {"Milk 3,20, bread 4,50\nEggs 6,00", {{"Milk", 3.2}, {"bread", 4.5}, {"Eggs", 6}}},
+      {"Glass Co,80\nTiler,410", {{"Glass Co", 80}, {"Tiler", 410}}},
+      {"vendor,amount\nGlass Co,80.50\nTiler,410", {{"Glass Co", 80.5}, {"Tiler", 410}}},
+      // An invoice's, a quote's or an order's number is no amount.
+      {"Acme Plumbing\nInvoice 4521\nDate 12/04/2025\nLabour 150.00", {{"Acme Plumbing", 150, "2025-04-12"}}},
+      {"Hardware House\nQuote 20931\nTimber 2400x90 45.00\nScrews 12.50", {{"Hardware House", 57.5}}},
+      {"Acme Plumbing\nOrder 88231\nPhone 0412 345 678", {{"Acme Plumbing", 0}}},
+      {"TAX INVOICE\nInvoice 1234\nSparky Electrical\nCall-out 95.00", {{"Sparky Electrical", 95}}},
+      // A seat, a room or a count beside an amount is none of its own.
+      {"Flight $450, seat 12", {{"Flight", 450}}},
+      {"Hotel $180, room 305", {{"Hotel", 180}}},
+      {"Dinner $120, 14 guests", {{"Dinner", 120}}},
+      // A dot-grouped amount with a decimal comma; so many at a price each.
+      {"Couch 1.250,50", {{"Couch", 1250.5}}},
+      {"2 coffees at 4.50 each", {{"2 coffees at 4.50 each", 9}}},
+      {"3 pies 5.50 apiece", {{"3 pies 5.50 apiece", 16.5}}},
+      // A currency is no part of a name; a date in the words stays there.
+      {"Plumber \u20ac320", {{"Plumber", 320}}},
+      {"Electrician 85 AUD", {{"Electrician", 85}}},
+      {"Paint 1/11/2024 $80", {{"Paint 1/11/2024", 80, "2024-11-01"}}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::vector<std::string> before_drop = quorvel::factory::row_ids_of(data());
+    drop("note-" + std::to_string(++n) + ".txt", c.text);
+    EXPECT_EQ(rows_since(before_drop, c.rows), c.rows) << "dropped as a file";
+    const std::vector<std::string> before_send = quorvel::factory::row_ids_of(data());
+    send(c.text);
+    EXPECT_EQ(rows_since(before_send, c.rows), c.rows) << "sent from the phone";
+  }
+}
+
+// A blank note adds no row, and says so either way.
+TEST_F(DroppedOrSentTest, ABlankNoteAddsNothingAndSaysSo) {
+  const json::Value before = data();
+  EXPECT_EQ(drop("blank.txt", "   \n  "), "Nothing was added from blank.txt: it holds no words.");
+  EXPECT_EQ(send("   "), std::string(quorvel::bridge::kNoRowAddedText));
+  EXPECT_EQ(data()["expenses"], before["expenses"]);
+}
+
+// A file's dates are kept as ISO dates, day and month told apart for the
+// file as a whole: a first number above 12 says day first, a second one
+// above 12 month first, and a file that tells neither is read as the tool's
+// region writes dates (day first) and the answer says so.
+TEST_F(DroppedOrSentTest, AFilesDatesAreKeptAsIsoDates) {
+  struct Case {
+    std::string name;
+    std::string csv;
+    std::vector<Row> rows;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"day-first.csv",
+       "date,vendor,amount\n05/11/2026,Glass Co,80\n28/10/2026,Tiler,410\n",
+       {{"Glass Co", 80, "2026-11-05"}, {"Tiler", 410, "2026-10-28"}},
+       "Added 2 rows from day-first.csv."},
+      {"month-first.csv",
+       "date,vendor,amount\n11/05/2026,Glass Co,80\n10/28/2026,Tiler,410\n",
+       {{"Glass Co", 80, "2026-11-05"}, {"Tiler", 410, "2026-10-28"}},
+       "Added 2 rows from month-first.csv."},
+      {"named-months.csv",
+       "date,vendor,amount\n2026-11-05,Glass Co,80\n28 Oct 2026,Tiler,410\n",
+       {{"Glass Co", 80, "2026-11-05"}, {"Tiler", 410, "2026-10-28"}},
+       "Added 2 rows from named-months.csv."},
+      {"unsure.csv",
+       "date,vendor,amount\n05/11/2026,Glass Co,80\n03/10/2026,Tiler,410\n",
+       {{"Glass Co", 80, "2026-11-05"}, {"Tiler", 410, "2026-10-03"}},
+       "Added 2 rows from unsure.csv. Its dates were read day first (05/11/2026 as 5 November 2026): nothing in it "
+       "tells the day from the month."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> before = quorvel::factory::row_ids_of(data());
+    EXPECT_EQ(drop(c.name, c.csv), c.note);
+    EXPECT_EQ(rows_since(before, c.rows), c.rows);
+  }
 }
 
 }  // namespace

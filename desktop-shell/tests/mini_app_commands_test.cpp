@@ -160,9 +160,16 @@ TEST_F(MiniAppCommandsTest, SavesAnswerTheStoredDataAndTagTheirSource) {
   EXPECT_EQ(mutated->app_id, "app-a-000001");
   EXPECT_EQ(mutated->source, commands::kIpcSaveSource);
 
-  // null is a value like any other
-  EXPECT_EQ(ok("save_mini_app_data", R"({"appId":"app-a-000001","data":null})"), "null");
-  EXPECT_EQ(ok("load_mini_app_data", R"({"appId":"app-a-000001"})"), "null");
+  // A tool's data is an object: null or a list in its place would be every
+  // row gone; refused in words, and the rows stay.
+  const std::string stored = ok("load_mini_app_data", R"({"appId":"app-a-000001"})");
+  for (const char* data : {"null", "[]", R"([{"id":"r1"}])"}) {
+    EXPECT_EQ(fails("save_mini_app_data", R"({"appId":"app-a-000001","data":)" + std::string(data) + "}"),
+              std::string("Nothing was saved: a tool's data is one JSON object holding its lists and values, and this "
+                          "was ") +
+                  (data[0] == 'n' ? "null" : "a list") + ". The tool's data stays as it was.");
+  }
+  EXPECT_EQ(ok("load_mini_app_data", R"({"appId":"app-a-000001"})"), stored);
   EXPECT_EQ(fails("save_mini_app_data", R"({"appId":"app-gone-000000","data":{}})"),
             "There is no tool app-gone-000000 on this computer.");
 }
@@ -204,6 +211,25 @@ quorvel::testing::TwoWriters through_the_command(MiniAppCommandsTest& test, cons
 // Two windows load a tool's data, each adds an item and both save at once,
 // round after round: every item of every save answered as a success is
 // kept, in the tool's own list and in a list inside one of its rows.
+// Folders among the tools that cannot be opened are listed with what is
+// wrong and where their files are; opening one says the same.
+TEST_F(MiniAppCommandsTest, DamagedToolsAreListedWithWhatIsWrong) {
+  EXPECT_EQ(ok("list_damaged_tools"), "[]");
+  make_tool("app-ok-000001");
+  make_tool("app-bad-000001");
+  const fs::path folder = state->factory->folders().project_apps / "app-bad-000001";
+  std::ofstream(folder / "manifest.json", std::ios::trunc) << "{\"app_id\": ";
+  const json::Value damaged = ok_value("list_damaged_tools");
+  ASSERT_EQ(damaged.size(), 1u) << damaged.dump();
+  EXPECT_EQ(damaged[0]["name"], "app-bad-000001");
+  EXPECT_EQ(damaged[0]["folder"], folder.string());
+  EXPECT_TRUE(damaged[0]["problem"].get<std::string>().starts_with("Its record (manifest.json) cannot be read: "))
+      << damaged;
+  EXPECT_EQ(ok_value("list_mini_apps").size(), 1u);
+  EXPECT_EQ(fails("load_mini_app_data", R"({"appId":"app-bad-000001"})"),
+            "The tool app-bad-000001 cannot be opened. " + damaged[0]["problem"].get<std::string>());
+}
+
 TEST_F(MiniAppCommandsTest, TwoWindowsSavingAtOnceLoseNoRow) {
   constexpr int kRounds = 100;
   for (std::size_t at = 0; at < std::size(kShapes); ++at) {
@@ -327,6 +353,24 @@ TEST_F(MiniAppCommandsTest, ListAndArchive) {
             "There is no tool app-a-000001 on this computer.");
 }
 
+// A tool put back after its removal asks for its old id and gets it; an id
+// another tool holds, or one that could not name a tool, gives a new id.
+TEST_F(MiniAppCommandsTest, AToolPutBackKeepsItsOwnId) {
+  make_tool("app-kept-000003");
+  const auto made_with = [&](const std::string& id) {
+    return ok_value("create_mini_app", R"({"title":"Gigs","prompt":"","lifespan":"Project","appId":")" + id + R"("})")
+        .at("app_id")
+        .get<std::string>();
+  };
+  ok("archive_and_destroy_mini_app", R"({"appId":"app-kept-000003"})");
+  EXPECT_EQ(made_with("app-kept-000003"), "app-kept-000003");
+  for (const std::string taken_or_bad : {"app-kept-000003", "../app-x", "app-a/b", "notes"}) {
+    const std::string id = made_with(taken_or_bad);
+    EXPECT_TRUE(core::Regex("^app-gigs-[0-9a-f]{6}$").search(id).has_value()) << taken_or_bad << " gave " << id;
+  }
+  EXPECT_EQ(ok_value("list_mini_apps").size(), 5u);
+}
+
 // New tool makes a tool at once; left as it was made it is not kept, and
 // anything the person did to it keeps it.
 TEST_F(MiniAppCommandsTest, AToolLeftAsItWasMadeIsDiscardedAndAnyChangeKeepsIt) {
@@ -382,7 +426,7 @@ TEST_F(MiniAppCommandsTest, AToolLeftAsItWasMadeIsDiscardedAndAnyChangeKeepsIt) 
        }},
       {"a row", [&](auto& id, auto&) { save_data(id, R"({"expenses":[{"id":"r1","amount":3}]})"); }},
       {"a value", [&](auto& id, auto&) { save_data(id, R"({"budget":0})"); }},
-      {"data of another shape", [&](auto& id, auto&) { save_data(id, R"([])"); }},
+      {"data of another shape", [&](auto&, auto& dir) { std::ofstream(dir / "data.json") << "[]"; }},
       {"a file of its own", [&](auto&, auto& dir) { std::ofstream(dir / "notes.txt") << "keep me"; }},
   };
   for (const Change& change : changes) {

@@ -5,6 +5,8 @@
 
 #include "quorvel/bridge/outbox_processing.hpp"
 #include "quorvel/core/row_place.hpp"
+#include "quorvel/core/update_notes.hpp"
+#include "quorvel/engine/engine_service.hpp"
 #include "quorvel/factory/shown_lists.hpp"
 #include "quorvel/shell/testing/stand_in_server_app.hpp"
 #include "quorvel/testing/support.hpp"
@@ -125,12 +127,20 @@ TEST_F(ModelMiniAppTest, TheModelMakesTheAppAndFoldsInTheOutboxOrTheRuleTwinDoes
   ASSERT_TRUE(by_rule.has_value());
   const bridge::OutboxItem ruled = flushed(by_rule->id);
   EXPECT_EQ(ruled.status, "completed");
+  // The phone is told that the rules read it, and so is a file dropped.
+  const std::string by_rule_note(quorvel::engine::kReadByRuleAfterModelNote);
+  EXPECT_EQ(ruled.extracted_summary.value_or(""), "Added Corner shop, $12.50. " + by_rule_note);
+  auto dropped = call("ingest_into_mini_app",
+                      json::Value{{"appId", id}, {"filename", "corner.txt"}, {"content", "Corner shop 9.00"}}.dump());
+  ASSERT_TRUE(dropped.has_value()) << dropped.error();
+  EXPECT_EQ(j(dropped->json_text())["__added"]["note"], "Added 1 row from corner.txt. " + by_rule_note);
   data = state->factory->load_data(id);
   ASSERT_TRUE(data.has_value());
   EXPECT_TRUE(data->contains("last_ingested_at"));
-  ASSERT_EQ((*data)[shown].size(), 3u);
+  ASSERT_EQ((*data)[shown].size(), 4u);
+  EXPECT_FALSE(data->contains(std::string(quorvel::core::kUpdateNotesMember)));
   const std::string expenses = json::to_text((*data)[shown]).value_or("");
-  for (const char* kept : {"Bean Bar", "Cafe Luna", "12.5"})
+  for (const char* kept : {"Bean Bar", "Cafe Luna", "12.5", "9.0"})
     EXPECT_NE(expenses.find(kept), std::string::npos) << expenses;
 }
 

@@ -106,7 +106,7 @@ TEST_F(NoModelTest, AChangeNoRuleKnowsChangesNothingAndSaysSo) {
   auto chart = change("add a pie chart of the spending by category");
   ASSERT_TRUE(chart.has_value()) << chart.error();
   const json::Value charted = j(chart->json_text());
-  EXPECT_EQ(charted["file_notes"].back(), std::string(engine::kBuiltByRuleNote));
+  EXPECT_EQ(charted["file_notes"].back(), engine::built_by_rule_note());
   EXPECT_EQ(charted["blueprint"]["description"], "track what I spend on groceries each week");
 }
 
@@ -130,13 +130,13 @@ TEST_F(NoModelTest, APartNamedByItsKindIsAddedOrTheNoteSaysWhereItIs) {
   ASSERT_NE(added, nullptr) << ticked["file_notes"].dump();
   EXPECT_EQ((*added)["title"], "Checklist");
   EXPECT_EQ((*added)["binding_key"], table_key);
-  EXPECT_EQ(ticked["file_notes"].back(), std::string(engine::kBuiltByRuleNote));
+  EXPECT_EQ(ticked["file_notes"].back(), engine::built_by_rule_note());
 
   // Words no rule answers leave the tool as it was ("notice" asks for no
   // look); words a rule answers in part build it again. Either way the parts
   // named and not added are told.
-  const std::string nothing(engine::kNothingChangedByRuleNote);
-  const std::string by_rule(engine::kBuiltByRuleNote);
+  const std::string nothing = engine::nothing_changed_by_rule_note();
+  const std::string by_rule = engine::built_by_rule_note();
   const std::string timeline = "To add a part “Timeline” yourself, press “Timeline” in the row of parts above the tool.";
   const std::string line = "To add a part “Line chart” yourself, press “Line chart” in the row of parts above the tool.";
   const std::string notice = "To add a part “Notice” yourself, press “Notice” in the row of parts above the tool.";
@@ -214,7 +214,7 @@ TEST_F(NoModelExamplesTest, WordsNoRuleKnowsLeaveAnExampleToolAsItWas) {
                  .dump());
     ASSERT_TRUE(unchanged.has_value()) << unchanged.error();
     const json::Value answer = j(unchanged->json_text());
-    EXPECT_EQ(answer["file_notes"], json::Value::array({std::string(engine::kNothingChangedByRuleNote)}));
+    EXPECT_EQ(answer["file_notes"], json::Value::array({engine::nothing_changed_by_rule_note()}));
     EXPECT_EQ(call("load_app_blueprint", args)->json_text(), stored_blueprint);
     EXPECT_EQ(call("load_mini_app_data", args)->json_text(), stored_data);
     EXPECT_TRUE(json::json_equal(answer["blueprint"], j(stored_blueprint)));

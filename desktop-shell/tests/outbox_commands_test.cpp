@@ -154,16 +154,7 @@ class PhoneNotesTest : public shell::testing::StandInServerApp {
 
   // Sends the note and answers the phone's line for it.
   std::string send(const std::string& app_id, const std::string& note) {
-    shell::InvokePayload payload;
-    payload.args =
-        json::Value{{"targetAppId", app_id}, {"mediaType", "text_note"}, {"payload", note}, {"autoFlush", true}};
-    auto reply = dispatcher->call_blocking("enqueue_outbox_item", std::move(payload), {"main", true});
-    EXPECT_TRUE(reply.has_value()) << (reply ? "" : reply.error());
-    if (!reply) return {};
-    for (const json::Value& item : j(reply->json_text()))
-      if (item["payload"] == note)
-        return item["extracted_summary"].is_string() ? item["extracted_summary"].get<std::string>() : "";
-    return {};
+    return send_from_phone(*dispatcher, app_id, note);
   }
   json::Value data_of(const std::string& app_id) { return state->factory->load_data(app_id).value(); }
 };

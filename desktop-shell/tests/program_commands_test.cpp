@@ -6,6 +6,7 @@
 
 #include "quorvel/core/time.hpp"
 #include "quorvel/engine/testing/fake_server.hpp"
+#include "quorvel/factory/intake_record.hpp"
 #include "quorvel/runtime/executor.hpp"
 #include "shell_support.hpp"
 
@@ -296,7 +297,7 @@ TEST_F(ProgramCommands, RunningTheSameTaskAgainDoesNotAddTheSameInvoiceAgain) {
     const json::Value& trace = again["traces"][1];
     EXPECT_EQ(trace["step_output"]["mutated"], false) << again.dump();
     EXPECT_EQ(trace["step_output"]["already_added"], true);
-    EXPECT_EQ(trace["note"], "Already added by this task from sparky-invoice.txt, so it was not added again.");
+    EXPECT_EQ(trace["note"], "Already added from sparky-invoice.txt, so it was not added again.");
     EXPECT_EQ(trace["step_output"]["appended_record"]["id"],
               first["traces"][1]["step_output"]["appended_record"]["id"]);
     EXPECT_EQ(rows(), 1u);
@@ -333,11 +334,24 @@ TEST_F(ProgramCommands, RunningTheSameTaskAgainDoesNotAddTheSameInvoiceAgain) {
   EXPECT_EQ(next_day["traces"][1]["step_output"]["appended_record"]["date"], yesterday);
   EXPECT_EQ(rows(), 1u);
 
-  // Another task adds what it finds, and a row taken out is added again.
-  run(plan("Add the plumber's invoice to Tool jobs"));
-  EXPECT_EQ(rows(), 2u);
+  // Another goal that reads the same file does not add it again either; a
+  // row taken out is added again.
+  EXPECT_EQ(run(plan("Add the plumber's invoice to Tool jobs"))["traces"][1]["step_output"]["already_added"], true);
+  EXPECT_EQ(rows(), 1u);
   ok("save_mini_app_data", R"({"appId":"jobs","data":{"expenses":[]}})");
   EXPECT_EQ(run(plan("Add the invoice in my home folder to Tool jobs"))["traces"][1]["step_output"]["mutated"], true);
+  EXPECT_EQ(rows(), 1u);
+
+  // A row noted as the record used to note it, under the goal's words too,
+  // is known still when that goal runs again.
+  const fs::path intake = folder / "intake.json";
+  json::Value record = j(read_file(intake));
+  ASSERT_EQ(record["added"].size(), 1u) << record.dump();
+  record["added"][0]["key"] = quorvel::factory::source_key(
+      "task", {"Add the invoice in my home folder to Tool jobs", invoice.string(), "expenses"});
+  write_file(intake, record.dump());
+  EXPECT_EQ(run(plan("Add the invoice in my home folder to Tool jobs"))["traces"][1]["step_output"]["already_added"],
+            true);
   EXPECT_EQ(rows(), 1u);
 }
 

@@ -44,6 +44,21 @@ inline json::Value j(std::string_view text) {
   return value ? *value : json::Value();
 }
 
+// Sends the note to the tool as the phone does, processed at once, and
+// answers the phone's line for it.
+inline std::string send_from_phone(shell::Dispatcher& dispatcher, const std::string& app_id, const std::string& note) {
+  shell::InvokePayload payload;
+  payload.args =
+      json::Value{{"targetAppId", app_id}, {"mediaType", "text_note"}, {"payload", note}, {"autoFlush", true}};
+  auto reply = dispatcher.call_blocking("enqueue_outbox_item", std::move(payload), {"main", true});
+  EXPECT_TRUE(reply.has_value()) << (reply ? "" : reply.error());
+  if (!reply) return {};
+  for (const json::Value& item : j(reply->json_text()))
+    if (item["payload"] == note)
+      return item["extracted_summary"].is_string() ? item["extracted_summary"].get<std::string>() : "";
+  return {};
+}
+
 // The factory's engine: scripted answers for the mini app and the tool
 // change; every other job fails.
 class StubEngine : public quorvel::testing::StandInEngine {

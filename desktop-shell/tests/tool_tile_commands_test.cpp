@@ -5,9 +5,12 @@
 
 #include "quorvel/commands/tool_tile_commands.hpp"
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "quorvel/core/input_limits.hpp"
+#include "quorvel/core/time.hpp"
 
 #include "shell_support.hpp"
 
@@ -15,6 +18,7 @@ namespace shell_test {
 namespace {
 
 namespace commands = quorvel::commands;
+namespace fs = std::filesystem;
 
 class ToolTileCommandsTest : public ShellFixture {
  protected:
@@ -69,6 +73,82 @@ TEST(ToolTileRowsTest, RowsAndTheirTotal) {
     EXPECT_EQ(rows.size(), c.rows) << c.name;
     EXPECT_EQ(commands::tile_total(rows), c.total) << c.name;
   }
+}
+
+// The parts of a tool, written as a JSON list of {type, key, props, formula}.
+std::vector<core::WidgetNode> parts_of(std::string_view text) {
+  std::vector<core::WidgetNode> parts;
+  for (const json::Value& entry : j(text)) {
+    core::WidgetNode part;
+    part.id = "w" + std::to_string(parts.size());
+    part.widget_type = entry["type"].get<std::string>();
+    part.binding_key = entry.value("key", "");
+    part.props = entry.value("props", json::Value::object());
+    if (entry.contains("formula")) part.formula = entry["formula"].get<std::string>();
+    parts.push_back(std::move(part));
+  }
+  return parts;
+}
+
+TEST(ToolTileFiguresTest, RowsOfEveryListAndTheToolsMoneyColumn) {
+  struct Case {
+    const char* name;
+    const char* parts;
+    const char* data;
+    std::uint64_t rows;
+    std::optional<double> total;
+  };
+  constexpr const char* kGigs =
+      R"j([{"type":"data.grid","key":"expenses","props":{"columns":["date","venue","fee"],"money_columns":["fee"]}}])j";
+  const Case cases[] = {
+      {"the rows of every list a table shows, the usual names or not",
+       R"j([{"type":"data.grid","key":"expenses","props":{}},{"type":"data.grid","key":"rows_page_2","props":{}},
+           {"type":"data.grid","key":"expenses","props":{}},{"type":"data.grid","key":"nothing_yet","props":{}}])j",
+       R"j({"expenses":[{"amount":2},{"amount":3}],"rows_page_2":[{"kind":"wet"},{"kind":"dry"},{"kind":"wet"}],
+           "tap_counts":[{"name":"x","count":1}]})j",
+       5, 5.0},
+      {"a money column of any name", kGigs, R"j({"expenses":[{"fee":450},{"fee":"600.50"},{"fee":380},{"venue":"x"}]})j", 4,
+       1430.5},
+      {"the column a big number adds up",
+       R"j([{"type":"data.grid","key":"subs","props":{"columns":["name","setup","monthly_cost"],"money_columns":["setup","monthly_cost"]}},
+           {"type":"viz.metric","key":"subs","formula":"SUM(subs.monthly_cost)"}])j",
+       R"j({"subs":[{"setup":5,"monthly_cost":15.99},{"setup":0,"monthly_cost":69.48}]})j", 2, 85.47},
+      {"the worked-out balance a table of totals adds up, worked out from rows saved without it",
+       R"j([{"type":"data.grid","key":"lines","props":{"columns":["income","expenses","balance"],
+            "money_columns":["income","expenses","balance"],"worked_out":[{"key":"balance","op":"subtract","of":["income","expenses"]}]}},
+           {"type":"data.pivot","key":"lines","props":{"fields":{"value":"balance","span":"month"}}}])j",
+       R"j({"lines":[{"income":3300,"expenses":0},{"income":0,"expenses":1920.5}]})j", 2, 1379.5},
+      {"a price of one beside how many there are is no total",
+       R"j([{"type":"data.grid","key":"stock","props":{"columns":["item","quantity","price"],"money_columns":["price"]}}])j",
+       R"j({"stock":[{"quantity":12,"price":8.5},{"quantity":3,"price":6.2}]})j", 2, std::nullopt},
+      {"nor are the prices of things compared side by side",
+       R"j([{"type":"data.grid","key":"laptops","props":{"columns":["model","price"],"money_columns":["price"]}},
+           {"type":"data.comparator","key":"laptops","props":{}}])j",
+       R"j({"laptops":[{"price":1599},{"price":1299}]})j", 2, std::nullopt},
+      {"a table without money columns adds up the usual figure names of its rows",
+       R"j([{"type":"data.grid","key":"jobs","props":{"columns":["job","cost"]}}])j", R"j({"jobs":[{"cost":4},{"cost":0,"value":2}]})j",
+       2, 6.0},
+      {"no table: the usual lists", "[]", R"j({"expenses":[{"amount":5},{"amount":7.5}]})j", 2, 12.5},
+  };
+  for (const Case& c : cases) {
+    const commands::TileFigures figures = commands::tile_figures(parts_of(c.parts), j(c.data), core::local_today());
+    EXPECT_EQ(figures.row_count, c.rows) << c.name;
+    EXPECT_EQ(figures.total, c.total) << c.name;
+  }
+}
+
+TEST(ToolTileFiguresTest, FlagsOfAWorkedOutDateTheMomentRowsAreSaved) {
+  // Rows that came by a save, never drawn by the page: their next watering
+  // is worked out from the last one and the interval.
+  const auto parts = parts_of(R"j([{"type":"data.grid","key":"plants","props":{"columns":["name","last","every","next"],
+      "worked_out":[{"key":"next","op":"date_plus_days","of":["last","every"]}],
+      "row_rules":[{"column":"next","when":"older_than","value":"-1","tone":"warn","label":"Due today"}]}}])j");
+  const json::Value data = j(R"j({"plants":[{"last":"2025-03-11","every":3},{"last":"2025-03-01","every":13},
+      {"last":"2025-03-05","every":7},{"last":"2025-03-13","every":2},{"last":"2025-03-10","every":10,"next":"2025-03-14"}]})j");
+  const auto today = std::chrono::year_month_day{std::chrono::year{2025}, std::chrono::month{3}, std::chrono::day{14}};
+  const commands::TileFigures figures = commands::tile_figures(parts, data, today);
+  ASSERT_EQ(figures.flagged.size(), 1u);
+  EXPECT_EQ(figures.flagged[0], (quorvel::factory::FlagTally{"warn", "Due today", 3}));
 }
 
 TEST_F(ToolTileCommandsTest, OneCallAnswersEveryAskedTileInItsOrder) {
@@ -139,6 +219,74 @@ TEST_F(ToolTileCommandsTest, AToolThatCannotBeReadSimplifiesOnlyItsOwnTile) {
   EXPECT_EQ(answer[2]["row_count"], 1);
   EXPECT_TRUE(json::json_equal(answer[2]["total"], json::Value(2.0)));
   EXPECT_TRUE(answer[2]["data_problem"].is_null());
+}
+
+// A tile's figures are worked out once for each revision of the data: each
+// change shows at the next call, however it was made, and so does a change
+// of the rules that flag rows.
+TEST_F(ToolTileCommandsTest, EveryChangeOfTheDataOrTheRulesShowsAtTheNextCall) {
+  const std::string id = make_tool("app-costs-000002", j(R"({"expenses":[{"id":"a","amount":5,"paid":false}]})"));
+  give_parts(id);
+  const auto tile = [&] { return tiles(json::Value::array({id}))[0]; };
+  const fs::path file = state->factory->folders().project_apps / id / "data.json";
+  const auto write_by_hand = [&](std::string_view text) {
+    std::ofstream out(file, std::ios::trunc | std::ios::binary);
+    out << text;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::uint64_t rows;
+    std::optional<double> total;
+    const char* flagged;
+  };
+  const Step steps[] = {
+      {"as made", [] {}, 1, 5.0, R"([{"tone":"bad","label":"Unpaid","count":1}])"},
+      {"asked again", [] {}, 1, 5.0, R"([{"tone":"bad","label":"Unpaid","count":1}])"},
+      {"saved through the store",
+       [&] {
+         ASSERT_TRUE(core::block_on(state->factory->save_data(
+                                        id, j(R"({"expenses":[{"id":"a","amount":5,"paid":false},{"id":"b","amount":200,"paid":true}]})"),
+                                        "page"))
+                         .has_value());
+       },
+       2, 205.0, R"([{"tone":"bad","label":"Unpaid","count":1},{"tone":"warn","label":"Large","count":1}])"},
+      // Another program, in place, to as many bytes as before.
+      {"written by hand", [&] { write_by_hand(R"({"expenses":[{"id":"a","amount":7,"paid":true}]})"); }, 1, 7.0, "[]"},
+      {"the same bytes by hand again", [&] { write_by_hand(R"({"expenses":[{"id":"a","amount":7,"paid":true}]})"); }, 1,
+       7.0, "[]"},
+      {"a rule changed",
+       [&] {
+         auto blueprint = state->factory->load_blueprint(id).value();
+         blueprint.widgets[0].props["row_rules"] = j(R"([{"column":"amount","when":"above","value":6,"tone":"warn",
+           "label":"Over six"}])");
+         ASSERT_TRUE(core::block_on(state->factory->save_blueprint(id, blueprint)).has_value());
+       },
+       1, 7.0, R"([{"tone":"warn","label":"Over six","count":1}])"},
+      // Only the blueprint, by another program: the data stays as it was.
+      {"a rule changed by hand",
+       [&] {
+         auto blueprint = state->factory->load_blueprint(id).value();
+         blueprint.widgets[0].props["row_rules"][0]["label"] = "More than six";
+         std::ofstream out(file.parent_path() / "blueprint.json", std::ios::trunc | std::ios::binary);
+         out << core::app_blueprint_to_json_pretty(blueprint).value();
+       },
+       1, 7.0, R"([{"tone":"warn","label":"More than six","count":1}])"},
+      {"unreadable", [&] { write_by_hand("{ not json"); }, 0, std::nullopt, "[]"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    const json::Value answer = tile();
+    EXPECT_EQ(answer["row_count"], step.rows);
+    if (step.total) {
+      EXPECT_TRUE(json::json_equal(answer["total"], json::Value(*step.total))) << answer["total"];
+    } else {
+      EXPECT_TRUE(answer["total"].is_null());
+    }
+    EXPECT_EQ(answer["flagged"], j(step.flagged));
+    EXPECT_EQ(answer["data_problem"].is_string(), step.rows == 0);
+  }
 }
 
 TEST_F(ToolTileCommandsTest, TheIdsMustBeAListOfShortTexts) {

@@ -85,6 +85,8 @@ export async function startDevBridge({ examples = true, tools = 0, data: dataFol
     invoke: (command, args = {}) => post(`/invoke/${command}`, args),
     publishProgress: (progress) => post('/dev/build-progress', progress),
     holdBuilds: (hold) => post('/dev/hold-builds', { hold }),
+    // Task steps after the next `after` wait until released (null) or their run is stopped.
+    holdSteps: (after) => post('/dev/hold-steps', { after }),
     async close() {
       if (child.exitCode === null) child.kill('SIGTERM');
       await exited;

@@ -56,3 +56,28 @@ test('arguments a command cannot take answer 400, keep nothing and quote little'
   const missing = await post('load_mini_app_data', { appId: 'app-none-000000' });
   assert.equal(missing.status, 422, missing.json.error);
 });
+
+test('a save whose data is not a tool\'s data is refused in words and the rows stay', async () => {
+  const made = await bridge.invoke('create_mini_app', { title: 'Kept rows', prompt: '', lifespan: 'Project' });
+  const rows = { expenses: [{ id: 'e1', vendor: 'Shop', amount: 5 }] };
+  await bridge.invoke('save_mini_app_data', { appId: made.app_id, data: rows });
+  for (const [data, said] of [[null, 'null'], [[1, 2], 'a list'], [[], 'a list']]) {
+    const { status, json } = await post('save_mini_app_data', { appId: made.app_id, data });
+    assert.equal(status, 422, JSON.stringify(json));
+    assert.equal(json.error, `Nothing was saved: a tool's data is one JSON object holding its lists and values, and this was ${said}. The tool's data stays as it was.`);
+  }
+  const { __revision: revision, ...stored } = await bridge.invoke('load_mini_app_data', { appId: made.app_id });
+  assert.equal(typeof revision, 'string');
+  assert.deepEqual(stored, rows);
+});
+
+test('a body too big to take is answered 413, and the bridge serves on', async () => {
+  const res = await fetch(`${bridge.origin}/invoke/list_mini_apps`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: 'x'.repeat(70 * 1024 * 1024),
+  });
+  assert.equal(res.status, 413);
+  assert.equal(await res.text(), 'Payload Too Large');
+  assert.ok(Array.isArray(await bridge.invoke('list_mini_apps')));
+});

@@ -92,6 +92,44 @@ test('a tooltip shows after a rest and goes when its control moves, is pressed o
   noPageErrors(page);
 });
 
+// A press that draws the page anew puts a new control under the pointer:
+// it shows no box while the pointer stays on the spot, and does once the
+// pointer has gone and come back.
+test('a control drawn anew under a press shows no tooltip until the pointer moves on', async () => {
+  const page = await chromium.newPage();
+  await page.clock.install();
+  const appId = await costsTool('Tooltips after a press');
+  await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId }));
+  await page.locator('.editor-quickrow').waitFor();
+  // A button that, pressed, is drawn anew in its place, as a part's
+  // buttons are when a press redraws the tool.
+  await page.evaluate(() => {
+    const make = () => {
+      const b = document.createElement('button');
+      b.className = 'redrawn';
+      b.title = 'Drawn anew when pressed';
+      b.textContent = 'Press me';
+      b.style.cssText = 'position:fixed;left:400px;top:400px;z-index:9999';
+      b.addEventListener('click', () => b.replaceWith(make()));
+      return b;
+    };
+    document.body.append(make());
+  });
+  const button = page.locator('button.redrawn');
+  await button.hover();
+  await page.clock.fastForward(1_000);
+  assert.equal(await shown(page), true, 'the box after a rest');
+  await button.click();
+  await page.mouse.move(412, 410);
+  await page.clock.fastForward(5_000);
+  assert.equal(await shown(page), false, 'no box over the spot just pressed');
+  await page.mouse.move(2, 890);
+  await button.hover();
+  await page.clock.fastForward(1_000);
+  assert.equal(await shown(page), true, 'the box once the pointer came back');
+  noPageErrors(page);
+});
+
 test('money reads the same on the Tools page and in the tool whatever the browser\'s locale', async () => {
   for (const locale of ['de-DE', 'en-US', 'fr-FR']) {
     const page = await chromium.newPage({ locale });

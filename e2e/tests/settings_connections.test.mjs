@@ -121,6 +121,12 @@ test('a sign-in on the service\'s own page', async () => {
 
   // The browser is sent to the service's page; it comes back to the loopback listener with a code.
   const address = await eventually(() => (existsSync(opened()) ? readFileSync(opened(), 'utf8') : ''), (a) => a.length > 0);
+  // Should no browser open, the page itself links to the sign-in page.
+  const link = board.getByRole('link', { name: 'Open the sign-in page' });
+  await link.waitFor();
+  assert.equal(await link.getAttribute('href'), address);
+  assert.equal(await link.getAttribute('target'), '_blank');
+  assert.match(await link.getAttribute('rel'), /noopener/);
   const sent = new URL(address);
   assert.equal(`${sent.origin}${sent.pathname}`, `${service.origin}/authorize`);
   assert.equal(sent.searchParams.get('client_id'), 'quorvel-test');

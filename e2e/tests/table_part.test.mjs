@@ -178,3 +178,20 @@ test('a column worked out from another list follows that list', async () => {
   await page.waitForFunction(() => window.data.seats[1].visits === 2 && window.data.seats[0].visits === 1);
   assert.equal(await page.locator('tr[data-row="r1"] input[data-col="visits"]').inputValue(), '2');
 });
+
+test('a file that is no picture, chosen as a row photo, is said on the table and changes nothing', async () => {
+  const page = await openTable(2);
+  await page.evaluate(() => {
+    window.part.props = { columns: ['seat', 'photo'], photo_columns: ['photo'] };
+    window.draw();
+  });
+  const before = await page.evaluate(() => JSON.stringify(window.data));
+  const chooser = page.waitForEvent('filechooser');
+  await page.getByRole('button', { name: 'Add the photo: photo, row 1' }).click();
+  await (await chooser).setFiles({ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('not a picture') });
+  await page.getByRole('status').filter({ hasText: 'notes.txt was not added' }).waitFor();
+  assert.equal(await page.getByRole('status').textContent(), 'notes.txt was not added: That file is not a picture Quorvel can use.');
+  assert.equal(await page.evaluate(() => JSON.stringify(window.data)), before);
+  assert.deepEqual(await reasons(page), []);
+  assert.deepEqual(page.pageErrors.map(String), []);
+});

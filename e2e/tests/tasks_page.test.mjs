@@ -152,6 +152,9 @@ test('steps that only give example answers are marked before the run and say wha
     await bridge.invoke('update_engine_settings', { llamaServerUrl: calendarLlama.url, forceFallback: false });
     const page = await chromium.newPage();
     await page.goto(bridge.pageUrl({ view: 'tasks' }));
+    // The page opens on the last task's result (the tool button's, above).
+    await page.getByRole('heading', { name: 'Done: added 1 row.' }).waitFor();
+    await page.getByRole('button', { name: 'Run another task' }).click();
     const box = page.getByLabel('What should Quorvel do?');
     await box.fill('Book a call with the tiler on Tuesday at 10');
     await page.getByRole('button', { name: 'Show the steps' }).click();

@@ -59,7 +59,10 @@ before(async () => {
     d.setUTCFullYear(d.getUTCFullYear() - yearsBack);
     return d.toISOString().slice(0, 10);
   };
-  birthdaysThisMonth = [5, 40].filter((n) => day(n).slice(5, 7) === day(0).slice(5, 7)).length;
+  // The calendar opens on this month, or on the month of the next birthday
+  // when none falls in this one.
+  const inMonthOf = (m) => [5, 40].filter((n) => day(n).slice(5, 7) === day(m).slice(5, 7)).length;
+  birthdaysThisMonth = inMonthOf(0) || inMonthOf(5);
   tools.figures = await makeToolThrough(bridge, 'Birthdays and runs', [
     part('w_people', 'data.grid', 'People', 'people', cell(1, 1, 12, 3), {
       columns: ['name', 'birthday'], date_columns: ['birthday'], yearly_dates: ['birthday'],

@@ -136,26 +136,38 @@ TEST_F(AppFiles, ListingOrderAndWhatCountsAsAnApp) {
   for (const auto& app : *list) ids.push_back(app.app_id);
   // Later first; equal stamps keep project_apps before flash_apps.
   EXPECT_EQ(ids, (std::vector<std::string>{"newer", "p", "f", "older"}));
-  EXPECT_EQ(store->find_app("broken").error().text(), "There is no tool broken on this computer.");
+  // A folder whose record cannot be read is no tool that opens; it is told
+  // what is wrong.
+  EXPECT_EQ(store->find_app("broken").error().text(),
+            "The tool broken cannot be opened. Its record (manifest.json) cannot be read: EOF while parsing an object "
+            "at line 1 column 19");
   EXPECT_EQ(store->find_app("broken").error().kind(), core::CoreError::Kind::NotFound);
+  EXPECT_EQ(store->find_app("nothing").error().text(), "There is no tool nothing on this computer.");
 }
 
-TEST_F(AppFiles, FindingGoesByTheManifestNotTheFolder) {
+TEST_F(AppFiles, FindingGoesByTheRecordInTheFolderOfItsName) {
   // The same id in both folders: the later stamp wins.
   put_manifest(folders().flash_apps / "dup", "dup", "2025-01-01T00:00:00+00:00", folders().flash_apps / "dup");
   put_manifest(folders().project_apps / "dup", "dup", "2025-02-01T00:00:00+00:00", folders().project_apps / "dup");
   EXPECT_EQ(store->find_app("dup")->storage_dir, folders().project_apps / "dup");
-  // A folder named otherwise, files read from the manifest's storage_dir.
+  // A record that names another tool than its folder is not followed, nor
+  // the folder it names: the tool is shown as damaged, and the files there
+  // are left alone.
   const fs::path elsewhere = dir / "elsewhere";
   put_manifest(folders().project_apps / "folder-name", "real-id", "2025-01-01T00:00:00+00:00", elsewhere);
   fs::create_directories(elsewhere);
   write_file(elsewhere / "data.json", "[1, 2]");
-  write_file(elsewhere / "index.html", "<p>there</p>");
-  auto data = store->load_data("real-id");
-  ASSERT_TRUE(data.has_value()) << core::format_core_error(data.error());
-  EXPECT_TRUE(json::json_equal(*data, json::Value{1, 2}));
-  EXPECT_EQ(store->load_page("real-id").value_or("?"), "<p>there</p>");
-  EXPECT_FALSE(store->find_app("folder-name").has_value());
+  EXPECT_EQ(store->find_app("real-id").error().text(), "There is no tool real-id on this computer.");
+  EXPECT_EQ(store->find_app("folder-name").error().kind(), core::CoreError::Kind::NotFound);
+  EXPECT_FALSE(run(store->save_data("real-id", json::Value{{"rows", json::Value::array()}}, "test")).has_value());
+  EXPECT_EQ(read_file(elsewhere / "data.json"), "[1, 2]");
+  const auto damaged = factory::scan_damaged_apps(folders()).value();
+  ASSERT_EQ(damaged.size(), 1u);
+  EXPECT_EQ(damaged[0].name, "folder-name");
+  EXPECT_EQ(damaged[0].folder, folders().project_apps / "folder-name");
+  EXPECT_EQ(damaged[0].problem,
+            "Its record (manifest.json) names the tool \u201creal-id\u201d, not the one of its folder, so Quorvel does "
+            "not take it for that tool (a folder copied beside its tool keeps the first one's record).");
 }
 
 TEST_F(AppFiles, LoadDataFailsForMissingOrBrokenData) {

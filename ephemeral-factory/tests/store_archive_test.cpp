@@ -1,5 +1,9 @@
 // Archiving: the Markdown and HTML exports and the guarded folder removal.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
 #include <string>
 
 #include "quorvel/factory/archive.hpp"
@@ -84,9 +88,10 @@ TEST_F(Archive, HtmlShowsMarkupAsText) {
   EXPECT_EQ(html.find("<b>"), std::string::npos);
 }
 
-TEST_F(Archive, OnlyTheFactorysOwnAppFoldersAreDeleted) {
-  // Manifests whose storage_dir points elsewhere: the folder itself, its
-  // parent, a folder outside, a link to a folder outside.
+TEST_F(Archive, OnlyTheToolsOwnFolderIsDeleted) {
+  // Records whose storage_dir names another place: the lifespan folder, its
+  // parent, a folder outside, a link to a folder outside. The tool's files
+  // are those of its own folder, which alone is archived and deleted.
   const fs::path outside = dir / "outside";
   fs::create_directories(outside / "keep");
   write_file(outside / "keep" / "precious.txt", "x");
@@ -100,39 +105,93 @@ TEST_F(Archive, OnlyTheFactorysOwnAppFoldersAreDeleted) {
       {"parent", dir / "data"},
       {"outside", outside / "keep"},
       {"dotdot", folders().project_apps / ".." / ".." / "outside" / "keep"},
-      {"link", folders().project_apps / "link"},
+      {"to-link", folders().project_apps / "link"},
   };
   for (const auto& c : cases) {
-    core::MiniAppMetadata meta;
-    meta.app_id = c.id;
-    meta.title = "T";
-    meta.lifespan = core::LifespanTier::Project;
-    meta.created_at = meta.updated_at = "2025-01-01T00:00:00+00:00";
+    auto meta = make(c.id, core::LifespanTier::Project, json::Value{{"expenses", json::Value::array()}});
     meta.storage_dir = c.storage_dir;
-    fs::create_directories(folders().project_apps / ("m-" + c.id));
-    write_file(folders().project_apps / ("m-" + c.id) / "manifest.json", *core::mini_app_metadata_to_json_pretty(meta));
+    write_file(folders().project_apps / c.id / "manifest.json", *core::mini_app_metadata_to_json_pretty(meta));
     auto archived = run(store->archive_app(c.id));
-    ASSERT_FALSE(archived.has_value()) << c.id;
-    EXPECT_EQ(archived.error().kind(), core::CoreError::Kind::Storage) << c.id;
+    ASSERT_TRUE(archived.has_value()) << c.id << ": " << core::format_core_error(archived.error());
+    EXPECT_FALSE(fs::exists(folders().project_apps / c.id)) << c.id;
     EXPECT_TRUE(fs::exists(c.storage_dir)) << c.id;
-    EXPECT_TRUE(fs::exists(folders().archives / (c.id + "_archive.md"))) << c.id;
   }
   EXPECT_EQ(read_file(outside / "keep" / "precious.txt"), "x");
   EXPECT_TRUE(fs::is_directory(folders().project_apps));
+  // A tool folder that is itself a link is no tool: nothing is archived.
+  EXPECT_EQ(run(store->archive_app("link")).error().kind(), core::CoreError::Kind::NotFound);
+  EXPECT_TRUE(fs::is_symlink(folders().project_apps / "link"));
 }
 
 TEST_F(Archive, AnIdThatCannotNameAFileIsNotArchived) {
   core::MiniAppMetadata meta;
-  meta.app_id = "../../escape";
+  meta.app_id = "bad id";
   meta.title = "T";
   meta.created_at = meta.updated_at = "2025-01-01T00:00:00+00:00";
-  meta.storage_dir = folders().flash_apps / "odd";
+  meta.storage_dir = folders().flash_apps / "bad id";
   fs::create_directories(meta.storage_dir);
   write_file(meta.storage_dir / "manifest.json", *core::mini_app_metadata_to_json_pretty(meta));
-  auto archived = run(store->archive_app("../../escape"));
+  auto archived = run(store->archive_app("bad id"));
   ASSERT_FALSE(archived.has_value());
   EXPECT_EQ(archived.error().kind(), core::CoreError::Kind::Storage);
-  EXPECT_TRUE(fs::exists(meta.storage_dir));
+  EXPECT_TRUE(fs::exists(meta.storage_dir / "manifest.json"));
+  EXPECT_TRUE(fs::is_empty(folders().archives));
+}
+
+// A tool whose data.json cannot be read as data is removed with the file's
+// bytes kept as they were beside its exports, and the summary says so.
+TEST_F(Archive, DataThatCannotBeReadIsKeptAsItWas) {
+  const auto cases = damaged_forms_of(rows_text(31));
+  for (const DamagedBytes& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = std::string("d-") + std::to_string(&c - cases.data());
+    auto meta = make(id, core::LifespanTier::Project, json::Value::object());
+    write_file(meta.storage_dir / "data.json", c.bytes);
+    auto archived = run(store->archive_app(id));
+    ASSERT_TRUE(archived.has_value()) << core::format_core_error(archived.error());
+    const fs::path kept = folders().archives / (id + "_archive_data.json");
+    EXPECT_EQ(read_file(kept), c.bytes);
+    EXPECT_NE(archived->markdown_preview.find("- **Data:** The tool's data file could not be read ("),
+              std::string::npos)
+        << archived->markdown_preview;
+    EXPECT_NE(archived->markdown_preview.find("so its bytes are kept as they were in " + id + "_archive_data.json."),
+              std::string::npos);
+    EXPECT_NE(read_file(archived->html_path).find(id + "_archive_data.json"), std::string::npos);
+    EXPECT_FALSE(fs::exists(meta.storage_dir));
+  }
+}
+
+// Archiving a tool of an id archived before adds an archive of its own; the
+// earlier one keeps its rows.
+TEST_F(Archive, AnArchiveNeverTakesThePlaceOfAnother) {
+  make("again", core::LifespanTier::Project, json::parse(R"({"expenses": [{"vendor": "First", "amount": 5}]})").value());
+  auto first = run(store->archive_app("again"));
+  ASSERT_TRUE(first.has_value());
+  const std::string first_text = read_file(first->markdown_path);
+  make("again", core::LifespanTier::Project, json::Value::object());
+  auto second = run(store->archive_app("again"));
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->markdown_path, folders().archives / "again-2_archive.md");
+  EXPECT_EQ(second->html_path, folders().archives / "again-2_archive.html");
+  EXPECT_EQ(read_file(first->markdown_path), first_text);
+  EXPECT_NE(first_text.find("| First |"), std::string::npos);
+}
+
+// When the exports cannot be written the tool is put back as it was, and
+// the person is told in a sentence.
+TEST_F(Archive, AFailedArchivePutsTheToolBack) {
+  auto meta = make("kept", core::LifespanTier::Project, json::Value{{"n", 1}});
+  const auto names = names_in(meta.storage_dir);
+  ::chmod(folders().archives.c_str(), 0500);
+  auto archived = run(store->archive_app("kept"));
+  ::chmod(folders().archives.c_str(), 0700);
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes in a read-only folder";
+  ASSERT_FALSE(archived.has_value());
+  EXPECT_EQ(factory::failure_text(archived.error()),
+            "Quorvel may not write in the folder of its tools, so the tool was not removed. Nothing was changed.");
+  EXPECT_EQ(names_in(meta.storage_dir), names);
+  EXPECT_EQ(store->load_data("kept").value(), (json::Value{{"n", 1}}));
+  EXPECT_EQ(names_in(folders().project_apps), (std::set<std::string>{"kept"}));
   EXPECT_TRUE(fs::is_empty(folders().archives));
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/fallback/fallback_blueprint.hpp"
@@ -268,11 +270,39 @@ TEST_F(Examples, EveryCopyOfAnExampleIsRefreshed) {
   write_file(copy.storage_dir / "manifest.json", *core::mini_app_metadata_to_json_pretty(copy));
   write_file(folders.project_apps / "ex-tracker" / "index.html", "old");
   write_file(folders.flash_apps / "ex-tracker" / "index.html", "old");
+  folders.bridge_port->store(7);
   ASSERT_TRUE(step(false).has_value());
   EXPECT_EQ(read_file(folders.project_apps / "ex-tracker" / "index.html"),
-            parts_page(folders.project_apps / "ex-tracker", "ex-tracker", 0));
+            parts_page(folders.project_apps / "ex-tracker", "ex-tracker", 7));
   EXPECT_EQ(read_file(folders.flash_apps / "ex-tracker" / "index.html"),
-            parts_page(folders.flash_apps / "ex-tracker", "ex-tracker", 0));
+            parts_page(folders.flash_apps / "ex-tracker", "ex-tracker", 7));
+}
+
+// The store is opened several times at every start (the shell looks at its
+// folder before the bridge has its port): a page is written only when its
+// bytes change, and never for port 0, which would reach no bridge.
+TEST_F(Examples, APageIsWrittenOnlyWhenItChangesAndNeverForNoPort) {
+  folders.bridge_port->store(7);
+  ASSERT_TRUE(step(true).has_value());
+  ASSERT_TRUE(step(false).has_value());  // under the refresh's title
+  const fs::path page = folders.flash_apps / "ex-trip" / "index.html";
+  const auto inode = [&] {
+    struct stat st {};
+    return ::stat(page.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const std::string drawn = read_file(page);
+  const auto first = inode();
+  ASSERT_TRUE(step(false).has_value());
+  EXPECT_EQ(inode(), first);  // the same bytes: not written again
+
+  folders.bridge_port->store(0);
+  ASSERT_TRUE(step(false).has_value());
+  EXPECT_EQ(read_file(page), drawn);
+  EXPECT_EQ(inode(), first);
+
+  folders.bridge_port->store(8);
+  ASSERT_TRUE(step(false).has_value());
+  EXPECT_EQ(read_file(page), parts_page(folders.flash_apps / "ex-trip", "ex-trip", 8));
 }
 
 TEST_F(Examples, AStrayFolderWithAnExamplesNameIsLeftAlone) {

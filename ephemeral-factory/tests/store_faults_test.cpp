@@ -2,8 +2,12 @@
 // killed while it writes. No file is left half-written.
 
 #include <csignal>
+#include <cstdio>
+#include <set>
 #include <string>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,37 +45,116 @@ bool without_root(const fs::path& top, const std::function<bool()>& body) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-TEST_F(Faults, AReadOnlyFolderGivesAStorageErrorAndKeepsTheOldFiles) {
+constexpr int kNoSmallDisk = 77;
+
+// Runs `body` in a child that has a disk of its own of `bytes` at `where`
+// (a tmpfs in a mount namespace of its own, so that nothing outlives it);
+// kNoSmallDisk when the system gives it none, else whether the checks held.
+int on_a_small_disk(const fs::path& where, std::size_t bytes, const std::function<bool()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      ::_exit(kNoSmallDisk);
+    const std::string size = "size=" + std::to_string(bytes);
+    if (::mount("tmpfs", where.c_str(), "tmpfs", 0, size.c_str()) != 0) ::_exit(kNoSmallDisk);
+    ::_exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Every entry under `folder`, hidden ones too, as paths relative to it.
+std::set<std::string> all_below(const fs::path& folder) {
+  std::set<std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    out.insert(fs::relative(entry.path(), folder).string());
+  return out;
+}
+
+// A save, a blueprint save, a new tool and a removal where nothing can be
+// written: each is said as a sentence, and each leaves every file as it was
+// (no half-made tool, no temporary file, the tool still there).
+bool each_write_is_refused_in_words(const factory::FactoryFolders& folders, const core::AppBlueprint& blueprint,
+                                    std::string_view lead) {
+  const auto said = [&](const auto& result, std::string_view not_done) {
+    const std::string want = std::string(lead) + std::string(not_done) + ". Nothing was changed.";
+    if (result) {
+      std::fprintf(stderr, "it succeeded; wanted: %s\n", want.c_str());
+      return false;
+    }
+    if (factory::failure_text(result.error()) == want) return true;
+    std::fprintf(stderr, "said: %s\nwanted: %s\n", factory::failure_text(result.error()).c_str(), want.c_str());
+    return false;
+  };
+  json::Value rows = json::Value::array();
+  for (int n = 0; n < 2000; ++n) rows.push_back(json::Value{{"id", "r" + std::to_string(n)}, {"note", "some words"}});
+  const bool data = said(factory::write_data_file(folders, "ro", json::Value{{"rows", rows}}), "the tool's data was not saved");
+  const bool blue = said(factory::write_blueprint_files(folders, "ro", blueprint, factory::default_page_maker()),
+                         "the tool's blueprint was not saved");
+  const bool made = said(factory::create_app(folders, "fresh", core::LifespanTier::Project, draft("F", json::Value{{"rows", rows}}),
+                                             factory::default_page_maker()),
+                         "the new tool was not made");
+  const bool removed = said(factory::archive_app_files(folders, "ro"), "the tool was not removed");
+  return data && blue && made && removed;
+}
+
+TEST_F(Faults, AReadOnlyFolderIsSaidInWordsAndKeepsTheOldFiles) {
   auto meta = make("ro", core::LifespanTier::Project, json::Value{{"old", 1}});
-  const fs::path folder = meta.storage_dir;
-  const std::string data_before = read_file(folder / "data.json");
-  const std::string manifest_before = read_file(folder / "manifest.json");
-  const std::string blueprint_before = read_file(folder / "blueprint.json");
-  const auto names_before = names_in(folder);
   auto bp = *store->load_blueprint("ro");
   bp.title = "New";
   const auto folders_copy = folders();
+  const auto before = all_below(dir.path());
+  const std::string data_before = read_file(meta.storage_dir / "data.json");
+  const std::string manifest_before = read_file(meta.storage_dir / "manifest.json");
+  const std::string blueprint_before = read_file(meta.storage_dir / "blueprint.json");
 
-  // Apps may not be made in the project folder either.
-  ::chmod(folder.c_str(), 0555);
-  ::chmod(folders_copy.project_apps.c_str(), 0555);
+  // Apps may not be made in the project folder, nor archived.
+  for (const fs::path& folder : {meta.storage_dir, folders_copy.project_apps, folders_copy.archives})
+    ::chmod(folder.c_str(), 0555);
   const bool held = without_root(dir.path(), [&] {
-    auto data = factory::write_data_file(folders_copy, "ro", json::Value{{"new", 2}});
-    auto blue = factory::write_blueprint_files(folders_copy, "ro", bp, factory::default_page_maker());
-    auto made = factory::create_app(folders_copy, "fresh", core::LifespanTier::Project, draft("F"),
-                                    factory::default_page_maker());
-    return !data && data.error().kind() == core::CoreError::Kind::Storage && !blue &&
-           blue.error().kind() == core::CoreError::Kind::Storage && !made &&
-           made.error().kind() == core::CoreError::Kind::Storage;
+    return each_write_is_refused_in_words(folders_copy, bp,
+                                          "Quorvel may not write in the folder of its tools, so ");
   });
-  ::chmod(folder.c_str(), 0755);
-  ::chmod(folders_copy.project_apps.c_str(), 0755);
+  for (const fs::path& folder : {meta.storage_dir, folders_copy.project_apps, folders_copy.archives})
+    ::chmod(folder.c_str(), 0700);
   EXPECT_TRUE(held);
-  EXPECT_EQ(read_file(folder / "data.json"), data_before);
-  EXPECT_EQ(read_file(folder / "manifest.json"), manifest_before);
-  EXPECT_EQ(read_file(folder / "blueprint.json"), blueprint_before);
-  EXPECT_EQ(names_in(folder), names_before);  // no temporary file left either
-  EXPECT_FALSE(fs::exists(folders().project_apps / "fresh"));
+  EXPECT_EQ(read_file(meta.storage_dir / "data.json"), data_before);
+  EXPECT_EQ(read_file(meta.storage_dir / "manifest.json"), manifest_before);
+  EXPECT_EQ(read_file(meta.storage_dir / "blueprint.json"), blueprint_before);
+  EXPECT_EQ(all_below(dir.path()), before);  // no temporary file, no half-made tool either
+}
+
+TEST_F(Faults, AFullDiskIsSaidInWordsAndKeepsTheOldFiles) {
+  const fs::path disk = dir / "disk";
+  fs::create_directories(disk);
+  const int outcome = on_a_small_disk(disk, 512 * 1024, [&] {
+    auto opened = factory::open_factory_dirs(disk / "cache", disk / "data", 0, false);
+    if (!opened) return false;
+    const auto& folders = *opened;
+    auto meta = factory::create_app(folders, "ro", core::LifespanTier::Project, draft("Ro", json::Value{{"old", 1}}),
+                                    factory::default_page_maker());
+    auto bp = factory::read_blueprint_file(folders, "ro");
+    if (!meta || !bp) return false;
+    // Fill what is left of the disk.
+    {
+      std::FILE* filler = std::fopen((disk / "filler").c_str(), "wb");
+      const std::string block(4096, 'x');
+      while (filler != nullptr && std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
+             std::fflush(filler) == 0) {
+      }
+      if (filler != nullptr) std::fclose(filler);
+    }
+    const auto before = all_below(disk);
+    const std::string data_before = read_file(meta->storage_dir / "data.json");
+    bp->title = "New";
+    const bool said = each_write_is_refused_in_words(folders, *bp, "The disk is full, so ");
+    const bool kept = all_below(disk) == before && read_file(meta->storage_dir / "data.json") == data_before;
+    if (!kept) std::fprintf(stderr, "files changed on the full disk\n");
+    return said && kept;
+  });
+  if (outcome == kNoSmallDisk) GTEST_SKIP() << "no disk of its own can be made here";
+  EXPECT_EQ(outcome, 0);
 }
 
 TEST_F(Faults, AProcessKilledWhileSavingLeavesWholeFiles) {

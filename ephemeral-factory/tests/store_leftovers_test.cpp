@@ -6,7 +6,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
+#include <thread>
 #include <set>
 
 #include "quorvel/core/atomic_write.hpp"
@@ -231,6 +234,126 @@ TEST_F(Leftovers, AManifestThatMissedItsBlueprintsTitleTakesItOnLoad) {
     EXPECT_EQ(store->load_blueprint("cut").value().title, c.title);
     EXPECT_EQ(read_file(meta.storage_dir / "manifest.json"), before) << c.title;
   }
+}
+
+// ---- tools made or removed half-way
+
+// Tools made without end by a child that is killed: each tool is there
+// whole or not at all, and the next start leaves no half-made folder.
+TEST_F(Leftovers, MakingsKilledHalfWayLeaveNothingForTheNextStart) {
+  const auto folders_copy = folders();
+  for (int round = 0; round < 8; ++round) {
+    int made_one[2];
+    ASSERT_EQ(::pipe(made_one), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      json::Value rows = json::Value::array();
+      for (int n = 0; n < 200; ++n) rows.push_back(json::Value{{"id", "r" + std::to_string(n)}, {"text", std::string(100, 'x')}});
+      for (int n = 0;; ++n) {
+        const std::string id = "c" + std::to_string(round) + "-" + std::to_string(n);
+        if (!factory::create_app(folders_copy, id, core::LifespanTier::Project, draft(id, json::Value{{"rows", rows}}),
+                                 factory::default_page_maker()))
+          ::_exit(2);
+        if (n == 0 && ::write(made_one[1], "1", 1) != 1) ::_exit(3);
+      }
+    }
+    ::close(made_one[1]);
+    char told = 0;
+    ASSERT_EQ(::read(made_one[0], &told, 1), 1);  // the first tool of the round is made
+    ::close(made_one[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1 + 3 * round));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped on its own: " << status;
+  }
+  factory::EphemeralFactory next_start(folders(), engine, bus);
+  const auto listed = next_start.list_apps().value();
+  std::set<std::string> tools;
+  for (const auto& app : listed) {
+    tools.insert(app.app_id);
+    EXPECT_EQ(next_start.load_data(app.app_id).value().at("rows").size(), 200u) << app.app_id;
+  }
+  EXPECT_FALSE(tools.empty());
+  EXPECT_EQ(names_in(folders().project_apps), tools);  // nothing hidden or half-made beside them
+  EXPECT_TRUE(next_start.list_damaged_apps().value().empty());
+}
+
+// What earlier releases left when a making stopped before the tool's
+// record: folders without manifest.json that hold only what a new tool is
+// made with, all written at once. They go at start; a folder without a
+// record that holds anything more, or was changed after it was made, is a
+// person's and stays, shown as damaged.
+TEST_F(Leftovers, FoldersOfMakingsThatStoppedBeforeTheRecordGoAtStart) {
+  struct Planted {
+    std::string name;
+    std::vector<std::pair<std::string, std::chrono::minutes>> files;  // name, how long ago written
+    bool stays;
+  };
+  const Planted folders_planted[] = {
+      {"app-empty-000001", {}, false},
+      {"app-page-000002", {{"index.html", 90min}}, false},
+      {"app-data-000003", {{"index.html", 90min}, {"data.json", 90min}}, false},
+      {"app-blue-000004", {{"index.html", 90min}, {"data.json", 90min}, {"blueprint.json", 90min}}, false},
+      {"app-temp-000005", {{"index.html", 3min}, {".data.json.tmp-Ab12Cd", 3min}}, false},
+      {"app-used-000006", {{"index.html", 90min}, {"data.json", 3min}, {"blueprint.json", 90min}}, true},
+      {"app-more-000007", {{"index.html", 90min}, {"data.json", 90min}, {"intake.json", 90min}}, true},
+  };
+  for (const Planted& p : folders_planted) {
+    fs::create_directories(folders().project_apps / p.name);
+    for (const auto& [file, ago] : p.files) {
+      write_file(folders().project_apps / p.name / file, "{}");
+      age(folders().project_apps / p.name / file, ago);
+    }
+  }
+  const auto tool = make("app-whole-000008");
+  factory::EphemeralFactory next_start(folders(), engine, bus);
+  std::set<std::string> staying = {tool.app_id};
+  std::set<std::string> damaged;
+  for (const Planted& p : folders_planted) {
+    if (p.stays) staying.insert(p.name);
+    if (p.stays) damaged.insert(p.name);
+  }
+  EXPECT_EQ(names_in(folders().project_apps), staying);
+  std::set<std::string> shown;
+  const auto listed = next_start.list_damaged_apps();
+  for (const auto& folder : listed.value()) {
+    shown.insert(folder.name);
+    EXPECT_EQ(folder.problem, "Its folder holds no record of the tool (manifest.json).");
+  }
+  EXPECT_EQ(shown, damaged);
+}
+
+// The hidden folders of makings and removals that ended half-way: those of
+// a writer that has ended, or that are old, are cleared at the next start;
+// a removal whose archive was not written yet is finished, its rows in the
+// archive; a removal archived already is deleted without a second archive.
+TEST_F(Leftovers, RemovalsEndedHalfWayAreFinishedAtTheNextStart) {
+  const std::string gone = std::to_string(quorvel::testing::ended_process_id());
+  const std::string self = std::to_string(::getpid());
+  const json::Value rows = json::parse(R"({"expenses": [{"vendor": "Kept Row", "amount": 3}]})").value();
+  const auto taken_out = [&](const std::string& id, const std::string& hidden) {
+    const auto meta = make(id, core::LifespanTier::Project, rows);
+    fs::rename(meta.storage_dir, folders().project_apps / hidden);
+    return folders().project_apps / hidden;
+  };
+  const fs::path removing = taken_out("half-removed", ".half-removed.removing-" + gone + "-Ab12Cd");
+  const fs::path removed = taken_out("archived", ".archived.removed-" + gone + "-Ab12Cd");
+  const fs::path making = taken_out("half-made", ".half-made.making-" + gone + "-Ab12Cd");
+  const fs::path live = taken_out("live", ".live.removing-" + self + "-Ab12Cd");
+  const fs::path old = taken_out("old", ".old.making-" + self + "-Ab12Cd");
+  age(old, 11min);
+  const fs::path other = folders().project_apps / ".not-ours";
+  fs::create_directories(other);
+
+  factory::EphemeralFactory next_start(folders(), engine, bus);
+  EXPECT_EQ(names_in(folders().project_apps),
+            (std::set<std::string>{live.filename().string(), other.filename().string()}));
+  EXPECT_EQ(names_in(folders().archives), (std::set<std::string>{"half-removed_archive.md", "half-removed_archive.html"}));
+  EXPECT_NE(read_file(folders().archives / "half-removed_archive.md").find("| Kept Row |"), std::string::npos);
+  EXPECT_TRUE(next_start.list_apps().value().empty());
+  EXPECT_TRUE(next_start.list_damaged_apps().value().empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Lookups answer what reading every manifest afresh answers, whatever
 // changed on disk since the last lookup and however it was changed.
 
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -44,6 +45,8 @@ struct Change {
   const char* what;
   std::function<void(const fs::path& apps, const fs::path& outside)> make;
   std::map<std::string, std::string> after;
+  // The folders shown as damaged after it.
+  std::set<std::string> damaged = {};
 };
 
 TEST(StoreLookups, ChangesMadeOutsideTheStoreAreSeenByTheNextLookup) {
@@ -58,21 +61,26 @@ TEST(StoreLookups, ChangesMadeOutsideTheStoreAreSeenByTheNextLookup) {
       {"a folder removed",
        [](const fs::path& apps, const fs::path&) { fs::remove_all(apps / "b"); },
        {{"a", "Tool a"}}},
+      // Its record names the folder it was in: not followed.
       {"a folder renamed",
        [](const fs::path& apps, const fs::path&) { fs::rename(apps / "a", apps / "z"); },
-       {{"a", "Tool a"}, {"b", "Tool b"}}},
+       {{"b", "Tool b"}},
+       {"z"}},
       {"a manifest broken",
        [](const fs::path& apps, const fs::path&) { write_file(apps / "a" / "manifest.json", "{\"app_id\": "); },
-       {{"b", "Tool b"}}},
+       {{"b", "Tool b"}},
+       {"a"}},
       {"a manifest removed",
        [](const fs::path& apps, const fs::path&) { fs::remove(apps / "b" / "manifest.json"); },
-       {{"a", "Tool a"}}},
+       {{"a", "Tool a"}},
+       {"b"}},
       {"a manifest replaced by a folder",
        [](const fs::path& apps, const fs::path&) {
          fs::remove(apps / "b" / "manifest.json");
          fs::create_directories(apps / "b" / "manifest.json");
        },
-       {{"a", "Tool a"}}},
+       {{"a", "Tool a"}},
+       {"b"}},
       {"an app folder replaced by a file",
        [](const fs::path& apps, const fs::path&) {
          fs::remove_all(apps / "b");
@@ -81,9 +89,14 @@ TEST(StoreLookups, ChangesMadeOutsideTheStoreAreSeenByTheNextLookup) {
        {{"a", "Tool a"}}},
       {"a manifest that names another id",
        [](const fs::path& apps, const fs::path&) { put_manifest(apps / "a", "x", "Tool x"); },
-       {{"x", "Tool x"}, {"b", "Tool b"}}},
+       {{"b", "Tool b"}},
+       {"a"}},
       {"a second folder with an id taken",
        [](const fs::path& apps, const fs::path&) { put_manifest(apps / "c", "b", "Second b"); },
+       {{"a", "Tool a"}, {"b", "Tool b"}},
+       {"c"}},
+      {"the same id in both lifespan folders",
+       [](const fs::path& apps, const fs::path&) { put_manifest(apps / ".." / ".." / "cache" / "flash_apps" / "b", "b", "Flash b"); },
        {{"a", "Tool a"}, {"b", "?"}}},
       {"the lifespan folder swapped for another",
        [](const fs::path& apps, const fs::path& outside) {
@@ -117,6 +130,10 @@ TEST(StoreLookups, ChangesMadeOutsideTheStoreAreSeenByTheNextLookup) {
       if (title == "?") title = first_listed[id];  // either copy, as long as both answers agree
     }
     EXPECT_EQ(titles(*folders), expected);
+    std::set<std::string> damaged;
+    const auto shown = factory::scan_damaged_apps(*folders);
+    for (const auto& folder : shown.value()) damaged.insert(folder.name);
+    EXPECT_EQ(damaged, change.damaged);
   }
 }
 
@@ -138,11 +155,12 @@ TEST(StoreLookups, LinksAreNeverFollowedOutOfTheStore) {
   put_manifest(outside / "manifest", "m", "Linked manifest");
   fs::create_directories(apps / "m");
   fs::create_symlink(outside / "manifest" / "manifest.json", apps / "m" / "manifest.json");
-  // A manifest of the store's whose folder is a link.
-  put_manifest(apps / "x-record", "x", "Tool x");
-  core::MiniAppMetadata x = core::mini_app_metadata_from_slice(read_file(apps / "x-record" / "manifest.json")).value();
+  // A record of the store's that names a link to outside as its folder: its
+  // files are those of the folder it lies in.
+  put_manifest(apps / "x", "x", "Tool x");
+  core::MiniAppMetadata x = core::mini_app_metadata_from_slice(read_file(apps / "x" / "manifest.json")).value();
   x.storage_dir = apps / "x-link";
-  write_file(apps / "x-record" / "manifest.json", *core::mini_app_metadata_to_json_pretty(x));
+  write_file(apps / "x" / "manifest.json", *core::mini_app_metadata_to_json_pretty(x));
   fs::create_directory_symlink(outside / "folder", apps / "x-link");
   // A tool of the store's whose data and blueprint are links.
   ASSERT_TRUE(store.create_app("d", core::LifespanTier::Project, draft("Tool d")));
@@ -158,18 +176,21 @@ TEST(StoreLookups, LinksAreNeverFollowedOutOfTheStore) {
   const auto failure = [](const auto& result) {
     return result ? std::string("(it succeeded)") : core::format_core_error(result.error());
   };
-  for (const char* id : {"l", "m"}) {
-    SCOPED_TRACE(id);
-    EXPECT_EQ(failure(store.find_app(id)), "There is no tool " + std::string(id) + " on this computer.");
-    EXPECT_FALSE(run(store.save_data(id, json::Value{{"n", 1}}, "test")).has_value());
-  }
+  EXPECT_EQ(failure(store.find_app("l")), "There is no tool l on this computer.");
+  EXPECT_EQ(failure(store.find_app("m")),
+            "The tool m cannot be opened. Its record (manifest.json) is a link to another place, which Quorvel does "
+            "not follow.");
+  for (const char* id : {"l", "m"}) EXPECT_FALSE(run(store.save_data(id, json::Value{{"n", 1}}, "test")).has_value()) << id;
   const auto refused = [](const fs::path& link) {
     return "Storage error: " + link.string() +
            " is a link to another place; Quorvel reads and writes only the files and folders of its own there, so "
            "it was left alone.";
   };
-  EXPECT_EQ(failure(store.load_data("x")), refused(apps / "x-link"));
-  EXPECT_EQ(failure(run(store.save_data("x", json::Value{{"n", 1}}, "test"))), refused(apps / "x-link"));
+  EXPECT_EQ(failure(store.load_data("x")),
+            "Storage error: " + core::io_error_text(std::error_code(ENOENT, std::generic_category())));
+  ASSERT_TRUE(run(store.save_data("x", json::Value{{"n", 2}}, "test")).has_value());
+  EXPECT_EQ(store.load_data("x").value(), (json::Value{{"n", 2}}));
+  EXPECT_EQ(store.find_app("x").value().storage_dir, apps / "x");
   EXPECT_EQ(failure(store.load_data("d")), refused(d / "data.json"));
   EXPECT_EQ(failure(store.load_revised_data_text("d")), refused(d / "data.json"));
   EXPECT_EQ(store.load_blueprint("d").value().title, "Tool d");

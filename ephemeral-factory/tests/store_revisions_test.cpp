@@ -59,11 +59,14 @@ TEST_F(Revisions, TheRevisionTravelsWithTheDataAndNeverReachesTheFile) {
   EXPECT_EQ(refused.error().kind(), core::CoreError::Kind::Validation);
   EXPECT_TRUE(drain_events().empty());
 
-  // Data that is not an object carries no member; its save names its base
-  // beside it.
-  auto list = run(store->save_data("t", json_of("[1]"), "page"));
-  ASSERT_TRUE(list.has_value());
-  EXPECT_EQ(*list, json_of("[1]"));
+  // Data that is not an object is no tool's data: refused, with or without
+  // a base beside it.
+  for (const auto& base : {std::optional<std::string>{}, std::optional<std::string>{saved->at("__revision")}}) {
+    auto list = run(store->save_data("t", json_of("[1]"), "page", base));
+    ASSERT_FALSE(list.has_value());
+    EXPECT_EQ(list.error().kind(), core::CoreError::Kind::Validation);
+  }
+  EXPECT_EQ(parse_file(file), json_of(R"({"rows":[{"id":"a"},{"id":"b"}]})"));
 }
 
 TEST_F(Revisions, ASaveFromAnOlderRevisionIsMergedAndSaysSo) {

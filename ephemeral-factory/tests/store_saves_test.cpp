@@ -51,6 +51,79 @@ TEST_F(Saves, SaveDataForAnUnknownAppWritesAndTellsNothing) {
   EXPECT_TRUE(fs::is_empty(folders().project_apps));
 }
 
+// A tool's data is one object: a save of anything else would put it in the
+// place of every row. Refused in words, by every road that saves data, and
+// nothing is written or told.
+TEST_F(Saves, DataThatIsNotAnObjectIsRefusedAndTheRowsStay) {
+  const auto meta = make("rows", core::LifespanTier::Project,
+                         json::parse(R"({"expenses": [{"id": "e1", "amount": 5}]})").value());
+  const std::string data_before = read_file(meta.storage_dir / "data.json");
+  const std::string manifest_before = read_file(meta.storage_dir / "manifest.json");
+  struct Case {
+    const char* data;
+    const char* said;
+  };
+  const Case cases[] = {{"null", "null"}, {"[1, 2]", "a list"}, {"[]", "a list"}, {"\"rows\"", "a text"},
+                        {"7", "a number"}, {"false", "true or false"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    const std::string want = std::string("Nothing was saved: a tool's data is one JSON object holding its lists and "
+                                         "values, and this was ") +
+                             c.said + ". The tool's data stays as it was.";
+    auto saved = run(store->save_data("rows", json::parse(c.data).value(), "test"));
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().kind(), core::CoreError::Kind::Validation);
+    EXPECT_EQ(factory::failure_text(saved.error()), want);
+    auto changed = run(store->change_data(
+        "rows",
+        [&](core::Result<json::Value>, factory::IntakeRecord&) -> core::Result<json::Value> {
+          return json::parse(c.data).value();
+        },
+        "test"));
+    ASSERT_FALSE(changed.has_value());
+    EXPECT_EQ(factory::failure_text(changed.error()), want);
+  }
+  EXPECT_EQ(read_file(meta.storage_dir / "data.json"), data_before);
+  EXPECT_EQ(read_file(meta.storage_dir / "manifest.json"), manifest_before);
+  EXPECT_TRUE(drain_events().empty());
+}
+
+// A save over a data.json that cannot be read as data keeps its bytes
+// beside it first, and its answer says so and where; the event for other
+// pages carries the data alone.
+TEST_F(Saves, ASaveOverDataThatCannotBeReadKeepsItAside) {
+  // A truncated file whose first 20 of 40 rows could still be read too.
+  const auto cases = damaged_forms_of(rows_text(40));
+  for (const DamagedBytes& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = std::string("u-") + std::to_string(&c - cases.data());
+    const auto meta = make(id);
+    write_file(meta.storage_dir / "data.json", c.bytes);
+    drain_events();
+    const json::Value next{{"expenses", json::Value::array()}};
+    auto saved = run(store->save_data(id, next, "test"));
+    ASSERT_TRUE(saved.has_value()) << core::format_core_error(saved.error());
+    const json::Value& kept = saved->at("__kept_aside");
+    const fs::path file = kept.at("file").get<std::string>();
+    EXPECT_EQ(file.parent_path(), meta.storage_dir);
+    EXPECT_TRUE(file.filename().string().starts_with("data.json.unreadable-")) << file;
+    EXPECT_EQ(read_file(file), c.bytes);
+    EXPECT_TRUE(kept.at("note").get<std::string>().starts_with("The tool's earlier data file could not be read ("))
+        << kept.at("note");
+    EXPECT_TRUE(kept.at("note").get<std::string>().ends_with("so it was kept as " + file.string() +
+                                                             " before this was saved in its place."));
+    EXPECT_TRUE(json::json_equal(parse_file(meta.storage_dir / "data.json"), next));
+    auto told = of_kind<events::MiniAppStateMutated>(drain_events());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_FALSE(told[0].updated_state->contains("__kept_aside"));
+    // The next save has nothing to keep.
+    auto again = run(store->save_data(id, next, "test"));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_FALSE(again->contains("__kept_aside"));
+    EXPECT_EQ(names_in(meta.storage_dir).size(), 5u);
+  }
+}
+
 TEST_F(Saves, SaveBlueprintWorksFormulasOutOverTheData) {
   make("f", core::LifespanTier::Project, json::Value{{"n", 2}});
   std::vector<std::string> seen;

@@ -28,12 +28,14 @@ TEST_F(ShownLists, TheExamplesShowTheirOwnList) {
   };
   // The trip's stops come before its packing list: rows from outside are
   // stops, in the columns of its schedule.
-  const Case cases[] = {{"app-renovation-tracker", {"expenses"}, {.list = "expenses"}},
+  const Case cases[] = {{"app-renovation-tracker", {"expenses"}, {.list = "expenses", .table = true}},
                         {"app-weekend-itinerary",
                          {"activities", "packing"},
                          {.list = "activities",
                           .columns = {"day", "title", "location", "cost", "details"},
-                          .number_columns = {"cost"}}}};
+                          .number_columns = {"cost"},
+                          .money_columns = {"cost"},
+                          .table = true}}};
   for (const Case& c : cases) {
     auto blueprint = store->load_blueprint(c.app_id);
     auto data = store->load_data(c.app_id);
@@ -58,11 +60,17 @@ TEST_F(ShownLists, PartsInTheirOrderAndTheFirstTablesColumns) {
   };
   const json::Value data = {{"subtitle", "Jobs"}, {"total_fee", 40}, {"notes", "x"}, {"jobs", json::Value::array()}};
   EXPECT_EQ(factory::shown_lists(tool, data), (std::vector<std::string>{"jobs", "visits"}));
-  EXPECT_EQ(
-      factory::row_place(tool, data),
-      (core::RowPlace{.list = "jobs", .columns = {"job", "fee", "hours", "done"}, .number_columns = {"fee", "hours"}}));
+  EXPECT_EQ(factory::row_place(tool, data),
+            (core::RowPlace{.list = "jobs",
+                            .columns = {"job", "fee", "hours", "done"},
+                            .number_columns = {"fee", "hours"},
+                            .money_columns = {"fee"},
+                            .table = true}));
   tool.widgets.resize(3);
   EXPECT_EQ(factory::row_place(tool, data), core::RowPlace{});
+  // A tool whose money is US dollars writes its dates month first.
+  tool.widgets[1].props = {{"unit", "USD"}};
+  EXPECT_EQ(factory::row_place(tool, data), core::RowPlace{.month_first_dates = true});
 }
 
 TEST_F(ShownLists, AnAppendedRecordIsMeantForTheListTheToolShows) {
@@ -72,7 +80,7 @@ TEST_F(ShownLists, AnAppendedRecordIsMeantForTheListTheToolShows) {
   tool.widgets = {shown_part("data.grid", "jobs", {{"columns", {"job", "fee"}}})};
   ASSERT_TRUE(run(store->save_blueprint("t", tool)).has_value());
   ASSERT_TRUE(run(store->append_app_record("t", "Fix the tap 80", "desktop-dropzone")).has_value());
-  EXPECT_EQ(engine->last_place(), (core::RowPlace{.list = "jobs", .columns = {"job", "fee"}}));
+  EXPECT_EQ(engine->last_place(), (core::RowPlace{.list = "jobs", .columns = {"job", "fee"}, .table = true}));
 }
 
 }  // namespace

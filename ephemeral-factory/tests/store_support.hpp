@@ -92,6 +92,27 @@ inline json::Value parse_file(const fs::path& path) {
   return value ? *value : json::Value();
 }
 
+// What a data.json damaged by a crash or another program may hold: the
+// first half of `rows` (a whole file of rows), nothing, NUL bytes, bytes
+// that are not UTF-8, and `rows` with garbage after it. None reads as data.
+struct DamagedBytes {
+  const char* name;
+  std::string bytes;
+};
+inline std::vector<DamagedBytes> damaged_forms_of(const std::string& rows) {
+  return {{"truncated", rows.substr(0, rows.size() / 2)},
+          {"empty", ""},
+          {"nul bytes", std::string("{\"expenses\": [\0\0\0]}", 19)},
+          {"not utf-8", "{\"vendor\": \"caf\xe9\"}"},
+          {"trailing garbage", rows + " }{ garbage"}};
+}
+// The text of a data file with `count` rows of the list "expenses".
+inline std::string rows_text(int count) {
+  std::string rows = R"({"expenses": [)";
+  for (int n = 0; n < count; ++n) rows += std::string(n ? ", " : "") + R"({"id": "r)" + std::to_string(n) + R"(", "amount": 1})";
+  return rows + "]}";
+}
+
 // The names of the entries in a folder.
 inline std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> names;

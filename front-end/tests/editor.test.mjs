@@ -107,6 +107,16 @@ test('quick answers of a big number', () => {
     if (want === null) assert.equal(got, null, name);
     else assert.deepEqual({ list: got.list, column: got.column, chips: got.chips.map((c) => c.label) }, want, name);
   }
+  // A number column the person added to the rows counts among the table's
+  // number columns; the usual columns and columns of words do not.
+  const feeds = { expenses: [{ id: 1, amount: 4, vendor: 'x', ml: 120 }, { id: 2, ml: '90', side: 'left' }, { id: 3, ml: '' }] };
+  const added = [
+    ['a number column added', [grid()], feeds, 'ml'],
+    ['after those declared', [grid({ props: { number_columns: ['hours'] } })], feeds, 'ml'],
+    ['a phone number is no figure', [grid()], { expenses: [{ id: 1, phone: '0412345678' }] }, 'amount'],
+    ['nothing added', [grid()], { expenses: [{ id: 1, amount: 4, cost: 4 }] }, 'amount'],
+  ];
+  for (const [name, parts, data, column] of added) assert.equal(quickAnswers(metric, parts, data).column, column, name);
   const chips = quickAnswers(metric, [grid({ binding_key: 'jobs', props: { number_columns: ['unit_price'] } })]).chips;
   assert.deepEqual(chips.find((c) => c.label === 'Total'), { label: 'Total', formula: 'SUM(jobs.unit_price)', note: 'Show the total of unit price' });
   assert.deepEqual(chips.find((c) => c.label === 'GST'), { label: 'GST', formula: 'SUM(jobs.unit_price) / 11', note: 'Show the GST included in the total (one eleventh)' });
@@ -157,6 +167,12 @@ test('the suggestion strip', () => {
   const built = { widgets: [part({ note: 'when', props: { built_note: 'when' } }), grid()] };
   assert.equal(suggestionStrip(built, { everyday: EVERYDAY_KINDS, labelOf }).summary, 'A chart or total would make use of these rows.');
   assert.equal(suggestionStrip({ widgets: [part({ widget_type: 'sketch.box' })] }, { everyday: EVERYDAY_KINDS, labelOf }), null);
+  // A date in a note is no GST share; the share itself still is.
+  const dated = (note) => suggestionStrip({ widgets: [part({ note, formula: 'SUM(expenses.amount)' }), grid()] },
+    { everyday: EVERYDAY_KINDS, labelOf }).connections.map((c) => c.formula);
+  assert.deepEqual(dated('spent since 1/11/2024'), []);
+  assert.deepEqual(dated('the paint from 2024-11-01'), []);
+  assert.deepEqual(dated('a 1/11 share of the total'), ['SUM(expenses.amount) / 11']);
   assert.equal(suggestionStrip({ widgets: [] }, { everyday: EVERYDAY_KINDS, labelOf }), null);
 });
 

@@ -20,13 +20,18 @@ test('totals by group', () => {
   assert.equal(sum.totalShown, '$1,361.56');
   assert.deepEqual([sum.groupHeading, sum.valueHeading], ['Group', 'Subtotal']);
   const count = kinds.pivot({ props: { agg: 'count' } }, rows);
-  assert.deepEqual([count.groups[0].name, count.groups[0].value, count.valueHeading], ['Paint', 2, 'Rows']);
+  assert.deepEqual([count.groups[0].name, count.groups[0].value, count.valueHeading], ['Paint', 2, 'Count']);
   const avg = kinds.pivot({ props: { agg: 'average' } }, rows);
   assert.deepEqual(avg.groups.map((g) => [g.name, g.value, g.share]), [['Tiles', 1200, 100], ['Paint', 75.28, 6], ['Not said', 10, 1], ['General', 1, 0]]);
   const spans = kinds.pivot({ props: { fields: { group: 'month', value: 'Spent', span: 'month' } } }, [
     { category: 'Mar 2026', date: '2026-03-02', amount: 1 }, { category: 'Jan 2026', date: '2026-01-09', amount: 5 },
   ]);
-  assert.deepEqual([spans.groups.map((g) => g.name), spans.groupHeading, spans.valueHeading], [['Jan 2026', 'Mar 2026'], 'month', 'Spent']);
+  assert.deepEqual([spans.groups.map((g) => g.name), spans.groupHeading, spans.valueHeading], [['Jan 2026', 'Mar 2026'], 'Month', 'Spent']);
+  // Headings in words, and a count headed as one whatever column the mapping names.
+  const words = kinds.pivot({ props: { fields: { group: 'monthly_cost', value: 'amount_ml' } } }, [{ amount: 2 }]);
+  assert.deepEqual([words.groupHeading, words.valueHeading], ['Monthly cost', 'Amount ml']);
+  const counted = kinds.pivot({ props: { agg: 'count', fields: { span: 'day', date: 'time', value: 'amount_ml' } } }, [{ amount: 2 }]);
+  assert.deepEqual([counted.groupHeading, counted.valueHeading], ['Day', 'Count']);
   assert.equal(kinds.pivot({ props: {} }, []).empty, 'No rows to group yet.');
 });
 
@@ -208,6 +213,10 @@ test('CSV exports quote every field and keep formulas from running', () => {
 test('timelines, notes, recordings, the day-by-day card and picture stamps', () => {
   const rows = [{ id: 1, day: '2026-03-02' }, { id: 2 }, { id: 3, day: '1/3/2026' }, { id: 4, day: 'soon' }, { id: 5, date: '2026-02-01' }];
   assert.deepEqual(kinds.timelineOrder(rows).map((r) => r.id), [5, 3, 1, 2, 4]);
+  // A trip's days in the order of their numbers, the newest added first or not.
+  const trip = [{ id: 'c', day: 'Day 3' }, { id: 'a', day: 'Day 1' }, { id: 'x', day: 'Arrival' }, { id: 'b', day: 'day 2' },
+    { id: 'n', day: '', day_num: 4 }];
+  assert.deepEqual(kinds.timelineOrder(trip).map((r) => r.id), ['a', 'b', 'c', 'n', 'x']);
   assert.deepEqual([kinds.wordCount('  one two\nthree '), kinds.wordCount('')], [3, 0]);
   assert.equal(kinds.appendToday('Notes', SMALL_HOURS), 'Notes\n2026-01-01\n');
   assert.equal(kinds.recordingRefusal({ type: 'image/png', size: 1 }), 'That file is not a sound recording.');
@@ -224,4 +233,18 @@ test('timelines, notes, recordings, the day-by-day card and picture stamps', () 
   ]);
   assert.deepEqual(counts.map((c) => [c.kind, c.count, c.look, c.letter]), [['socket', 0, 'disc', 'S'], ['tick', 1, 'tick', 'T'], ['light', 1, 'disc', 'L'], ['Mark', 1, 'disc', 'M']]);
   assert.equal(counts[0].priceLabel, 'Price of each socket');
+});
+
+test('an approval step holds the tool\'s task buttons, and has nothing to approve without one', () => {
+  const gate = { id: 'g', widget_type: 'action.gate', title: 'Approval', binding_key: 'pending_approvals', props: {} };
+  const button = { id: 'b', widget_type: 'action.button', title: 'Send invoices', props: { buttonLabel: 'Send' } };
+  const none = kinds.gateView(gate, { pending_approvals: true }, [gate]);
+  assert.deepEqual([none.state, none.canFlip], ['Nothing to approve', false]);
+  assert.match(none.words, /^Nothing here waits for approval yet/);
+  assert.deepEqual([kinds.gateView(gate, {}, [gate, button]).state, kinds.gateView(gate, {}, [gate, button]).canFlip], ['On hold', true]);
+  assert.equal(kinds.gateView(gate, {}, [gate, button]).words, '“Send” waits until this is approved.');
+  assert.equal(kinds.gateView(gate, { pending_approvals: true }, [gate, button]).state, 'Approved');
+  assert.equal(kinds.holdingGate({}, [gate, button]), gate, 'not approved: it holds the task back');
+  assert.equal(kinds.holdingGate({ pending_approvals: true }, [gate, button]), null);
+  assert.equal(kinds.holdingGate({}, [button]), null, 'no approval step, nothing held');
 });

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import {
   addPage, addPartOfKind, addReadyMadeSet, copyParts, groupParts, lineUpParts, nextFreeRow, packParts,
   pageOfPart, pageRename, removePage, sketchBox, sketchPart,
+  renamed,
 } from '../src/pages/tools/layout.js';
 import { UndoStack, keptDataDiffers, snapshotDiffers } from '../src/pages/tools/undo.js';
 
@@ -166,4 +167,13 @@ test('an undo step is kept for a change of what the tool keeps, not of how a par
     'a snapshot of the mode and the view alone brings nothing back');
   assert.equal(snapshotDiffers(snap, { ...blueprint, title: 'Camp' }, data), true);
   assert.equal(snapshotDiffers(snap, blueprint, { ...data, activities: [] }), true);
+});
+
+test('a renamed tool\'s banner shows its new name, unless the banner was named on its own', () => {
+  const banner = (title, locked = false) => ({ id: `b-${title}`, widget_type: 'text.banner', title, title_locked: locked });
+  const before = { title: 'A home inventory of my appliances with the', widgets: [banner('A home inventory of my appliances with the'),
+    banner('Kept', true), { id: 'h', widget_type: 'text.heading', title: 'A home inventory of my appliances with the' }] };
+  const after = renamed(before, 'Home inventory');
+  assert.equal(after.title, 'Home inventory');
+  assert.deepEqual(after.widgets.map((w) => w.title), ['Home inventory', 'Kept', 'A home inventory of my appliances with the']);
 });

@@ -359,3 +359,27 @@ test('words for a result', () => {
   assert.deepEqual(['does as it says', 'does not do as it says', 'needs a person to look', 'cannot be used', 'says nothing about itself'].map((v) => verdictLine(v).tone),
     ['good', 'bad', 'open', 'bad', 'open']);
 });
+
+test('a file written from Help\'s description of one is judged to do as it says', async () => {
+  const { helpSections } = await import('../src/pages/help/help_page.js');
+  const help = helpSections('Ctrl+').find(([title]) => title === 'Adding to Quorvel')[1].join(' ');
+  // Help names every key of what a file says, which the check holds
+  // against what the file holds.
+  for (const key of Object.keys(cleanHeader({ says: {} }).header.says)) assert.ok(help.includes(`"${key}"`), key);
+  for (const key of ['"frame"', '"host"', '"actions"', '"access"', '"kind"', '"pages"', '"columns"', '"holds"']) assert.ok(help.includes(key), key);
+  // A file laid out as Help says: a part in place of Quorvel's big number,
+  // a group, and a connection that reads, its header saying all of it.
+  const file = {
+    pack: { id: 'harbour.tides', name: 'Tide tables', version: '1.0.0', by: 'Ann Lee', about: 'Tide times for the harbour.', licence: 'MIT',
+      says: { reaches: ['api.tides.example'], changes_outside: false, sign_in: 'none', brings_pages: false, pages_change_rows: false,
+        replaces: ['viz.metric'] } },
+    parts: [
+      { id: 'viz.metric', level: 'control', name: 'Tide figure', about: 'The next high tide.' },
+      { id: 'harbour.summary', level: 'module', name: 'Tide summary', about: 'The tides at a glance.', parts: [{ kind: 'viz.metric' }, { kind: 'data.grid' }] },
+    ],
+    connectors: [{ id: 'harbour.tides', name: 'Tides', about: 'Tide times', host: 'https://api.tides.example',
+      actions: [{ id: 'today', name: 'Today\'s tides', does: 'Reads today\'s tide times.', path: '/v1/today', access: 'read', method: 'GET' }] }],
+  };
+  const judged = check(file);
+  assert.deepEqual([judged.verdict, judged.differences, judged.left_out], ['does as it says', [], []]);
+});

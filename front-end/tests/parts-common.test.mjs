@@ -262,14 +262,14 @@ test('a chart keeps to the period of its where; a big number and a table cut the
   assert.deepEqual(partView(chart, people, [table, chart], { today }).state.people.map((r) => r.id), [1]);
 });
 
-test('field mappings give hidden aliases that never override or get saved', () => {
+test('field mappings give hidden aliases that read over the row\'s own columns and never get saved', () => {
   const part = { id: 'c', widget_type: 'viz.bar', binding_key: 'sales', props: { fields: { label: 'shop', value: 'takings', date: 'when', span: 'month' } } };
   const data = { sales: [{ id: 1, shop: 'North', takings: 40, when: '2026-02-11' }, { id: 2, shop: 'South', takings: 5, when: '2026-03-01', title: 'Own' }] };
   const rows = partView(part, data, []).state.sales;
   assert.equal(rows[0].vendor, 'North');
   assert.equal(rows[0].amount, 40);
   assert.equal(rows[0].category, 'Feb 2026');
-  assert.equal(rows[1].title, 'Own');
+  assert.equal(rows[1].title, 'South', 'the mapped label, not the row\'s own title');
   assert.equal(JSON.stringify(rows[0]), JSON.stringify(data.sales[0]));
   const view = partView(part, data, []);
   const written = view.write({ ...view.state, sales: view.state.sales.map((r, i) => (i === 0 ? { ...r, takings: 41 } : r)) });
@@ -278,6 +278,24 @@ test('field mappings give hidden aliases that never override or get saved', () =
   const weekly = partView({ ...part, props: { fields: { date: 'when', span: 'week' } } }, data, []).state.sales;
   assert.equal(weekly[0].category, 'Week of 9 Feb');
   assert.equal(weekly[0].amount, 1, 'rows count one each without a value mapping');
+  // A budget's own category and amount columns: grouped by the month asked
+  // for and added up by the column mapped, and kept as they are when written.
+  const budget = { lines: [{ id: 1, date: '2025-10-03', category: 'Housing', amount: 9, net: -1500 }] };
+  const monthly = { id: 'p', widget_type: 'data.pivot', binding_key: 'lines', props: { fields: { date: 'date', group: 'date', span: 'month', value: 'net' } } };
+  const seen = partView(monthly, budget, []);
+  assert.deepEqual([seen.state.lines[0].category, seen.state.lines[0].amount], ['Oct 2025', -1500]);
+  assert.deepEqual(seen.write({ ...seen.state, lines: seen.state.lines.map((r) => ({ ...r, note: 'x' })) }).lines,
+    [{ ...budget.lines[0], note: 'x' }]);
+});
+
+test('other parts read the list with its table\'s worked-out columns filled in', () => {
+  const table = { id: 't', widget_type: 'data.grid', binding_key: 'lines', props: { worked_out: [{ key: 'net', op: 'subtract', of: ['income', 'spent'] }] } };
+  const chart = { id: 'c', widget_type: 'data.pivot', binding_key: 'lines', props: { fields: { value: 'net' } } };
+  const data = { lines: [{ id: 1, income: 3300, spent: 0 }, { id: 2, income: 0, spent: 420.5 }] };
+  const view = partView(chart, data, [table, chart]);
+  assert.deepEqual(view.state.lines.map((r) => r.amount), [3300, -420.5]);
+  assert.equal(view.write(view.state).lines, data.lines, 'a part that changes nothing writes the stored rows');
+  assert.equal(partView(table, data, [table, chart]).state.lines, data.lines, 'the table works its own columns out');
 });
 
 test('daily and yearly columns start again on a new day', () => {

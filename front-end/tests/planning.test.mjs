@@ -167,6 +167,9 @@ test('the month calendar', () => {
   assert.equal(view.weeks[0][0].date.getDate(), 1, 'June 2026 begins on a Monday');
   const day15 = view.weeks[2][0];
   assert.deepEqual([day15.today, day15.rows.map((r) => r.label), day15.more, day15.rows[0].picked], [true, ['Bob', 'Cy', 'Di'], 'and 1 more', true]);
+  // Another month shown is named, not called this month.
+  assert.equal(monthView(part, rows, {}, [], 'people', new Date(2026, 0, 10), NOW).count, '0 in January, 1 with no date');
+  assert.equal(monthView(part, rows, {}, [], 'people', new Date(2027, 5, 1), NOW).count, '0 in June 2027, 1 with no date');
   const yearly = monthView({ ...part, props: { yearly: true } }, rows, {}, [], 'people', null, NOW);
   assert.equal(yearly.count, '6 this month, 1 with no date');
   assert.equal(yearly.canSave, false);
@@ -194,4 +197,18 @@ test('the month calendar finds the date its table shows and reads yearly dates b
   assert.equal(view.count, '1 this month');
   assert.deepEqual(view.weeks.flat().find((d) => d.inMonth && d.date.getDate() === 20).rows.map((r) => r.label), ['Ann']);
   assert.equal(monthView(calendar, rows, {}, [{ ...people, props: { ...people.props, yearly_dates: [] } }, calendar], 'people', null, NOW).count, '0 this month');
+});
+
+test('the month calendar opens on the month of the next dated row when this month has none', () => {
+  const stops = { id: 'cal', title: 'Schedule', binding_key: 'stops', props: { fields: { date: 'date', label: 'place' } } };
+  const trip = [{ id: 1, place: 'Hotel', date: '2026-09-19' }, { id: 2, place: 'Beach', date: '2026-09-20' },
+    { id: 3, place: 'Ferry', date: '2026-10-02' }, { id: 4, place: 'Booked', date: '2026-01-10' }];
+  const opened = monthView(stops, trip, {}, [], 'stops', null, NOW);
+  assert.deepEqual([opened.title, opened.count], ['September 2026', '2 in September'], 'another month is named, not called this month');
+  // A month the person moved to stays; a row this month keeps this month.
+  assert.equal(monthView(stops, trip, {}, [], 'stops', new Date(2026, 9, 1), NOW).title, 'October 2026');
+  assert.equal(monthView(stops, [...trip, { id: 5, place: 'Tickets', date: '2026-06-30' }], {}, [], 'stops', null, NOW).title, 'June 2026');
+  // Yearly days by their next return.
+  const yearly = monthView({ ...stops, props: { ...stops.props, yearly: true } }, [{ id: 1, place: 'Ann', date: '1990-08-03' }], {}, [], 'stops', null, NOW);
+  assert.equal(yearly.title, 'August 2026');
 });

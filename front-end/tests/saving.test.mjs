@@ -80,6 +80,7 @@ function pageOn(s, name) {
     onFailure: (err) => w.failures.push(err.message),
     onRefused: (err) => w.refusals.push(err.message),
     onMerged: (note) => w.notes.push(note.note),
+    onKept: (text) => w.notes.push(text),
     now: () => w.clock,
     later: (fn) => {
       timers.push(fn);
@@ -260,6 +261,25 @@ test('what cannot be put onto the data as it is now is named, the rest is saved,
   s.refusing = 0;
   await page.change(addRow('y'));
   assert.equal(ids(s.current()), 'a:3 p y z');
+});
+
+test('a save that kept an unreadable data file aside tells the person, and the note is never sent back', async () => {
+  const s = store({ rows: [{ id: 'a' }] });
+  const page = pageOn(s, 'page');
+  await page.open();
+  const saving = s.save;
+  const note = 'The tool\'s earlier data file could not be read (EOF), so it was kept as /t/data.json.unreadable-1 before this was saved in its place.';
+  s.save = async (data, source) => ({ ...(await saving(data, source)), __kept_aside: { file: '/t/data.json.unreadable-1', note } });
+  await page.change(addRow('b'));
+  assert.deepEqual(page.notes, [note]);
+  assert.equal('__kept_aside' in page.base, false);
+  s.save = saving;
+  let sent = null;
+  s.save = async (data, source) => { sent = data; return saving(data, source); };
+  await page.change(addRow('c'));
+  assert.equal('__kept_aside' in sent, false);
+  assert.equal(ids(s.current()), 'a b c');
+  assert.deepEqual(page.notes, [note]);
 });
 
 test('a failed save is reported and the next one goes on', async () => {

@@ -14,7 +14,8 @@ import {
 } from '../src/pages/settings/catalogue_logic.js';
 import * as LICENCES from '../src/pages/settings/licence_texts.js';
 import {
-  afterFirstColon, chosenLevel, currentLevel, modelSize, modelText, offeredLevels, outsideServerText, scopeEntries, shortcutsGoneText,
+  afterFirstColon, chosenLevel, currentLevel, modelSize, modelText, offeredLevels, outsideServerText, ownServerProblem, scopeEntries,
+  shortcutsGoneText,
   splitConnectors, updateChoiceLabel,
 } from '../src/pages/settings/settings_logic.js';
 
@@ -23,6 +24,16 @@ test('model names and sizes', () => {
   assert.deepEqual(modelText({ key: 'other', role: 'adapter' }), { name: 'adapter', purpose: '' });
   const sizes = [[2912157696, '2.7 GiB'], [672456704, '641 MiB'], [1073741824, '1.0 GiB'], [1073741823, '1024 MiB'], [0, ''], [-5, ''], ['x', '']];
   for (const [bytes, want] of sizes) assert.equal(modelSize(bytes), want, String(bytes));
+});
+
+test('Quorvel\'s own server: why it does not run, without the server\'s own lines', () => {
+  const incomplete = 'The model file /m/q.gguf is incomplete: it holds 4 bytes of the 2912109728 it should have, and llama-server '
+    + 'could not load it. The server\'s log is at /l/llama-server.log.';
+  assert.equal(ownServerProblem({ llama_reachable: false, llama_problem: `${incomplete} Its last lines:\nmodel is corrupted or incomplete` }),
+    incomplete);
+  assert.equal(ownServerProblem({ llama_reachable: false, llama_problem: incomplete }), incomplete);
+  for (const settings of [{ llama_reachable: true, llama_problem: incomplete }, { force_fallback: true, llama_problem: incomplete },
+    { llama_reachable: false, llama_problem: '' }, {}]) assert.equal(ownServerProblem(settings), '', JSON.stringify(settings));
 });
 
 test('a server of ones own: whether it answered, and why not', () => {
@@ -149,13 +160,29 @@ test('the Phone capture page\'s statuses', () => {
 });
 
 test('the licence texts are the installed packages\' own', () => {
-  const own = [['FIGTREE', '@fontsource/figtree/LICENSE'], ['POPPINS', '@fontsource/poppins/LICENSE'], ['LUCIDE', 'lucide-static/LICENSE']];
+  const own = [['FIGTREE', '@fontsource/figtree/LICENSE'], ['POPPINS', '@fontsource/poppins/LICENSE'], ['LUCIDE', 'lucide-static/LICENSE'],
+    ['CHART_JS', 'chart.js/LICENSE.md']];
   for (const [name, file] of own) {
     assert.equal(LICENCES[name], readFileSync(new URL(`../node_modules/${file}`, import.meta.url), 'utf8'), name);
   }
   assert.match(LICENCES.LEAFLET, /^BSD 2-Clause License/);
-  assert.match(LICENCES.LLVM_OPENMP, /Apache License\s+Version 2\.0[\s\S]*LLVM Exceptions/);
-  for (const name of ['LLAMA_CPP', 'WHISPER_CPP']) assert.match(LICENCES[name], /^MIT License/);
+  assert.match(LICENCES.BOOST, /^Boost Software License - Version 1\.0/);
+  assert.match(LICENCES.NLOHMANN_JSON, /^MIT License\n\nCopyright \(c\) 2013-2022 Niels Lohmann\n\nPermission is hereby granted/);
+});
+
+// The dialog names what the program carries and what it only runs: no
+// program it does not carry is said to be carried, and every package the
+// front end and the document reader ship is named.
+test('the Licences dialog names what is carried and what is only run', () => {
+  const carried = [LICENCES.LICENCES_CARRIED, LICENCES.LICENCES_BUILT_IN, LICENCES.LICENCES_LINKED, LICENCES.LICENCES_READER].join(' ');
+  for (const name of ['llama', 'whisper', 'OpenMP', 'Microsoft', 'Tesseract', 'Node.js']) assert.ok(!carried.includes(name), name);
+  for (const name of ['llama-server', 'whisper-cli', 'Tesseract', 'Node.js']) assert.ok(LICENCES.LICENCES_OUTSIDE.includes(name), name);
+  const shipped = (file) => Object.keys(JSON.parse(readFileSync(new URL(file, import.meta.url), 'utf8')).dependencies);
+  for (const name of shipped('../package.json').filter((n) => n !== 'esbuild')) {
+    const said = { '@fontsource/figtree': 'Figtree', '@fontsource/poppins': 'Poppins', 'lucide-static': 'Lucide', 'chart.js': 'Chart.js', leaflet: 'Leaflet' }[name];
+    assert.ok(said && LICENCES.LICENCES_CARRIED.includes(said), name);
+  }
+  for (const name of shipped('../../nolk-ingest/worker/package.json')) assert.ok(LICENCES.LICENCES_READER.includes(name), name);
 });
 
 test('no text a person reads names another desktop system', () => {

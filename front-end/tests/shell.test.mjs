@@ -2,7 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
   backgroundDownloads, contextForView, detectPlatform, documentTitle, formatSize, moveSelection, paletteEntries,
-  modelDownloadFailure, sheetFigures, stripErrorPrefix,
+  modelDownloadFailure, SETTINGS_NO_DOWNLOAD_TEXT, sheetFigures, stripErrorPrefix,
 } from '../src/shell/logic.js';
 
 const TOOLS = [
@@ -106,5 +106,7 @@ test('a refused model download says why and what the person can do', () => {
   assert.match(text, /Give its address below\.$/);
   assert.doesNotMatch(text, /internet/);
   assert.match(modelDownloadFailure(new Error('')), /^The download didn't finish\. Check the internet connection/);
+  // The Settings card's own words.
+  assert.match(modelDownloadFailure(new Error(''), { where: 'below', fallback: SETTINGS_NO_DOWNLOAD_TEXT }), /^The download didn't finish\. Check your internet connection, then press Download again\. /);
   assert.match(modelDownloadFailure(null), /Give its address in Settings, under Model\.$/);
 });

@@ -3,7 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  addColumn, cellShown, cellText, columnFacts, columnName, csvExport, editedValue, effectiveWorkedOut, filterRows,
+  addColumn, addedColumns, cellShown, columnNameProblem, cellText, columnFacts, columnName, csvExport, editedValue, effectiveWorkedOut, filterRows,
   footerSums, freeColumns, makeSeveralRows, newRow, readItems, readTypedSum, severalButtonText, severalDefaults,
   shownColumns, sortRows, sumLine, typedForm, workOutRows,
 } from '../src/parts/table-logic.js';
@@ -98,6 +98,15 @@ test('footers add up only what adds up, each sum in the form of its column', () 
       { hours: '3.5' }],
     [{ columns: ['date', 'coffees'], number_columns: ['coffees'] }, [], [{ coffees: 3 }, { coffees: 2 }], { coffees: '5' }],
     [{ columns: ['item', 'amount'] }, [], [{ amount: 2 }, { amount: '1,000.5' }], { amount: '$1002.50' }],
+    // The price of one beside how many there are; a line's worth adds up.
+    [{ columns: ['item', 'quantity', 'price'], number_columns: ['quantity', 'price'], money_columns: ['price'] }, [],
+      [{ quantity: 12, price: 8.5 }, { quantity: 3, price: 6.2 }], { quantity: '15' }],
+    [{ columns: ['item', 'price', 'bought', 'spent'], number_columns: ['price', 'bought', 'spent'], money_columns: ['price', 'spent'] },
+      [{ key: 'spent', op: 'multiply', of: ['price', 'bought'] }],
+      [{ price: 2.5, bought: 4 }, { price: 1, bought: 3 }], { bought: '7', spent: '$13.00' }],
+    // How often, not how much.
+    [{ columns: ['plant', 'water_every_days', 'pots'], number_columns: ['water_every_days', 'pots'] }, [],
+      [{ water_every_days: 3, pots: 2 }, { water_every_days: 14, pots: 1 }], { pots: '3' }],
   ];
   for (const [props, worked, stored, footer] of cases) {
     const part = grid({ ...props, worked_out: worked });
@@ -106,6 +115,13 @@ test('footers add up only what adds up, each sum in the form of its column', () 
     const facts = columnFacts(part, defs, rows);
     assert.deepEqual(footerSums(rows, shownColumns(part, rows, 'rows', defs), facts, money), footer, props.columns.join(' '));
   }
+  // Laptops a comparator sets side by side: no figure of theirs adds up.
+  const laptops = grid({ columns: ['model', 'price', 'weight_kg'], number_columns: ['price', 'weight_kg'], money_columns: ['price'] });
+  const comparator = { id: 'w_compare', widget_type: 'data.comparator', binding_key: laptops.binding_key, props: {} };
+  const side = [{ model: 'Air', price: 1599, weight_kg: 1.24 }, { model: 'Book', price: 1299, weight_kg: 1.4 }];
+  assert.deepEqual(footerSums(side, ['model', 'price', 'weight_kg'], columnFacts(laptops, [], side, [laptops, comparator]), money), {});
+  assert.deepEqual(footerSums(side, ['model', 'price', 'weight_kg'], columnFacts(laptops, [], side, [laptops]), money),
+    { price: '$2898.00', weight_kg: '2.64' });
   // A count of coffees is no sum of money for holding "fee".
   const facts = columnFacts(grid({ columns: ['date', 'coffees', 'fee'], number_columns: ['coffees', 'fee'] }), []);
   assert.equal(cellText(3, 'coffees', facts), '3');
@@ -276,14 +292,18 @@ test('a new row, a new column and unique row ids', () => {
   assert.equal(columnName('   '), '');
   assert.deepEqual(addColumn([{ id: 1 }, { id: 2, cost: 5 }], 'cost', facts), [{ id: 1, cost: 0 }, { id: 2, cost: 5 }]);
   assert.deepEqual(addColumn([{ id: 1 }], 'where', facts), [{ id: 1, where: '' }]);
-  const [only] = addColumn([], 'notes', facts);
-  assert.deepEqual(Object.keys(only), ['id', 'notes']);
-  // An empty table keeps the columns it showed: they come into its first row.
+  // An empty table makes no row for a new column: it keeps the column among
+  // its added ones and shows it after those it showed, and its first row
+  // holds them all.
+  assert.deepEqual(addColumn([], 'notes', facts), []);
   const part = grid();
   const shown = shownColumns(part, [], 'expenses');
-  const [first] = addColumn([], 'room', facts, shown);
-  assert.deepEqual(shownColumns(part, [first], 'expenses'), [...shown, 'room']);
-  assert.deepEqual(addColumn([], 'w', facts, ['a', 'w', 'b']).map((r) => Object.keys(r)), [['id', 'a', 'b', 'w']]);
+  const added = addedColumns({ [`__columns_${part.id}`]: ['room', 7] }, part.id);
+  assert.deepEqual(added, ['room']);
+  assert.deepEqual(shownColumns(part, [], 'expenses', [], added), [...shown, 'room']);
+  const first = newRow(shownColumns(part, [], 'expenses', [], added), columnFacts(part, []), new Set(), now);
+  assert.deepEqual(shownColumns(part, [first], 'expenses', [], added), [...shown, 'room']);
+  assert.deepEqual(shownColumns(grid({ columns: ['a'] }), [], 'expenses', [], ['a', 'b']), ['a', 'b']);
 });
 
 test('sums typed in words', () => {
@@ -376,7 +396,7 @@ test('what a column holds decides how its cells show', () => {
     ['980.5', 'amount', facts, '$980.50'],
     ['', 'amount', facts, ''],
     ['call back', 'amount', facts, 'call back'],
-    [3, 'qty', facts, '3.00'],
+    [3, 'qty', facts, '3', 'a count is no money, in a table that declares nothing'],
     [12.5, 'fee_total', columnFacts(grid({ number_columns: ['qty'] }), []), '$12.50'],
     [12.5, 'hours', columnFacts(grid({ number_columns: ['hours'] }), []), '12.5'],
     [3, 'total', columnFacts(grid({ money_columns: ['price'] }), []), '3', 'declared money columns are the only money'],
@@ -397,4 +417,49 @@ test('a banner counts the rows of the list the tool is about', () => {
   assert.equal(mainListKey({}, []), null);
   assert.equal(bannerBadge(data, [table]), '2 rows');
   assert.equal(bannerBadge({}, []), '0 rows');
+});
+
+test('a column the person added takes the kind of what is typed into it', () => {
+  const now = new Date(2026, 5, 15, 9, 0);
+  const empty = [{ id: 1, vendor: 'a', last_watered: '', ml: '' }, { id: 2, vendor: 'b', last_watered: '', ml: '' }];
+  const open = columnFacts(grid(), [], empty);
+  // Typed into an empty added column: a date written in full is kept as the
+  // day it names, a plain number as a number; words stay words.
+  const typed = [
+    ['01/08/2026', 'last_watered', '2026-08-01'],
+    ['12 March 2028', 'last_watered', '2028-03-12'],
+    ['5/11', 'last_watered', '5/11'],
+    ['250', 'ml', 250],
+    ['about 250', 'ml', 'about 250'],
+    ['01/08/2026', 'vendor', '01/08/2026'],
+    ['0412 345 678', 'ml', '0412 345 678'],
+  ];
+  for (const [text, column, want] of typed) assert.equal(editedValue(text, column, open, now), want, `${column} ${text}`);
+
+  // Once it holds dates it is a date column: shown as dates, sorted by date,
+  // and what is typed later is kept as the day it names.
+  const rows = [
+    { id: 1, due: '2026-08-01', n: 4 }, { id: 2, due: '2024-05-05', n: 12 }, { id: 3, due: '2028-03-12', n: '' },
+    { id: 4, due: '', n: 7 },
+  ];
+  const facts = columnFacts(grid(), [], rows);
+  assert.equal(facts.date('due'), true);
+  assert.equal(cellText('2026-08-01', 'due', facts), '01/08/2026');
+  assert.deepEqual(sortRows(rows, { column: 'due', asc: true }, facts, now).map((r) => r.id), [4, 2, 1, 3]);
+  assert.equal(editedValue('tomorrow', 'due', facts, now), '2026-06-16');
+  // One that holds plain numbers is a number column: typed numbers are kept
+  // as numbers, and they show as counts, not as money.
+  assert.equal(facts.numberLike('n'), true);
+  assert.equal(editedValue('1,200', 'n', facts, now), 1200);
+  assert.equal(cellShown(12, 'n', facts), '12');
+  const words = columnFacts(grid(), [], [{ id: 1, due: '2026-08-01' }, { id: 2, due: 'next spring' }]);
+  assert.equal(words.date('due'), false, 'a column that holds words too is text');
+  assert.equal(columnFacts(grid({ columns: ['due'] }), [], [{ id: 1, postcode: '3000' }]).numberLike('postcode'), false);
+});
+
+test('a figure, a date or a price typed as a column\'s name makes no column', () => {
+  for (const typed of ['4.50', '$12', '12/03/2026', '10:30', ' 30 ', '-5', '100%']) {
+    assert.match(columnNameProblem(typed), /reads as something to go in a cell/, typed);
+  }
+  for (const typed of ['dose', 'Due date', 'ml 2', 'Q3 sales']) assert.equal(columnNameProblem(typed), null, typed);
 });

@@ -6,7 +6,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { ipcUnavailableText } from '../src/client/commands.js';
 import {
-  allowGroups, cleanRunnerError, exampleAnswer, examplesFor, exampleName, planOutcome, runSummary, sampleNote, sendsPhrase,
+  allowGroups, cleanRunnerError, exampleAnswer, examplesFor, examplesForTools, exampleName, planOutcome, runSummary, sampleNote, sendsPhrase,
   stepFromEvent,
 } from '../src/pages/tasks/runner_logic.js';
 import { setPageLocale } from '../src/core/values.js';
@@ -29,6 +29,23 @@ test('the examples name the first tool by its whole title', () => {
   ]);
 });
 
+test('the examples name a tool they fit: invoices for one that keeps costs, files for any other', () => {
+  const grid = (binding_key, props) => ({ widgets: [{ widget_type: 'data.grid', binding_key, props }] });
+  const reading = { title: 'Reading log', blueprint: grid('books', { columns: ['title', 'author', 'pages'], number_columns: ['pages'] }) };
+  const trip = { title: 'Weekend away', blueprint: grid('activities', { columns: ['day', 'place'] }) };
+  const cases = [
+    [[reading, { title: 'Home renovation', blueprint: grid('expenses', {}) }], 'Add every invoice in my Downloads folder to Home renovation'],
+    [[reading, { title: 'Jobs', blueprint: grid('jobs', { columns: ['job', 'hours', 'cost'] }) }], 'Add every invoice in my Downloads folder to Jobs'],
+    [[reading, { title: 'Club', blueprint: grid('members', { columns: ['name', 'dues'], money_columns: ['dues'] }) }], 'Add every invoice in my Downloads folder to Club'],
+    [[reading, trip], 'Add a row to Reading log for every file in my Documents folder'],
+    [[{ title: 'Odd', blueprint: null }], 'Add a row to Odd for every file in my Documents folder'],
+  ];
+  for (const [tools, first] of cases) assert.equal(examplesForTools(tools)[0], first, tools.map((t) => t.title).join());
+  assert.deepEqual(examplesForTools([reading]), [
+    'Add a row to Reading log for every file in my Documents folder', 'Add the newest file in my Downloads folder to Reading log']);
+  assert.deepEqual(examplesForTools([]), []);
+});
+
 test('cleaning an error text', () => {
   const cases = [
     ['Error: Connector error (fs.scan_directory): The folder is gone.', 'The folder is gone.'],
@@ -48,7 +65,13 @@ test('cleaning an error text', () => {
 });
 
 test('what a plan leads to', () => {
-  assert.deepEqual(planOutcome({ steps: [{ step_index: 1 }] }), { state: 'review' });
+  assert.deepEqual(planOutcome({ steps: [{ step_index: 1 }], status: 'AwaitingManifestApproval', superintendent: { warnings_or_errors: ['Worth a look.'] } }),
+    { state: 'review', faults: [] });
+  // Steps the check refused are shown with what is wrong, never to be run.
+  assert.deepEqual(planOutcome({ steps: [{ step_index: 1 }], status: { Failed: { reason: 'Step 1 uses what step 2 finds, but step 2 runs after it.; Odd.' } },
+    superintendent: { warnings_or_errors: ['Step 1 uses what step 2 finds, but step 2 runs after it.', ' Odd. '] } }),
+  { state: 'review', faults: ['Step 1 uses what step 2 finds, but step 2 runs after it.', 'Odd.'] });
+  assert.deepEqual(planOutcome({ steps: [{ step_index: 1 }], status: { Failed: { reason: 'Refused.' } } }), { state: 'review', faults: ['Refused.'] });
   assert.deepEqual(planOutcome({ steps: [], status: { Failed: { reason: 'No connector reads mail.' } }, superintendent: { warnings_or_errors: ['w'] } }),
     { state: 'cannot', reason: 'No connector reads mail.' });
   assert.deepEqual(planOutcome({ steps: [], status: 'Draft', superintendent: { warnings_or_errors: ['One.', 'Two.'] } }), { state: 'cannot', reason: 'One. Two.' });
@@ -153,6 +176,18 @@ test('the summary of a run', () => {
   const headline = (final_output, traces = []) => runSummary({ traces, final_output }).headline;
   assert.equal(headline({ stopped_at_step: 2 }), 'Nothing was changed: the condition was not met.');
   assert.equal(headline({ items: 0 }), 'Nothing was added.');
+  // A run stopped with Stop says what it added before and what it left.
+  const reason = 'Stopped when you pressed Stop: what was done before stays, and the rest did not run.';
+  const added = trace('app.mutate_state', { mutated: true, tool: 'Jobs', appended_record: { vendor: 'Dana', amount: 5 } });
+  const stopped = runSummary({ traces: [added, added], final_output: { items: 3, completed: 2, not_done: 1, stopped: true, reason },
+    blueprint: { status: { Failed: { reason: 'Stopped before it finished.' } } } });
+  assert.deepEqual([stopped.headline, stopped.lines.slice(2)], ['Stopped after it added 2 rows.', [reason, '1 item was not done.']]);
+  assert.equal(headline({ stopped: true, not_run_from_step: 1, reason }), 'Stopped before anything was added.');
+  // A run whose every item failed is stored as failed, and says so.
+  assert.equal(runSummary({ blueprint: { status: { Failed: { reason: 'None of the 2 items could be done.' } } }, traces: [],
+    final_output: { items: 2, failed: 2 } }).headline, 'Nothing was added. None of the 2 items could be done.');
+  const empty = runSummary({ traces: [], final_output: { items: 0, reason: 'Step 2 had nothing to go through, so nothing was done.' } });
+  assert.deepEqual([empty.headline, empty.lines], ['Nothing was added.', ['Step 2 had nothing to go through, so nothing was done.']]);
   assert.equal(headline({}), 'Done.');
   assert.equal(headline({}, [trace('app.mutate_state', { mutated: true, appended_record: {} })]), 'Done: added 1 row.');
   assert.deepEqual(runSummary({ traces: [], final_output: { not_processed: 1 } }).problems, ['1 more file was not looked at. A task handles 25 at a time.']);
@@ -197,12 +232,12 @@ test('example answers are marked in the plan and say what was not done in the su
   assert.deepEqual(mixed.lines, [found.remark, 'Added Dana, $50.00 to Jobs.']);
 });
 
-test('a row the task added before is named, not counted as added', () => {
-  const note = 'Already added by this task from bill.pdf, so it was not added again.';
+test('a row added before is named, not counted as added', () => {
+  const note = 'Already added from bill.pdf, so it was not added again.';
   const before = { mutated: false, already_added: true, tool: 'Jobs', app_id: 'jobs', appended_record: { vendor: 'Dana' }, remark: note };
   const added = { mutated: true, tool: 'Jobs', app_id: 'jobs', appended_record: { vendor: 'Sparky', amount: 12 } };
   const again = runSummary({ traces: [{ connector_id: 'app.mutate_state', step_output: before, note }] });
-  assert.equal(again.headline, 'Nothing new was added: this task had added those rows before.');
+  assert.equal(again.headline, 'Nothing new was added: those rows were added before.');
   assert.deepEqual(again.lines, [note]);
   assert.deepEqual(again.changed, []);
   const some = runSummary({ traces: [
@@ -211,4 +246,14 @@ test('a row the task added before is named, not counted as added', () => {
   ], final_output: { items: 2 } });
   assert.equal(some.headline, 'Done: added 1 row.');
   assert.deepEqual(some.lines, [`Item 1 of 2: ${note}`, 'Added Sparky, $12.00 to Jobs.']);
+});
+
+test('the Tasks page says before planning that planning needs the model, when no model can plan', async () => {
+  const { needsModelFirst } = await import('../src/pages/tasks/tasks_page.js');
+  const settings = (reachable, here) => ({ llama_reachable: reachable, models: [{ key: 'primary_llm', exists_on_disk: here }, { key: 'whisper_audio', exists_on_disk: false }] });
+  assert.equal(needsModelFirst(settings(false, false)), true, 'no model file and none answering');
+  assert.equal(needsModelFirst(settings(false, true)), false, 'the model is here and starts when asked');
+  assert.equal(needsModelFirst(settings(true, false)), false, 'a model answers at its address');
+  assert.equal(needsModelFirst({}), false);
+  assert.equal(needsModelFirst(null), false);
 });

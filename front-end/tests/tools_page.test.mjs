@@ -2,7 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { countLabel, flaggedFact, shortDate, tileStatus } from '../src/pages/tools/tiles.js';
 import {
-  copyFileName, copyRecord, copyRowCount, DAMAGED_COPY, NEWER_COPY, NOT_A_COPY, readCopy, savedCopyText, summaryText,
+  copyFileName, copyRecord, copyRowCount, copyTitle, DAMAGED_COPY, NEWER_COPY, NOT_A_COPY, readCopy, savedCopyText, summaryText,
 } from '../src/pages/tools/tool_copy.js';
 
 test('tile counts, totals and flagged rows in words', () => {
@@ -92,4 +92,11 @@ test('the copied summary of a tool', () => {
   assert.equal(summaryText('Trip', { activities: [{ title: 'Museum', location: 'Town', cost: 38 }] }, late).split('\n')[3],
     '1. **Museum** (Town) — $38.00');
   assert.equal(summaryText('Empty', { other: [] }, late), '# Empty\nGenerated 2026-06-30 · 0 records\n');
+});
+
+test('a saved copy opened beside a tool of its name is named a copy', () => {
+  assert.equal(copyTitle('Band gigs', ['Plants', 'Trip']), 'Band gigs');
+  assert.equal(copyTitle('Band gigs', ['band gigs']), 'Band gigs (copy)');
+  assert.equal(copyTitle('Band gigs', ['Band gigs', 'Band gigs (copy)']), 'Band gigs (copy 2)');
+  assert.equal(copyTitle('Band gigs', []), 'Band gigs');
 });

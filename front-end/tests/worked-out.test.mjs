@@ -17,6 +17,15 @@ test('the values the page saves for the builder\'s stored entries', () => {
   }
 });
 
+test('every kind of worked-out column, as the tile and the notices work them out too', () => {
+  const shared = JSON.parse(readFileSync(new URL('../../testing/data/worked-out-rows.json', import.meta.url), 'utf8'));
+  const [y, m, d] = shared.today.split('-').map(Number);
+  for (const c of shared.cases) {
+    const out = workOutRows(c.rows, c.entries, { data: { ...(c.data || {}), rows: c.rows }, today: new Date(y, m - 1, d, 9) });
+    for (const [key, values] of Object.entries(c.values)) assert.deepEqual(out.map((row) => row[key]), values, `${c.what}: ${key}`);
+  }
+});
+
 test('typed lines read into the entries the builder would store for the same sum', () => {
   const { columns, target } = vectors.sum_lines;
   for (const c of vectors.sum_lines.cases) {

@@ -22,6 +22,7 @@
 #include "quorvel/engine/progress.hpp"
 #include "quorvel/engine/synthesis_chat.hpp"
 #include "quorvel/synthesizer/text_chunks.hpp"
+#include "quorvel/core/update_notes.hpp"
 
 namespace {
 
@@ -326,6 +327,8 @@ TEST_F(EngineStateUpdate, TheModelsStateOrTheRuleTwinsWhenNothingWasFolded) {
   const json::Value twin = fallback::fallback_update_app_state("Corner shop 12.50", current, {});
   json::Value got = *by_rule;
   json::Value want = twin;
+  // The answer says the rules read it.
+  EXPECT_EQ(core::take_update_notes(got), std::vector<std::string>{std::string(engine::kReadByRuleAfterModelNote)});
   ASSERT_TRUE(got.contains("last_ingested_at"));
   got.erase("last_ingested_at");
   want.erase("last_ingested_at");

@@ -12,6 +12,7 @@
 #include "app_synthesizer_support.hpp"
 #include "engine_test_support.hpp"
 #include "quorvel/engine/testing/test_engine.hpp"
+#include "quorvel/builder/collections/line_collectors.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/synthesizer/app_synthesizer.hpp"
@@ -456,6 +457,45 @@ TEST(SynthesizeMiniApp, AppWithoutDataWhenEveryDataCallFails) {
   EXPECT_EQ(engine::testing::chat_requests(server).size(), 5u);
 }
 
+// A chunk whose answer gives no data leaves its rows out of the app, and the
+// app's notes say how many lines of the document that was; the others'
+// rows are kept.
+TEST(SynthesizeMiniApp, TheNotesSayHowManyLinesCouldNotBeRead) {
+  const std::string document = two_chunk_document();
+  const std::vector<std::string> chunks = synthesizer::chunk_text(document, 4200);
+  ASSERT_EQ(chunks.size(), 2u);
+  const std::size_t second_lines = quorvel::builder::collect_nonblank_lines_all(chunks[1]).size();
+  struct Case {
+    const char* name;
+    const char* second;  // the second chunk's answer
+    std::vector<std::string> notes;
+  };
+  const std::string lines = std::to_string(second_lines);
+  const Case cases[] = {
+      {"not JSON",
+       R"({"content":"I cannot read that."})",
+       {lines + " lines of the document could not be read into the app: the model's answer for them was not usable, "
+                "so what they hold is not in the app's data."}},
+      {"refused",
+       R"({"status":500})",
+       {lines + " lines of the document could not be read into the app: the model's answer for them was not usable, "
+                "so what they hold is not in the app's data."}},
+      {"read", nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Rule> rules = good_rules();
+    if (c.second != nullptr) rules[3].entry = c.second;
+    START_FAKE(server, FakeServerOptions{.script = rules_script(rules)});
+    TestEngine test_engine(engine::testing::endpoint_of(server));
+    const auto app = synthesize(test_engine, server.base_url(), {"", "Plan it\n" + document});
+    ASSERT_TRUE(app.has_value()) << app.error().text();
+    EXPECT_EQ(app->notes, c.notes);
+    // The first chunk's two items are there either way.
+    EXPECT_EQ(app->data["items"].size(), c.second != nullptr ? 2u : 3u);
+  }
+}
+
 // Through the engine: the model's app when every call answers, the rule
 // twin's for the same request when the model's synthesis fails.
 class EngineSynthesis : public engine_test::EngineFixture {};
@@ -536,7 +576,7 @@ TEST_F(EngineSynthesis, WithoutAModelTheRulesAppSaysSo) {
   ASSERT_NE(made, nullptr);
   const auto app = core::block_on(made->synthesize_mini_app({"", "A week in Italy"}));
   ASSERT_TRUE(app.has_value()) << app.error().text();
-  EXPECT_EQ(app->notes, std::vector<std::string>{std::string(engine::kAppMadeByRuleNote)});
+  EXPECT_EQ(app->notes, std::vector<std::string>{engine::app_made_without_model_note()});
 }
 
 }  // namespace

@@ -46,8 +46,8 @@ TEST_F(ModelBuildFails, TheRuleAnswerSaysTheModelFailed) {
   engine_->set_force_fallback(true);
   auto by_rule = run(engine_->build_or_change_tool(core::AppBlueprint{}, change_request_for("a budget"), {}, {}));
   ASSERT_TRUE(by_rule);
-  EXPECT_EQ(by_rule->notes.back(), engine::kBuiltByRuleNote);
-  EXPECT_EQ(by_rule->notes_if_unchanged.front(), engine::kNothingChangedByRuleNote);
+  EXPECT_EQ(by_rule->notes.back(), engine::built_by_rule_note());
+  EXPECT_EQ(by_rule->notes_if_unchanged.front(), engine::nothing_changed_by_rule_note());
 }
 
 TEST_F(ModelBuildFails, AStoppedBuildAnswersTheStopError) {

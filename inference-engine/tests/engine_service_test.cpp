@@ -16,7 +16,10 @@
 #include "engine_test_support.hpp"
 #include "quorvel/builder/build_stop.hpp"
 #include "quorvel/builder/phrases/user_notes.hpp"
+#include "quorvel/core/folders.hpp"
+#include "quorvel/engine/engine_status.hpp"
 #include "quorvel/engine/model_failures.hpp"
+#include "quorvel/core/update_notes.hpp"
 
 namespace engine_test {
 namespace {
@@ -216,7 +219,10 @@ TEST_F(EngineDispatch, ModelFailuresFallBackWhereATwinExists) {
   ASSERT_TRUE(report);
   EXPECT_EQ(report->warnings_or_errors, std::vector<std::string>{"by rule"});
   EXPECT_EQ(run(engine_->synthesize_mini_app(core::MiniAppRequest{}))->title, "rule app");
-  EXPECT_TRUE(json::json_equal(*run(engine_->update_app_state("x", {}, {}, {})), json::Value{{"by", "rule"}}));
+  // The state the twin read says that it was read by rule.
+  EXPECT_TRUE(
+      json::json_equal(*run(engine_->update_app_state("x", {}, {}, {})),
+                       json::Value{{"by", "rule"}, {core::kUpdateNotesMember, {engine::kReadByRuleAfterModelNote}}}));
   EXPECT_TRUE(run(engine_->build_or_change_tool(core::AppBlueprint{}, request_for({}), {}, none)));
   EXPECT_EQ(jobs_->review.calls(), 1);
   EXPECT_EQ(jobs_->synth.calls(), 1);
@@ -448,6 +454,69 @@ TEST_F(EngineDispatch, ABuildAfterAStopStartsUnstopped) {
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "choose_widgets"), 1);
 }
 
+// A server that never becomes ready is waited for as long as a model takes
+// to load at most; then the build ends by rule, and its note says that the
+// model server did not start and where its log is, as the settings do.
+TEST_F(EngineDispatch, AServerThatIsNeverReadyEndsTheBuildWithItsNote) {
+  add_model_file();
+  quorvel::testing::write_file(dir() / "script.json", R"({"never_healthy":true})");
+  engine::EngineOptions options;
+  options.sidecar.health_limit = 300ms;
+  engine_ = make_with(jobs_, rules_, std::move(options));
+  ASSERT_TRUE(engine_);
+  const auto began = std::chrono::steady_clock::now();
+  auto built = run(engine_->build_or_change_tool(core::AppBlueprint{}, request_for({}), {}, {}));
+  const auto took = std::chrono::steady_clock::now() - began;
+  ASSERT_TRUE(built) << built.error().text();
+  EXPECT_GE(took, 200ms);
+  EXPECT_LT(took, 5s);
+  EXPECT_EQ(jobs_->build.calls(), 0);
+  const std::string log = (core::logs_dir() / "llama-server.log").string();
+  EXPECT_EQ(built->notes.back(),
+            "Built by rule, because the model server did not start: it was not ready after 300 ms (its log is at " +
+                log + "). Settings has it under Model.");
+  EXPECT_TRUE(fs::exists(log));
+  const engine::EngineStatus status = run(engine::select_engine(*engine_));
+  EXPECT_FALSE(status.llama_reachable);
+  EXPECT_TRUE(status.llama_problem.starts_with("llama-server was not ready after 300 ms")) << status.llama_problem;
+  EXPECT_NE(status.llama_problem.find("Its log is at " + log + "."), std::string::npos) << status.llama_problem;
+}
+
+// A model file shorter than the catalogue's size that the server cannot
+// load is said as incomplete, beside its size and the expected one, and the
+// server is not started on it again until the file changes. (A small file
+// that the server loads, as the stand-in loads every file, is used.)
+TEST_F(EngineDispatch, AnIncompleteModelFileIsSaidAndNotStartedAgainUntilItChanges) {
+  quorvel::testing::write_file(engine::primary_model_path(), "GGUF");
+  quorvel::testing::write_file(
+      dir() / "script.json",
+      R"({"exit_code":1,"stderr":"gguf_init_from_file_impl: tensor data is not within the file bounds, model is )"
+      R"(corrupted or incomplete\nllama_model_load: error loading model"})");
+  engine_ = make_with(jobs_, rules_);
+  ASSERT_TRUE(engine_);
+  const std::string model = engine::primary_model_path().string();
+  for (int i = 0; i < 3; ++i) {
+    auto built = run(engine_->build_or_change_tool(core::AppBlueprint{}, request_for({}), {}, {}));
+    ASSERT_TRUE(built) << built.error().text();
+    EXPECT_EQ(built->notes.back(), "Built by rule, because the model file on this computer is incomplete: " + model +
+                                       " holds 4 bytes of the 2912109728 it should have. Settings has it under Model.");
+  }
+  EXPECT_EQ(managed_log().starts.size(), 1u);
+  const engine::EngineStatus status = run(engine::select_engine(*engine_));
+  EXPECT_TRUE(status.llama_problem.starts_with("The model file " + model +
+                                               " is incomplete: it holds 4 bytes of the 2912109728 it should have"))
+      << status.llama_problem;
+  EXPECT_NE(status.llama_problem.find("model is corrupted or incomplete"), std::string::npos) << status.llama_problem;
+  EXPECT_EQ(managed_log().starts.size(), 1u);
+
+  // Another file in its place is started on.
+  quorvel::testing::write_file(engine::primary_model_path(), "GGUF and more");
+  quorvel::testing::write_file(dir() / "script.json", "{}");
+  EXPECT_TRUE(run(engine_->model_ready()));
+  EXPECT_EQ(managed_log().starts.size(), 2u);
+  EXPECT_EQ(engine::sidecar_start_problem(engine_->sidecar()), "");
+}
+
 TEST_F(EngineDispatch, ConcurrentColdCallsShareOneStart) {
   add_model_file();
   engine_ = make_with(jobs_, rules_);
@@ -492,7 +561,7 @@ TEST(ToolByRule, WholeToolGetsRowsNotesAndAnIcon) {
   auto change = engine::build_tool_by_rule(rules, stored, request_for({}, "a renovation budget"), {}, {});
   ASSERT_TRUE(change);
   EXPECT_EQ(change->notes, (std::vector<std::string>{"receipts.csv: rows", "A tool cannot send texts.",
-                                                     std::string(engine::kBuiltByRuleNote)}));
+                                                     engine::built_by_rule_note()}));
   ASSERT_TRUE(change->icon);
   EXPECT_EQ(*change->icon, (core::ToolIcon{"hammer", "", ""}));
   // No title in the change: the stored one names the tool.

@@ -256,8 +256,10 @@ class EngineFixture : public ::testing::Test {
   // The primary model file, so that a start may run.
   void add_model_file() { quorvel::testing::write_file(engine::primary_model_path(), ""); }
 
+  // The waits are short, the health wait's limit too unless the test sets
+  // its own.
   std::shared_ptr<engine::CompositeInferenceEngine> make(engine::EngineOptions options = {}) {
-    options.sidecar.health_attempts = 400;
+    if (options.sidecar.health_limit == engine::SidecarTimings{}.health_limit) options.sidecar.health_limit = 4s;
     options.sidecar.health_pause = 10ms;
     options.sidecar.watchdog_period = 50ms;
     auto built = engine::build_engine(bus_, std::move(options));
@@ -266,8 +268,8 @@ class EngineFixture : public ::testing::Test {
   }
 
   // An engine with stand-in sides; `jobs` and `rules` stay the test's.
-  std::shared_ptr<engine::CompositeInferenceEngine> make_with(FakeJobs*& jobs, std::shared_ptr<FakeRules>& rules) {
-    engine::EngineOptions options;
+  std::shared_ptr<engine::CompositeInferenceEngine> make_with(FakeJobs*& jobs, std::shared_ptr<FakeRules>& rules,
+                                                              engine::EngineOptions options = {}) {
     options.model_jobs = [&jobs](engine::LlamaCppHttpEngine&) {
       auto made = std::make_unique<FakeJobs>();
       jobs = made.get();

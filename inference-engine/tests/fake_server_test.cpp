@@ -207,7 +207,7 @@ TEST(FakeLlamaServer, UnscriptedRoutesAnswerAsTheRealServer) {
   EXPECT_EQ(answer["usage"], parsed(R"({"completion_tokens":1,"prompt_tokens":7,"total_tokens":8})"));
   EXPECT_EQ(answer["timings"]["predicted_n"], 1);
   EXPECT_EQ(answer["timings"]["prompt_n"], 7);
-  EXPECT_EQ(answer["system_fingerprint"], "b7400-f4ce11a");
+  EXPECT_EQ(answer["system_fingerprint"], "b10309-f4ce11a");
 
   // A body that is not JSON: the JSON reader's own words, as a server error.
   for (const char* path : {"/v1/chat/completions", "/completion"}) {
@@ -674,14 +674,14 @@ TEST(FakeLlamaServer, LongPromptsAreRefusedAndLongAnswersCut) {
 
 // ---------------------------------------------------------------- output the server cannot read
 
-// The real server holds a JSON answer to its own grammar, which lets the
-// model open a code fence first; an answer its token limit cuts inside the
-// fence cannot be read and fails with the server's own error (an error event
-// in a stream), never as "length". Output that is not UTF-8 fails the same
-// way, also where the limit cut a character, a stream after the pieces that
-// read (token by token).
+// With a plain ChatML template the real server holds a JSON answer to its
+// own grammar, which lets the model open a code fence first; an answer its
+// token limit cuts inside the fence cannot be read and fails with the
+// server's own error (an error event in a stream), never as "length". Output
+// that is not UTF-8 fails the same way, also where the limit cut a
+// character, a stream after the pieces that read (token by token).
 TEST(FakeLlamaServer, OutputTheServerCannotReadFailsAsItsOwnError) {
-  START_FAKE(server, (FakeServerOptions{.script = R"({"rules":[
+  START_FAKE(server, (FakeServerOptions{.script = R"({"template":"chatml","rules":[
       {"when":{"user":"bytes"},"answer":{"content_hex":"7b2261223a22ff227d"}},
       {"when":{"user":"split"},"answer":{"content_hex":"61c3a9c3a9"}}],
       "routes":{"POST /v1/chat/completions":{"content":"```json\n{\"items\":[1,2,3,4,5,6,7,8]}\n```"}}})"}));
@@ -739,6 +739,66 @@ TEST(FakeLlamaServer, OutputTheServerCannotReadFailsAsItsOwnError) {
       }
       EXPECT_EQ(got->status, 200);
       EXPECT_NE(text.find(std::string("\"finish_reason\":\"") + c.ends + "\""), std::string::npos) << text;
+    }
+  }
+}
+
+// With the catalogue model's own template (the default) nothing fails for
+// its form: an answer the limit cuts, fenced or not, ends with "length", a
+// stream with its pieces, "length" and the end marker; bytes that are not
+// UTF-8 read as U+FFFD, and a character the limit cut in two is U+FFFD in an
+// answer and held back in a stream.
+TEST(FakeLlamaServer, TheCatalogueTemplateEndsACutAnswerWithLength) {
+  START_FAKE(server, (FakeServerOptions{.script = R"({"rules":[
+      {"when":{"user":"bytes"},"answer":{"content_hex":"7b2261223a22ff227d"}},
+      {"when":{"user":"split"},"answer":{"content_hex":"61c3a9c3a9"}}],
+      "routes":{"POST /v1/chat/completions":{"content":"```json\n{\"items\":[1,2,3,4,5,6,7,8]}\n```"}}})"}));
+  const std::string schema = R"(,"response_format":{"json_schema":{"name":"s","schema":{"type":"object"}},)"
+                             R"("type":"json_schema"})";
+  const struct {
+    const char* user;
+    bool schema;
+    int max_tokens;
+    const char* finish;
+    const char* content;  // the whole content of the answer, and of the stream's pieces
+    const char* streamed;
+  } cases[] = {
+      {"fence", true, 4, "length", "```json\n{\"items\"", "```json\n{\"items\""},
+      {"fence", false, 4, "length", "```json\n{\"items\"", "```json\n{\"items\""},
+      {"bytes", true, 100, "stop", "{\"a\":\"\xEF\xBF\xBD\"}", "{\"a\":\"\xEF\xBF\xBD\"}"},
+      // "aéé": the first token ends inside the second "é".
+      {"split", false, 1, "length", "a\xC3\xA9\xEF\xBF\xBD", "a\xC3\xA9"},
+      {"split", false, 2, "stop", "a\xC3\xA9\xC3\xA9", "a\xC3\xA9\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    for (const bool streamed : {false, true}) {
+      SCOPED_TRACE(std::string(c.user) + (c.schema ? " with a schema" : "") + (streamed ? ", streamed" : "") +
+                   ", max_tokens " + std::to_string(c.max_tokens));
+      const std::string body = R"({"max_tokens":)" + std::to_string(c.max_tokens) +
+                               R"(,"messages":[{"content":")" + c.user + R"(","role":"user"}])" +
+                               (c.schema ? schema : "") + (streamed ? R"(,"stream":true})" : "}");
+      auto got = stream(server, body);
+      ASSERT_TRUE(got);
+      EXPECT_EQ(got->status, 200);
+      const std::string text = got->all();
+      if (!streamed) {
+        const json::Value answer = parsed(text);
+        EXPECT_EQ(answer["choices"][0]["finish_reason"], c.finish);
+        EXPECT_EQ(answer["choices"][0]["message"]["content"], c.content);
+        continue;
+      }
+      std::string pieces;
+      std::string finish;
+      for (std::size_t at = text.find("data: {"); at != std::string::npos; at = text.find("data: {", at + 1)) {
+        const json::Value event = parsed(text.substr(at + 6, text.find('\n', at) - at - 6));
+        const json::Value& choice = event["choices"][0];
+        if (choice["delta"].contains("content") && choice["delta"]["content"].is_string())
+          pieces += choice["delta"]["content"].get<std::string>();
+        if (choice["finish_reason"].is_string()) finish = choice["finish_reason"].get<std::string>();
+      }
+      EXPECT_EQ(pieces, c.streamed);
+      EXPECT_EQ(finish, c.finish);
+      EXPECT_TRUE(text.ends_with("data: [DONE]\n\n")) << text;
     }
   }
 }
@@ -967,24 +1027,37 @@ std::size_t chat_requests(const quorvel::engine::testing::FakeLog& log) {
                                                 [](const LoggedRequest& r) { return r.path != "/health"; }));
 }
 
-// As the real server, a SIGTERM during an answer stops it at once, and the
-// server does not end by itself: a stream is held open with no finish and no
-// end marker, and a request that is not streamed gets no answer at all.
-TEST(FakeLlamaServer, SigtermStopsTheAnswersUnderWayAndTheServerStays) {
-  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":{
-      "content":"{\"a\":1}","delay_ms":8000}}})"}));
+// As the real server, a SIGTERM during an answer stops it at once: a stream
+// is held open with no finish and no end marker, and a request that is not
+// streamed gets no answer at all. Earlier builds do not end by themselves
+// then.
+// A stream and a request that is not streamed, each with `limit`, under way
+// when a SIGTERM comes; `then` runs once it is sent, before the two end.
+struct StoppedAnswers {
   Attempt streamed;
   Attempt plain;
-  std::thread streaming([&] { streamed = attempt(server, R"({"messages":[],"stream":true})", 1500ms); });
-  std::thread waiting([&] { plain = attempt(server, R"({"messages":[]})", 1500ms); });
+};
+template <class Then>
+StoppedAnswers sigterm_during_answers(const FakeLlamaServer& server, std::chrono::milliseconds limit, Then then) {
+  StoppedAnswers out;
+  std::thread streaming([&] { out.streamed = attempt(server, R"({"messages":[],"stream":true})", limit); });
+  std::thread waiting([&] { out.plain = attempt(server, R"({"messages":[]})", limit); });
   wait_for_log(server, 2, chat_requests);
   ::kill(server.pid(), SIGTERM);
-  wait_for_log(server, 2, [](const auto& log) { return log.ends.size(); });
+  then();
+  streaming.join();
+  waiting.join();
+  return out;
+}
+
+TEST(FakeLlamaServer, SigtermStopsTheAnswersUnderWayAndTheServerStays) {
+  START_FAKE(server, (FakeServerOptions{.script = R"({"version":7400,"routes":{"POST /v1/chat/completions":{
+      "content":"{\"a\":1}","delay_ms":8000}}})"}));
+  const auto [streamed, plain] = sigterm_during_answers(
+      server, 1500ms, [&] { wait_for_log(server, 2, [](const auto& log) { return log.ends.size(); }); });
   const auto ends = server.log().ends;
   ASSERT_EQ(ends.size(), 2u);
   for (const auto& end : ends) EXPECT_EQ(end.how, "stopped by a signal");
-  streaming.join();
-  waiting.join();
   EXPECT_FALSE(server.wait_for_exit(100ms)) << "ended by itself after stopping the answers";
 
   EXPECT_EQ(streamed.status, std::optional<int>(200));
@@ -999,10 +1072,33 @@ TEST(FakeLlamaServer, SigtermStopsTheAnswersUnderWayAndTheServerStays) {
   EXPECT_EQ(signals[0].busy, 2u);
 }
 
+// Current builds hold the streams only until their first ping, then end
+// with 0; a request that is not streamed still gets nothing.
+TEST(FakeLlamaServer, SigtermEndsTheServerAtTheFirstPingOfItsHeldStreams) {
+  START_FAKE(server, (FakeServerOptions{.script = R"({"ping_ms":300,"routes":{"POST /v1/chat/completions":{
+      "content":"{\"a\":1}","delay_ms":8000}}})"}));
+  std::optional<quorvel::platform::ExitStatus> status;
+  const auto [streamed, plain] = sigterm_during_answers(server, 5000ms, [&] { status = server.wait_for_exit(5s); });
+  ASSERT_TRUE(status) << "still running after its held stream's ping";
+  EXPECT_TRUE(status->exited());
+  EXPECT_EQ(status->code(), 0);
+  EXPECT_EQ(streamed.status, std::optional<int>(200));
+  EXPECT_FALSE(streamed.whole);
+  EXPECT_TRUE(streamed.received.ends_with(":\n\n")) << streamed.received;
+  EXPECT_EQ(streamed.received.find("[DONE]"), std::string::npos) << streamed.received;
+  EXPECT_EQ(plain.status, std::nullopt);
+  const auto ends = server.log().ends;
+  ASSERT_EQ(ends.size(), 2u);
+  for (const auto& end : ends) EXPECT_EQ(end.how, "stopped by a signal");
+}
+
 // The real server stops a generation whose client has gone: a request whose
-// client leaves before its answer ends there, and the log says so at once.
+// client leaves before its answer ends there. Earlier builds saw it at once
+// for every request; current ones see it at once for a stream, and for a
+// request that is not streamed only when they look (every plain_cancel_ms).
 TEST(FakeLlamaServer, AClientThatGoesAwayEndsItsAnswer) {
-  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":{"delay_ms":8000}}})"}));
+  START_FAKE(server, (FakeServerOptions{
+                         .script = R"({"version":7400,"routes":{"POST /v1/chat/completions":{"delay_ms":8000}}})"}));
   for (const char* body : {R"({"messages":[]})", R"({"messages":[],"stream":true})"}) {
     SCOPED_TRACE(body);
     const std::size_t before = server.log().ends.size();
@@ -1018,6 +1114,19 @@ TEST(FakeLlamaServer, AClientThatGoesAwayEndsItsAnswer) {
   }
 }
 
+TEST(FakeLlamaServer, CurrentBuildsSeeAPlainRequestsClientGoOnlyWhenTheyLook) {
+  START_FAKE(server, (FakeServerOptions{
+                         .script = R"({"plain_cancel_ms":600000,"routes":{"POST /v1/chat/completions":{"delay_ms":8000}}})"}));
+  EXPECT_FALSE(attempt(server, R"({"messages":[]})", 200ms).status);
+  EXPECT_FALSE(attempt(server, R"({"messages":[],"stream":true})", 200ms).status);
+  wait_for_log(server, 1, [](const auto& log) { return log.ends.size(); });
+  const auto log = server.log();
+  ASSERT_EQ(log.ends.size(), 1u) << "the plain request's client was seen to go before it was looked for";
+  ASSERT_EQ(chat_requests(log), 2u);
+  EXPECT_EQ(log.ends[0].how, "client gone");
+  EXPECT_EQ(log.ends[0].seq, log.requests.back().seq);
+}
+
 TEST(FakeLlamaServer, OldBuildsTakeTheSwitchFormOfFlashAttention) {
   START_FAKE(server, (FakeServerOptions{.script = R"({"version":6100})", .extra_args = {"-fa", "-c", "4096"}}));
   ASSERT_EQ(server.log().starts.size(), 1u);
@@ -1029,7 +1138,7 @@ TEST(FakeLlamaServer, VersionIsToldOnStderrAsTheRealServerTellsIt) {
     const char* output;
   };
   const std::vector<Case> cases = {
-      {"{}", "version: 7400 (f4ce11a)\nbuilt with cc (Debian 12.2.0-14) 12.2.0 for x86_64-linux-gnu\n"},
+      {"{}", "version: 10309 (f4ce11a)\nbuilt with cc (Debian 12.2.0-14) 12.2.0 for x86_64-linux-gnu\n"},
       {R"({"version":6100})", "version: 6100 (f4ce11a)\n"},
       {R"({"version_output":"ggml_init: no GPU\nsomething else\n"})", "ggml_init: no GPU\nsomething else\n"},
   };
@@ -1055,6 +1164,29 @@ TEST(FakeLlamaServer, VersionIsToldOnStderrAsTheRealServerTellsIt) {
   const auto log = quorvel::engine::testing::read_fake_log(dir / "log.jsonl");
   EXPECT_EQ(log.version_probes, cases.size());
   EXPECT_TRUE(log.starts.empty());
+}
+
+// QUORVEL_FAKE_LLAMA_DEFAULTS fills in the members a script does not give.
+TEST(FakeLlamaServer, DefaultsFromTheEnvironmentFillWhatTheScriptLeavesOut) {
+  quorvel::testing::EnvGuard defaults("QUORVEL_FAKE_LLAMA_DEFAULTS", R"({"version":6400,"template":"chatml"})");
+  quorvel::testing::TempDir dir;
+  for (const auto& [script, said] : std::vector<std::pair<std::string, std::string>>{
+           {"{}", "version: 6400 "}, {R"({"version":7000})", "version: 7000 "}}) {
+    quorvel::testing::write_file(dir / "script.json", script);
+    auto child = quorvel::platform::spawn({.program = kProgram.string(),
+                                           .args = {"--version", "--script", (dir / "script.json").string()},
+                                           .stderr_mode = quorvel::platform::Stdio::Pipe});
+    ASSERT_TRUE(child) << child.error().text();
+    auto err = child->stderr_pipe().read_to_end();
+    ASSERT_TRUE(err && child->wait());
+    EXPECT_TRUE(err->starts_with(said)) << *err;
+  }
+  // A fenced answer cut short fails as the ChatML template has it.
+  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":{"content":"```json\n{}"}}})"}));
+  auto cut = call(server, http::Method::Post, "/v1/chat/completions",
+                  R"({"max_tokens":1,"messages":[],"response_format":{"type":"json_object"}})");
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->status, 500);
 }
 
 // Older builds take one path for each --lora, and say so in their usage;

@@ -101,10 +101,12 @@ TEST(PlanJob, DependsOnBecomesOutputReferences) {
             R"({"connector_id":"c","depends_on":[1,2,1,0,3,4,-1]},{"connector_id":"d","depends_on":"1"}]})"),
       "goal");
   ASSERT_TRUE(steps.has_value());
-  EXPECT_EQ(planned(*steps), (std::vector<Planned>{{"a", {}},
-                                                   {"b", {"$_OUTPUT_1"}},
-                                                   {"c", {"$_OUTPUT_1", "$_OUTPUT_2", "$_OUTPUT_1"}},
-                                                   {"d", {}}}));
+  // Numbers that do not point back are kept, for the plan check to refuse.
+  EXPECT_EQ(planned(*steps),
+            (std::vector<Planned>{{"a", {"$_OUTPUT_1"}},
+                                  {"b", {"$_OUTPUT_1"}},
+                                  {"c", {"$_OUTPUT_1", "$_OUTPUT_2", "$_OUTPUT_1", "$_OUTPUT_0", "$_OUTPUT_3", "$_OUTPUT_4"}},
+                                  {"d", {}}}));
 }
 
 TEST(PlanJob, ConditionWordRule) {
@@ -146,7 +148,8 @@ TEST(PlanJob, ConditionWordRule) {
 
 TEST(PlanJob, RenumberingThroughRemovedSteps) {
   // 1 scan, 2 cond [1], 3 cond [2], 4 add [3, 1, 9, 0]: 4 reaches 1 through two
-  // removed steps, once only; 9 and 0 are dropped.
+  // removed steps, once only; 9 and 0 name no step and stay so (9 beyond the
+  // four kept elements), for the plan check to refuse.
   const json::Value steps = parse(
       R"([{"connector_id":"fs.scan_directory","depends_on":[]},)"
       R"({"connector_id":"core.conditional_branch","depends_on":[1]},)"
@@ -154,7 +157,7 @@ TEST(PlanJob, RenumberingThroughRemovedSteps) {
       R"({"connector_id":"app.mutate_state","depends_on":[3,1,9,0]}, null, 7])");
   EXPECT_EQ(engine::apply_condition_word_rule("add it", steps),
             parse(R"([{"connector_id":"fs.scan_directory","depends_on":[]},)"
-                  R"({"connector_id":"app.mutate_state","depends_on":[1]},{"depends_on":[]},7])"));
+                  R"({"connector_id":"app.mutate_state","depends_on":[1,7,0]},{"depends_on":[]},7])"));
   // A chain of removed steps longer than eight hops is not followed to its end.
   json::Value chain = json::Value::array();
   chain.push_back(parse(R"({"connector_id":"fs.scan_directory","depends_on":[]})"));

@@ -313,15 +313,18 @@ TEST(AskModelJson, AContextThatRunsOutBesideAnotherAnswerIsAskedOnce) {
 
 // An answer that stopped at its token limit is never read, however much of
 // it is JSON. A model that thought up to the limit is asked once more
-// without thinking, with the step's own budget.
+// without thinking, with the step's own budget; one whose answer the limit
+// cut after its thinking is not: that answer would only be cut again.
 TEST(AskModelJson, AnAnswerCutAtItsLimitIsAFailure) {
   const std::string kLongThought = std::string(5000, 't');
+  const std::string kLongAnswer = R"({\"a\":\")" + std::string(5000, 'x') + R"(\"})";
   const struct {
     const char* name;
     bool thinking;
     std::string answers;
     std::size_t requests;
-    const char* answer;  // none: a cut-off failure
+    const char* answer;  // none: a cut-off failure at `limit`
+    const char* limit = "50";
   } cases[] = {
       {"no thinking", false, R"({"content":"{\"a\":\")" + std::string(300, 'x') + R"(\"}"})", 1, nullptr},
       {"thought to the limit, then answered", true,
@@ -333,13 +336,15 @@ TEST(AskModelJson, AnAnswerCutAtItsLimitIsAFailure) {
        2, nullptr},
       {"the grammar try cut", false,
        R"([{"status":400,"body":"no schema"},{"content":")" + std::string(300, ' ') + R"({\"a\":2}"}])", 2, nullptr},
-      // The server's own grammar let the model open a fence, and the limit
-      // cut the answer inside it: the server answers 500, which is no
-      // refused schema, so the same long answer is not asked again.
+      // The limit cut the answer inside a fence (with a plain ChatML template
+      // the server answers 500, which is no refused schema): the same long
+      // answer is not asked again.
       {"a fence cut at the limit", false, R"({"content":"```json\n{\"a\":\")" + std::string(300, 'x') + R"(\"}\n```"})",
        1, nullptr},
       {"thought, then a fence cut at the limit", true,
-       R"({"content":"```json\n{\"a\":\")" + std::string(5000, 'x') + R"(\"}\n```"})", 2, nullptr},
+       R"({"content":"```json\n{\"a\":\")" + std::string(5000, 'x') + R"(\"}\n```"})", 1, nullptr, "1074"},
+      {"thought, then an answer cut at the limit", true,
+       R"({"reasoning_content":"a short thought","content":")" + kLongAnswer + R"("})", 1, nullptr, "1074"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -353,11 +358,12 @@ TEST(AskModelJson, AnAnswerCutAtItsLimitIsAFailure) {
     } else {
       ASSERT_FALSE(answer.has_value());
       EXPECT_TRUE(engine::is_cut_off(answer.error())) << answer.error().text();
-      EXPECT_EQ(answer.error().text(), "the model's answer was cut off at its limit of 50 tokens");
+      EXPECT_EQ(answer.error().text(), "the model's answer was cut off at its limit of " + std::string(c.limit) +
+                                           " tokens");
     }
     const auto chats = engine::testing::chat_requests_when(server, c.requests);
-    ASSERT_EQ(chats.size(), c.requests);
-    if (c.thinking) {
+    EXPECT_EQ(chats.size(), c.requests);
+    if (c.thinking && c.requests > 1 && chats.size() > 1) {
       const json::Value again = engine::testing::body_of(chats[1]);
       EXPECT_EQ(text_of(again["chat_template_kwargs"]), R"({"enable_thinking":false})");
       EXPECT_EQ(text_of(again["max_tokens"]), "50");

@@ -311,37 +311,50 @@ TEST(StreamChatCompletion, APromptTooLongOrAnAnswerCutOffFailsAsSuch) {
   }
 }
 
-// Output the server cannot read comes as its own error event. Held to a
-// schema, or cut inside a character when its pieces reached the limit, the
-// answer was cut off at its limit and says so; output that is not UTF-8 for
-// another reason could not be read, and says that.
+// With a plain ChatML template, output the server cannot read comes as its
+// own error event; with the catalogue model's own template the cut answer
+// ends with "length" and bytes that are not UTF-8 read as U+FFFD. Either way
+// an answer held to a schema, or cut inside a character when its pieces
+// reached the limit, was cut off at its limit and says so; output that the
+// server could not read for another reason says that.
 TEST(StreamChatCompletion, OutputTheServerCannotReadFailsAsWhatItIs) {
   const json::Value schema = json::Value{{"type", "object"}};
+  const std::string cut_off = "the model's answer was cut off at its limit of 900 tokens";
+  const std::string fence = R"({"content":"```json\n{\"a\":\")" + std::string(4000, 'x') + R"(\"}"})";
+  // 3,599 bytes and a two-byte character: the 900th token ends inside it.
+  const std::string split = R"({"content_hex":")" + std::string(3599 * 2, '6') + R"(c3a9"})";
+  const std::string bytes = R"({"content_hex":"7b2261223a22ff227d"})";
   const struct {
     const char* name;
+    const char* chat_template;
     std::string answer;
     bool with_schema;
-    const char* error;
+    std::string outcome;  // the error, or "=" and the answer
   } cases[] = {
-      {"a fence cut at the limit", R"({"content":"```json\n{\"a\":\")" + std::string(4000, 'x') + R"(\"}"})", true,
-       "the model's answer was cut off at its limit of 900 tokens"},
-      // 3,599 bytes and a two-byte character: the 900th token ends inside it.
-      {"a character cut at the limit", R"({"content_hex":")" + std::string(3599 * 2, '6') + R"(c3a9"})", false,
-       "the model's answer was cut off at its limit of 900 tokens"},
-      {"bytes that are not UTF-8", R"({"content_hex":"7b2261223a22ff227d"})", false,
+      {"a fence cut at the limit", "chatml", fence, true, cut_off},
+      {"a fence cut at the limit", "catalogue", fence, true, cut_off},
+      {"a character cut at the limit", "chatml", split, false, cut_off},
+      {"a character cut at the limit", "catalogue", split, false, cut_off},
+      {"bytes that are not UTF-8", "chatml", bytes, false,
        "the model's answer could not be read (the model server said: The model produced output that does not match "
        "the expected peg-native format)"},
+      {"bytes that are not UTF-8", "catalogue", bytes, false, "={\"a\":\"\xEF\xBF\xBD\"}"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    START_FAKE(server, FakeServerOptions{.script = engine::testing::script_for(kChatRoute, c.answer)});
+    SCOPED_TRACE(std::string(c.name) + ", " + c.chat_template);
+    START_FAKE(server, FakeServerOptions{.script = engine::testing::script_for(c.chat_template, kChatRoute, c.answer)});
     TestEngine test_engine(engine::testing::endpoint_of(server));
     const std::optional<engine::StructuredFormat> format =
         c.with_schema ? std::optional<engine::StructuredFormat>(engine::StructuredFormat{"s", schema}) : std::nullopt;
     const auto answer = stream(test_engine, server.base_url(), format);
+    if (c.outcome.starts_with('=')) {
+      ASSERT_TRUE(answer.has_value()) << answer.error().text();
+      EXPECT_EQ(*answer, c.outcome.substr(1));
+      continue;
+    }
     ASSERT_FALSE(answer.has_value());
-    EXPECT_EQ(answer.error().text(), c.error);
-    EXPECT_EQ(engine::is_cut_off(answer.error()), std::string_view(c.error).find("cut off") != std::string_view::npos);
+    EXPECT_EQ(answer.error().text(), c.outcome);
+    EXPECT_EQ(engine::is_cut_off(answer.error()), c.outcome == cut_off);
   }
 }
 

@@ -250,14 +250,78 @@ TEST(RuleSideSteps, WordsNoRuleKnowsBringOnlyTheNothingChangedNotes) {
   for (const auto cause : {engine::RuleBuildCause::NoModel, engine::RuleBuildCause::ModelFailed}) {
     const auto change = engine::build_tool_by_rule(*rules, stored, request, Value::object(), {}, cause);
     ASSERT_TRUE(change) << change.error().text();
-    const std::string first(cause == engine::RuleBuildCause::NoModel ? engine::kNothingChangedByRuleNote
-                                                                     : engine::kNothingChangedByRuleAfterModelNote);
+    const std::string first = cause == engine::RuleBuildCause::NoModel
+                                  ? engine::nothing_changed_by_rule_note()
+                                  : std::string(engine::kNothingChangedByRuleAfterModelNote);
     EXPECT_EQ(change->notes_if_unchanged, (Notes{first, "blank.txt: nothing in it could be read."}));
     EXPECT_EQ(change->notes, change->notes_if_unchanged);
     EXPECT_TRUE(change->widgets.empty());
     EXPECT_TRUE(change->deterministic_formulas.empty());
     EXPECT_FALSE(change->icon);
     EXPECT_FALSE(change->description);
+  }
+}
+
+// Words that refuse a part take the tool's part away and say so; when the
+// tool has none, nothing is changed and the notes say there was none.
+core::WidgetNode shown_part(std::string id, std::string type, std::string title, std::string list) {
+  core::WidgetNode part;
+  part.id = std::move(id);
+  part.widget_type = std::move(type);
+  part.title = std::move(title);
+  part.binding_key = std::move(list);
+  part.props = Value::object();
+  return part;
+}
+
+TEST(RuleSideSteps, RefusingWordsTakeAPartAwayOrSayThereIsNone) {
+  const auto rules = engine::builtin_rule_side();
+  core::AppBlueprint stored;
+  stored.title = "Climbs";
+  stored.widgets = {shown_part("w_table", "data.grid", "Climbs", "climbs"), shown_part("w_map", "data.map", "Crags", "climbs")};
+  core::CompilePatchRequest request;
+  request.app_id = "climbs";
+  request.prompt = "I don't need a map";
+  const auto taken = engine::build_tool_by_rule(*rules, stored, request, Value::object(), {}, engine::RuleBuildCause::NoModel);
+  ASSERT_TRUE(taken) << taken.error().text();
+  EXPECT_EQ(taken->removed_widget_ids, (Notes{"w_map"}));
+  EXPECT_EQ(taken->notes.front(), "Took \u201cCrags\u201d off the tool, as asked. Its rows are kept.");
+  EXPECT_TRUE(std::none_of(taken->widgets.begin(), taken->widgets.end(),
+                           [](const core::WidgetNode& w) { return w.widget_type == "data.map"; }));
+
+  request.prompt = "no timer please";
+  const auto none = engine::build_tool_by_rule(*rules, stored, request, Value::object(), {}, engine::RuleBuildCause::NoModel);
+  ASSERT_TRUE(none) << none.error().text();
+  EXPECT_TRUE(none->widgets.empty());
+  EXPECT_EQ(none->notes, (Notes{engine::nothing_changed_by_rule_note(), "The tool has no timer to take away."}));
+}
+
+// Words that ask for what the tool's own controls do, and that no rule
+// carries out, leave the tool as it was and say which control does it.
+TEST(RuleSideSteps, NothingChangedSaysWhichControlDoesIt) {
+  const auto rules = engine::builtin_rule_side();
+  core::AppBlueprint stored;
+  stored.title = "Feeds";
+  stored.widgets = {shown_part("w_table", "data.grid", "Feeds", "feeds")};
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"add a column for the dose",
+       "To add a column \u201cdose\u201d yourself, type it into New column under the table and press Add column."},
+      {"sort by date", "To sort by date, press the \u201cdate\u201d heading of the table; press it again to sort the other way."},
+      {"show a chart of the ml",
+       "To add a chart yourself, press \u201cBar chart\u201d, \u201cDonut chart\u201d or \u201cLine chart\u201d in the row of "
+       "parts above the tool."},
+      {"add a countdown",
+       "To add a countdown yourself, press \u201cMore parts\u2026\u201d in the row of parts above the tool and add \u201cDays to "
+       "a date\u201d."},
+  };
+  for (const auto& [words, note] : cases) {
+    core::CompilePatchRequest request;
+    request.app_id = "feeds";
+    request.prompt = words;
+    const auto change = engine::build_tool_by_rule(*rules, stored, request, Value::object(), {}, engine::RuleBuildCause::NoModel);
+    ASSERT_TRUE(change) << change.error().text();
+    EXPECT_TRUE(change->widgets.empty()) << words;
+    EXPECT_EQ(change->notes, (Notes{engine::nothing_changed_by_rule_note(), note})) << words;
   }
 }
 

@@ -403,7 +403,7 @@ TEST_F(SidecarStart, APortThatIsAlwaysTakenFailsAfterAFewTries) {
 TEST_F(SidecarStart, CallersThatWaitedForAFailedStartDoNotStartAgain) {
   script(R"({"never_healthy":true})");
   auto timings = quick_timings();
-  timings.health_attempts = 10;
+  timings.health_limit = 300ms;
   timings.health_pause = 30ms;
   auto manager = make(timings);
   std::vector<std::future<core::Result<bool>>> calls;
@@ -434,7 +434,7 @@ TEST_P(SidecarFailingChild, StartAnswersFalseKillsTheChildAndPublishesNothing) {
   auto timings = quick_timings();
   // Long enough for a never-healthy child to have written its start record
   // (on a loaded machine too) before it is killed.
-  timings.health_attempts = 25;
+  timings.health_limit = 2500ms;
   timings.health_pause = 100ms;
   auto manager = make(timings);
 
@@ -473,7 +473,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    "llama-server ended while it started (exit code 3). Its last lines:",
                                    "\nline one\nbad model"},
                       FailingChild{"NeverHealthy", R"({"never_healthy":true})",
-                                   "llama-server did not answer its health check in time", "on stderr."},
+                                   "llama-server was not ready after 2500 ms (a 4B model loads within that on a CPU), "
+                                   "so Quorvel stopped it.",
+                                   "It wrote nothing on stderr."},
                       FailingChild{"ExitsWhileLoading",
                                    R"({"loading_ms":5000,"exit_code":1,"exit_after_ms":30,"stderr":"out of memory"})",
                                    "llama-server ended while it started (exit code 1)", "\nout of memory"}),
@@ -492,22 +494,46 @@ TEST_F(SidecarStart, AFailedStartShowsOnlyTheLastLines) {
   EXPECT_TRUE(problem.ends_with("\n" + std::string(engine::kServerOutputLineBytes, 'x'))) << problem;
 }
 
-TEST_F(SidecarStart, NeverHealthyTakesEveryAttempt) {
+// A server that never becomes ready is waited for until the limit, then
+// stopped; the problem says so and where its log is, and the log holds what
+// it wrote (the log of the start before it kept beside it).
+TEST_F(SidecarStart, NeverHealthyIsWaitedForUntilItsLimit) {
   script(R"({"never_healthy":true})");
   auto timings = quick_timings();
-  timings.health_attempts = 4;
-  timings.health_pause = 150ms;
-  auto manager = make(timings);
+  timings.health_limit = 500ms;
+  timings.health_pause = 100ms;
+  const fs::path server_log = dir_ / "logs" / "llama-server.log";
+  engine::SidecarModelPaths with_log = paths();
+  with_log.server_log = [server_log] { return server_log; };
+  auto manager = engine::new_sidecar_manager(with_log, bus_, timings);
+  ASSERT_TRUE(manager) << manager.error().text();
   const auto began = std::chrono::steady_clock::now();
-  auto started = start(manager);
+  auto started = start(*manager);
   const auto took = std::chrono::steady_clock::now() - began;
   ASSERT_TRUE(started.has_value());
   EXPECT_FALSE(*started);
-  // Four probes, the first at once, three pauses between them. Probes that
-  // come before the child has bound its port are not in its log.
-  EXPECT_LE(log().requests.size(), 4u);
-  EXPECT_GE(took, 450ms);
+  // Probes every 100 ms until the next would come after the limit. Probes
+  // that come before the child has bound its port are not in its log.
+  EXPECT_LE(log().requests.size(), 5u);
+  EXPECT_GE(took, 400ms);
   EXPECT_LT(took, 5s);
+  EXPECT_FALSE(process_exists(log().starts.at(0).pid));
+  EXPECT_EQ(engine::sidecar_start_problem(*manager),
+            "llama-server was not ready after 500 ms (a 4B model loads within that on a CPU), so Quorvel stopped "
+            "it. Its log is at " +
+                server_log.string() + ". It wrote nothing on stderr.");
+  const engine::SidecarFailure failure = engine::sidecar_start_failure(*manager);
+  EXPECT_EQ(failure.kind, engine::SidecarFailure::Kind::NotReady);
+  EXPECT_EQ(failure.log, server_log);
+  EXPECT_EQ(failure.waited, 500ms);
+
+  // The next start writes a new log; the last one is kept beside it.
+  script(R"({"exit_code":4,"stderr":"error: bad things"})");
+  EXPECT_FALSE(start(*manager).value_or(true));
+  EXPECT_EQ(quorvel::testing::read_file(server_log), "error: bad things\n");
+  EXPECT_TRUE(fs::exists(dir_ / "logs" / "llama-server.old.log"));
+  EXPECT_EQ(quorvel::testing::file_mode(server_log), 0600u);
+  EXPECT_EQ(engine::sidecar_start_failure(*manager).kind, engine::SidecarFailure::Kind::Ended);
 }
 
 TEST_F(SidecarStart, MissingModelFileSpawnsNothingAndKeepsThePort) {

@@ -76,7 +76,7 @@ bool eventually(Pred done, std::chrono::milliseconds limit = 5s) {
 // Short waits for everything, and a clock the test moves by hand.
 inline engine::SidecarTimings quick_timings(std::shared_ptr<std::atomic<std::int64_t>> clock = nullptr) {
   engine::SidecarTimings t;
-  t.health_attempts = 400;  // 400 x 10 ms: enough for a loaded machine
+  t.health_limit = 4s;  // enough for a loaded machine
   t.health_pause = 10ms;
   t.probe_timeout = 500ms;
   t.watchdog_period = 10ms;

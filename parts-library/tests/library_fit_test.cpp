@@ -157,6 +157,19 @@ TEST(FitParts, ChartFieldsFollowTitlesAndColumns) {
   EXPECT_FALSE(parts[4].props.contains("unit"));
 }
 
+// A part whose title names one of the list's dates goes by that date.
+TEST(FitParts, ThePartsDateIsTheOneItsTitleNames) {
+  const char* columns = R"([{"name": "Plant"}, {"name": "Sown on", "holds": "date"},
+      {"name": "Harvest date", "holds": "date"}, {"name": "Beds", "holds": "number"}])";
+  std::vector<WidgetNode> parts{part("data.calendar", "expenses", "Harvest calendar"),
+                                part("data.calendar", "expenses", "Calendar"),
+                                part("data.timeline", "expenses", "When each was sown")};
+  fit_parts_to_columns(parts, json_of(columns), "expenses", "amount");
+  EXPECT_EQ(parts[0].props["fields"]["date"], "harvest_date");
+  EXPECT_EQ(parts[1].props["fields"]["date"], "sown_on");
+  EXPECT_EQ(parts[2].props["fields"]["date"], "sown_on");
+}
+
 // A chart of a rate draws the rate's column; a line of it runs over the
 // list's date, one line, grouped by nothing.
 TEST(FitParts, ChartsOfARate) {
@@ -318,6 +331,12 @@ TEST(FitNewPart, TakesTheTablesListAndColumns) {
   EXPECT_EQ(compact(compare.props),
             R"({"columns":["job","status","hours","fee","day"],"fields":{"date":"day","group":"status",)"
             R"("label":"job","span":null,"value":"fee"},"money_columns":["fee"]})");
+
+  WidgetNode harvest = part("data.calendar", "", "Harvest calendar");
+  WidgetNode garden = part("data.grid", "beds", "Beds",
+                           json_of(R"({"columns":["plant","sown_on","harvest_date"],"date_columns":["sown_on","harvest_date"]})"));
+  fit_new_part_to_list(harvest, garden);
+  EXPECT_EQ(harvest.props["fields"]["date"], "harvest_date");
 }
 
 TEST(FitNewPart, LeavesFiguresTablesAndTablesWithoutColumnsAlone) {

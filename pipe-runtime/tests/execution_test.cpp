@@ -419,7 +419,103 @@ TEST_F(Execution, ALoopWithoutItemsAndConditionsThatCountAsMet) {
   // The loop's settings come from the earlier outputs, never from the engine.
   EXPECT_EQ(text_of(done->traces[4].raw_synthesized_args), R"({"items":[false]})");
   EXPECT_EQ(call, 4);
-  EXPECT_EQ(text_of(done->final_output), R"({"completed":0,"failed":0,"items":0,"not_processed":0,"skipped":0})");
+  EXPECT_EQ(text_of(done->final_output),
+            R"({"completed":0,"failed":0,"items":0,"not_processed":0,"reason":"Step 5 had nothing to go through, so )"
+            R"(nothing was done.","skipped":0})");
+}
+
+TEST_F(Execution, AConditionComparesOnlyWhatTheRunFound) {
+  add(descriptor("src.read"), kAnySchema, [](const json::Value& s, std::size_t) { return s["out"]; });
+  auto branch = add(descriptor("core.conditional_branch"), kAnySchema, [](const json::Value& s, std::size_t) {
+    return json::Value{{"condition_passed", false}, {"left", s["left_operand"]}};
+  });
+  struct Case {
+    const char* name;
+    const char* goal;
+    // The first step's output (null: the condition is the first step).
+    json::Value found;
+    json::Value left;
+    const char* right;
+    // Empty: the condition step runs.
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"a figure no step read", "If the total spent in Home renovation is over $5,000, make an event", nullptr, "0",
+       "5000",
+       "Step 1 would compare 0 with 5000, but no step before it found that 0, so the task stopped here: no step of "
+       "this task reads that figure."},
+      {"the limit copied as the value", "If the total is over $5,000, make an event", nullptr, "5000", "5000",
+       "Step 1 would compare 5000 with 5000, but no step before it found that 5000, so the task stopped here: no "
+       "step of this task reads that figure."},
+      {"nothing to compare", "If there is a note", nullptr, "", "x",
+       "Step 1 would compare a value with x, but no step before it found one, so the task stopped here."},
+      {"a reference that found nothing", "Only if the total is over $5,000",
+       j(R"({"amount":12})"), "$_OUTPUT_1.total", "5000",
+       "Step 2 would compare a value with 5000, but no step before it found one ($_OUTPUT_1.total names nothing), "
+       "so the task stopped here."},
+      {"a figure an earlier step read", "Only if over $5,000", j(R"({"rows":[{"amount":5395.5}]})"), "5395.5", "5000",
+       ""},
+      {"written as money in an earlier text", "Only if over $5,000", j(R"({"full_text":"Total $5,395.50 due"})"),
+       "$5,395.50", "5000", ""},
+      {"the goal's own figure", "Add the $120 fee only if it is over $100", nullptr, "120", "100", ""},
+      {"a word in an earlier result", "Only the urgent ones", j(R"({"subject":"URGENT: a leak"})"), "urgent",
+       "urgent", ""},
+      {"an empty value an earlier step gave", "Only if it has a note", j(R"({"note":""})"), "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t calls = branch->calls().size();
+    const bool first = c.found.is_null();
+    engine->fill = [&c](const core::PlanStep& s, const json::Value&, const json::Value&) -> core::Result<json::Value> {
+      if (s.connector_id == "src.read") return json::Value{{"out", c.found}};
+      return json::Value{{"left_operand", c.left}, {"operator", "greater_than"}, {"right_operand", c.right}};
+    };
+    std::vector<core::PlanStep> steps;
+    if (!first) steps.push_back(step(1, "src.read"));
+    steps.push_back(step(first ? 1 : 2, "core.conditional_branch", "Check it"));
+    steps.push_back(step(first ? 2 : 3, "src.read"));
+    core::ProgramBlueprint p = stored(steps);
+    p.user_goal = c.goal;
+    runtime::store_program(executor, p);
+    auto done = run(p);
+    if (c.problem.empty()) {
+      ASSERT_TRUE(done.has_value()) << core::format_core_error(done.error());
+      EXPECT_EQ(branch->calls().size(), calls + 1);
+    } else {
+      ASSERT_FALSE(done.has_value());
+      EXPECT_EQ(done.error(), core::CoreError::validation(c.problem));
+      EXPECT_EQ(branch->calls().size(), calls);
+    }
+  }
+}
+
+TEST_F(Execution, ARunWhoseEveryItemFailedSaysItFailedAndMayRunAgain) {
+  std::vector<std::string> files = {"a", "b"};
+  add(descriptor("files.read"), kAnySchema, [&files](const json::Value&, std::size_t) {
+    return json::Value{{"files", files}};
+  });
+  add(descriptor("core.loop_items", {"runtime:control_flow"}), kAnySchema,
+      [](const json::Value& s, std::size_t) { return s; });
+  add(descriptor("doc.read"), kAnySchema, [](const json::Value&, std::size_t) -> core::Result<json::Value> {
+    return std::unexpected(core::CoreError::connector("doc.read", "Unreadable."));
+  });
+  core::ProgramBlueprint p = stored({step(1, "files.read"), step(2, "core.loop_items"), step(3, "doc.read")});
+  p.superintendent.is_valid = true;
+  runtime::store_program(executor, p);
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"a", "b"}, "None of the 2 items could be done."}, {{"a"}, "The one item could not be done."}};
+  for (const auto& [list, reason] : cases) {
+    files = list;
+    auto done = run(p);
+    ASSERT_TRUE(done.has_value()) << core::format_core_error(done.error());
+    EXPECT_EQ(done->blueprint.status, core::ProgramStatus(st::Failed{reason}));
+    EXPECT_EQ(runtime::find_program(executor, p.program_id)->status, core::ProgramStatus(st::Failed{reason}));
+  }
+  // With nothing to go through nothing failed.
+  files = {};
+  auto empty = run(p);
+  ASSERT_TRUE(empty.has_value()) << core::format_core_error(empty.error());
+  EXPECT_TRUE(std::holds_alternative<st::Completed>(empty->blueprint.status));
 }
 
 }  // namespace

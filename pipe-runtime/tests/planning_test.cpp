@@ -2,6 +2,7 @@
 // check (the fixed rules and their merge with the engine's review).
 
 #include "quorvel/runtime/planner.hpp"
+#include "quorvel/runtime/program_records.hpp"
 #include "quorvel/runtime/super_check.hpp"
 #include "runtime_support.hpp"
 
@@ -51,6 +52,39 @@ TEST_F(Planning, RenumbersAndListsEachConnectorOnceInOrderOfFirstUse) {
   EXPECT_NE(again->program_id, planned->program_id);
 }
 
+TEST_F(Planning, AGoalThatAsksForRepeatsIsToldTasksDoNotRepeat) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"Every Monday, add the invoices in my Downloads folder to my Home renovation tool", "Every Monday"},
+      {"Add the receipts to Home renovation each week", "each week"},
+      {"Add the new quotes every 2 weeks", "every 2 weeks"},
+      {"On Fridays add the timesheets to Jobs", "On Fridays"},
+      {"Add my invoices weekly, please", "weekly"},
+      {"Back up the notes daily at 9", "daily"},
+      {"Add an invoice whenever one arrives", "whenever"},
+      {"Add the receipts to my Weekly budget", std::nullopt},
+      {"Add every day of my trip to Travel plan", std::nullopt},
+      {"Add every invoice in my Downloads folder to Home renovation", std::nullopt},
+      {"Add this month's bills to Bills", std::nullopt},
+  };
+  for (const auto& [goal, words] : cases) EXPECT_EQ(runtime::schedule_words(goal), words) << goal;
+
+  engine->plan = [](std::string_view) -> core::Result<std::vector<core::PlanStep>> {
+    return std::vector<core::PlanStep>{step(1, "a.read", "Read it")};
+  };
+  auto planned = plan("Every Monday, read it");
+  ASSERT_TRUE(planned.has_value());
+  const std::string note =
+      "Quorvel does not repeat tasks: this runs once each time you press Run task, not \u201CEvery Monday\u201D, and "
+      "Quorvel forgets the task when it closes.";
+  EXPECT_EQ(planned->schedule_note, note);
+  const std::string text = runtime::program_blueprint_to_json(*planned).value();
+  EXPECT_TRUE(text.ends_with(R"(,"status":"Draft","schedule_note":")" + note + R"("})")) << text;
+  auto plain = plan("Read it");
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->schedule_note, std::nullopt);
+  EXPECT_EQ(runtime::program_blueprint_to_json(*plain).value().find("schedule_note"), std::string::npos);
+}
+
 TEST_F(Planning, TheRejectionIsToldOnlyWhenItSaysSomething) {
   engine->plan = [](std::string_view) {
     return core::Result<std::vector<core::PlanStep>>(std::vector<core::PlanStep>{});
@@ -94,21 +128,22 @@ TEST_F(Planning, TheFixedRules) {
        {step(1, "a.read"), step(2, "b.read", "Use $_OUTPUT_1.items.0", {"1", "$_OUTPUT_01"}, "$$_OUTPUT_1")},
        {}},
       {"references that do not point back",
-       {step(1, "a.read"), step(2, "b.read", "x", {"$_OUTPUT_2"}, "from $_OUTPUT_0 and $_OUTPUT_3")},
-       {"Step 2 depends on step 2, which does not come before it.",
-        "Step 2 depends on step 0, which does not come before it.",
-        "Step 2 depends on step 3, which does not come before it."}},
+       {step(1, "a.read", "x", {"$_OUTPUT_3"}), step(2, "b.read", "x", {"$_OUTPUT_2"}, "from $_OUTPUT_0 and $_OUTPUT_4"),
+        step(3, "c.read")},
+       {"Step 1 uses what step 3 finds, but step 3 runs after it.",
+        "Step 2 uses what step 2 finds, but a step cannot use its own result.",
+        "Step 2 uses what step 0 finds. There is no step 0.", "Step 2 uses what step 4 finds. There is no step 4."}},
       {"an unreadable step number, found in two texts",
        {step(1, "a.read"), step(2, "b.read", "$_OUTPUT_" + digits21, {}, "$_OUTPUT_" + digits21)},
        {"Step 2 points at an earlier step in a way Quorvel cannot read: " + digits21,
         "Step 2 points at an earlier step in a way Quorvel cannot read: " + digits21}},
       {"numbering off, judged by the numbers carried",
-       {step(1, "a.read"), step(5, "b.read", "after $_OUTPUT_4")},
-       {"The steps are out of order: step 2 is numbered 5."}},
+       {step(1, "a.read"), step(5, "b.read", "after $_OUTPUT_4 and $_OUTPUT_1")},
+       {"The steps are out of order: step 2 is numbered 5.", "Step 5 uses what step 4 finds. There is no step 4."}},
       {"a connector Quorvel does not have, then its references",
        {step(1, "nope.tool", "$_OUTPUT_1")},
        {"Step 1 uses something Quorvel does not have (nope.tool).",
-        "Step 1 depends on step 1, which does not come before it."}},
+        "Step 1 uses what step 1 finds, but a step cannot use its own result."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,6 +153,16 @@ TEST_F(Planning, TheFixedRules) {
   }
   // Without a registry the connector rule is skipped.
   EXPECT_TRUE(runtime::check_plan_rules(std::vector{step(1, "nope.tool")}, nullptr).passed);
+
+  // A loop goes over what a step before it found.
+  const std::pair<std::vector<core::PlanStep>, std::vector<std::string>> loops[] = {
+      {{step(1, "core.loop_items"), step(2, "b.read")},
+       {"Step 1 goes through a list, but no step before it finds one."}},
+      {{step(1, "core.conditional_branch"), step(2, "core.loop_items"), step(3, "b.read")},
+       {"Step 2 goes through a list, but no step before it finds one."}},
+      {{step(1, "a.read"), step(2, "core.loop_items"), step(3, "b.read")}, {}},
+  };
+  for (const auto& [steps, problems] : loops) EXPECT_EQ(runtime::check_plan_rules(steps, nullptr).problems, problems);
 }
 
 TEST_F(Planning, TheCheckMergesTheReviewsProblemsOnce) {

@@ -1,11 +1,15 @@
 #include "quorvel/fallback/big_number_formulas.hpp"
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "quorvel/builder/words/column_finders.hpp"
+#include "money_text.hpp"
 #include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/json.hpp"
@@ -122,10 +126,113 @@ std::string fill(std::string_view pattern, std::string_view list, std::string_vi
   return out;
 }
 
+// Names of columns that hold money, as the table part reads them.
+constexpr std::string_view kMoneyNames[] = {"amount", "cost", "price", "total", "value", "fee",   "fees",
+                                            "paid",   "owed", "spent", "charge", "budget", "balance", "hours"};
+
+bool listed(const std::vector<std::string>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+void add_texts(std::vector<std::string>& into, const json::Value& props, const char* key) {
+  if (!props.is_object()) return;
+  const auto found = props.find(key);
+  if (found == props.end() || !found->is_array()) return;
+  for (const json::Value& name : *found)
+    if (name.is_string() && !listed(into, name.get_ref<const std::string&>())) into.push_back(name.get<std::string>());
+}
+
+bool reads_as_number(const json::Value& value) {
+  if (value.is_number()) return true;
+  if (!value.is_string()) return false;
+  const std::string& text = value.get_ref<const std::string&>();
+  std::size_t digits = 0;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if (c != '.' && c != ',' && c != '$' && c != '-' && c != ' ') {
+      return false;
+    }
+  }
+  return digits > 0;
+}
+
+// A formula rule filled in for the list and column, with its title when the
+// part's title is unlocked and still a placeholder.
+void apply_rule(core::WidgetNode& widget, const FormulaRule& rule, std::string_view list, std::string_view column) {
+  widget.formula = fill(rule.pattern, list, column);
+  if (rule.title && !widget.title_locked &&
+      (widget.title.find("Metric") != std::string::npos || widget.title.find("Formula") != std::string::npos)) {
+    widget.title = std::string(*rule.title);
+  }
+}
+
+void fit_display(core::WidgetNode& widget, std::string_view text);
+
 }  // namespace
 
+ShownTable shown_table(const std::vector<core::WidgetNode>& parts, const json::Value& data) {
+  ShownTable table;
+  const auto grid = std::find_if(parts.begin(), parts.end(), [](const core::WidgetNode& w) {
+    return w.widget_type == "data.grid" && !w.binding_key.empty();
+  });
+  if (grid == parts.end()) return table;
+  table.list = grid->binding_key;
+  add_texts(table.columns, grid->props, "columns");
+  add_texts(table.numbers, grid->props, "money_columns");
+  add_texts(table.numbers, grid->props, "number_columns");
+  const json::Value none = json::Value::array();
+  const auto rows = data.is_object() ? data.find(table.list) : data.end();
+  const json::Value& list = data.is_object() && rows != data.end() && rows->is_array() ? *rows : none;
+  for (const json::Value& row : list) {
+    if (!row.is_object()) continue;
+    for (const auto& [key, value] : row.items()) {
+      if (key == "id" || key.starts_with("__")) continue;
+      if (!listed(table.columns, key)) table.columns.push_back(key);
+      if (reads_as_number(value) && !listed(table.numbers, key)) table.numbers.push_back(key);
+    }
+  }
+  if (table.columns.empty()) {
+    table.columns = table.list == "activities"
+                        ? std::vector<std::string>{"day", "date", "title", "location", "cost", "notes"}
+                        : std::vector<std::string>{"date", "vendor", "category", "amount", "notes"};
+  }
+  for (const std::string& column : table.columns) {
+    for (std::string_view money : kMoneyNames)
+      if (column == money && !listed(table.numbers, column)) table.numbers.push_back(column);
+  }
+  return table;
+}
+
+std::optional<std::string> named_number_column(const ShownTable& table, std::string_view words) {
+  for (const std::string& column : table.numbers)
+    if (builder::text_names_column(words, column)) return column;
+  return std::nullopt;
+}
+
+void metric_formulas_by_keyword(core::WidgetNode& widget, std::string_view text, const ShownTable& table) {
+  const std::string words = builder::normalised_words(detail::without_dates(text));
+  const std::optional<std::string> column = table.list.empty() ? std::nullopt : named_number_column(table, words);
+  if (!column) {
+    metric_formulas_by_keyword(widget, text);
+    return;
+  }
+  // The column the words name is the one worked out: by the rule whose word
+  // they use, else as a total.
+  const FormulaRule* chosen = &kFormulaRules.back();
+  for (const FormulaRule& rule : kFormulaRules) {
+    if (!builder::text_mentions_any_phrase(words, rule.words, builder::PluralS::not_counted)) continue;
+    chosen = &rule;
+    break;
+  }
+  apply_rule(widget, *chosen, table.list, *column);
+  fit_display(widget, text);
+}
+
 void metric_formulas_by_keyword(core::WidgetNode& widget, std::string_view text) {
-  const std::string words = builder::normalised_words(text);
+  // A date's numbers are no rule's words: 1/11/2024 is no GST share.
+  const std::string undated = detail::without_dates(text);
+  const std::string words = builder::normalised_words(undated);
   const bool activities = builder::text_mentions_any_phrase(words, kActivityWords, builder::PluralS::not_counted) ||
                           widget.binding_key == "activities";
   const std::string_view list = activities ? "activities" : "expenses";
@@ -133,19 +240,23 @@ void metric_formulas_by_keyword(core::WidgetNode& widget, std::string_view text)
 
   for (const FormulaRule& rule : kFormulaRules) {
     if (!builder::text_mentions_any_phrase(words, rule.words, builder::PluralS::not_counted)) continue;
-    widget.formula = fill(rule.pattern, list, column);
-    if (rule.title && !widget.title_locked &&
-        (widget.title.find("Metric") != std::string::npos || widget.title.find("Formula") != std::string::npos)) {
-      widget.title = std::string(*rule.title);
-    }
+    apply_rule(widget, rule, list, column);
     break;
   }
+  fit_display(widget, text);
+}
 
+namespace {
+
+// The display settings the words ask for.
+void fit_display(core::WidgetNode& widget, std::string_view text) {
+  // A date's numbers are no GST share: 1/11/2024 asks for none.
+  const std::string undated = detail::without_dates(text);
   json::Value props =
       widget.props.is_object() && !widget.props.empty() ? widget.props : json::Value(json::Value::object());
   if (const auto unit = unit_in(text)) props["unit"] = std::string(*unit);
   if (builder::contains_any_phrase({"dd/mm/yyyy", "date"}, text)) props["date_format"] = "DD/MM/YYYY";
-  if (builder::contains_any_phrase({"gst", "10%", "1/11"}, text)) props["show_gst"] = true;
+  if (builder::contains_any_phrase({"gst", "10%", "1/11"}, undated)) props["show_gst"] = true;
   if (builder::contains_any_phrase({"sort"}, text)) props["sortable"] = true;
   if (widget.widget_type == "text.callout" && !unicode::trim(text).empty()) {
     if (widget.note) props["message"] = *widget.note;
@@ -156,5 +267,7 @@ void metric_formulas_by_keyword(core::WidgetNode& widget, std::string_view text)
   }
   widget.props = std::move(props);
 }
+
+}  // namespace
 
 }  // namespace quorvel::fallback

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "money_text.hpp"
 #include "quorvel/builder/collections/line_collectors.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/collections/word_splitters.hpp"
@@ -81,13 +82,18 @@ std::optional<double> read_decimal(std::string_view text) {
   return negative ? -value : value;
 }
 
-// A number read from a cell once every "$" and "," is taken out.
+// A number read from a cell once every "$" and "," is taken out; a comma
+// before the last two digits is the cents' own (3,20 and 1.250,50 are
+// money as many write it, not 320 and 1.25050).
 std::optional<double> read_cleaned(std::string_view cell) {
   std::string cleaned;
   cleaned.reserve(cell.size());
   for (char c : cell) {
-    if (c != '$' && c != ',') cleaned.push_back(c);
+    if (c != '$') cleaned.push_back(c);
   }
+  static const core::Regex decimal_comma(R"(^[0-9]{1,3}(?:\.[0-9]{3})*,[0-9]{2}$|^[0-9]+,[0-9]{2}$)");
+  if (decimal_comma.contains(cleaned)) return detail::amount_value(cleaned);
+  std::erase(cleaned, ',');
   return read_decimal(cleaned);
 }
 
@@ -164,19 +170,33 @@ bool is_separator_line(std::string_view line) {
   return true;
 }
 
+bool is_header_line(std::string_view line);
+
+// Whether a comma of the line is a number's decimal one: a digit before it
+// and exactly two after it ("Milk 3,20", "grout 12,95"), as a note writes
+// cents; a comma before three digits (1,250) groups thousands.
+bool has_decimal_comma(std::string_view line) {
+  static const core::Regex decimal_comma(R"((?<=[0-9]),[0-9]{2}(?![0-9]))");
+  return decimal_comma.contains(line);
+}
+
 // Whether the lines are a table of comma-separated cells: every line (rule
 // lines aside) holds as many commas as the others, one at least, and no tab
-// or bar. Its lines are cut at every comma, even where there is only one.
+// or bar; and either the first line names the columns or no comma is a
+// number's decimal one (lines of notes such as "Milk 3,20" are no table).
+// Its lines are cut at every comma, even where there is only one.
 bool is_comma_table(const std::vector<std::string_view>& lines) {
   std::optional<std::ptrdiff_t> commas;
+  bool decimal_commas = false;
   for (std::string_view line : lines) {
     if (is_separator_line(line)) continue;
     if (line.find_first_of("\t|") != std::string_view::npos) return false;
     const std::ptrdiff_t here = std::count(line.begin(), line.end(), ',');
     if (here == 0 || (commas && *commas != here)) return false;
     commas = here;
+    decimal_commas = decimal_commas || has_decimal_comma(line);
   }
-  return commas.has_value();
+  return commas.has_value() && (!decimal_commas || is_header_line(lines.front()));
 }
 
 std::vector<std::string_view> cells_of(std::string_view line, bool comma_table) {
@@ -187,7 +207,10 @@ std::vector<std::string_view> cells_of(std::string_view line, bool comma_table) 
     while (!inner.empty() && inner.back() == '|') inner.remove_suffix(1);
     return builder::split_trimmed_pieces(inner, U'|');
   }
-  if (comma_table || (line.size() < 220 && std::count(line.begin(), line.end(), ',') >= 2)) {
+  // Outside a table a comma cuts cells only in a line of several, and
+  // never in one whose commas write cents.
+  if (comma_table ||
+      (line.size() < 220 && std::count(line.begin(), line.end(), ',') >= 2 && !has_decimal_comma(line))) {
     return builder::split_trimmed_pieces(line, U',');
   }
   return {line};
@@ -221,13 +244,20 @@ bool is_day_line(const std::vector<std::string_view>& cells) {
 }
 
 json::Value item_row(std::size_t line_number, std::string_view line, const std::vector<std::string_view>& cells,
-                     const std::vector<std::string>& header_names, const std::string& today, bool have_rows,
-                     RowSuffixes& suffixes, bool& dropped) {
+                     const std::vector<std::string>& header_names, const std::string& today, DateOrder dates,
+                     bool have_rows, RowSuffixes& suffixes, bool& dropped) {
   std::vector<std::string_view> remainder;
   bool looking = true;
   double dollar = 0;
   std::optional<double> first;
+  // The row's date: the first cell that is a date, else the date its line
+  // writes, kept as an ISO date; else today.
+  std::optional<std::string> date;
   for (std::string_view cell : cells) {
+    if (auto written = detail::date_cell(cell, dates)) {
+      if (!date) date = std::move(written);
+      continue;
+    }
     const auto value = read_cleaned(cell);
     if (!value) {
       remainder.push_back(cell);
@@ -260,11 +290,14 @@ json::Value item_row(std::size_t line_number, std::string_view line, const std::
   row["category"] = category;
   row["amount"] = number_or_null(amount);
   row["cost"] = number_or_null(amount);
-  row["date"] = today;
+  if (!date) date = detail::written_date(line, dates);
+  row["date"] = date.value_or(today);
   row["notes"] = notes;
   row["status"] = "Imported";
   for (std::size_t k = 0; k < header_names.size() && k < cells.size(); ++k) {
-    if (const auto value = read_cleaned(cells[k])) {
+    if (auto written = detail::date_cell(cells[k], dates)) {
+      row[header_names[k]] = std::move(*written);
+    } else if (const auto value = read_cleaned(cells[k])) {
       row[header_names[k]] = number_or_null(*value);
     } else {
       row[header_names[k]] = std::string(cells[k]);
@@ -379,7 +412,22 @@ bool is_table_with_header(std::string_view input) {
   });
 }
 
+std::vector<std::string> document_header_names(std::string_view input) {
+  std::string repaired;
+  if (!json::is_valid_utf8(input)) repaired = unicode::lossy_utf8(input);
+  const std::string_view text = repaired.empty() ? input : std::string_view(repaired);
+  const std::vector<std::string_view> lines = builder::document_content_lines(text);
+  if (lines.size() < 2 || is_separator_line(lines.front()) || !is_header_line(lines.front())) return {};
+  const std::vector<std::string_view> cells = cells_of(lines.front(), is_comma_table(lines));
+  if (cells.size() < 2) return {};
+  return builder::non_empty_texts_copied(cells);
+}
+
 json::Value import_document_by_rule(std::string_view input) {
+  return import_document_by_rule(input, DateOrder::DayFirst);
+}
+
+json::Value import_document_by_rule(std::string_view input, DateOrder region) {
   json::Value rows = json::Value::array();
   // The patterns and the row texts need valid UTF-8; a damaged byte becomes
   // U+FFFD rather than a row that cannot be written.
@@ -390,6 +438,7 @@ json::Value import_document_by_rule(std::string_view input) {
   if (lines.size() < 2) return rows;
 
   const std::string today = detail::utc_date_today();
+  const DateOrder dates = detail::date_reading_of(text, region).order;
   const bool comma_table = is_comma_table(lines);
   RowSuffixes suffixes;
   std::vector<std::string> header_names;
@@ -408,10 +457,20 @@ json::Value import_document_by_rule(std::string_view input) {
     }
     if (total_line_pattern().contains(line)) continue;
     bool dropped = false;
-    json::Value row = item_row(n, line, cells, header_names, today, !rows.empty(), suffixes, dropped);
+    json::Value row = item_row(n, line, cells, header_names, today, dates, !rows.empty(), suffixes, dropped);
     if (!dropped) rows.push_back(std::move(row));
   }
   return rows;
+}
+
+std::optional<std::string> unsure_dates_note(std::string_view text, DateOrder region) {
+  const detail::DateReading reading = detail::date_reading_of(text, region);
+  if (!reading.unsure) return std::nullopt;
+  const std::optional<std::string> taken = detail::written_date(*reading.unsure, reading.order);
+  if (!taken) return std::nullopt;
+  const bool day_first = reading.order == DateOrder::DayFirst;
+  return "Its dates were read " + std::string(day_first ? "day first" : "month first") + " (" + *reading.unsure +
+         " as " + detail::spoken_date(*taken) + "): nothing in it tells the day from the month.";
 }
 
 }  // namespace quorvel::fallback

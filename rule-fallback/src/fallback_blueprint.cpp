@@ -116,17 +116,20 @@ core::AppBlueprint renovation_blueprint(std::string_view app_id, std::string_vie
   core::AppBlueprint bp = example_frame(app_id, title, description, "emerald-ledger", "hammer");
   const std::string desc = library::banner_line(description);
   constexpr std::string_view kGst = "ROUND(SUM(expenses.amount) / 11, 2)";
+  // A quote is no money spent: the figures of what was spent leave out the
+  // rows whose status says they are quotes.
+  const json::Value spent = {{"column", "status"}, {"when", "not_equals"}, {"value", "Quote"}};
   bp.widgets = {
       part("w_banner", "text.banner", title, "subtitle", cell(1, 1, 12, 1),
            {{"eyebrow", "Overview"}, {"subtitle", desc}}, "Header banner with tool summary and live totals."),
       part("w_metric_spent", "viz.metric", "Total spent (AUD)", "total_spent", cell(1, 2, 3, 1),
-           {{"unit", "AUD"}, {"prefix", "$"}}, "Automatically sum all expense amounts in AUD.",
+           {{"unit", "AUD"}, {"prefix", "$"}, {"where", spent}}, "Automatically sum all expense amounts in AUD.",
            "SUM(expenses.amount)"),
       part("w_metric_gst", "viz.metric", "Included GST (10%)", "gst_total", cell(4, 2, 3, 1),
-           {{"unit", "AUD"}, {"prefix", "$"}}, "Calculate 10% Australian GST across recorded items.",
+           {{"unit", "AUD"}, {"prefix", "$"}, {"where", spent}}, "Calculate 10% Australian GST across recorded items.",
            std::string(kGst)),
       part("w_budget_progress", "viz.progress", "Budget used", "budget_total", cell(7, 2, 3, 1),
-           {{"current_key", "total_spent"}, {"max_key", "budget_total"}, {"unit", "AUD"}}),
+           {{"current_key", "total_spent"}, {"max_key", "budget_total"}, {"unit", "AUD"}, {"where", spent}}),
       part("w_dropzone", "media.dropzone", "Drop invoices, spreadsheets or receipts", "expenses", cell(10, 2, 3, 1),
            {{"accept", "*.*"}, {"hint", "PDF, CSV, XLSX, DOCX, Images"}},
            "Extract supplier, category, GST, and total from dropped files and append to #w_grid_expenses."),

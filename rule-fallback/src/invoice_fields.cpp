@@ -11,6 +11,7 @@
 #include "quorvel/core/regex.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "rule_clock.hpp"
+#include "supplier_name.hpp"
 
 namespace quorvel::fallback {
 
@@ -141,7 +142,9 @@ json::Value read_invoice_fields(std::string_view text, std::string_view file_nam
 
   // The supplier: the first line that reads as a name (words rather than
   // digits, no amount: not a phone, date or item line), else the first line
-  // that is no heading.
+  // that is no heading; a label before the name and the paper's number
+  // after it are no part of it, and a line that labels something else (the
+  // customer, a date) names no supplier.
   std::optional<std::string> candidate;
   std::optional<std::string> name;
   for (std::string_view line : lines) {
@@ -149,18 +152,24 @@ json::Value read_invoice_fields(std::string_view text, std::string_view file_nam
     while (!cleaned.empty() && cleaned.front() == '#') cleaned.remove_prefix(1);
     cleaned = unicode::trim(cleaned);
     if (cleaned.size() < 3) continue;
-    const std::string lower = unicode::to_lower(cleaned);
-    if (is_heading(lower)) continue;
-    if (!candidate) candidate = std::string(cleaned);
-    if (reads_as_name(cleaned)) {
-      name = std::string(cleaned);
+    const std::optional<std::string> supplier = detail::supplier_name(cleaned);
+    if (!supplier || supplier->size() < 3 || is_heading(unicode::to_lower(*supplier))) continue;
+    if (!candidate) candidate = *supplier;
+    if (reads_as_name(*supplier)) {
+      name = *supplier;
       break;
     }
   }
   if (name) candidate = std::move(name);
-  std::string vendor;
+  // A title that is only the paper's heading and number names no one.
+  std::optional<std::string> titled;
   if (title && !unicode::trim(*title).empty()) {
-    vendor = *title;
+    titled = detail::supplier_name(*title);
+    if (titled && *titled == unicode::trim(*title)) titled = *title;
+  }
+  std::string vendor;
+  if (titled) {
+    vendor = *titled;
   } else if (candidate) {
     vendor = *candidate;
   } else {

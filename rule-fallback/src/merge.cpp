@@ -8,18 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "file_rows.hpp"
+#include "money_text.hpp"
 #include "quorvel/builder/collections/line_collectors.hpp"
 #include "quorvel/builder/collections/orderings.hpp"
 #include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/builder/words/word_tests.hpp"
+#include "quorvel/core/regex.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/core/update_notes.hpp"
 #include "quorvel/core/uuid.hpp"
 #include "quorvel/fallback/document_import.hpp"
 #include "quorvel/fallback/invoice_fields.hpp"
 #include "quorvel/fallback/reading.hpp"
 #include "quorvel/fallback/vocabulary.hpp"
-#include "money_text.hpp"
 #include "rule_clock.hpp"
 
 namespace quorvel::fallback {
@@ -138,12 +141,19 @@ void add_entries(json::Value& data, const core::RowPlace& target, const std::vec
 }
 
 // A document's rows into the place's list only, each under the list's own
-// names. Day rows, and rows for a day plan, go after the list's rows in
-// their order; other rows go before them, keeping their own order.
-void take_rows(json::Value& data, const core::RowPlace& target, const json::Value& rows) {
+// names; the rows of a table under a line of column names (`header`) go to
+// the tool's columns by the file's column names and kinds. Day rows, and
+// rows for a day plan, go after the list's rows in their order; other rows
+// go before them, keeping their own order.
+void take_rows(json::Value& data, const core::RowPlace& target, const json::Value& rows,
+               const std::vector<std::string>& header) {
   const core::RowNames names = core::row_names(target, data);
   json::Value fitted = json::Value::array();
-  for (const json::Value& row : rows) fitted.push_back(core::fit_row(row, names, words_of(row)));
+  for (const json::Value& row : rows) {
+    const bool day_row = row.is_object() && row.contains("day_num") && row.contains("lat");
+    fitted.push_back(header.empty() || day_row ? core::fit_row(row, names, words_of(row))
+                                               : fit_file_row(row, header, target, data));
+  }
   const bool day_rows = rows.front().is_object() && rows.front().contains("lat");
   json::Value& list = list_at(data, target);
   if (day_rows || core::is_day_plan(target.list, list)) {
@@ -154,11 +164,19 @@ void take_rows(json::Value& data, const core::RowPlace& target, const json::Valu
   stamp(data);
 }
 
+DateOrder date_order_of(const core::RowPlace& place) {
+  return place.month_first_dates ? DateOrder::MonthFirst : DateOrder::DayFirst;
+}
+
 // The words that make a document an invoice, a receipt, a bill or a quote
 // rather than a list of rows.
 bool names_an_invoice(std::string_view lower) {
+  // A quote names itself on a line of its own ("Quote", "Quote 20931"); a
+  // list of quotes received is rows.
+  static const core::Regex quote_heading(R"((?m)^\s*quote\b\s*(?:no\b\.?|number|#|:)?\s*(?:[a-z]{1,4}[\-/]?)?\d*\s*$)");
   return builder::contains_any_phrase({"invoice", "receipt", "amount due", "balance due", "bill to", "quotation"},
-                                      lower);
+                                      lower) ||
+         quote_heading.contains(lower);
 }
 
 // Whether every content line is cut into cells (by commas, tabs or bars):
@@ -177,7 +195,7 @@ bool is_table(std::string_view text) {
 // a task reads one (supplier, total, category, the date written on it, and
 // its first lines as the notes). None for any other text: a list of rows
 // with a total line under them stays rows.
-std::optional<NoteFields> invoice_note(std::string_view text, std::string_view lower) {
+std::optional<NoteFields> invoice_note(std::string_view text, std::string_view lower, DateOrder dates) {
   if (!json::is_valid_utf8(text) || builder::document_content_lines(text).size() < 2) return std::nullopt;
   const bool dated_total = has_total_line(text) && detail::written_date(text) && !is_table(text);
   if (!names_an_invoice(lower) && !dated_total) return std::nullopt;
@@ -188,7 +206,10 @@ std::optional<NoteFields> invoice_note(std::string_view text, std::string_view l
   note.vendor = fields.at("vendor");
   note.category = fields.at("category");
   note.amount = amount;
-  note.date = fields.at("date");
+  // Its date of numbers read as its dates as a whole show, else as the
+  // tool's region writes them.
+  const std::optional<std::string> written = detail::written_date(text, detail::date_reading_of(text, dates).order);
+  note.date = written ? json::Value(*written) : fields.at("date");
   note.notes = fields.at("summary");
   return note;
 }
@@ -198,6 +219,8 @@ std::optional<NoteFields> invoice_note(std::string_view text, std::string_view l
 json::Value merge_new_input(const json::Value& current, const json::Value& reading, std::string_view text,
                             const core::RowPlace& place, core::FunctionRef<json::Value(std::string_view)> read_rows) {
   json::Value data = current.is_object() ? current : default_data();
+  // A blank text holds nothing to add.
+  if (core::unicode::trim(text).empty()) return data;
   const std::string lower = core::unicode::to_lower(text);
   // A text with no amount in it is a command, not an entry.
   const bool amount = !detail::money_amounts(text).empty();
@@ -233,7 +256,8 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
 
   const core::RowPlace target = core::place_or_default(place, data);
   // An invoice is one entry of its total, never a row for each of its lines.
-  if (const auto invoice = invoice_note(text, lower)) {
+  const DateOrder dates = date_order_of(place);
+  if (const auto invoice = invoice_note(text, lower, dates)) {
     add_entries(data, target, {*invoice});
     return data;
   }
@@ -241,7 +265,8 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
   // One line of text is an entry; a table of one row is that row.
   json::Value rows = read_rows(text);
   if (rows.is_array() && (rows.size() >= 2 || (rows.size() == 1 && is_table_with_header(text)))) {
-    take_rows(data, target, rows);
+    take_rows(data, target, rows, document_header_names(text));
+    if (auto unsure = unsure_dates_note(text, dates)) core::add_update_note(data, std::move(*unsure));
     return data;
   }
 
@@ -259,7 +284,9 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
 
 json::Value merge_new_input(const json::Value& current, const json::Value& reading, std::string_view text,
                             const core::RowPlace& place) {
-  return merge_new_input(current, reading, text, place, import_document_by_rule);
+  const DateOrder dates = date_order_of(place);
+  return merge_new_input(current, reading, text, place,
+                         [dates](std::string_view document) { return import_document_by_rule(document, dates); });
 }
 
 json::Value fallback_update_app_state(std::string_view text, const json::Value& current, const core::RowPlace& place) {

@@ -1,5 +1,8 @@
 #include "quorvel/fallback/mini_app.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/fallback/document_import.hpp"
@@ -90,9 +93,22 @@ std::string_view clip_at_word(std::string_view text, std::size_t max_chars) {
     const std::size_t at = pos;
     if (unicode::is_white_space(unicode::decode_at(clipped, pos))) last_blank = at;
   }
-  const std::string_view words =
+  std::string_view words =
       unicode::trim_end(clipped.substr(0, last_blank == std::string_view::npos ? 0 : last_blank));
-  return words.empty() ? clipped : words;
+  if (words.empty()) return clipped;
+  // A title cut short does not end on a word that leads into what was cut
+  // ("... appliances with the"): such words go, while any other is left.
+  constexpr std::string_view kLeading[] = {"a",   "an", "and", "at",  "by",  "for", "from", "in",  "into", "my",
+                                           "of",  "on", "or",  "our", "per", "the", "their", "to", "with", "your",
+                                           "its", "each", "every", "all"};
+  for (;;) {
+    const std::size_t blank = words.find_last_of(' ');
+    if (blank == std::string_view::npos) break;
+    const std::string last = unicode::to_lower(words.substr(blank + 1));
+    if (std::find(std::begin(kLeading), std::end(kLeading), last) == std::end(kLeading)) break;
+    words = unicode::trim_end(words.substr(0, blank));
+  }
+  return words;
 }
 
 }  // namespace

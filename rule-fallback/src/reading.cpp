@@ -131,13 +131,25 @@ std::string notes_in(std::string_view text) {
   return notes;
 }
 
+// How many of the thing an amount is the price of: N in "2 coffees at 4.50
+// each", "3 pies 5.50 apiece" or "2 nights at $180 per night"; 1 for any
+// other amount.
+double times_bought(std::string_view text, const detail::MoneyAmount& amount) {
+  static const core::Regex each(R"(^\s*(?:each|ea\b|apiece|per\b))", true);
+  static const core::Regex count(R"((?<![\d.,])(\d{1,4})\s*(?:[x\x{00D7}]\s*)?(?=\p{L})[^\d\n,;$]*$)");
+  if (!each.contains(text.substr(amount.end))) return 1;
+  const std::optional<core::RegexMatch> found = count.search(text.substr(0, amount.begin));
+  if (!found) return 1;
+  return static_cast<double>(std::stoi(std::string((*found)[1].text)));
+}
+
 // The reading of one piece of a text, dated `date`, whose amounts are
 // `amounts`.
 json::Value reading_of(std::string_view text, const std::string& date,
                        const std::vector<detail::MoneyAmount>& amounts) {
   const std::string lower = core::unicode::to_lower(text);
   const detail::MoneyAmount* chosen = chosen_amount(text, amounts);
-  const double amount = chosen != nullptr ? chosen->value : 0.0;
+  const double amount = chosen != nullptr ? chosen->value * times_bought(text, *chosen) : 0.0;
   json::Value reading = json::Value::object();
   reading["vendor"] = vendor_in(text, amounts, chosen);
   reading["category"] = std::string(category_in(lower));
@@ -151,13 +163,32 @@ json::Value reading_of(std::string_view text, const std::string& date,
   return reading;
 }
 
+// Whether a whole number of a piece of a note names a place or counts
+// rather than costs: one right after a seat, a gate, a room and the like
+// ("seat 12", "room 305"), or one the piece opens with before the thing it
+// counts ("14 guests").
+bool place_or_count(std::string_view piece, std::size_t at, std::size_t end) {
+  static const core::Regex place(
+      R"((?<!\p{L})(?:seats?|gate|room|rm|row|table|platform|level|floor|terminal|bay|door|unit|apt|apartment|lot|)"
+      R"(aisle|berth|cabin|deck|locker|lane|carriage|coach|car|track|stall|booth|ward|bed|suite|zone|section|stand|)"
+      R"(pier|site|space|spot|bus|route|day|week|night)\s*(?:no\b\.?|number|#)?\s*[:#]?\s*$)",
+      true);
+  static const core::Regex thing(R"(^\s+\p{L})");
+  const std::string_view before = piece.substr(0, at);
+  if (place.contains(before)) return true;
+  return core::unicode::trim(before).empty() && thing.contains(piece.substr(end));
+}
+
 // The amounts of the things a note names. Its separators cut it into
 // pieces: in a piece with a dollar amount only dollar amounts count, and a
 // piece with none whose only number is a whole one after its words has
 // that as its amount ("Lunch 24 and parking 6"; a count before the thing,
-// "6 eggs", is none).
+// "6 eggs", is none). Beside an amount written as money, a whole number that
+// names a place or counts is none ("Flight $450, seat 12").
 std::vector<detail::MoneyAmount> note_amounts(std::string_view text) {
-  const std::vector<detail::MoneyAmount> found = detail::money_amounts(text);
+  std::vector<detail::MoneyAmount> found = detail::money_amounts(text);
+  const auto as_money = [&](const detail::MoneyAmount& a) { return a.dollar || money_form(text, a); };
+  const bool money_written = std::any_of(found.begin(), found.end(), as_money);
   std::vector<std::pair<std::size_t, std::size_t>> pieces;
   std::size_t from = 0;
   for (const core::RegexMatch& separator : item_separator().search_all(text)) {
@@ -169,14 +200,20 @@ std::vector<detail::MoneyAmount> note_amounts(std::string_view text) {
   pieces.emplace_back(from, text.size());
   std::vector<detail::MoneyAmount> amounts;
   for (const auto& [begin, end] : pieces) {
+    const std::string_view piece = text.substr(begin, end - begin);
+    const auto no_amount = [&](const detail::MoneyAmount& a) {
+      return money_written && !as_money(a) && place_or_count(piece, a.begin - begin, a.end - begin);
+    };
     std::vector<detail::MoneyAmount> own;
     std::copy_if(found.begin(), found.end(), std::back_inserter(own),
                  [&](const detail::MoneyAmount& a) { return a.begin >= begin && a.end <= end; });
     if (std::any_of(own.begin(), own.end(), [](const detail::MoneyAmount& a) { return a.dollar; }))
       std::erase_if(own, [](const detail::MoneyAmount& a) { return !a.dollar; });
-    if (own.empty() && pieces.size() > 1)
+    const bool had_any = !own.empty();
+    std::erase_if(own, no_amount);
+    if (!had_any && pieces.size() > 1)
       if (const std::optional<detail::MoneyAmount> whole = detail::whole_number_after_words(text, begin, end))
-        own.push_back(*whole);
+        if (!no_amount(*whole)) own.push_back(*whole);
     amounts.insert(amounts.end(), own.begin(), own.end());
   }
   return amounts;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <limits>
 #include <span>
 #include <string>
@@ -12,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "quorvel/builder/words/column_finders.hpp"
+#include "quorvel/builder/words/refusals.hpp"
 #include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/fallback/big_number_formulas.hpp"
@@ -209,8 +213,58 @@ void bind_to_first_table(core::WidgetNode& checklist, const std::vector<core::Wi
   checklist.props["label_field"] = label;
 }
 
-void add_keyword_parts(std::vector<core::WidgetNode>& widgets, std::string_view words, const std::string& prompt) {
+// The list the tool's rows are in: the one its first table shows; none for
+// a tool without a table.
+std::string_view rows_list(const std::vector<core::WidgetNode>& widgets) {
+  const auto table = std::find_if(widgets.begin(), widgets.end(), [](const core::WidgetNode& w) {
+    return w.widget_type == "data.grid" && !w.binding_key.empty();
+  });
+  return table == widgets.end() ? std::string_view() : std::string_view(table->binding_key);
+}
+
+// Whether a rule's part shows rows of a list (rather than a value of its own).
+bool shows_rows(const PartRule& rule) {
+  return rule.binding_key == "expenses" || rule.binding_key == "activities";
+}
+
+// A chart of one column by another ("a pie chart of the fees by venue"):
+// the column after "by" groups the rows, the number column named before it
+// (else the table's first) is added up; the chart's title says so. A
+// chart whose words name no column of the table is left as the rule made it.
+void chart_columns(core::WidgetNode& chart, std::string_view words, const ShownTable& table) {
+  const std::size_t by = words.rfind(" by ");
+  if (by == std::string_view::npos || table.list.empty()) return;
+  const std::string_view after = words.substr(by + 3);
+  const auto group = std::find_if(table.columns.begin(), table.columns.end(), [&](const std::string& column) {
+    return std::find(table.numbers.begin(), table.numbers.end(), column) == table.numbers.end() &&
+           builder::text_names_column(after, column);
+  });
+  if (group == table.columns.end()) return;
+  std::optional<std::string> value = named_number_column(table, words.substr(0, by + 1));
+  if (!value && !table.numbers.empty()) value = table.numbers.front();
+  const auto spaced = [](std::string text) {
+    std::replace(text.begin(), text.end(), '_', ' ');
+    return text;
+  };
+  if (chart.widget_type == "data.pivot") {
+    chart.props["groupBy"] = *group;
+    if (value) chart.props["fields"] = json::Value{{"value", *value}};
+  } else {
+    json::Value fields = json::Value{{"group", *group}};
+    if (value) fields["value"] = *value;
+    chart.props["fields"] = std::move(fields);
+  }
+  std::string title = (value ? spaced(*value) : std::string("Rows")) + " by " + spaced(*group);
+  title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
+  chart.title = std::move(title);
+}
+
+void add_keyword_parts(std::vector<core::WidgetNode>& widgets, std::string_view words, const std::string& prompt,
+                       const ShownTable& table) {
   const std::uint16_t row = next_row(widgets);
+  // A part added to show rows reads the list the tool's rows are in, not a
+  // list of its own that nothing writes to.
+  const std::string list(rows_list(widgets));
   for (const PartRule& rule : part_rules()) {
     if (!builder::text_mentions_any_phrase(words, rule.words)) continue;
     const bool present = std::any_of(widgets.begin(), widgets.end(),
@@ -221,13 +275,76 @@ void add_keyword_parts(std::vector<core::WidgetNode>& widgets, std::string_view 
     part.widget_type = std::string(rule.widget_type);
     part.title = std::string(rule.title);
     part.title_locked = false;
-    part.binding_key = std::string(rule.binding_key);
+    part.binding_key = shows_rows(rule) && !list.empty() ? list : std::string(rule.binding_key);
     part.grid = core::WidgetGridRect{rule.col, row, rule.col_span, rule.row_span};
     part.props = rule.props();
     part.note = prompt;
     if (part.widget_type == "data.checklist") bind_to_first_table(part, widgets);
+    if (part.widget_type == "viz.donut" || part.widget_type == "data.pivot") chart_columns(part, words, table);
     widgets.push_back(std::move(part));
   }
+}
+
+// The words that name a part of a kind when a request refuses it or asks
+// for it to go: the words its rule adds it for, and the names the editor's
+// row of parts gives it.
+struct KindWords {
+  std::string_view widget_type;
+  std::initializer_list<std::string_view> words;
+};
+
+const std::array<KindWords, 8> kMoreKindWords = {{
+    {"viz.bar", {"bar chart", "bar graph", "column chart", "chart", "graph"}},
+    {"viz.donut", {"donut chart", "doughnut", "chart", "graph"}},
+    {"viz.line", {"line chart", "line graph", "chart", "graph"}},
+    {"viz.metric", {"big number"}},
+    {"viz.progress", {"progress bar", "budget bar"}},
+    {"action.gate", {"approval", "approvals", "approval step"}},
+    {"media.dropzone", {"drop area", "drop zone", "dropzone"}},
+    {"text.banner", {"banner"}},
+}};
+
+// Whether the refused words name the part: by the words of its kind, or by
+// its title. A table is named by its kind alone ("no records yet" takes no
+// table away).
+bool refused_part(const core::WidgetNode& part, std::string_view refused) {
+  for (const PartRule& rule : part_rules())
+    if (rule.widget_type == part.widget_type && builder::text_mentions_any_phrase(refused, rule.words)) return true;
+  for (const KindWords& kind : kMoreKindWords)
+    if (kind.widget_type == part.widget_type && builder::text_mentions_any_phrase(refused, kind.words)) return true;
+  if (part.widget_type == "data.grid") return builder::text_mentions_any_phrase(refused, {"table"});
+  // A banner or heading carries the tool's name, which is no name of a part.
+  if (part.widget_type == "text.banner" || part.widget_type == "text.heading") return false;
+  return !is_blank(part.title) && builder::text_mentions_phrase(refused, part.title);
+}
+
+bool locked(const core::WidgetNode& part) {
+  return part.props.is_object() && part.props.value("locked", false) == true;
+}
+
+// The words a refusal names a kind by, when they name one the tool lacks.
+std::vector<std::string_view> refused_kind_words(std::string_view refused) {
+  std::vector<std::string_view> named;
+  for (const PartRule& rule : part_rules())
+    for (std::string_view word : rule.words)
+      if (builder::text_mentions_phrase(refused, word)) named.push_back(word);
+  for (const KindWords& kind : kMoreKindWords)
+    for (std::string_view word : kind.words)
+      if (builder::text_mentions_phrase(refused, word)) named.push_back(word);
+  return named;
+}
+
+// The parts a request refuses that the rules take away: every unlocked part
+// its refusal names. Of a tool's own parts, their ids go to the change; a
+// new tool is simply built without them.
+void take_away_refused(core::ToolChange& change, std::string_view refused, bool own_parts) {
+  std::vector<std::string> ids;
+  for (const core::WidgetNode& part : change.widgets)
+    if (refused_part(part, refused) && !locked(part)) ids.push_back(part.id);
+  std::erase_if(change.widgets, [&](const core::WidgetNode& part) {
+    return std::find(ids.begin(), ids.end(), part.id) != ids.end();
+  });
+  if (own_parts) change.removed_widget_ids.insert(change.removed_widget_ids.end(), ids.begin(), ids.end());
 }
 
 // Words that read a request's rows as the stops of a trip: a trip or an
@@ -310,9 +427,11 @@ std::string first_line_description(std::string_view prompt) {
 }  // namespace
 
 core::ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
-                                         const json::Value& /*data*/,
+                                         const json::Value& data,
                                          std::span<const core::ConnectorDescriptor> connectors) {
   core::ToolChange change;
+  // The columns the tool's table shows, which the words may name.
+  const ShownTable table = shown_table(tool.widgets, data);
 
   // The request's words: the prompt and every attached file that is not
   // blank; rows from the files, else from the whole text.
@@ -331,6 +450,10 @@ core::ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const c
   const std::string lower = unicode::to_lower(text);
   const std::string words = builder::normalised_words(lower);
   if (rows.empty()) rows = import_document_by_rule(text);
+  // What the request refuses ("I don't need a map", "remove the timer") is
+  // never added; the files' words only ever ask.
+  const builder::RequestWords asked = builder::split_refusals(request.prompt);
+  const std::string wanted = asked.wanted + builder::normalised_words(unicode::to_lower(text.substr(request.prompt.size())));
 
   json::Value seeded = json::Value::object();
   if (!rows.empty()) {
@@ -362,9 +485,10 @@ core::ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const c
       change.regions = std::move(built.regions);
     }
     for (auto& part : change.widgets) {
-      if (part.note) metric_formulas_by_keyword(part, unicode::to_lower(*part.note));
+      if (part.note) metric_formulas_by_keyword(part, unicode::to_lower(*part.note), table);
     }
-    add_keyword_parts(change.widgets, words, request.prompt);
+    take_away_refused(change, asked.refused, !tool.widgets.empty());
+    add_keyword_parts(change.widgets, wanted, request.prompt, table.list.empty() ? shown_table(change.widgets, data) : table);
     if (seeded.contains("records")) add_table_for_rows(change.widgets, request, rows_file);
   } else if (const auto* region_scope = std::get_if<core::PatchScope::Region>(&request.scope.value)) {
     const auto region = std::find_if(tool.regions.begin(), tool.regions.end(),
@@ -378,7 +502,7 @@ core::ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const c
                                        [&](const core::WidgetNode& w) { return w.id == id; });
         if (part == tool.widgets.end()) continue;
         core::WidgetNode copy_part = *part;
-        metric_formulas_by_keyword(copy_part, lower);
+        metric_formulas_by_keyword(copy_part, lower, table);
         change.widgets.push_back(std::move(copy_part));
       }
     }
@@ -388,12 +512,12 @@ core::ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const c
     if (part != tool.widgets.end()) {
       core::WidgetNode copy = *part;
       copy.note = request.prompt;
-      metric_formulas_by_keyword(copy, lower);
+      metric_formulas_by_keyword(copy, lower, table);
       change.widgets.push_back(std::move(copy));
     }
   }
 
-  if (!request.connected_sources.empty() || builder::text_mentions_any_phrase(words, kPipeWords)) {
+  if (!request.connected_sources.empty() || builder::text_mentions_any_phrase(wanted, kPipeWords)) {
     change.connector_pipes = source_sink_pipe(connectors, request.prompt);
   }
   change.deterministic_formulas = fixed_formulas();
@@ -421,8 +545,112 @@ bool fallback_words_meet_a_rule(const core::AppBlueprint& tool, const core::Comp
   // so what the words bring shows in what is added or set.
   const core::ToolChange change = fallback_choose_widgets(tool, request, json::Value(nullptr), connectors);
   const bool seeded = change.state_seed.is_object() && !change.state_seed.empty();
-  return change.widgets.size() > tool.widgets.size() || !change.connector_pipes.empty() || seeded ||
+  return change.widgets.size() > tool.widgets.size() || !change.removed_widget_ids.empty() ||
+         !change.connector_pipes.empty() || seeded ||
          change.theme.has_value() || change.title.has_value();
+}
+
+namespace {
+
+// Words that start something else than a column in a list after "with".
+constexpr std::string_view kListEnds[] = {"no",   "not",   "on",   "in",   "for",  "to",   "by",    "where", "that", "which",
+                                          "so",   "when",  "from", "into", "under", "as",    "per",  "over",
+                                          "plus", "using", "like", "then", "who",   "if",    "at"};
+// Words an item starts with that are no part of a column's name.
+constexpr std::string_view kItemLeads[] = {"the", "a", "an", "its", "their", "my", "our", "each", "every", "his", "her"};
+
+bool listed_word(std::span<const std::string_view> list, std::string_view word) {
+  return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+void replace_each(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+std::vector<std::string> columns_named_in_request(std::string_view prompt) {
+  const std::string lower = unicode::to_lower(prompt);
+  std::vector<std::string> columns;
+  for (std::string_view lead : {" with ", " showing ", " columns for ", " of each: ", " recording "}) {
+    const std::size_t at = lower.find(lead);
+    if (at == std::string::npos) continue;
+    std::string_view rest = std::string_view(lower).substr(at + lead.size());
+    rest = rest.substr(0, rest.find_first_of(".;!?\n("));
+    // Items between commas, "and", "or" and "&".
+    std::string items(rest);
+    for (std::string_view joint : {" and ", " or ", " & ", " plus "}) replace_each(items, joint, ",");
+    std::size_t start = 0;
+    bool ended = false;
+    while (!ended && start <= items.size()) {
+      const std::size_t comma = items.find(',', start);
+      const std::string item = builder::normalised_words(items.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+      start = comma == std::string::npos ? items.size() + 1 : comma + 1;
+      std::vector<std::string> words;
+      for (std::size_t pos = 1; pos < item.size();) {
+        const std::size_t end = item.find(' ', pos);
+        if (end == std::string::npos) break;
+        words.emplace_back(item.substr(pos, end - pos));
+        pos = end + 1;
+      }
+      while (!words.empty() && listed_word(kItemLeads, words.front())) words.erase(words.begin());
+      if (words.empty()) continue;
+      if (listed_word(kListEnds, words.front())) break;
+      // An item of more than three words is a sentence, not a column.
+      const auto stop = std::find_if(words.begin(), words.end(), [](const std::string& w) {
+        return listed_word(kListEnds, w);
+      });
+      if (stop != words.end()) {
+        words.erase(stop, words.end());
+        ended = true;
+      }
+      if (words.empty() || words.size() > 3) break;
+      std::string key;
+      for (const std::string& word : words) key += (key.empty() ? "" : "_") + word;
+      if (std::find(columns.begin(), columns.end(), key) == columns.end()) columns.push_back(key);
+    }
+    if (!columns.empty()) break;
+  }
+  return columns;
+}
+
+std::optional<std::string> missing_columns_note(const std::vector<core::WidgetNode>& parts, const json::Value& data,
+                                                std::string_view prompt) {
+  const ShownTable table = shown_table(parts, data);
+  if (table.list.empty()) return std::nullopt;
+  std::vector<std::string> missing;
+  for (const std::string& column : columns_named_in_request(prompt)) {
+    const bool there = std::any_of(table.columns.begin(), table.columns.end(), [&](const std::string& shown) {
+      return shown == column || shown + "s" == column || shown == column + "s";
+    });
+    if (!there) {
+      std::string spaced = column;
+      std::replace(spaced.begin(), spaced.end(), '_', ' ');
+      missing.push_back(std::move(spaced));
+    }
+  }
+  if (missing.empty()) return std::nullopt;
+  std::string list;
+  for (std::size_t i = 0; i < missing.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == missing.size() ? " or " : ", ") + missing[i];
+  return "Without the model the tool keeps a list of costs, so its table has no column for " + list +
+         ". Type each into New column under the table and press Add column.";
+}
+
+std::vector<std::string> fallback_refusal_notes(const core::AppBlueprint& tool, std::string_view prompt) {
+  const builder::RequestWords asked = builder::split_refusals(prompt);
+  std::vector<std::string> notes;
+  bool named = false;
+  for (const core::WidgetNode& part : tool.widgets) {
+    if (!refused_part(part, asked.refused)) continue;
+    named = true;
+    if (locked(part)) notes.push_back("\u201c" + part.title + "\u201d is locked, so it was left on the tool.");
+  }
+  if (named) return notes;
+  const std::vector<std::string_view> words = refused_kind_words(asked.refused);
+  if (!words.empty()) notes.push_back("The tool has no " + std::string(words.front()) + " to take away.");
+  return notes;
 }
 
 }  // namespace quorvel::fallback

@@ -77,6 +77,46 @@ TEST(BigNumberFormulas, FormulaTable) {
   }
 }
 
+// A number column of the tool's table that the words name is the column the
+// figure works out, over the table's list; words that name none keep the
+// usual column.
+TEST(BigNumberFormulas, TheColumnTheWordsName) {
+  const quorvel::fallback::ShownTable feeds{"feeds", {"time", "ml", "side", "fee"}, {"ml", "fee"}};
+  const std::vector<std::pair<std::string_view, std::string_view>> cases = {
+      {"the total ml she drank", "SUM(feeds.ml)"},
+      {"Show the total of ml", "SUM(feeds.ml)"},
+      {"the average ml", "AVG(feeds.ml)"},
+      {"the highest ml in a feed", "MAX(feeds.ml)"},
+      {"how many feeds had ml", "COUNT(feeds)"},
+      {"all the fees", "SUM(feeds.fee)"},
+      {"the total spent", "OLD()"},
+      {"the average", "AVG(expenses.amount)"},
+  };
+  for (const auto& [text, formula] : cases) {
+    WidgetNode w = metric_part("Total spent (AUD)");
+    metric_formulas_by_keyword(w, text, feeds);
+    EXPECT_EQ(w.formula, std::string(formula)) << text;
+  }
+  WidgetNode w = metric_part();
+  metric_formulas_by_keyword(w, "the total ml she drank", feeds);
+  EXPECT_EQ(w.props.value("unit", ""), "mL");
+
+  // The table's columns: declared, else its rows' keys (numbers among them
+  // by their cells), else those an empty table of costs shows.
+  WidgetNode grid = metric_part("Feeds", "data.grid");
+  grid.binding_key = "feeds";
+  grid.props = Json::object();
+  const Json data = Json{{"feeds", Json::array({Json{{"id", "r1"}, {"time", "06:00"}, {"ml", "120"}}})}};
+  const quorvel::fallback::ShownTable read = quorvel::fallback::shown_table({grid}, data);
+  EXPECT_EQ(read.list, "feeds");
+  EXPECT_EQ(read.columns, (std::vector<std::string>{"ml", "time"}));
+  EXPECT_EQ(read.numbers, (std::vector<std::string>{"ml"}));
+  grid.binding_key = "expenses";
+  const quorvel::fallback::ShownTable empty = quorvel::fallback::shown_table({grid}, Json::object());
+  EXPECT_EQ(empty.columns, (std::vector<std::string>{"date", "vendor", "category", "amount", "notes"}));
+  EXPECT_EQ(empty.numbers, (std::vector<std::string>{"amount"}));
+}
+
 // A rule's word inside a longer word asks for nothing: the figure is the one
 // the words name, or none.
 TEST(BigNumberFormulas, AWordInsideALongerWordPicksNoFormula) {
@@ -100,6 +140,10 @@ TEST(BigNumberFormulas, AWordInsideALongerWordPicksNoFormula) {
       {"the lowest led strip", "MIN(expenses.amount)", "Lowest Single Item"},
       {"highest cost per stage", "MAX(activities.cost)", "Highest Single Item"},
       {"the most costly trips, max", "MAX(activities.cost)", "Highest Single Item"},
+      // A date is never the GST's share of a total.
+      {"spent since 1/11/2024", std::nullopt, "Metric"},
+      {"the paint from 1/11/24", std::nullopt, "Metric"},
+      {"the highest since 1/11/2024", "MAX(expenses.amount)", "Highest Single Item"},
   };
   for (const auto& c : cases) {
     WidgetNode w = metric_part();
@@ -183,6 +227,9 @@ TEST(BigNumberFormulas, Units) {
 }
 
 TEST(BigNumberFormulas, DisplaySettings) {
+  WidgetNode dated = metric_part();
+  metric_formulas_by_keyword(dated, "since 1/11/2024");
+  EXPECT_FALSE(dated.props.contains("show_gst")) << dated.props.dump();
   WidgetNode w = metric_part();
   metric_formulas_by_keyword(w, "update gst at 10% and sorted");
   EXPECT_TRUE(quorvel::core::json::json_equal(

@@ -238,10 +238,14 @@ TEST(FallbackBlueprint, RenovationExpensesExample) {
   EXPECT_EQ(w[0].note, "Header banner with tool summary and live totals.");
   EXPECT_EQ(w[1].note, "Automatically sum all expense amounts in AUD.");
   EXPECT_EQ(w[1].formula, "SUM(expenses.amount)");
-  EXPECT_EQ(w[2].props, (json::Value{{"unit", "AUD"}, {"prefix", "$"}}));
+  // What was spent leaves the quotes out.
+  const json::Value spent = {{"column", "status"}, {"when", "not_equals"}, {"value", "Quote"}};
+  EXPECT_EQ(w[1].props, (json::Value{{"unit", "AUD"}, {"prefix", "$"}, {"where", spent}}));
+  EXPECT_EQ(w[2].props, (json::Value{{"unit", "AUD"}, {"prefix", "$"}, {"where", spent}}));
   EXPECT_EQ(w[2].note, "Calculate 10% Australian GST across recorded items.");
   EXPECT_EQ(w[2].formula, "ROUND(SUM(expenses.amount) / 11, 2)");
-  EXPECT_EQ(w[3].props, (json::Value{{"current_key", "total_spent"}, {"max_key", "budget_total"}, {"unit", "AUD"}}));
+  EXPECT_EQ(w[3].props, (json::Value{
+                            {"current_key", "total_spent"}, {"max_key", "budget_total"}, {"unit", "AUD"}, {"where", spent}}));
   EXPECT_EQ(w[3].note, std::nullopt);
   EXPECT_EQ(w[4].props, (json::Value{{"accept", "*.*"}, {"hint", "PDF, CSV, XLSX, DOCX, Images"}}));
   EXPECT_EQ(w[4].note,

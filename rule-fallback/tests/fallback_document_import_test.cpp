@@ -214,9 +214,17 @@ TEST(DocumentImport, MarkdownTableWithHeaderFields) {
       "| Vendor | Amount | Date |\n"
       "|---|---|---|\n"
       "| Acme | $12.50 | 2024-01-05 |\n";
-  expect_rows(text, {{"row", 3, {{"vendor", "Acme"}, {"category", "2024-01-05"}, {"amount", 12.5},
-                                 {"notes", kImported}, {"Vendor", "Acme"}, {"Amount", 12.5},
-                                 {"Date", "2024-01-05"}}}});
+  // A cell that is a date is the row's date, not its category.
+  expect_rows(text, {{"row",
+                      3,
+                      {{"vendor", "Acme"},
+                       {"category", "General"},
+                       {"date", "2024-01-05"},
+                       {"amount", 12.5},
+                       {"notes", kImported},
+                       {"Vendor", "Acme"},
+                       {"Amount", 12.5},
+                       {"Date", "2024-01-05"}}}});
 }
 
 TEST(DocumentImport, LowerCaseHeaderReplacesRowFields) {

@@ -52,6 +52,14 @@ TEST(InvoiceFields, AmountsFromTotalLinesElseTheItemsElseTheLargest) {
       // A text without "$" states its amounts bare.
       {"AUD 120.00 and 120.00", 120},
       {"", 0},
+      // The number of a paper, a job or an account is never an amount; one
+      // with cents after "job" is what the job cost.
+      {"Acme Plumbing\nInvoice 4521\nDate 12/04/2025\nLabour 150.00", 150},
+      {"Hardware House\nQuote 20931\nTimber 2400x90 45.00\nScrews 12.50", 57.5},
+      {"Acme Plumbing\nOrder 88231\nPhone 0412 345 678", 0},
+      {"TAX INVOICE\nInvoice 1234\nSparky Electrical\nCall-out 95.00", 95},
+      {"Receipt 20931\nJob 5521\nAccount: 88123\nReference 4471\nInvoice no. INV-4521\nBolts 9.50", 9.5},
+      {"Job 450.00", 450},
   };
   for (const Case& c : cases) {
     const json::Value f = fields(c.text);
@@ -80,6 +88,24 @@ TEST(InvoiceFields, DatesVendorsCategoriesAndSummaries) {
   EXPECT_EQ(fields("Acme Supplies\n", "   ")["vendor"], "Acme Supplies");
   EXPECT_EQ(fields("ab\nInvoice 7\ntax invoice")["vendor"], "bill.pdf");
   EXPECT_EQ(fields(std::string(100, 'v'))["vendor"].get<std::string>().size(), 80u);
+
+  // Labels and the paper's own number are no part of the supplier's name.
+  struct VendorCase {
+    std::string_view text;
+    std::optional<std::string> title;
+    std::string vendor;
+  };
+  const VendorCase vendors[] = {
+      {"TAX INVOICE\nFrom: Rapid Flow Plumbing Pty Ltd\nABN 12 345 678 901", std::nullopt, "Rapid Flow Plumbing Pty Ltd"},
+      {"Sparky & Co Electrical - Invoice 221\nTotal $450.50", std::nullopt, "Sparky & Co Electrical"},
+      {"Total $450.50", "Sparky & Co Electrical - Invoice 221", "Sparky & Co Electrical"},
+      {"Tile World\nTotal $10", "Tax Invoice #INV-0042", "Tile World"},
+      {"Bill to: Dana Lee\nDate: 5 March 2025\nSupplier - Acme Timber (Quote no. 17)", std::nullopt, "Acme Timber"},
+      {"Tax invoice from Harbour Hardware\nTotal $12", std::nullopt, "Harbour Hardware"},
+      {"Studio 54 Painting\nTotal $80", std::nullopt, "Studio 54 Painting"},
+      {"Bills Plumbing Pty Ltd #7781\nTotal $80", std::nullopt, "Bills Plumbing Pty Ltd"},
+  };
+  for (const VendorCase& v : vendors) EXPECT_EQ(fields(v.text, v.title)["vendor"], v.vendor) << v.text;
 
   EXPECT_EQ(fields("Textile supplies")["category"], "Tiling");
   EXPECT_EQ(fields("Hotel fuel surcharge")["category"], "Accommodation");

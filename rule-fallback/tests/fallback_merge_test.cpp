@@ -15,6 +15,7 @@
 #include "quorvel/fallback/merge.hpp"
 #include "quorvel/fallback/reading.hpp"
 #include "quorvel/core/row_place.hpp"
+#include "quorvel/core/update_notes.hpp"
 
 namespace {
 
@@ -400,6 +401,51 @@ TEST(FallbackUpdateAppState, ReadsAndMergesWithTheDocumentImport) {
   EXPECT_TRUE(json::json_equal(row, json::Value{{"vendor", "Tile Depot"}, {"amount", 120.0}})) << row.dump();
 }
 
+// A file's columns go to the tool's columns by name and kind: an item to the
+// name column, a price to the money column, a date to the date column; a
+// quantity is never money and comes in as a column of its own, once; no
+// column of the tool takes two of the file's, and nothing the reader made up
+// beside the file's columns comes along but the day it came in.
+TEST(FallbackUpdateAppState, AFilesColumnsGoToTheToolsColumnsByNameAndKind) {
+  const std::string stock = "item,quantity,price\nLavender candle,12,8.50\nCedar candle,5,12.00\n";
+  const json::Value empty = {{"expenses", json::Value::array()}};
+  struct Case {
+    std::string_view what;
+    std::string text;
+    core::RowPlace place;
+    json::Value first;  // the first row without its id; "date" is today where it is "today"
+  };
+  const std::vector<Case> cases = {
+      {"a costs table that declares nothing", stock, {.list = "expenses", .table = true},
+       {{"vendor", "Lavender candle"}, {"amount", 8.5}, {"quantity", 12.0}, {"date", "today"}}},
+      {"its own columns by name", "Item,Qty,Cost,When\nTent,2,450,2026-03-01\nStove,1,80,2026-03-02\n",
+       {.list = "gear", .columns = {"item", "qty", "cost", "when"}, .number_columns = {"qty", "cost"},
+        .money_columns = {"cost"}, .table = true},
+       {{"item", "Tent"}, {"qty", 2.0}, {"cost", 450.0}, {"when", "2026-03-01"}}},
+      {"two money columns, one money column", "Item,Price,Cost\nTent,500,450\nStove,90,80\n",
+       {.list = "expenses", .columns = {"vendor", "amount", "notes"}, .table = true},
+       {{"vendor", "Tent"}, {"amount", 500.0}, {"cost", 450.0}}},
+      {"a quantity alone is no amount", "Item,Quantity\nPegs,30\nRope,2\n", {.list = "expenses", .table = true},
+       {{"vendor", "Pegs"}, {"quantity", 30.0}, {"date", "today"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const json::Value data = fallback::fallback_update_app_state(c.text, empty, c.place);
+    const json::Value& rows = data.at(c.place.list);
+    ASSERT_EQ(rows.size(), 2u) << rows.dump();
+    json::Value row = rows.at(0);
+    EXPECT_TRUE(matches(row.at("id"), R"(row-2-[0-9a-f]+)")) << row.dump();
+    row.erase("id");
+    json::Value want = c.first;
+    if (want.contains("date") && want.at("date") == "today") {
+      ASSERT_TRUE(row.contains("date"));
+      EXPECT_TRUE(matches(row.at("date"), R"(\d{4}-\d{2}-\d{2})"));
+      want["date"] = row.at("date");
+    }
+    EXPECT_TRUE(json::json_equal(row, want)) << row.dump();
+  }
+}
+
 // An invoice as a plumber sends it: one entry of its total, its supplier,
 // date and category, never a row for each of its lines.
 TEST(FallbackUpdateAppState, AnInvoiceIsOneEntryOfItsTotal) {
@@ -532,6 +578,9 @@ TEST(FallbackUpdateAppState, NotesAndReceiptsAsWritten) {
       // No total line: the item lines added up.
       {"Tax invoice\nBob's Hardware\n5 March 2026\nHinges 12.50\nScrews 8x40 3.50",
        {{"Bob's Hardware", 16, "2026-03-05"}}},
+      // A quote is one entry as an invoice is; a list of quotes is rows.
+      {"Hardware House\nQuote 20931\nTimber 2400x90 45.00\nScrews 12.50", {{"Hardware House", 57.5, ""}}},
+      {"Quotes received:\nTiler $450\nPlumber $300", {{"Tiler $450", 450, ""}, {"Plumber $300", 300, ""}}},
   };
   const json::Value current = tracker_with(json::Value::array());
   for (const Case& c : cases) {
@@ -545,6 +594,57 @@ TEST(FallbackUpdateAppState, NotesAndReceiptsAsWritten) {
       EXPECT_DOUBLE_EQ(rows[i].value("amount", 0.0), want.amount) << rows[i].dump();
       EXPECT_EQ(rows[i].at("date"), want.date.empty() ? today() : want.date) << rows[i].dump();
     }
+  }
+}
+
+// A file's dates of numbers are read one way for the whole file: as a date
+// in it shows, else as the tool's region writes them, which the answer's
+// notes then say.
+TEST(FallbackUpdateAppState, AFilesDatesAreReadOneWayForTheWholeFile) {
+  struct Case {
+    std::string_view csv;
+    bool month_first;  // the tool's region
+    std::vector<std::string> dates;
+    std::vector<std::string> notes;
+  };
+  const std::vector<Case> cases = {
+      {"date,vendor,amount\n05/11/2026,Glass Co,80\n28/10/2026,Tiler,410", true, {"2026-11-05", "2026-10-28"}, {}},
+      {"date,vendor,amount\n11/05/2026,Glass Co,80\n10/28/2026,Tiler,410", false, {"2026-11-05", "2026-10-28"}, {}},
+      {"date,vendor,amount\n05/11/26,Glass Co,80\n03/10/26,Tiler,410",
+       false,
+       {"2026-11-05", "2026-10-03"},
+       {"Its dates were read day first (05/11/26 as 5 November 2026): nothing in it tells the day from the "
+        "month."}},
+      {"date,vendor,amount\n05/11/2026,Glass Co,80\n03/10/2026,Tiler,410",
+       true,
+       {"2026-05-11", "2026-03-10"},
+       {"Its dates were read month first (05/11/2026 as 11 May 2026): nothing in it tells the day from the "
+        "month."}},
+      // An invoice's one entry takes its date as its dates show too; the
+      // rows of a table are what the note is about.
+      {"Acme Plumbing\nInvoice 4521\nDate 12/04/2025\nLabour 150.00", true, {"2025-12-04"}, {}},
+      {"Acme Plumbing\nInvoice 4521\nDate 12/04/2025\nDue 28/04/2025\nLabour 150.00", true, {"2025-04-12"}, {}},
+      // The same day either way needs no word.
+      {"date,vendor,amount\n05/05/2026,Glass Co,80\n2026-10-03,Tiler,410", false, {"2026-05-05", "2026-10-03"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.csv));
+    json::Value data =
+        fallback::fallback_update_app_state(c.csv, tracker_with(json::Value::array()),
+                                            core::RowPlace{.list = "expenses", .month_first_dates = c.month_first});
+    std::vector<std::string> dates;
+    for (const json::Value& row : data.at("expenses")) dates.push_back(row.at("date").get<std::string>());
+    EXPECT_EQ(dates, c.dates);
+    EXPECT_EQ(core::take_update_notes(data), c.notes);
+  }
+}
+
+// A blank text adds nothing, not even a stamp.
+TEST(FallbackUpdateAppState, ABlankTextAddsNothing) {
+  const json::Value current = tracker_with(json::Value::array({expense("Tiler", 410.0)}));
+  for (std::string_view blank : {"", "   ", "\n \t\n"}) {
+    const json::Value data = fallback::fallback_update_app_state(blank, current, core::RowPlace{.list = "expenses"});
+    EXPECT_EQ(data, current) << "\"" << blank << "\"";
   }
 }
 

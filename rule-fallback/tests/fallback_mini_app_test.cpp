@@ -36,11 +36,14 @@ TEST(CustomTrackerTitle, NamesTheTrackerFromTheFirstContentLine) {
       // A first character and 44 more, counted in characters, not bytes; a
       // word longer than that is cut where the allowance ends.
       {std::string("a") + std::string(60, 'b'), std::string("A") + std::string(44, 'b')},
-      // A longer title ends at the last whole word, never inside a number.
+      // A longer title ends at the last whole word, never inside a number,
+      // and never on a word that leads into what was cut.
       {"A renovation budget tracker with costs per room and a running total",
-       "A renovation budget tracker with costs per"},
+       "A renovation budget tracker with costs"},
       {"A mood journal with a chart of the last 30 days", "A mood journal with a chart of the last 30"},
-      {"a tracker of the costs of my renovation per room", "A tracker of the costs of my renovation per"},
+      {"a tracker of the costs of my renovation per room", "A tracker of the costs of my renovation"},
+      {"A home inventory of my kitchen appliances with the serial numbers and warranty dates",
+       "A home inventory of my kitchen appliances"},
       {"a tracker of the costs of my renovations, per room", "A tracker of the costs of my renovations"},
       // A point or comma between digits belongs to the number.
       {"A savings goal of $5,000 by December", "A savings goal of $5,000 by December"},

@@ -122,7 +122,7 @@ TEST(WidgetChoice, KeywordPartTable) {
        1},
       {"dictation", "mobile.voice", "w_voice_", "Voice memo", "expenses", Json{{"model", "whisper-large-v3-turbo"}}, 5,
        4, 1},
-      {"gps log", "data.map", "w_map_", "Route map", "activities", Json::object(), 1, 6, 2},
+      {"gps log", "data.map", "w_map_", "Route map", "expenses", Json::object(), 1, 6, 2},
       {"a dial", "viz.gauge", "w_gauge_", "Budget gauge", "total_spent", Json{{"max", 45000}, {"unit", "AUD"}}, 7, 6,
        2},
       {"what-if", "action.calculator", "w_calc_", "Margin calculator", "calc_state", Json{{"unit", "AUD"}}, 1, 6, 2},
@@ -207,6 +207,148 @@ TEST(WidgetChoice, RulesAddInOrderOnOneSharedRow) {
                                                    "donut pivot tax invoice"));
   EXPECT_EQ(added_types(all, 3).size(), 12u);
   EXPECT_EQ(all.widgets.back().id, "w_invoice_preview_15");
+}
+
+// A part added to show rows reads the list the tool's table shows, whatever
+// list the rule would have started it on; a part of a value of its own
+// (a timer, a gauge) keeps its key, and a tool without a table keeps the
+// rule's list.
+TEST(WidgetChoice, AddedPartsReadTheListTheRowsAreIn) {
+  WidgetNode climbs = part("t", "data.grid", 1, 3);
+  climbs.binding_key = "climbs";
+  const ToolChange change =
+      choose(tool_with({climbs}), ask("a map of the crags, a calendar, a board, a pie and a timer"));
+  for (std::string_view type : {"data.map", "data.calendar", "data.kanban", "viz.donut"}) {
+    const WidgetNode* added = find_type(change, type);
+    ASSERT_TRUE(added) << type;
+    EXPECT_EQ(added->binding_key, "climbs") << type;
+  }
+  ASSERT_TRUE(find_type(change, "action.timer"));
+  EXPECT_EQ(find_type(change, "action.timer")->binding_key, "timer_seconds");
+  const ToolChange bare = choose(tool_with({part("m", "viz.metric")}), ask("a map"));
+  ASSERT_TRUE(find_type(bare, "data.map"));
+  EXPECT_EQ(find_type(bare, "data.map")->binding_key, "activities");
+}
+
+// Words that refuse a part never add it: a part of the tool they name is
+// taken away (unless it is locked), with a note; words after the refusal
+// that ask again still add theirs.
+TEST(WidgetChoice, RefusingWordsNeverAddAPart) {
+  WidgetNode map = part("m", "data.map", 6, 2);
+  map.title = "Route map";
+  WidgetNode locked_timer = part("t", "action.timer", 8, 1);
+  locked_timer.title = "Timer";
+  locked_timer.props = Json{{"locked", true}};
+  const AppBlueprint with_map = tool_with({part("a", "viz.metric", 1, 2), part("b", "data.grid", 3, 2), map});
+  const AppBlueprint with_timer = tool_with({part("a", "viz.metric", 1, 2), part("b", "data.grid", 3, 2), locked_timer});
+  using Texts = std::vector<std::string>;
+  struct Case {
+    std::string_view words;
+    const AppBlueprint* tool;
+    Texts added;
+    Texts removed;
+  };
+  const AppBlueprint plain = three_parts();
+  const std::vector<Case> cases = {
+      {"I don't need a map", &plain, {}, {}},
+      {"remove the map", &plain, {}, {}},
+      {"no timer please", &plain, {}, {}},
+      {"Don't add a map.", &plain, {}, {}},
+      {"a log of climbs without a map", &plain, {}, {}},
+      {"no timer, but add a map", &plain, {"data.map"}, {}},
+      {"no timer and add a calendar", &plain, {"data.calendar"}, {}},
+      {"add a map with no labels", &plain, {"data.map"}, {}},
+      {"I don't need a map", &with_map, {}, {"m"}},
+      {"get rid of the route map", &with_map, {}, {"m"}},
+      {"remove the route map and add a timer", &with_map, {"action.timer"}, {"m"}},
+      {"no timer please", &with_timer, {}, {}},
+      {"no one else sees the map", &with_map, {}, {}},
+  };
+  for (const Case& c : cases) {
+    const ToolChange change = choose(*c.tool, ask(std::string(c.words)));
+    const std::size_t kept = c.tool->widgets.size() - c.removed.size();
+    EXPECT_EQ(added_types(change, kept), c.added) << c.words;
+    EXPECT_EQ(change.removed_widget_ids, c.removed) << c.words;
+  }
+  EXPECT_TRUE(quorvel::fallback::fallback_words_meet_a_rule(with_map, ask("remove the map"), {}));
+  EXPECT_FALSE(quorvel::fallback::fallback_words_meet_a_rule(plain, ask("remove the map"), {}));
+  EXPECT_FALSE(quorvel::fallback::fallback_words_meet_a_rule(with_timer, ask("no timer please"), {}));
+  EXPECT_EQ(quorvel::fallback::fallback_refusal_notes(plain, "I don't need a map"),
+            Texts{"The tool has no map to take away."});
+  EXPECT_EQ(quorvel::fallback::fallback_refusal_notes(with_timer, "no timer please"),
+            Texts{"\u201cTimer\u201d is locked, so it was left on the tool."});
+  EXPECT_TRUE(quorvel::fallback::fallback_refusal_notes(plain, "add a map").empty());
+  // A new tool asked for without a part is built without it.
+  const ToolChange trip = choose(tool_with({}, "Untitled tool"), ask("a weekend trip itinerary, no map"));
+  EXPECT_FALSE(find_type(trip, "data.map"));
+  EXPECT_TRUE(trip.removed_widget_ids.empty());
+}
+
+// A pie chart or totals table of one column by another adds up and groups
+// by the columns its words name, and its title says so; a big number set by
+// words works out the column they name.
+TEST(WidgetChoice, ChartsAndFiguresTakeTheColumnsTheWordsName) {
+  WidgetNode gigs = part("g", "data.grid", 3, 2);
+  gigs.binding_key = "gigs";
+  gigs.props = Json{{"columns", Json::array({"date", "venue", "fee"})}, {"number_columns", Json::array({"fee"})}};
+  struct Case {
+    std::string_view words;
+    WidgetNode table;
+    std::string_view type;
+    Json props;
+    std::string_view title;
+  };
+  const std::vector<Case> cases = {
+      {"A pie chart of the fees by venue", gigs, "viz.donut", Json{{"fields", Json{{"group", "venue"}, {"value", "fee"}}}},
+       "Fee by venue"},
+      {"a pie by venue", gigs, "viz.donut", Json{{"fields", Json{{"group", "venue"}, {"value", "fee"}}}}, "Fee by venue"},
+      {"a pie chart of the amount by vendor", part("b", "data.grid", 3, 2), "viz.donut",
+       Json{{"fields", Json{{"group", "vendor"}, {"value", "amount"}}}}, "Amount by vendor"},
+      {"subtotal the fees by venue", gigs, "data.pivot",
+       Json{{"groupBy", "venue"}, {"fields", Json{{"value", "fee"}}}}, "Fee by venue"},
+      {"a pie of costs", gigs, "viz.donut", Json::object(), "Share by category"},
+  };
+  for (const Case& c : cases) {
+    const ToolChange change = choose(tool_with({part("a", "viz.metric", 1, 2), c.table}), ask(std::string(c.words)));
+    const WidgetNode* chart = find_type(change, c.type);
+    ASSERT_TRUE(chart) << c.words;
+    EXPECT_TRUE(json_equal(chart->props, c.props)) << c.words << " " << chart->props.dump();
+    EXPECT_EQ(chart->title, c.title) << c.words;
+  }
+
+  WidgetNode feeds = part("t", "data.grid", 3, 2);
+  feeds.binding_key = "feeds";
+  WidgetNode metric = part("m", "viz.metric", 1, 1);
+  metric.binding_key = "total_spent";
+  metric.formula = "SUM(expenses.amount)";
+  const Json data = Json{{"feeds", Json::array({Json{{"id", "r1"}, {"time", "06:00"}, {"ml", 120}}})}};
+  const ToolChange set = fallback_choose_widgets(tool_with({metric, feeds}),
+                                                 ask("the total ml she drank", PatchScope{PatchScope::Control{"m"}}),
+                                                 data, {});
+  ASSERT_EQ(set.widgets.size(), 1u);
+  EXPECT_EQ(set.widgets[0].formula, "SUM(feeds.ml)");
+}
+
+// The columns a request names for its rows, and the note that says which of
+// them a tool built by rule lacks.
+TEST(WidgetChoice, ColumnsTheWordsNameThatTheToolLacks) {
+  using Texts = std::vector<std::string>;
+  const std::vector<std::pair<std::string_view, Texts>> cases = {
+      {"a climbing log of routes I climbed, with the crag, grade and date, on a map", {"crag", "grade", "date"}},
+      {"a band's gigs with venue, fee and date", {"venue", "fee", "date"}},
+      {"Baby feeds with the time, side and ml", {"time", "side", "ml"}},
+      {"plants with their last watered date and how often to water them", {"last_watered_date", "how_often"}},
+      {"a log with no map", {}},
+      {"just a list of subscriptions", {}},
+  };
+  for (const auto& [words, columns] : cases)
+    EXPECT_EQ(quorvel::fallback::columns_named_in_request(words), columns) << words;
+  const ToolChange built = choose(tool_with({}, "Untitled tool"), ask("a band's gigs with venue, fee and date"));
+  EXPECT_EQ(quorvel::fallback::missing_columns_note(built.widgets, Json::object(), "a band's gigs with venue, fee and date"),
+            "Without the model the tool keeps a list of costs, so its table has no column for venue or fee. Type "
+            "each into New column under the table and press Add column.");
+  EXPECT_EQ(quorvel::fallback::missing_columns_note(built.widgets, Json::object(), "costs with the vendor and amount"),
+            std::nullopt);
 }
 
 TEST(WidgetChoice, NoSecondPartOfAKind) {
@@ -518,8 +660,7 @@ TEST(WidgetChoice, TheBannerOfANewlyNamedToolShowsItsNewName) {
     std::string banner;
   };
   const std::vector<Case> cases = {
-      {"Untitled tool", "A renovation budget tracker with costs per room",
-       "A renovation budget tracker with costs per"},
+      {"Untitled tool", "A renovation budget tracker with costs per room", "A renovation budget tracker with costs"},
       {"Untitled tool", "a weekend trip to the coast, with stops", "A weekend trip to the coast"},
       {"Kitchen works", "track my renovation costs", "Kitchen works"},
   };

@@ -60,14 +60,25 @@ constexpr const char* kInterrupted = "SELECT id, target_app_id FROM mobile_outbo
 constexpr const char* kReleaseSaved = "UPDATE mobile_outbox SET status = 'queued' WHERE status = 'saved'";
 constexpr const char* kClaim =
     "UPDATE mobile_outbox SET status = 'processing', extracted_summary = NULL WHERE id = ?1 AND status = 'queued'";
-constexpr const char* kList =
-    "SELECT id, target_app_id, media_type, payload, status, extracted_summary, created_at\n"
-    "FROM mobile_outbox\n"
+// Every item not done with, and the newest finished ones only: the rows
+// stay in the table, but what is read into memory and answered does not grow
+// with the number of items ever sent.
+#define QUORVEL_OUTBOX_COLUMNS "id, target_app_id, media_type, payload, status, extracted_summary, created_at"
+#define QUORVEL_OUTBOX_FINISHED "status IN ('completed', 'failed')"
+#define QUORVEL_OUTBOX_SHOWN(where)                                                                          \
+  "SELECT " QUORVEL_OUTBOX_COLUMNS " FROM mobile_outbox WHERE NOT " QUORVEL_OUTBOX_FINISHED where "\n"     \
+  "UNION ALL\n"                                                                                            \
+  "SELECT * FROM (SELECT " QUORVEL_OUTBOX_COLUMNS " FROM mobile_outbox WHERE " QUORVEL_OUTBOX_FINISHED where \
+  "\n  ORDER BY created_at DESC, id DESC LIMIT ?1)\n"                                                       \
+  "ORDER BY created_at DESC, id DESC"
+constexpr const char* kList = QUORVEL_OUTBOX_SHOWN("");
+constexpr const char* kListFromPhones = QUORVEL_OUTBOX_SHOWN(" AND id IN (SELECT id FROM mobile_outbox_phone)");
+constexpr const char* kPending =
+    "SELECT " QUORVEL_OUTBOX_COLUMNS " FROM mobile_outbox WHERE status = 'queued'\n"
     "ORDER BY created_at DESC, id DESC";
-constexpr const char* kListFromPhones =
-    "SELECT id, target_app_id, media_type, payload, status, extracted_summary, created_at\n"
-    "FROM mobile_outbox WHERE id IN (SELECT id FROM mobile_outbox_phone)\n"
-    "ORDER BY created_at DESC, id DESC";
+#undef QUORVEL_OUTBOX_SHOWN
+#undef QUORVEL_OUTBOX_FINISHED
+#undef QUORVEL_OUTBOX_COLUMNS
 
 core::CoreError sync_error(std::string_view prefix, sqlite3* db) {
   std::string text(prefix);
@@ -327,6 +338,8 @@ core::Result<std::vector<OutboxItem>> outbox_list(OutboxStore& store) {
       sqlite3_prepare_v3(state.db, kList, -1, SQLITE_PREPARE_PERSISTENT, &state.list_statement, nullptr) != SQLITE_OK)
     return std::unexpected(sync_error("SQLite prepare error: ", state.db));
   sqlite3_reset(state.list_statement);
+  if (sqlite3_bind_int64(state.list_statement, 1, static_cast<sqlite3_int64>(kFinishedItemsListed)) != SQLITE_OK)
+    return std::unexpected(sync_error("SQLite prepare error: ", state.db));
   return read_items(state.db, state.list_statement);
 }
 
@@ -335,18 +348,20 @@ core::Result<std::vector<OutboxItem>> outbox_list_from_phones(OutboxStore& store
   Held held(state);
   if (held.poisoned()) return std::unexpected(poisoned_error());
   StatementGuard guard;
-  if (sqlite3_prepare_v2(state.db, kListFromPhones, -1, &guard.statement, nullptr) != SQLITE_OK)
+  if (sqlite3_prepare_v2(state.db, kListFromPhones, -1, &guard.statement, nullptr) != SQLITE_OK ||
+      sqlite3_bind_int64(guard.statement, 1, static_cast<sqlite3_int64>(kFinishedItemsListed)) != SQLITE_OK)
     return std::unexpected(sync_error("SQLite prepare error: ", state.db));
   return read_items(state.db, guard.statement);
 }
 
 core::Result<std::vector<OutboxItem>> outbox_pending(OutboxStore& store) {
-  auto items = outbox_list(store);
-  if (!items) return items;
-  std::vector<OutboxItem> queued;
-  for (OutboxItem& item : *items)
-    if (item.status == "queued") queued.push_back(std::move(item));
-  return queued;
+  OutboxStore::State& state = *store.state_;
+  Held held(state);
+  if (held.poisoned()) return std::unexpected(poisoned_error());
+  StatementGuard guard;
+  if (sqlite3_prepare_v2(state.db, kPending, -1, &guard.statement, nullptr) != SQLITE_OK)
+    return std::unexpected(sync_error("SQLite prepare error: ", state.db));
+  return read_items(state.db, guard.statement);
 }
 
 std::string outbox_payload_label(std::string_view payload) {

@@ -204,13 +204,19 @@ boost::asio::awaitable<core::Result<std::vector<OutboxItem>>> flush_outbox(SyncB
     if (added) {
       step("added", item);
       std::vector<std::string> added_ids;
+      // How the text was read (that the rules read it, how its dates were
+      // read) is told after what was added.
+      std::string read_notes;
       if (added->is_object()) {
         if (auto note = added->find(std::string(factory::kAddedMember)); note != added->end()) {
           for (const json::Value& id : note->at("ids")) added_ids.push_back(id.get<std::string>());
+          if (const auto notes = note->find("notes"); notes != note->end())
+            for (const json::Value& text : *notes) read_notes += " " + text.get<std::string>();
           added->erase(note);
         }
       }
-      (void)outbox_set_status(*bridge.outbox, item.id, "completed", reply_for(bridge, item.target_app_id, *added, added_ids));
+      (void)outbox_set_status(*bridge.outbox, item.id, "completed",
+                              reply_for(bridge, item.target_app_id, *added, added_ids) + read_notes);
       publish_processed(bridge, item, "completed", std::move(*added));
     } else {
       const bool gone = !bridge.factory->find_app(item.target_app_id).has_value();
@@ -223,6 +229,9 @@ boost::asio::awaitable<core::Result<std::vector<OutboxItem>>> flush_outbox(SyncB
       publish_processed(bridge, item, "failed", json::Value::object({{"error", failure}}));
     }
   }
+  // What the additions took (a tool's whole data, more than once) goes back
+  // to the system once the work is over.
+  if (!pending->empty()) core::release_freed_memory_soon();
   auto listed = list_outbox(bridge);
   co_return listed;
 }

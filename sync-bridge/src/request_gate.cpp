@@ -14,7 +14,7 @@ namespace quorvel::bridge {
 namespace ip = boost::asio::ip;
 
 const std::string* RequestHead::header(std::string_view name) const {
-  auto it = headers.find(std::string(name));
+  auto it = headers.find(name);
   return it == headers.end() ? nullptr : &it->second;
 }
 

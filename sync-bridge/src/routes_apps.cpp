@@ -77,11 +77,12 @@ class DataAnswers {
       return nullptr;
     return it->second.answer;
   }
-  void keep(const std::string& key, std::uint64_t stamp, std::string text) {
-    put(key, Entry{stamp, {}, {}, std::make_shared<const std::string>(std::move(text))});
+  void keep(const std::string& key, std::uint64_t stamp, std::shared_ptr<const std::string> text) {
+    put(key, Entry{stamp, {}, {}, std::move(text)});
   }
-  void keep(const std::string& key, std::string path, const FileIdentity& identity, std::string text) {
-    put(key, Entry{std::nullopt, std::move(path), identity, std::make_shared<const std::string>(std::move(text))});
+  void keep(const std::string& key, std::string path, const FileIdentity& identity,
+            std::shared_ptr<const std::string> text) {
+    put(key, Entry{std::nullopt, std::move(path), identity, std::move(text)});
   }
 
  private:
@@ -124,6 +125,16 @@ DataAnswers& data_answers() {
 }  // namespace
 
 void set_data_answer_settle_for_test(std::chrono::milliseconds settle) { settle_milliseconds() = settle.count(); }
+
+bool could_be_tool_id(std::string_view id) {
+  // A tool's id is the name of its folder.
+  if (id.empty() || id.size() > 255 || id == "." || id == "..") return false;
+  for (const char c : id) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f || c == '/') return false;
+  }
+  return true;
+}
 
 json::Value route_payload(const json::Value& body, std::string_view member) {
   if (body.is_object()) {
@@ -180,7 +191,7 @@ boost::asio::awaitable<BridgeResponse> app_data_route(const SyncBridge& bridge, 
   // no longer holds.
   std::optional<std::uint64_t> stamp = factory::data_file_stamp(folders, app_id);
   if (stamp) {
-    if (auto kept = data_answers().find(key, *stamp)) co_return BridgeResponse{200, "application/json", *kept, {}};
+    if (auto kept = data_answers().find(key, *stamp)) co_return BridgeResponse{200, "application/json", {}, {}, std::move(kept)};
   }
   std::optional<FileIdentity> identity;
   std::string path;
@@ -192,7 +203,7 @@ boost::asio::awaitable<BridgeResponse> app_data_route(const SyncBridge& bridge, 
       identity = file_identity(path);
       if (identity) {
         if (auto kept = data_answers().find(key, path, *identity))
-          co_return BridgeResponse{200, "application/json", *kept, {}};
+          co_return BridgeResponse{200, "application/json", {}, {}, std::move(kept)};
       }
     }
   }
@@ -205,9 +216,10 @@ boost::asio::awaitable<BridgeResponse> app_data_route(const SyncBridge& bridge, 
     // missing tool.
     co_return error_response(422, "This tool's data file (data.json) cannot be read: " + error.text() + ".");
   }
-  BridgeResponse answer{200, "application/json", std::move(*data), {}};
+  // Kept and sent as one text.
+  BridgeResponse answer{200, "application/json", {}, {}, std::make_shared<const std::string>(std::move(*data))};
   if (stamp) {
-    data_answers().keep(key, *stamp, answer.body);
+    data_answers().keep(key, *stamp, answer.kept_body);
     co_return answer;
   }
   // File times move in clock ticks, so a file changed in place twice within
@@ -217,7 +229,7 @@ boost::asio::awaitable<BridgeResponse> app_data_route(const SyncBridge& bridge, 
   if (identity && std::chrono::system_clock::from_time_t(identity->seconds) +
                           std::chrono::nanoseconds(identity->nanoseconds) <
                       settled)
-    data_answers().keep(key, std::move(path), *identity, answer.body);
+    data_answers().keep(key, std::move(path), *identity, answer.kept_body);
   co_return answer;
 }
 
@@ -268,7 +280,7 @@ boost::asio::awaitable<BridgeResponse> app_data_save_route(const SyncBridge& bri
     co_return json_response(409, answer);
   }
   if (failure.kind() == core::CoreError::Kind::Validation) co_return error_response(400, failure.text());
-  co_return error_response(500, core::format_core_error(failure));
+  co_return error_response(500, factory::failure_text(failure));
 }
 
 std::string tool_page_csp(std::uint16_t port) {
@@ -327,9 +339,13 @@ boost::asio::awaitable<BridgeResponse> app_html_route(const SyncBridge& bridge, 
 
 boost::asio::awaitable<BridgeResponse> app_blueprint_route(const SyncBridge& bridge, BridgeRequest& request) {
   if (!bridge.factory) co_return no_factory();
-  auto blueprint = bridge.factory->load_blueprint(app_id_of(request));
+  const std::string& app_id = app_id_of(request);
+  auto blueprint = bridge.factory->load_blueprint(app_id);
   if (!blueprint) co_return error_response(404, core::format_core_error(blueprint.error()));
-  co_return blueprint_answer(*blueprint);
+  json::Value answer = core::app_blueprint_to_value(*blueprint);
+  if (auto replaced = bridge.factory->replaced_blueprint(app_id, *blueprint))
+    answer[std::string(factory::kKeptAsideMember)] = std::move(*replaced);
+  co_return json_response(200, answer);
 }
 
 boost::asio::awaitable<BridgeResponse> app_blueprint_save_route(const SyncBridge& bridge, BridgeRequest& request) {
@@ -339,7 +355,7 @@ boost::asio::awaitable<BridgeResponse> app_blueprint_save_route(const SyncBridge
   if (!blueprint) co_return error_response(400, blueprint.error());
   if (!bridge.factory) co_return no_factory();
   auto saved = co_await bridge.factory->save_blueprint(app_id_of(request), std::move(*blueprint));
-  if (!saved) co_return error_response(500, core::format_core_error(saved.error()));
+  if (!saved) co_return error_response(500, factory::failure_text(saved.error()));
   co_return blueprint_answer(*saved);
 }
 

@@ -31,6 +31,12 @@ bool is_json_content_type(std::string_view content_type) {
   return essence.starts_with("application/") && essence.ends_with("+json");
 }
 
+BridgeResponse body_too_large(std::string_view method, std::string_view path) {
+  if (method == "POST" && path == "/api/outbox")
+    return plain(413, "Failed to buffer the request body: length limit exceeded");
+  return plain(413, "Payload Too Large");
+}
+
 std::expected<json::Value, BridgeResponse> json_body(const BridgeRequest& request) {
   const std::string* type = request.head.header("content-type");
   if (type == nullptr || !is_json_content_type(*type))
@@ -103,8 +109,9 @@ boost::asio::awaitable<BridgeResponse> outbox_enqueue_route(const SyncBridge& br
                              now ? OutboxWhen::Next : OutboxWhen::Later);
   if (!item) {
     // An item the outbox refuses is the sender's fault; the database's is not.
+    // Either is the route's own answer, in JSON.
     if (item.error().kind() == core::CoreError::Kind::Validation)
-      co_return plain(400, core::format_core_error(item.error()));
+      co_return error_response(400, core::format_core_error(item.error()));
     co_return error_response(500, core::format_core_error(item.error()));
   }
   if (now) {

@@ -102,8 +102,13 @@ std::optional<std::uint16_t> read_bridge_port_file(const std::filesystem::path& 
 
 void write_bridge_port_file(const std::filesystem::path& folder, std::uint16_t port) {
   // Others read the port from it (the run script, a second start); the
-  // bridge serves on without it, and says so.
-  if (auto written = core::write_file_atomic(folder / kBridgePortFileName, std::to_string(port)); !written) {
+  // bridge serves on without it, and says so. It tells of this run only, and
+  // is written when the port is chosen and again when it is bound: once,
+  // unless the bound port is another.
+  core::AtomicWriteOptions options;
+  options.durable = false;
+  if (auto written = core::write_file_atomic_if_changed(folder / kBridgePortFileName, std::to_string(port), options);
+      !written) {
     static const std::shared_ptr<spdlog::logger> log = spdlog::default_logger()->clone("sync_bridge::port");
     log->warn("{} could not be written: {}", kBridgePortFileName, core::format_core_error(written.error()));
   }
@@ -136,6 +141,8 @@ core::Result<SyncBridge> start_companion_bridge_at(const std::filesystem::path& 
   std::string token = core::new_uuid_v4();
   core::AtomicWriteOptions secret;
   secret.mode = 0600;
+  // A new token every run: it need not outlast the run on the disk.
+  secret.durable = false;
   if (auto kept = core::write_file_atomic(outbox_folder / kPairingTokenFileName, token, secret); !kept)
     return std::unexpected(std::move(kept.error()));
   if (port == 0) {

@@ -145,7 +145,7 @@ TEST(GateMatrix, EveryCallerGetsItsAnswer) {
        with(phone, "Cookie", "quorvel_token=" + live.share_code), 200, data_answer(R"({"rows":[]})")},
       {"share code: saving its data", kLan, http::verb::post, "/api/apps/app-shared/data",
        with(with(phone, "Cookie", "quorvel_token=" + live.share_code), "Content-Type", "application/json"), 200,
-       "[]"},
+       data_answer(R"({"rows":[]})")},
       {"share code: saving what is not the route's form", kLan, http::verb::post, "/api/apps/app-shared/data",
        with(with(phone, "Cookie", "quorvel_token=" + live.share_code), "Content-Type", "application/json"), 400,
        ""},
@@ -164,10 +164,11 @@ TEST(GateMatrix, EveryCallerGetsItsAnswer) {
        kNotAdmitted},
   };
   for (const Case& c : cases) {
-    // The share-code saves post an array, once in the route's form and once
-    // bare.
+    // The share-code saves post the tool's data, once in the route's form
+    // and once bare.
     const bool post = c.method == http::verb::post;
-    const std::string body = post && c.status == 200 ? R"({"data":[]})" : post && c.status == 400 ? "[]" : "";
+    const std::string body =
+        post && c.status == 200 ? R"({"data":{"rows":[]}})" : post && c.status == 400 ? R"({"rows":[]})" : "";
     Answer answer = send_from(c.from, live.port, c.method, c.target, c.headers, body);
     EXPECT_EQ(answer.status, c.status) << c.what << ": " << answer.body;
     // A page's refusal is a page that says the sentence (the case's body).

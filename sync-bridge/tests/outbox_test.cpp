@@ -7,6 +7,11 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <limits>
 #include <string>
 
 #include "quorvel/core/input_limits.hpp"
@@ -33,6 +38,78 @@ void put_row(const TempDir& dir, std::string_view id, std::int64_t created_at, s
                           std::string(payload) + "', 'queued', NULL, " + std::to_string(created_at) + ")";
   EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
+}
+
+// Writes many rows directly, in one transaction: item-<n> at second n with
+// the status `status_of(n)`.
+void put_rows(const TempDir& dir, int count, const std::function<std::string(int)>& status_of) {
+  sqlite3* db = nullptr;
+  const std::string file = (dir.path() / "data" / bridge::kOutboxFileName).string();
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  std::string sql = "BEGIN;";
+  for (int n = 0; n < count; ++n) {
+    char id[32];
+    std::snprintf(id, sizeof id, "item-%05d", n);
+    sql += "INSERT INTO mobile_outbox VALUES ('" + std::string(id) + "', 'app-a', 'text_note', 'note', '" +
+           status_of(n) + "', NULL, " + std::to_string(1000 + n) + ");";
+  }
+  sql += "COMMIT;";
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
+
+// What a list reads into memory does not grow with the items ever sent:
+// every item not finished, and the newest finished ones; the older ones stay
+// in the table. The processing reads the queued ones alone.
+TEST(Outbox, AListHoldsTheItemsNotFinishedAndOnlyTheNewestFinishedOnes) {
+  TempDir dir;
+  auto store = open(dir);
+  ASSERT_TRUE(store);
+  constexpr int kItems = 2500;
+  // Every 50th item waits (queued, processing or kept for later); the rest
+  // are done.
+  const auto status_of = [](int n) -> std::string {
+    if (n % 50 == 0) return n % 150 == 0 ? "queued" : n % 150 == 50 ? "processing" : "saved";
+    return n % 7 == 0 ? "failed" : "completed";
+  };
+  put_rows(dir, kItems, status_of);
+  const auto listed = bridge::outbox_list(*store).value();
+  std::size_t waiting = 0;
+  std::size_t finished = 0;
+  std::int64_t newer = std::numeric_limits<std::int64_t>::max();
+  for (const auto& item : listed) {
+    EXPECT_LT(item.created_at, newer);
+    newer = item.created_at;
+    const bool done = item.status == "completed" || item.status == "failed";
+    ++(done ? finished : waiting);
+  }
+  EXPECT_EQ(waiting, static_cast<std::size_t>(kItems / 50));
+  EXPECT_EQ(finished, bridge::kFinishedItemsListed);
+  // The finished ones are the newest: the oldest listed is younger than any
+  // finished one left out.
+  std::int64_t oldest_finished = std::numeric_limits<std::int64_t>::max();
+  for (const auto& item : listed)
+    if (item.status == "completed" || item.status == "failed") oldest_finished = std::min(oldest_finished, item.created_at);
+  int finished_newer = 0;
+  for (int n = 0; n < kItems; ++n) {
+    const std::string s = status_of(n);
+    if ((s == "completed" || s == "failed") && 1000 + n >= oldest_finished) ++finished_newer;
+  }
+  EXPECT_EQ(finished_newer, static_cast<int>(bridge::kFinishedItemsListed));
+  EXPECT_EQ(bridge::outbox_list_labelled(*store).value().size(), listed.size());
+  const auto pending = bridge::outbox_pending(*store).value();
+  EXPECT_EQ(pending.size(), static_cast<std::size_t>((kItems + 149) / 150));
+  for (const auto& item : pending) EXPECT_EQ(item.status, "queued");
+  // Nothing was deleted.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir.path() / "data" / bridge::kOutboxFileName).c_str(), &db), SQLITE_OK);
+  int rows = 0;
+  sqlite3_exec(db, "SELECT count(*) FROM mobile_outbox", [](void* out, int, char** values, char**) {
+    *static_cast<int*>(out) = std::atoi(values[0]);
+    return 0;
+  }, &rows, nullptr);
+  sqlite3_close(db);
+  EXPECT_EQ(rows, kItems);
 }
 
 // What the phone sent is this account's alone: the outbox database and its

@@ -164,6 +164,68 @@ TEST(AppRoutes, AnswersSayWhatTheyAreAndUnreadableDataIsNotAMissingTool) {
   EXPECT_EQ(quorvel::testing::read_file(folder / "data.json"), R"({"expenses":[{"id":"r1",}]})");
 }
 
+// A save whose data is not an object would put it in the place of every
+// row: refused, and the rows stay. Each body is one the page or a caller
+// might send.
+TEST(AppRoutes, ASaveOfDataThatIsNotAnObjectIsRefused) {
+  AppsServer served;
+  ASSERT_EQ(served.call(http::verb::post, "/api/apps/app-exp/data", R"({"data":{"expenses":[{"id":"r1"}]}})").status,
+            200u);
+  const auto folder = served.world.tools->find_app("app-exp").value().storage_dir;
+  const std::string before = quorvel::testing::read_file(folder / "data.json");
+  for (const char* body : {R"({"data":null})", R"({"appId":"app-exp","data":null})", R"({"data":[1,2]})",
+                           R"({"data":[]})", R"({"appId":"app-exp"})", "null", "[1,2]", R"({"data":"rows"})"}) {
+    const AppsAnswer refused = served.call(http::verb::post, "/api/apps/app-exp/data", body);
+    EXPECT_EQ(refused.status, 400u) << body << ": " << refused.body;
+    EXPECT_TRUE(refused.body.find("\"error\":\"") != std::string::npos) << refused.body;
+  }
+  EXPECT_EQ(quorvel::testing::read_file(folder / "data.json"), before);
+}
+
+// A tool whose blueprint.json could not be read is shown with a blueprint
+// made afresh, and the answer says where the old file is kept, until the
+// tool is saved again.
+TEST(AppRoutes, ABlueprintMadeInPlaceOfAnUnreadableOneSaysSo) {
+  AppsServer served;
+  const auto folder = served.world.tools->find_app("app-exp").value().storage_dir;
+  quorvel::testing::write_file(folder / "blueprint.json", "{\"title\": ");
+  for (int twice = 0; twice < 2; ++twice) {
+    const AppsAnswer loaded = served.call(http::verb::get, "/api/apps/app-exp/blueprint");
+    ASSERT_EQ(loaded.status, 200u);
+    const json::Value value = json::parse(loaded.body).value();
+    ASSERT_TRUE(value.contains("__kept_aside")) << loaded.body;
+    const std::string file = value["__kept_aside"]["file"].get<std::string>();
+    EXPECT_EQ(quorvel::testing::read_file(file), "{\"title\": ");
+    EXPECT_EQ(value["__kept_aside"]["note"],
+              "The tool's blueprint (blueprint.json) could not be read, so it was kept as " + file +
+                  " and the tool is shown as its data lays it out; saving the tool keeps it so.");
+  }
+  const json::Value shown = json::parse(served.call(http::verb::get, "/api/apps/app-exp/blueprint").body).value();
+  json::Value saved = shown;
+  saved.erase("__kept_aside");
+  ASSERT_EQ(served.call(http::verb::post, "/api/apps/app-exp/blueprint", saved.dump()).status, 200u);
+  EXPECT_FALSE(json::parse(served.call(http::verb::get, "/api/apps/app-exp/blueprint").body).value().contains(
+      "__kept_aside"));
+}
+
+// An address whose tool id no tool can have (a NUL, thousands of
+// characters) is a mistake of the caller's: 400 or 404, never a failure of
+// the program's.
+TEST(AppRoutes, IdsNoToolCanHaveAreTheCallersMistake) {
+  AppsServer served;
+  for (const std::string id : {std::string("a%00b"), std::string(5000, 'x'), std::string("%0A")}) {
+    for (const char* route : {"data", "html", "blueprint"}) {
+      const unsigned status = served.call(http::verb::get, "/api/apps/" + id + "/" + route).status;
+      EXPECT_TRUE(status == 400u || status == 404u) << id.substr(0, 12) << " GET " << route << ": " << status;
+    }
+    for (const char* route : {"data", "mode", "blueprint", "patch", "ingest"}) {
+      const unsigned status =
+          served.call(http::verb::post, "/api/apps/" + id + "/" + route, R"({"data":{},"content":"a note"})").status;
+      EXPECT_TRUE(status == 400u || status == 404u) << id.substr(0, 12) << " POST " << route << ": " << status;
+    }
+  }
+}
+
 // An answer far larger than a socket takes at once is written in parts as
 // the client reads; requests sent one after the other without waiting are
 // answered in order on the one connection, HEAD with the length alone.

@@ -163,7 +163,36 @@ TEST(BridgeServer, BodyLimit) {
   // refused whatever the route, an admitted one of 10 MiB is read whole.
   const std::string target = "/nothing?token=" + server.state.pairing_token;
   EXPECT_EQ(send(server.port, http::verb::post, target, {}, std::string(10u << 20, 'a')).status, 404u);
-  EXPECT_EQ(send(server.port, http::verb::post, target, {}, std::string(17u << 20, 'a')).status, 413u);
+  const Answer refused = send(server.port, http::verb::post, target, {}, std::string(17u << 20, 'a'));
+  EXPECT_EQ(refused.status, 413u);
+  EXPECT_EQ(refused.body, "Payload Too Large");
+}
+
+// A head too big to take in (one huge header, or thousands) is answered
+// 431 rather than cut off, and serving goes on.
+TEST(BridgeServer, HeadsTooBigAreAnswered431) {
+  Running server;
+  const std::string target = "/nothing?token=" + server.state.pairing_token;
+  // Written by hand: a client library refuses to send such heads.
+  const auto sent = [&](const std::string& fields) {
+    boost::asio::io_context io;
+    tcp::socket socket(io);
+    socket.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), server.port));
+    const std::string head = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields + "\r\n";
+    boost::system::error_code ec;
+    boost::asio::write(socket, boost::asio::buffer(head), ec);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(socket, buffer, response, ec);
+    return ec ? Answer{} : Answer{response.result_int(), response.body(), {}};
+  };
+  std::string thousands;
+  for (int n = 0; n < 5000; ++n) thousands += "X-H-" + std::to_string(n) + ": v\r\n";
+  const Answer many = sent(thousands);
+  EXPECT_EQ(many.status, 431u);
+  EXPECT_EQ(many.body, "Request Header Fields Too Large");
+  EXPECT_EQ(sent("X-Big: " + std::string(1u << 20, 'a') + "\r\n").status, 431u);
+  EXPECT_EQ(sent("").status, 404u);
 }
 
 TEST(BridgeServer, EventStreamFramesInOrder) {
@@ -230,11 +259,14 @@ TEST(BridgeRoutes, OutboxOverHttp) {
        "Failed to deserialize the JSON body into the target type: "},
       {as_json, R"({"target_app_id":"a","media_type":"x","payload":7})", 422,
        "Failed to deserialize the JSON body into the target type: "},
-      // Items larger than the outbox takes: the sender's fault, not the server's.
+      // Items larger than the outbox takes: the sender's fault, not the
+      // server's, and the route's own answer in JSON.
       {as_json, R"({"target_app_id":"a","media_type":"text_note","payload":")" + std::string(70000, 'n') + "\"}", 400,
-       "Validation error: A payload of this media type may have at most 65536 bytes; this one has 70000"},
+       R"({"error":"Validation error: A payload of this media type may have at most 65536 bytes; this one has 70000)"},
       {as_json, R"({"target_app_id":")" + std::string(129, 'a') + R"(","media_type":"text_note","payload":"y"})", 400,
-       "Validation error: A target app id may have at most 128 bytes"},
+       R"({"error":"Validation error: A target app id may have at most 128 bytes)"},
+      // A body over the bridge's limit: the JSON body reader could not buffer it.
+      {as_json, std::string(17u << 20, 'a'), 413, "Failed to buffer the request body: length limit exceeded"},
   };
   for (const Case& c : refusals) {
     Answer answer = send(server.port, http::verb::post, target, c.headers, c.body);

@@ -202,6 +202,17 @@ Reply hold_builds(DevBridgeState& bridge, const std::string& body) {
   return {200, "application/json", R"({"ok":true})"};
 }
 
+Reply hold_steps(DevBridgeState& bridge, const std::string& body) {
+  auto parsed = json::parse(body);
+  if (!parsed || !parsed->is_object() || !((*parsed)["after"].is_number_unsigned() || (*parsed)["after"].is_null())) {
+    return error_reply(400, "The body must be {\"after\": a number of steps, or null}.");
+  }
+  bridge.engine->steps_filled.store(0);
+  const json::Value& after = (*parsed)["after"];
+  bridge.engine->steps_before_hold.store(after.is_null() ? -1 : static_cast<int>(after.get<std::uint64_t>()));
+  return {200, "application/json", R"({"ok":true})"};
+}
+
 // An extension part's page: the parts library's page for the kind, under the
 // same frame policy as the companion bridge's own /ext/ route.
 Reply extension_page(std::string_view kind) {
@@ -285,7 +296,9 @@ asio::awaitable<Reply> bridge_reply(std::shared_ptr<DevBridgeState> bridge,
   routed.params = std::move(match.params);
   auto task = (*match.handler)(bridge->state->bridge, routed);
   bridge::BridgeResponse answer = co_await std::move(task);
-  co_return Reply{answer.status, std::move(answer.content_type), std::move(answer.body), std::move(answer.headers)};
+  // A kept answer is sent from where the route keeps it.
+  std::string body = answer.kept_body ? std::string(*answer.kept_body) : std::move(answer.body);
+  co_return Reply{answer.status, std::move(answer.content_type), std::move(body), std::move(answer.headers)};
 }
 
 asio::awaitable<void> serve_events(websocket::stream<beast::tcp_stream> ws, std::shared_ptr<DevBridgeState> bridge) {
@@ -328,6 +341,32 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<DevBr
     parser.body_limit(kMaxBody);
     auto [read_ec, read_n] = co_await http::async_read(stream, buffer, parser, kAwait);
     (void)read_n;
+    // What is too big to take in is answered as the program's bridge answers
+    // it, not cut off.
+    if (read_ec == http::error::body_limit || read_ec == http::error::header_limit) {
+      const bool head = read_ec == http::error::header_limit;
+      http::response<http::string_body> refused{head ? http::status::request_header_fields_too_large
+                                                     : http::status::payload_too_large,
+                                                11};
+      refused.set(http::field::content_type, "text/plain; charset=utf-8");
+      refused.body() = head ? "Request Header Fields Too Large" : "Payload Too Large";
+      refused.keep_alive(false);
+      refused.prepare_payload();
+      auto [write_ec, write_n] = co_await http::async_write(stream, refused, kAwait);
+      (void)write_n;
+      boost::system::error_code ignored;
+      stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      // The rest of the body is read and dropped, so that closing does not
+      // reset the connection before the client has read the answer.
+      static char sink[16384];
+      stream.expires_after(std::chrono::seconds(5));
+      while (!write_ec) {
+        auto [drain_ec, n] = co_await stream.async_read_some(asio::buffer(sink), kAwait);
+        (void)n;
+        if (drain_ec) break;
+      }
+      co_return;
+    }
     if (read_ec) co_return;
     http::request<http::string_body> request = parser.release();
     const std::string target(request.target());
@@ -361,6 +400,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<DevBr
       reply = publish_progress(*bridge, request.body());
     } else if (method == "POST" && path == "/dev/hold-builds") {
       reply = hold_builds(*bridge, request.body());
+    } else if (method == "POST" && path == "/dev/hold-steps") {
+      reply = hold_steps(*bridge, request.body());
     } else if ((method == "GET" || method == "HEAD") && path.starts_with("/ext/") && path.size() > 5) {
       reply = extension_page(std::string_view(path).substr(5));
       frame_page = reply.status == 200;

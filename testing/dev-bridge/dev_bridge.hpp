@@ -18,6 +18,10 @@
 //                            publish (a test's stand-in for a builder step)
 //   POST /dev/hold-builds    {"hold": true|false}: builds wait until
 //                            released or stopped
+//   POST /dev/hold-steps     {"after": n}: task steps after the next n wait
+//                            (before their settings are filled) until
+//                            released ({"after": null}) or their run is
+//                            asked to stop
 //   GET  /ext/<kind>         an extension part's page from the parts library
 //                            (the user's library folder under the data
 //                            folder), with the frame's security policy, as

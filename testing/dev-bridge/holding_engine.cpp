@@ -11,6 +11,23 @@ namespace quorvel::dev_bridge {
 
 namespace asio = boost::asio;
 
+engine::EngineTask<core::json::Value> HoldingEngine::fill_step_settings(const core::PlanStep& step,
+                                                                        const core::json::Value& input_schema,
+                                                                        const core::json::Value& context) {
+  const int filled = ++steps_filled;
+  const int before = steps_before_hold.load();
+  if (before >= 0 && filled > before) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    while (steps_before_hold.load() >= 0 && !(run_stopping && run_stopping())) {
+      timer.expires_after(poll);
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+  }
+  auto task = inner->fill_step_settings(step, input_schema, context);
+  auto answer = co_await std::move(task);
+  co_return answer;
+}
+
 engine::EngineTask<core::ToolChange> HoldingEngine::build_or_change_tool(
     const core::AppBlueprint& blueprint, const core::CompilePatchRequest& request, const core::json::Value& data,
     std::span<const core::ConnectorDescriptor> connectors) {

@@ -31,6 +31,8 @@
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/uuid.hpp"
 #include "quorvel/factory/data_revisions.hpp"
+#include "quorvel/runtime/executor.hpp"
+#include "quorvel/runtime/program_runs.hpp"
 #include "quorvel/shell/app_config.hpp"
 #include "quorvel/shell/tool_viewer.hpp"
 
@@ -201,6 +203,13 @@ int main(int argc, char** argv) {
   if (!built) usage(built.error());
   bridge->state = std::move(*built);
   bridge->engine->inner = bridge->state->engine;
+  // Tasks run through the same engine, so that their steps can be held.
+  *bridge->state->programs = quorvel::runtime::new_program_executor(bridge->engine, bridge->state->connectors,
+                                                                    bridge->state->events);
+  bridge->engine->run_stopping = [programs = bridge->state->programs] {
+    const auto latest = quorvel::runtime::latest_run(*programs);
+    return latest && latest->stop_asked();
+  };
   if (options.revisions_kept > 0) {
     quorvel::factory::RevisionBounds bounds;
     bounds.most_kept = options.revisions_kept;

@@ -496,7 +496,7 @@ class ScriptReader {
   bool read_script(const Value& v, Script& out) {
     if (!check_members(v,
                        {"version", "version_output", "help_output", "loading_ms", "never_healthy", "exit_code",
-                        "exit_after_ms", "stderr", "rules", "routes"},
+                        "exit_after_ms", "stderr", "template", "ping_ms", "plain_cancel_ms", "rules", "routes"},
                        "the script"))
       return false;
     for (const auto& [name, member] : v.items()) {
@@ -521,6 +521,19 @@ class ScriptReader {
         ok = read_int(member, name, 0, std::numeric_limits<int>::max(), out.exit_after_ms);
       } else if (name == "stderr") {
         ok = read_string(member, name, out.stderr_text);
+      } else if (name == "template") {
+        std::string form;
+        ok = read_string(member, name, form);
+        if (ok && form == "catalogue")
+          out.chat_template = ChatTemplate::Catalogue;
+        else if (ok && form == "chatml")
+          out.chat_template = ChatTemplate::ChatMl;
+        else if (ok)
+          return fail("template must be \"catalogue\" or \"chatml\"");
+      } else if (name == "ping_ms") {
+        ok = read_int(member, name, 1, std::numeric_limits<int>::max(), out.held_ping_ms);
+      } else if (name == "plain_cancel_ms") {
+        ok = read_int(member, name, 1, std::numeric_limits<int>::max(), out.plain_cancel_ms);
       } else if (name == "rules") {
         if (!member.is_array()) return fail("rules must be a list");
         for (std::size_t i = 0; i < member.size(); ++i) {
@@ -555,10 +568,29 @@ std::optional<StartupError> parse_script(std::string_view text, Script& out) {
   return reader.error;
 }
 
-std::optional<StartupError> load_script(const std::string& path, Script& out) {
-  auto text = read_whole_file(path);
-  if (!text) return bad_script("cannot read " + path);
-  return parse_script(*text, out);
+std::optional<StartupError> load_script(const std::optional<std::string>& path, Script& out) {
+  std::string text = "{}";
+  if (path) {
+    auto read = read_whole_file(*path);
+    if (!read) return bad_script("cannot read " + *path);
+    text = std::move(*read);
+  }
+  const char* defaults = std::getenv("QUORVEL_FAKE_LLAMA_DEFAULTS");
+  if (defaults == nullptr || *defaults == '\0') return parse_script(text, out);
+  auto given = quorvel::core::json::parse(defaults);
+  if (!given || !given->is_object()) return bad_script("QUORVEL_FAKE_LLAMA_DEFAULTS must be a JSON object");
+  auto script = quorvel::core::json::parse(text);
+  if (!script) return bad_script("not JSON: " + script.error());
+  if (!script->is_object()) return parse_script(text, out);
+  for (const auto& [name, member] : given->items())
+    if (!script->contains(name)) (*script)[name] = member;
+  ScriptReader reader;
+  reader.read_script(*script, out);
+  return reader.error;
+}
+
+bool ends_held_streams(const Script& script) {
+  return script.version >= kFirstBuildEndingHeldStreams;
 }
 
 }  // namespace fake_llama

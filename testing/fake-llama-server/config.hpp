@@ -107,13 +107,27 @@ struct Rule {
 };
 
 // The build the stand-in says it is (and behaves as) by default.
-inline constexpr std::uint32_t kDefaultBuild = 7400;
+inline constexpr std::uint32_t kDefaultBuild = 10309;
 // Builds before this one take -fa as a switch without a value.
 inline constexpr std::uint32_t kFirstBuildWithFlashAttnValue = 6250;
 // From this build on (in the stand-in's model of the change), --lora takes
 // comma-separated paths and a repeated flag keeps only its last value;
 // before it, each --lora is one path and the flag may be repeated.
 inline constexpr std::uint32_t kFirstBuildWithLoraList = 7000;
+// From this build on (the stand-in knows this one and the earlier ones it
+// was measured against), a stop signal ends the server once the streams it
+// holds had their first ping, and a client that goes away is seen at once
+// only for a stream: a request that is not streamed finds out on the next
+// look, up to plain_cancel_ms later. Before it, the server never ended by
+// itself while it held an answer, and saw every client go at once.
+inline constexpr std::uint32_t kFirstBuildEndingHeldStreams = 10309;
+
+// The chat template the model runs with, which decides how its output is
+// read. The catalogue model's own template allows no code fence and reads a
+// character cut in two as U+FFFD; a plain ChatML template lets the model
+// open a fence before a JSON answer, and fails any answer that does not
+// read whole (a fence the limit cut, bytes that are not UTF-8).
+enum class ChatTemplate { Catalogue, ChatMl };
 
 struct Script {
   std::uint32_t version = kDefaultBuild;
@@ -126,6 +140,12 @@ struct Script {
   std::optional<int> exit_code;
   int exit_after_ms = 0;
   std::string stderr_text;
+  ChatTemplate chat_template = ChatTemplate::Catalogue;
+  // How often a stream held after a stop signal gets a ping ("ping_ms").
+  int held_ping_ms = 30000;
+  // How often a request that is not streamed looks whether its client is
+  // still there (from kFirstBuildEndingHeldStreams on).
+  int plain_cancel_ms = 1000;
   // Tried in order before the routes' lists.
   std::vector<Rule> rules;
   // "METHOD /path" -> answers in order; the last one repeats.
@@ -140,7 +160,14 @@ std::optional<StartupError> parse_command_line(int argc, char** argv, Options& o
 // Parses a script text; unknown members are refused so that a typo in a test
 // does not go unnoticed.
 std::optional<StartupError> parse_script(std::string_view text, Script& out);
-std::optional<StartupError> load_script(const std::string& path, Script& out);
+// Reads the script at `path` (none: "{}") with the members that
+// QUORVEL_FAKE_LLAMA_DEFAULTS holds (a JSON object) for those it does not
+// give, so that a whole test run can meet another form of the server.
+std::optional<StartupError> load_script(const std::optional<std::string>& path, Script& out);
+
+// Whether the build ends once its held streams had their first ping (and
+// sees a plain request's client go only on its next look).
+bool ends_held_streams(const Script& script);
 
 // The flags whose meaning depends on the build the script names (-fa).
 std::optional<StartupError> check_flags_for_version(const Options& options, const Script& script);

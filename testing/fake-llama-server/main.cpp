@@ -27,9 +27,7 @@ int main(int argc, char** argv) {
   fake_llama::ServerState state;
   if (auto error = fake_llama::parse_command_line(argc, argv, state.options)) return refuse(*error);
   if (!fake_llama::open_log(state)) return refuse({2, "error: cannot open the log " + *state.options.log_path});
-  if (state.options.script_path) {
-    if (auto error = fake_llama::load_script(*state.options.script_path, state.script)) return refuse(*error);
-  }
+  if (auto error = fake_llama::load_script(state.options.script_path, state.script)) return refuse(*error);
   if (state.options.version_requested || state.options.help_requested) {
     // As the real server: the version on stderr, the usage on stdout,
     // whatever else was given.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "quorvel/core/unicode.hpp"
+
 namespace fake_llama {
 
 namespace {
@@ -99,23 +101,56 @@ WrittenBytes cut_bytes(std::string_view bytes, std::uint64_t budget) {
   return {std::string(bytes.substr(0, static_cast<std::size_t>(most))), true};
 }
 
-std::vector<std::pair<std::string, std::uint64_t>> streamed_pieces(std::string_view bytes, std::string& unsent) {
+namespace {
+
+// Where the character that `text` ends inside begins, when it ends inside
+// one: a lead byte among the last three whose continuation bytes have not
+// all come.
+std::size_t whole_end(std::string_view text) {
+  const std::size_t from = text.size() > 3 ? text.size() - 3 : 0;
+  for (std::size_t at = text.size(); at > from; --at) {
+    const auto c = static_cast<unsigned char>(text[at - 1]);
+    if ((c & 0xC0) == 0x80) continue;
+    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return text.size() - (at - 1) < length ? at - 1 : text.size();
+  }
+  return text.size();
+}
+
+// The longest start of `text` that is whole UTF-8.
+std::size_t valid_end(std::string_view text) {
+  std::size_t good = 0;
+  for (std::size_t end = 1; end <= text.size(); ++end)
+    if (quorvel::core::json::is_valid_utf8(text.substr(0, end))) good = end;
+  return good;
+}
+
+// Token by token, what waits goes out up to where the next piece may end.
+std::vector<std::pair<std::string, std::uint64_t>> pieces(std::string_view bytes, std::string& unsent, bool lossy) {
   std::vector<std::pair<std::string, std::uint64_t>> out;
   unsent.clear();
   std::uint64_t tokens = 0;
   for (std::size_t at = 0; at < bytes.size(); at += kBytesPerToken) {
     unsent += bytes.substr(at, kBytesPerToken);
     ++tokens;
-    // The longest start of what waits that is whole UTF-8 goes out.
-    std::size_t good = 0;
-    for (std::size_t end = 1; end <= unsent.size(); ++end)
-      if (quorvel::core::json::is_valid_utf8(std::string_view(unsent).substr(0, end))) good = end;
-    if (good == 0) continue;
-    out.emplace_back(unsent.substr(0, good), tokens);
-    unsent.erase(0, good);
+    const std::size_t end = lossy ? whole_end(unsent) : valid_end(unsent);
+    if (end == 0) continue;
+    const std::string_view piece = std::string_view(unsent).substr(0, end);
+    out.emplace_back(lossy ? quorvel::core::unicode::lossy_utf8(piece) : std::string(piece), tokens);
+    unsent.erase(0, end);
     tokens = 0;
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::uint64_t>> streamed_pieces(std::string_view bytes, std::string& unsent) {
+  return pieces(bytes, unsent, false);
+}
+
+std::vector<std::pair<std::string, std::uint64_t>> streamed_pieces_lossy(std::string_view bytes, std::string& unsent) {
+  return pieces(bytes, unsent, true);
 }
 
 WrittenAnswer run_away(const Value& content, std::uint64_t budget) {

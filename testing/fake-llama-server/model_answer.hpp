@@ -65,6 +65,10 @@ WrittenBytes cut_bytes(std::string_view bytes, std::uint64_t budget);
 // the rest), with the tokens it took. What never reads as UTF-8 stays in
 // `unsent`.
 std::vector<std::pair<std::string, std::uint64_t>> streamed_pieces(std::string_view bytes, std::string& unsent);
+// The same as the catalogue model's template has it: only the start of a
+// character still waits for its rest; bytes that can never read go out as
+// U+FFFD. A character the bytes end inside stays in `unsent`.
+std::vector<std::pair<std::string, std::uint64_t>> streamed_pieces_lossy(std::string_view bytes, std::string& unsent);
 
 // What a model held to a grammar whose white space has no bound writes: the
 // first character of the answer, then white space until the budget is gone.

@@ -31,6 +31,7 @@
 #include "grammar.hpp"
 #include "model_answer.hpp"
 #include "quorvel/core/http_client.hpp"
+#include "quorvel/core/unicode.hpp"
 
 namespace fake_llama {
 
@@ -148,17 +149,15 @@ std::string error_body(int code, std::string_view message, std::string_view type
   return out;
 }
 
-// What the real server answers when the model's output cannot be read in the
-// form its chat template expects: a fenced answer that its JSON-schema
-// grammar let the model open and max_tokens cut, or bytes that are not
-// UTF-8. Its message goes on; readers go by this start.
+// What the real server answers, with a plain ChatML template, when the
+// model's output cannot be read in the form the template expects: a fenced
+// answer that its JSON-schema grammar let the model open and max_tokens cut,
+// or bytes that are not UTF-8. Its message goes on; readers go by this start.
 constexpr std::string_view kUnreadableOutput =
     "The model produced output that does not match the expected peg-native format";
 // What a request gets whose answer no longer fits the cache that the slots
 // share.
 constexpr std::string_view kContextExceeded = "Context size has been exceeded.";
-// How often a stream held open after a stop signal gets a ping.
-constexpr int kHeldPingMs = 30000;
 // The slots the server runs (the real server's default); they share one cache.
 constexpr std::uint64_t kSlots = 4;
 
@@ -309,10 +308,11 @@ struct StreamText {
 };
 
 StreamText sse_text(const ServerState& state, const Reply* reply, std::uint64_t budget, bool json_asked) {
+  const bool chatml = state.script.chat_template == ChatTemplate::ChatMl;
   std::vector<Event> events;
-  // Bytes come out as far as they read, token by token; when some never
-  // read as UTF-8 (also a character that the budget cut), the server fails
-  // the answer.
+  // Bytes come out as far as they read, token by token. What never reads as
+  // UTF-8 (also a character that the budget cut) is held back; with a plain
+  // ChatML template the server fails the answer for it.
   bool unreadable = false;
   bool bytes_cut = false;
   if (reply && reply->events) {
@@ -328,9 +328,10 @@ StreamText sse_text(const ServerState& state, const Reply* reply, std::uint64_t 
       const WrittenBytes written = cut_bytes(*reply->content_bytes, left);
       bytes_cut = written.cut;
       std::string unsent;
-      for (auto& [piece, tokens] : streamed_pieces(written.bytes, unsent))
+      for (auto& [piece, tokens] :
+           chatml ? streamed_pieces(written.bytes, unsent) : streamed_pieces_lossy(written.bytes, unsent))
         events.push_back(Event{.content = Value(std::move(piece)), .spent = tokens});
-      unreadable = !unsent.empty();
+      unreadable = chatml && !unsent.empty();
     } else if (reply && reply->content) {
       events.push_back(Event{.content = reply->content});
     }
@@ -373,7 +374,7 @@ StreamText sse_text(const ServerState& state, const Reply* reply, std::uint64_t 
     }
     if (!any_content && e.content) {
       any_content = true;
-      fenced = json_asked && opens_fence(e.content);
+      fenced = chatml && json_asked && opens_fence(e.content);
     }
     if (e.spent) {
       budget -= std::min(budget, *e.spent);
@@ -450,10 +451,11 @@ void chat_answer(const ServerState& state, const Request& req, const Reply* repl
     a.status = 500;
     a.body = error_body(500, kUnreadableOutput, "server_error");
   };
+  const bool chatml = state.script.chat_template == ChatTemplate::ChatMl;
   std::optional<WrittenBytes> bytes;
   if (reply && reply->content_bytes) {
     bytes = cut_bytes(*reply->content_bytes, budget);
-    if (!json::is_valid_utf8(bytes->bytes)) return unreadable();
+    if (chatml && !json::is_valid_utf8(bytes->bytes)) return unreadable();
   }
   const json::Value content = bytes                     ? json::Value(bytes->bytes)
                               : reply && reply->content ? *reply->content
@@ -464,7 +466,11 @@ void chat_answer(const ServerState& state, const Request& req, const Reply* repl
   if (bytes && bytes->cut) written.finish_reason = "length";
   const std::uint64_t tokens = answer_tokens(written);
   a.footprint += tokens;
-  if (json_asked && written.finish_reason == "length" && opens_fence(content)) return unreadable();
+  if (chatml && json_asked && written.finish_reason == "length" && opens_fence(content)) return unreadable();
+  // The catalogue model's template reads what is not UTF-8 (a character the
+  // limit cut in two among it) as U+FFFD.
+  if (written.content.is_string() && !json::is_valid_utf8(written.content.get_ref<const std::string&>()))
+    written.content = quorvel::core::unicode::lossy_utf8(written.content.get_ref<const std::string&>());
   json::Value message = json::Value::object();
   message["role"] = "assistant";
   message["content"] = std::move(written.content);
@@ -1055,14 +1061,18 @@ bool peer_closed(tcp::socket& socket) {
   return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
-// Waits `ms`, seeing a client that goes away at once and, with
-// `stop_ends_it`, a stop signal within a few milliseconds: the model stops
-// writing for either, as the real server stops a generation whose client has
-// gone.
-net::awaitable<Waited> wait_for(tcp::socket& socket, const ServerState& state, int ms, bool stop_ends_it) {
+// Waits `ms`, seeing a client that goes away and, with `stop_ends_it`, a
+// stop signal within a few milliseconds: the model stops writing for either,
+// as the real server stops a generation whose client has gone. The client is
+// seen at once, or, with `peer_look_ms`, only when it is looked for, that
+// often.
+net::awaitable<Waited> wait_for(tcp::socket& socket, const ServerState& state, int ms, bool stop_ends_it,
+                                int peer_look_ms = 0) {
   using namespace net::experimental::awaitable_operators;
   using Clock = std::chrono::steady_clock;
   const auto until = Clock::now() + std::chrono::milliseconds(ms);
+  const auto look_every = std::chrono::milliseconds(peer_look_ms);
+  auto next_look = Clock::now() + look_every;
   net::steady_timer timer(co_await net::this_coro::executor);
   bool watch_peer = true;
   for (;;) {
@@ -1070,6 +1080,16 @@ net::awaitable<Waited> wait_for(tcp::socket& socket, const ServerState& state, i
     const auto now = Clock::now();
     if (now >= until) co_return Waited::Elapsed;
     timer.expires_after(std::min<Clock::duration>(until - now, std::chrono::milliseconds(20)));
+    if (peer_look_ms > 0) {
+      if (now >= next_look) {
+        if (peer_closed(socket)) co_return Waited::ClientGone;
+        next_look = now + look_every;
+      }
+      timer.expires_after(std::min<Clock::duration>(
+          {until - now, next_look - now, Clock::duration(std::chrono::milliseconds(20))}));
+      co_await timer.async_wait(net::use_awaitable);
+      continue;
+    }
     if (!watch_peer) {
       co_await timer.async_wait(net::use_awaitable);
       continue;
@@ -1133,26 +1153,53 @@ net::awaitable<void> write_head(tcp::socket& socket, const Answer& a, unsigned v
 
 // A model answer under way when a stop signal came: a stream stops and its
 // connection is held open, with a ping now and then (no finish, no end
-// marker); any other gets no answer at all. It ends only when the client
-// goes away.
-net::awaitable<void> hold(tcp::socket& socket, const ServerState& state, const Answer& a, bool head_sent,
+// marker); any other gets no answer at all. It ends when the client goes
+// away, or with the server: a build that ends its held streams pings them
+// once, all together, and ends (run_server).
+net::awaitable<void> hold(tcp::socket& socket, ServerState& state, const Answer& a, bool head_sent,
                           unsigned version) {
   log_end(state, a.seq, "stopped by a signal");
   if (a.streamed && !head_sent) {
     co_await write_head(socket, a, version, false);
     co_await write_piece(socket, a, a.preamble);
   }
-  for (;;) {
-    const Waited waited = co_await wait_for(socket, state, kHeldPingMs, false);
-    if (waited == Waited::ClientGone) co_return;
-    if (a.streamed) co_await write_piece(socket, a, ":" + a.line_end + a.line_end);
+  const std::string ping = ":" + a.line_end + a.line_end;
+  if (ends_held_streams(state.script)) {
+    if (a.streamed) {
+      state.held_pings[a.seq] = [&socket, &a, ping] {
+        boost::system::error_code ignored;
+        if (a.chunked)
+          net::write(socket, http::make_chunk(net::buffer(ping)), ignored);
+        else
+          net::write(socket, net::buffer(ping), ignored);
+      };
+    }
+    for (;;) {
+      const Waited waited = co_await wait_for(socket, state, state.script.held_ping_ms, false);
+      if (waited != Waited::ClientGone) continue;
+      state.held_pings.erase(a.seq);
+      co_return;
+    }
   }
+  for (;;) {
+    const Waited waited = co_await wait_for(socket, state, state.script.held_ping_ms, false);
+    if (waited == Waited::ClientGone) co_return;
+    if (a.streamed) co_await write_piece(socket, a, ping);
+  }
+}
+
+// How often the answer looks whether its client is still there: a stream at
+// once, a request that is not streamed, in the builds that do so, only now
+// and then.
+int peer_look_ms(const ServerState& state, const Answer& a) {
+  if (a.streamed || !a.generates || !ends_held_streams(state.script)) return 0;
+  return state.script.plain_cancel_ms;
 }
 
 // Sends the answer; false when the connection must close afterwards.
 net::awaitable<bool> send_answer(tcp::socket& socket, Answer a, unsigned version, bool keep_alive, ServerState& state) {
   if (a.delay_ms > 0) {
-    const Waited waited = co_await wait_for(socket, state, a.delay_ms, a.generates);
+    const Waited waited = co_await wait_for(socket, state, a.delay_ms, a.generates, peer_look_ms(state, a));
     if (waited == Waited::ClientGone) {
       log_end(state, a.seq, "client gone");
       co_return false;
@@ -1178,7 +1225,7 @@ net::awaitable<bool> send_answer(tcp::socket& socket, Answer a, unsigned version
   auto pieces = pieces_of(a);
   for (std::size_t i = 0; i < pieces.size() && sent < limit; ++i) {
     if (i > 0 && a.chunk_delay_ms > 0) {
-      const Waited waited = co_await wait_for(socket, state, a.chunk_delay_ms, a.generates);
+      const Waited waited = co_await wait_for(socket, state, a.chunk_delay_ms, a.generates, peer_look_ms(state, a));
       if (waited == Waited::ClientGone) {
         log_end(state, a.seq, "client gone");
         co_return false;
@@ -1361,6 +1408,7 @@ int run_server(ServerState& state) {
   state.started = std::chrono::steady_clock::now();
 
   net::signal_set signals(ioc, SIGTERM, SIGINT);
+  net::steady_timer held_end(ioc);
   std::function<void(const boost::system::error_code&, int)> on_signal;
   on_signal = [&](const boost::system::error_code& error, int number) {
     if (error) return;
@@ -1376,8 +1424,17 @@ int run_server(ServerState& state) {
       ioc.stop();
       return;
     }
-    // Answers under way are stopped and held; the server does not end by
-    // itself.
+    // Answers under way are stopped and held. Current builds end once the
+    // held streams had their first ping; earlier ones do not end by
+    // themselves.
+    if (ends_held_streams(state.script)) {
+      held_end.expires_after(std::chrono::milliseconds(state.script.held_ping_ms));
+      held_end.async_wait([&](const boost::system::error_code& timer_error) {
+        if (timer_error) return;
+        for (auto& [seq, ping] : state.held_pings) ping();
+        ioc.stop();
+      });
+    }
     signals.async_wait(on_signal);
   };
   signals.async_wait(on_signal);

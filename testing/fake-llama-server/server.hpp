@@ -43,10 +43,14 @@ struct ServerState {
   // Requests read and not answered yet. After a SIGTERM (or SIGINT) the
   // server takes no new ones. With none under way it ends at once; with some
   // it stops their answers (a stream is held open with a ping now and then,
-  // a request that is not streamed gets nothing) and never ends by itself,
-  // as the real server does. A second signal ends it at once.
+  // a request that is not streamed gets nothing). Builds from
+  // kFirstBuildEndingHeldStreams on end once the held streams had their first
+  // ping; earlier ones never end by itself. A second signal ends it at once.
   std::size_t busy = 0;
   bool stopping = false;
+  // The streams held after a stop signal, by seq: each writes its ping when
+  // called. A build that ends its held streams calls them all and ends.
+  std::map<std::uint64_t, std::function<void()>> held_pings;
 };
 
 // Opens the log for appending (whole lines, so several processes may share

@@ -603,6 +603,14 @@ TEST(ChangeNoModel, OnlyTheRulesAnswer) {
     ASSERT_TRUE(changed && *changed);
     EXPECT_EQ((*changed)->notes, std::vector<std::string>{"Rounded up to the next whole number in “Jobs”: price."});
   }
+  {  // Nothing rounds down: the table is left as it was, and the note says why.
+    auto changed = change(b::no_model(), tool, request_of(global(), "Please round the figures down"));
+    ASSERT_TRUE(changed && *changed);
+    EXPECT_EQ((*changed)->notes, std::vector<std::string>{"“Jobs” was left as it is: Quorvel rounds the figures a "
+                                                          "table works out to the nearest whole number, or up to the "
+                                                          "next one, but not down."});
+    EXPECT_EQ(compact(find((*changed)->widgets, "w_grid_1")->props), compact(find(tool.widgets, "w_grid_1")->props));
+  }
   {  // A one-part change runs by its rules.
     auto changed = change(b::no_model(), tool,
                           request_of(control("w_press_2"), "make this much bigger, we read it across the room"));

@@ -205,6 +205,9 @@ TEST(PartChoice, AFigureOfANamedColumnAndTotalsByGroup) {
   const std::vector<b::ColumnSpec> spend = {{"category", "text"}, {"client", "text"}, {"amount", "money"}};
   const std::vector<b::ColumnSpec> fills = {{"date", "date"}, {"fills", "number"}};
   const std::vector<b::ColumnSpec> dated = {{"date", "date"}, {"amount", "money"}};
+  const std::vector<b::ColumnSpec> budget = {
+      {"date", "date"}, {"income", "money"}, {"expenses", "money"}, {"balance", "money"}};
+  const std::vector<b::ColumnSpec> subscriptions = {{"name", "text"}, {"monthly_cost", "money"}, {"renewal_date", "date"}};
   const struct {
     const char* need;
     std::span<const b::ColumnSpec> columns;
@@ -242,6 +245,18 @@ TEST(PartChoice, AFigureOfANamedColumnAndTotalsByGroup) {
        R"({"kind":"viz.metric","of":"amount","shows":"total","title":"Jobs per client"})",
        {"data.pivot", "data.pivot", "Jobs per client", "count", ""},
        "grouped_total"},
+      // The one figure column the need names, where the answer names another.
+      {"the balance for each month",
+       budget,
+       R"({"kind":"viz.metric","of":"income","shows":"total","title":"Balance for each month"})",
+       {"data.pivot", "data.pivot", "Balance for each month", "total", "balance"},
+       "figure_column"},
+      // The total per month of a monthly cost is one figure.
+      {"the total per month",
+       subscriptions,
+       R"({"kind":"viz.metric","of":"monthly_cost","shows":"total","title":"Total per month"})",
+       {"viz.metric", "viz.metric", "Total per month", "total", "monthly_cost"},
+       "choose"},
   };
   for (const auto& c : cases) {
     Trace trace;

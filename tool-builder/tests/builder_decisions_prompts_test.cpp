@@ -40,7 +40,7 @@ TEST(DecisionPrompts, EachPromptIsItsGoldenFile) {
       {"search_words", b::search_words_prompt(), 960},
       {"column_from_other_list", b::column_from_other_list_prompt(), 2258},
       {"file_purpose", b::file_purpose_prompt(), 1846},
-      {"row_rules", b::row_rules_prompt(), 2788},
+      {"row_rules", b::row_rules_prompt(), 2839},
       // Worded here where the instructions are only outlined: every rule
       // and example they list is in them.
       {"which_rows", b::which_rows_prompt(), 3135},

@@ -47,6 +47,20 @@ TEST(RowRules, WhatTheAnswerKeeps) {
       {"a stock rewrite",
        R"({"rules":[{"column":"copies","label":"Low stock","tone":"warn","value":"","when":"empty"}]})",
        {R"({"column":"copies","label":"Low stock","tone":"warn","value":1.0,"when":"below"})"}},
+      // What is due today is due on or before today.
+      {"due today",
+       R"({"rules":[{"column":"due_back","label":"Due today","tone":"warn","value":"","when":"today"}]})",
+       {R"({"column":"due_back","label":"Due today","tone":"warn","value":"-1","when":"older_than"})"}},
+      {"due within no days",
+       R"({"rules":[{"column":"due_back","label":"Due","tone":"warn","value":"0","when":"soon"}]})",
+       {R"({"column":"due_back","label":"Due","tone":"warn","value":"-1","when":"older_than"})"}},
+      {"due today beside a rule of its own for the days before",
+       R"({"rules":[)" + kOverdue +
+           R"(,{"column":"due_back","label":"Due today","tone":"warn","value":"","when":"today"}]})",
+       {kOverdue, R"({"column":"due_back","label":"Due today","tone":"warn","value":"","when":"today"})"}},
+      {"today, said of no due day",
+       R"({"rules":[{"column":"due_back","label":"Back today","tone":"good","value":"","when":"today"}]})",
+       {R"({"column":"due_back","label":"Back today","tone":"good","value":"","when":"today"})"}},
       {"no rules", R"({"rules":[]})", {}},
       {"more than three is no answer",
        R"({"rules":[)" + kOverdue + "," + kOverdue + "," + kOverdue + "," + kOverdue + "]}",
@@ -71,7 +85,8 @@ TEST(RowRules, TheRequestAndItsTrace) {
             "child (text), due_back (date), copies (number)");
   EXPECT_EQ(
       compact(model.asks[0].schema["properties"]["rules"]["items"]["properties"]["when"]["enum"]),
-      R"(["past","soon","ahead","older_than","below","above","equals","not_equals","empty","ticked","not_ticked"])");
+      R"(["past","soon","ahead","today","older_than","below","above","equals","not_equals","empty","ticked",)"
+      R"("not_ticked"])");
   EXPECT_EQ(model.asks[0].schema["properties"]["rules"]["maxItems"], 3);
   EXPECT_FALSE(model.asks[0].schema["properties"]["rules"].contains("minItems"));
   EXPECT_EQ(compact(trace.step("row_rules").at(0)),

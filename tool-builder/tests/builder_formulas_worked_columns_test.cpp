@@ -49,6 +49,21 @@ TEST(WorkedOutPlanner, TwoAgreeingAnswersSettleTheColumn) {
   EXPECT_EQ(model.asked("worked_out_column")[0].max_tokens, 160U);
 }
 
+TEST(WorkedOutPlanner, ColumnsThatReadTheSameTheOtherWayRoundAreAskedOnce) {
+  // One number column and one date column: turned round they read as they did.
+  ScriptedModel model;
+  model.answer("worked_out_column",
+               R"({"a":"last_watered","b":"every_days","op":"date_plus_days","then":[],"with_number":0,"steps":[]})");
+  const std::vector<json::Value> columns = {
+      parse(R"({"name":"plant","holds":"text"})"), parse(R"({"name":"last_watered","holds":"date"})"),
+      parse(R"({"name":"every_days","holds":"number"})"), parse(R"({"name":"next_watering","holds":"worked out"})")};
+  const b::WorkedOutPlan result = run(b::plan_worked_out_column(model, "House plants and when each needs water.", columns));
+  ASSERT_EQ(result.columns.size(), 4U);
+  EXPECT_EQ(result.columns[3]["worked"]["op"], "date_plus_days");
+  EXPECT_EQ(result.columns[3]["holds"], "date");
+  EXPECT_EQ(model.asked("worked_out_column").size(), 1U);
+}
+
 TEST(WorkedOutPlanner, RefusedAndMissingModelsLeaveTheColumnOutQuietly) {
   ScriptedModel refused;
   refused.answer("worked_out_column", "!");

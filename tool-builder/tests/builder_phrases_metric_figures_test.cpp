@@ -187,6 +187,19 @@ TEST(TitleHasStatusWord, PeriodsNamedInTheTitle) {
   }
 }
 
+TEST(FigureGivenForEach, AFigureAlreadyGivenForThePeriod) {
+  const struct {
+    const char* column;
+    const char* period;
+    bool given;
+  } cases[] = {
+      {"monthly_cost", "month", true}, {"cost_per_month", "this_month", true}, {"daily_steps", "today", true},
+      {"annual_fee", "this_year", true}, {"monthly_cost", "this_week", false}, {"amount", "month", false},
+      {"months_left", "month", false},  {"price", "this_month", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(builder::figure_given_for_each(c.column, c.period), c.given) << c.column;
+}
+
 TEST(PeriodInChartTitle, ThePeriodWeAreInOrTheDaysUpToToday) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
       {"Kilometres over the last 30 days", R"({"value":30,"when":"within_last"})"},

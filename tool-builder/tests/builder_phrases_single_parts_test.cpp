@@ -62,6 +62,19 @@ TEST(PrintOrNoteForSinglePart, Outcomes) {
       "You asked for \u201Cgenerate a weekly report for my boss\u201D. Quorvel has no part that does that yet, so "
       "nothing was put on the page for it.");
   EXPECT_EQ(outcome("a card with my notes", {piece("layout.card")}).kind, Kind::Keep);
+
+  // A figure no big number works out is not put on the page as another: the
+  // request's own note says so, else a note of its own.
+  const std::vector<library::Piece> pivot{piece("data.pivot")};
+  const std::vector<library::Piece> metric{piece("viz.metric")};
+  const auto streak =
+      builder::print_or_note_for_single_part("the current streak for each habit", " habits with my current streak ", pivot);
+  EXPECT_EQ(streak.kind, Kind::PlaceNothing);
+  EXPECT_EQ(streak.note, std::nullopt);
+  const auto median = builder::print_or_note_for_single_part("the median price", " house sales ", metric);
+  EXPECT_EQ(median.kind, Kind::PlaceNothing);
+  EXPECT_EQ(median.note, builder::no_part_note("the median price"));
+  EXPECT_EQ(outcome("the current streak for each habit", {piece("data.grid")}).kind, Kind::Keep);
 }
 
 TEST(NoPartNote, ClippedOnOneLine) {

@@ -31,6 +31,12 @@ const std::string kWorkOut =
 const std::string kUnmadeFigure =
     "You asked for a figure that a tool cannot work out yet, such as a streak, a median or a rank. A big number adds "
     "up, counts or averages the rows, or shows the highest or lowest of them, so that figure is not on the tool.";
+const std::string kPresets =
+    "You asked for set times to choose from on a timer. A stopwatch counts down from the minutes typed into it, one "
+    "time at a time; it keeps no list of times to pick from, so type each time as you start it.";
+const std::string kTurningRota =
+    "You asked for a rota that moves on by itself each week. A tool keeps the rota as you write it; it does not move "
+    "anyone on when the week turns, so change who is on at the start of each week.";
 const std::string kLookUp =
     "You asked for the tool to look something up or fetch it for you. A tool keeps what you put in it; it does not "
     "fetch things by itself yet.";
@@ -89,14 +95,22 @@ TEST(NotesForUnmetAsks, EachKindOfAsk) {
       {"how many days in a row I walked", {kUnmadeFigure}},
       {"a rolling average of my weight", {kUnmadeFigure}},
       {"a cranky frank list", {}},
+      // What no part does: set times on a timer, a rota that moves on.
+      {"a workout timer with presets for 30, 45 and 60 seconds", {kPresets}},
+      {"a timer with set times to pick", {kPresets}},
+      {"a timer that resets each set", {}},
+      {"who drives each weekday, turning each week", {kTurningRota}},
+      {"the chores rota rotates weekly", {kTurningRota}},
+      {"a weekly rota", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(builder::notes_for_unmet_asks(c.request), c.notes) << c.request;
 }
 
-TEST(NotesForUnmetAsks, EveryKindAtOnceGivesEightNotes) {
+TEST(NotesForUnmetAsks, EveryKindAtOnceGivesEachNote) {
   EXPECT_EQ(builder::notes_for_unmet_asks("remind me, email them, share with friends, to scale, pair up, fetch "
-                                          "prices, my streak and proofread"),
-            (Notes{kReminders, kMessages, kDevices, kScale, kWorkOut, kUnmadeFigure, kLookUp, kWriting}));
+                                          "prices, my streak, presets, rotating weekly and proofread"),
+            (Notes{kReminders, kMessages, kDevices, kScale, kWorkOut, kUnmadeFigure, kPresets, kTurningRota, kLookUp,
+                   kWriting}));
 }
 
 core::WidgetNode part_of_type(std::string type, std::string title = "", Value props = Value()) {

@@ -127,22 +127,34 @@ TEST(WorkedOutFormulaText, OneLinePerStoredRecipe) {
   for (const auto& c : cases) EXPECT_EQ(builder::worked_out_formula_text(parse(c.entry)), c.text) << c.entry;
 }
 
+// Down means down: words that ask to round down get no rounding (nothing
+// rounds down), and say that they asked for it.
 TEST(RoundingFromWords, RoundUpRoundOrNone) {
   const struct {
     std::string_view words;
     std::optional<std::string> rounding;
+    bool down = false;
   } cases[] = {
-      {"please round the totals down", "round"},
+      {"please round the totals down", std::nullopt, true},
+      {"please round the figures down", std::nullopt, true},
+      {"round them down to the nearest dollar", std::nullopt, true},
       {"round up to the next dollar", "round_up"},
       {"round it to the nearest dollar.", "round"},
-      {"round down", std::nullopt},
-      {"rounded down to the nearest dollar", std::nullopt},
+      {"round down", std::nullopt, true},
+      {"rounded down to the nearest dollar", std::nullopt, true},
       {"round it up", "round_up"},
+      {"round the prices up and the costs down", "round_up"},
+      {"round all the prices down", std::nullopt, true},
+      {"round the totals, then write them down", "round"},
       {"round the ", "round"},  // a first-list phrase without an up word falls through
       {"no cents please", "round"},
       {"keep it as it is", std::nullopt},
+      {"put the rows down the page", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(builder::rounding_from_words(c.words), c.rounding) << c.words;
+  for (const auto& c : cases) {
+    EXPECT_EQ(builder::rounding_from_words(c.words), c.rounding) << c.words;
+    EXPECT_EQ(builder::asks_to_round_down(c.words), c.down) << c.words;
+  }
 }
 
 TEST(AddRoundingStepToWorkedOut, OneRoundingStepAtTheEnd) {
@@ -196,9 +208,34 @@ TEST(WorkedOutWordRules, DaysBeforeAndNames) {
   for (std::string_view name : {"take_home_pay", "net", "profit_margin", "money_left_over"})
     EXPECT_TRUE(builder::asks_take_home_or_left_over(name)) << name;
   EXPECT_FALSE(builder::asks_take_home_or_left_over("netball"));
+  for (std::string_view words : {"the balance for each month", "what's left over", "Net, per week", "surplus"})
+    EXPECT_TRUE(builder::asks_for_balance(words)) << words;
+  for (std::string_view words : {"the netball scores", "left overnight", "income and expenses"})
+    EXPECT_FALSE(builder::asks_for_balance(words)) << words;
   for (std::string_view key : {"voice_notes", "audio", "sound_clips", "recordings"})
     EXPECT_TRUE(builder::underscore_split_next(key)) << key;
   EXPECT_FALSE(builder::underscore_split_next("audiobook"));
+}
+
+TEST(MoneyInAndOut, OneColumnComingInAndOneGoingOut) {
+  const auto columns = [](std::string_view text) {
+    const core::json::Value all = core::json::Value::parse(std::string(text));
+    return std::vector<core::json::Value>(all.begin(), all.end());
+  };
+  const struct {
+    const char* columns;
+    std::optional<std::pair<std::string, std::string>> found;
+  } cases[] = {
+      {R"([{"name":"Income","holds":"money"},{"name":"Expenses","holds":"money"},{"name":"category","holds":"text"}])",
+       std::pair<std::string, std::string>{"income", "expenses"}},
+      {R"([{"name":"paid_in","holds":"money"},{"name":"spent","holds":"money"}])",
+       std::pair<std::string, std::string>{"paid_in", "spent"}},
+      {R"([{"name":"income","holds":"money"},{"name":"expenses","holds":"number"}])", std::nullopt},
+      {R"([{"name":"salary","holds":"money"},{"name":"wages","holds":"money"},{"name":"bills","holds":"money"}])",
+       std::nullopt},
+      {R"([{"name":"amount","holds":"money"},{"name":"costs","holds":"money"}])", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(builder::money_in_and_out(columns(c.columns)), c.found) << c.columns;
 }
 
 TEST(MentionsMoneyWord, AProductOfCountsLosesItsMoneyFactors) {

@@ -55,6 +55,8 @@ TEST(RowConditions, EachTestWordWithTheColumnAndValueItNeeds) {
       {"name", "above", "3", "dropped"},
       {"due", "soon", "200", rule("due", "soon", "30.0")},
       {"due", "soon", "0.5", rule("due", "soon", "1.0")},
+      {"due", "soon", "0", rule("due", "soon", "0.0")},  // today, not tomorrow too
+      {"due", "soon", "-2", rule("due", "soon", "0.0")},
       {"due", "soon", "14", rule("due", "soon", "14.0")},
       {"due", "soon", "", rule("due", "soon", R"("")")},
       {"due", "soon", "next week", "dropped"},

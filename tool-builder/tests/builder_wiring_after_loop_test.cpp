@@ -207,6 +207,37 @@ TEST(DailyColumns, ClearingWordsAndColumnNamesDecide) {
   }
 }
 
+TEST(DailyAndYearlyColumns, DatesThatComeBackEachYear) {
+  const struct {
+    const char* title;
+    const char* props;
+    const char* yearly;  // "" for none
+  } cases[] = {
+      {"People", R"({"columns":["name","birthday"],"date_columns":["birthday"]})", R"(["birthday"])"},
+      {"Renewals", R"({"columns":["what","date"],"date_columns":["date"]})", R"(["date"])"},
+      // A renewal whose days until it are counted as days to that one day.
+      {"Subscriptions",
+       R"({"columns":["name","renewal_date","days_left"],"date_columns":["renewal_date"],
+           "worked_out":[{"key":"days_left","op":"days_between","of":["renewal_date","today"]}]})",
+       ""},
+      {"Subscriptions",
+       R"({"columns":["name","renewal_date","days_left"],"date_columns":["renewal_date"],
+           "worked_out":[{"key":"days_left","op":"days_until_yearly","of":["renewal_date"]}]})",
+       R"(["renewal_date"])"},
+  };
+  for (const auto& c : cases) {
+    Tool tool;
+    tool.parts = {table("t", "rows", c.title, c.props)};
+    auto pass = tool.pass(b::no_model());
+    b::add_daily_and_yearly_columns(pass);
+    const json::Value& props = tool.parts[0].props;
+    if (*c.yearly == '\0')
+      EXPECT_FALSE(props.contains("yearly_dates")) << c.props;
+    else
+      EXPECT_EQ(compact(props["yearly_dates"]), c.yearly) << c.props;
+  }
+}
+
 TEST(Notes, AnsweredNotesGoAndANewToolIsAskedToCheckItsSums) {
   Tool tool;
   tool.notes = {"You asked for the tool to work something out or choose who goes first.", "Keep me."};

@@ -41,6 +41,24 @@ TEST(WheelWiring, APageWithoutAListSpinsTheFirstList) {
   EXPECT_EQ(compact(tool.parts[1].props), R"({"page":"Other"})");
 }
 
+TEST(WheelWiring, SpinsTheListItsOwnWordsName) {
+  // A chore roster's wheel to pick a kid spins the kids, not the chores.
+  const struct {
+    const char* title;
+    const char* list;
+  } cases[] = {{"Pick a kid", "kids"}, {"Which of the kids washes up", "kids"}, {"Spin for a chore", "chores"},
+               {"Wheel", "chores"}};
+  for (const auto& c : cases) {
+    Tool tool;
+    tool.parts = {table("c", "chores", "Chores", R"({"columns":["chore","kid","day"]})"),
+                  table("k", "kids", "Kids", R"({"columns":["name","age"]})"),
+                  part("w", "data.wheel", c.title)};
+    auto pass = tool.pass(b::no_model());
+    b::wire_wheel(pass, hand_of(pass, 2));
+    EXPECT_EQ(tool.parts[2].binding_key, c.list) << c.title;
+  }
+}
+
 TEST(StepsWiring, FreshDailyAndTheLastOtherListWithDatesAsTheLog) {
   struct Case {
     const char* request;
@@ -92,6 +110,32 @@ TEST(SettleWiring, FindsTheCostsListAndWhoPaid) {
   EXPECT_EQ(none.parts[1].binding_key, "");
   EXPECT_EQ(compact(none.parts[1].props), "{}");
   EXPECT_TRUE(trace.step("wire_settle")[0]["found"].is_null());
+}
+
+TEST(SettleWiring, WhatEachPaidIsWorkedOutFromTheCosts) {
+  // The friends' "total paid" of a holiday split stood at $0.00, typed by hand.
+  Trace trace;
+  Tool tool;
+  tool.parts = {table("f", "friends", "Friends",
+                      R"({"columns":["name","total_paid","phone"],"money_columns":["total_paid"],"number_columns":["total_paid"]})"),
+                table("c", "costs", "Costs",
+                      R"({"columns":["item","amount","paid_by"],"number_columns":["amount"],"money_columns":["amount"]})"),
+                part("s", "data.settle", "Who owes whom")};
+  auto pass = tool.pass(b::no_model());
+  b::wire_settle(pass, hand_of(pass, 2));
+  EXPECT_EQ(compact(tool.parts[0].props["worked_out"]),
+            R"([{"by":"paid_by","column":"amount","key":"total_paid","list":"costs","name":"name","op":"from_list","take":"sum"}])");
+  ASSERT_EQ(trace.step("what_each_paid").size(), 1u);
+  // Wired again, it is not added twice; a people list with no such column is left alone.
+  b::wire_settle(pass, hand_of(pass, 2));
+  EXPECT_EQ(tool.parts[0].props["worked_out"].size(), 1u);
+  Tool plain;
+  plain.parts = {table("p", "people", "People", R"({"columns":["name","phone"]})"),
+                 table("c", "costs", "Costs", R"({"columns":["item","amount","paid_by"],"number_columns":["amount"]})"),
+                 part("s", "data.settle", "Who owes whom")};
+  auto again = plain.pass(b::no_model());
+  b::wire_settle(again, hand_of(again, 2));
+  EXPECT_FALSE(plain.parts[0].props.contains("worked_out"));
 }
 
 TEST(PictureWorkWiring, KeepsToolsItHasAndGetsABindingKeyOfItsOwn) {

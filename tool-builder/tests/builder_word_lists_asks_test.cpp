@@ -945,7 +945,8 @@ std::string unmet_asks(const std::string& request) {
   const std::pair<std::string_view, std::string_view> kinds[] = {
       {b::kRemindersNote, "reminders"}, {b::kMessagesNote, "messages"},   {b::kOtherDevicesNote, "other devices"},
       {b::kToScaleNote, "to scale"},    {b::kWorkOutNote, "working out"}, {b::kUnmadeFigureNote, "figures"},
-      {b::kLookUpNote, "looking up"},   {b::kWritingNote, "writing"},
+      {b::kLookUpNote, "looking up"},   {b::kWritingNote, "writing"},     {b::kPresetsNote, "presets"},
+      {b::kTurningRotaNote, "turning rota"},
   };
   std::string out;
   for (const std::string& note : b::notes_for_unmet_asks(request)) {
@@ -1045,6 +1046,20 @@ TEST(UnmetAskWordLists, EachWordGivesItsNote) {
         " rotate the",
         " whose turn"},
        "working out",
+       "none"},
+      {"kPresetAskPhrases",
+       unmet_asks,
+       "the club's dues{} each week",
+       {" presets", " preset ", " preset times", " set times to", " times to choose from", " quick times"},
+       "presets",
+       "none"},
+      {"kTurningRotaAskPhrases",
+       unmet_asks,
+       "the club's dues{} this term",
+       {" turning each week", " turns each week", " turning every week", " turns every week", " rotating weekly",
+        " rotates weekly", " rotate weekly", " rotating each week", " rotates each week", " in turn each week",
+        " moves on each week", " turns weekly"},
+       "turning rota",
        "none"},
       {"kLookUpAskPhrases",
        unmet_asks,

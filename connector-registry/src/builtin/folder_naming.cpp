@@ -76,8 +76,12 @@ KnownFolders known_folders() {
     if (key == "XDG_DOWNLOAD_DIR") k.downloads = value;
     if (key == "XDG_PICTURES_DIR") k.pictures = value;
   }
-  // The desktop falls back to its usual place, as the desktop's own rules say.
+  // A folder the file does not name (or no file at all, as on a system
+  // without a desktop's user folders) is in its usual place in the home.
   if (!k.desktop) k.desktop = *k.home + "/Desktop";
+  if (!k.documents) k.documents = *k.home + "/Documents";
+  if (!k.downloads) k.downloads = *k.home + "/Downloads";
+  if (!k.pictures) k.pictures = *k.home + "/Pictures";
   return k;
 }
 

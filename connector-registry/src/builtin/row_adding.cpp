@@ -1,9 +1,10 @@
 // "Your tools" (app.mutate_state): one row added at the top of a list of one
 // of the person's tools, built from the columns of the tool's table, and
 // saved through the factory so that an open tool page sees it at once. A
-// task run again, also after a restart, does not add again a row it added
-// from the same file.
+// row read from a file is added to a list once: a task run again, also
+// after a restart or worded otherwise, does not add it again.
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -58,43 +59,28 @@ double expense_amount(const json::Value& record) {
 
 // What a task added to a tool's list from a source file is kept in the
 // tool's intake record (beside its data, so a restart does not forget it),
-// under a key made of the task, the file and the list.
-std::string task_rows_key(const TaskStepOrigin& origin, std::string_view list) {
+// under a key made of the file and the list: a row read from one file goes
+// into one list once, whichever task added it and however its goal or the
+// model's free text (a note, a category) was worded.
+std::string file_rows_key(const std::string& source_file, std::string_view list) {
+  return factory::source_key("task-file", {source_file, list});
+}
+
+// The key the record used to have, which also held the goal's words: a row
+// noted so is still known when the same goal runs again.
+std::string goal_rows_key(const TaskStepOrigin& origin, std::string_view list) {
   return factory::source_key("task", {origin.task, *origin.source_file, list});
 }
 
-// Whether a row added on the day `then` is the row `now` made today but for
-// its id. A date-like value that was the day of its own run on each side
-// (an invoice with no date of its own is dated the day it was read) is the
-// same on both: a task run again the next day, at a start at sign-in, reads
-// the same file into the same row.
-bool same_row(const json::Value& added, std::string_view then, const json::Value& now, std::string_view today) {
-  if (!added.is_object() || !now.is_object() || added.size() != now.size()) return false;
-  for (const auto& [name, value] : now.items()) {
-    if (name == "id") continue;
-    const auto was = added.find(name);
-    if (was == added.end()) return false;
-    if (json::json_equal(*was, value)) continue;
-    const bool day_of_its_run = date_like(name) && was->is_string() && value.is_string() &&
-                                was->get_ref<const std::string&>() == then &&
-                                value.get_ref<const std::string&>() == today;
-    if (!day_of_its_run) return false;
-  }
-  return true;
-}
-
-// The row of `rows` that this task added from this file and that is still
-// there, when the row it added then is `row` but for its id (the person may
-// have changed the row since).
-std::optional<json::Value> earlier_row(const factory::IntakeEntry& entry, const json::Value& row,
-                                       const json::Value& rows) {
-  if (!rows.is_array()) return std::nullopt;
-  const std::string_view then = std::string_view(entry.at).substr(0, 10);
-  const std::string today = builtin::today_utc();
-  for (const json::Value& added : entry.rows) {
-    if (!added.contains("id") || !same_row(added, then, row, today)) continue;
+// The row of `rows` that an entry of the record added and that is still
+// there (the person may have changed it since, or taken it out).
+std::optional<json::Value> row_still_there(const factory::IntakeEntry* entry, const json::Value& rows) {
+  if (entry == nullptr || !rows.is_array()) return std::nullopt;
+  for (const std::string& id : entry->ids) {
     for (const json::Value& present : rows) {
-      if (present.is_object() && present.contains("id") && json::json_equal(present.at("id"), added.at("id")))
+      if (!present.is_object()) continue;
+      const auto present_id = present.find("id");
+      if (present_id != present.end() && present_id->is_string() && present_id->get_ref<const std::string&>() == id)
         return present;
     }
   }
@@ -196,8 +182,8 @@ json::Value with_row(json::Value data, const std::string& list, const json::Valu
 }
 
 // `origin` is given for a step of a task: when an earlier step read a file,
-// a row that this task added from that file before and that is still in the
-// list is answered, with "already_added", instead of added again.
+// a row that a task added from that file to that list before and that is
+// still there is answered, with "already_added", instead of added again.
 ConnectorTask run_app_mutate_state(std::shared_ptr<factory::EphemeralFactory> factory, json::Value settings,
                                    std::optional<TaskStepOrigin> origin) {
   using Out = core::Result<json::Value>;
@@ -208,20 +194,21 @@ ConnectorTask run_app_mutate_state(std::shared_ptr<factory::EphemeralFactory> fa
   const json::Value record =
       record_setting != nullptr && record_setting->is_object() ? *record_setting : json::Value::object();
 
-  // The table: the one the step names, else the tool's first table part.
+  // The table: the one the step names, else the tool's first table part,
+  // whose list the row goes into (a tool that is no costs tool keeps its
+  // rows in a list of its own, beside the empty ones a new tool starts with).
   std::optional<std::string> chosen_list;
   std::optional<RowColumns> columns;
-  bool table_found = false;
-  if (list_setting) {
-    for (ToolTable& table : tool_row_tables(factory.get(), app_id)) {
-      if (table.list != *list_setting) continue;
-      chosen_list = table.list;
-      columns = std::move(table.columns);
-      table_found = true;
-      break;
-    }
+  std::vector<ToolTable> tables = tool_row_tables(factory.get(), app_id);
+  const auto named = std::find_if(tables.begin(), tables.end(),
+                                  [&](const ToolTable& t) { return list_setting && t.list == *list_setting; });
+  if (named != tables.end()) {
+    chosen_list = named->list;
+    columns = std::move(named->columns);
+  } else {
+    columns = tool_row_columns(factory.get(), app_id);
+    if (!tables.empty()) chosen_list = tables.front().list;
   }
-  if (!table_found) columns = tool_row_columns(factory.get(), app_id);
 
   std::optional<json::Value> row = columns ? own_columns_row(*columns, record) : expense_row(record);
   if (!row) {
@@ -244,14 +231,17 @@ ConnectorTask run_app_mutate_state(std::shared_ptr<factory::EphemeralFactory> fa
     if (!current) return std::unexpected(connector_error(kMutateId, "That tool no longer exists (" + app_id + ")."));
     used_list = chosen_list ? *chosen_list : default_row_list(*current);
     if (from_file) {
-      // Looked up and noted under the tool's write lock, so two runs of one
-      // task at the same time do not both add the row.
-      const factory::IntakeSource source{task_rows_key(*origin, used_list), file_name_of(*origin->source_file)};
+      // Looked up and noted under the tool's write lock, so two runs at the
+      // same time do not both add the row.
+      const factory::IntakeSource source{file_rows_key(*origin->source_file, used_list),
+                                         file_name_of(*origin->source_file)};
       const auto list = current->is_object() ? current->find(used_list) : current->end();
-      if (const factory::IntakeEntry* entry = added.find(source.key); entry && list != current->end())
-        already = earlier_row(*entry, new_row, *list);
+      if (list != current->end()) {
+        already = row_still_there(added.find(source.key), *list);
+        if (!already) already = row_still_there(added.find(goal_rows_key(*origin, used_list)), *list);
+      }
       if (already) return std::unexpected(core::CoreError::validation("already added"));
-      added.add(source, {new_row}, true);
+      added.add(source, {new_row}, false);
     }
     return with_row(std::move(*current), used_list, new_row);
   };
@@ -269,8 +259,7 @@ ConnectorTask run_app_mutate_state(std::shared_ptr<factory::EphemeralFactory> fa
   out["tool"] = tool_title(*factory, app_id);
   if (already) {
     out["already_added"] = true;
-    out["remark"] = "Already added by this task from " + file_name_of(*origin->source_file) +
-                    ", so it was not added again.";
+    out["remark"] = "Already added from " + file_name_of(*origin->source_file) + ", so it was not added again.";
   }
   co_return out;
 }

@@ -67,14 +67,56 @@ std::optional<RowFormula> read_row_formula(const json::Value& entry) {
   return f;
 }
 
-std::optional<RowColumns> grid_row_columns(const core::WidgetNode& widget) {
+// The columns a table part that declares none shows: the fields of the
+// first rows of its list, in the order they first come, as the table draws
+// them; numbers and ticks where every value given is one.
+std::vector<std::string> shown_columns(const json::Value& rows, std::vector<std::string>& numbers,
+                                       std::vector<std::string>& ticks) {
+  constexpr std::size_t kRowsLookedAt = 8;
+  std::vector<std::string> names;
+  if (!rows.is_array()) return names;
+  std::size_t looked = 0;
+  for (const json::Value& row : rows) {
+    if (looked++ == kRowsLookedAt) break;
+    if (!row.is_object()) continue;
+    for (const auto& [name, value] : row.items()) {
+      (void)value;
+      const bool hidden = name == "id" || name == "lat" || name == "lng" || name == "tz" || name.starts_with("__");
+      if (!hidden && !contains(names, name)) names.push_back(name);
+    }
+  }
+  for (const std::string& name : names) {
+    bool any = false;
+    bool all_numbers = true;
+    bool all_ticks = true;
+    looked = 0;
+    for (const json::Value& row : rows) {
+      if (looked++ == kRowsLookedAt) break;
+      if (!row.is_object() || !row.contains(name)) continue;
+      const json::Value& value = row.at(name);
+      if (value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty())) continue;
+      any = true;
+      all_numbers = all_numbers && value.is_number();
+      all_ticks = all_ticks && value.is_boolean();
+    }
+    if (any && all_numbers) numbers.push_back(name);
+    if (any && all_ticks) ticks.push_back(name);
+  }
+  return names;
+}
+
+std::optional<RowColumns> grid_row_columns(const core::WidgetNode& widget, const json::Value* rows) {
   RowColumns out;
+  std::vector<std::string> declared = text_entries(widget, "columns");
+  std::vector<std::string> shown_numbers;
+  std::vector<std::string> shown_ticks;
+  if (declared.empty() && rows != nullptr) declared = shown_columns(*rows, shown_numbers, shown_ticks);
   if (const json::Value* worked = prop(widget, "worked_out"); worked != nullptr && worked->is_array()) {
     for (const auto& entry : *worked)
       if (auto f = read_row_formula(entry)) out.worked_out.push_back(std::move(*f));
   }
   const std::vector<std::string> photos = text_entries(widget, "photo_columns");
-  for (const std::string& name : text_entries(widget, "columns")) {
+  for (const std::string& name : declared) {
     if (name == "id" || contains(photos, name)) continue;
     const bool formula_key =
         std::any_of(out.worked_out.begin(), out.worked_out.end(), [&](const RowFormula& f) { return f.key == name; });
@@ -89,14 +131,47 @@ std::optional<RowColumns> grid_row_columns(const core::WidgetNode& widget) {
   if (only_expense_names) return std::nullopt;
   out.number_columns = text_entries(widget, "number_columns");
   out.tick_columns = text_entries(widget, "tick_columns");
+  for (std::string& name : shown_numbers)
+    if (!contains(out.number_columns, name)) out.number_columns.push_back(std::move(name));
+  for (std::string& name : shown_ticks)
+    if (!contains(out.tick_columns, name)) out.tick_columns.push_back(std::move(name));
   return out;
 }
+
+namespace {
+
+// The list a table part shows, read only for a part that declares no
+// columns (its columns are then its rows' fields).
+class ToolLists {
+ public:
+  ToolLists(const factory::EphemeralFactory* factory, std::string_view app_id) : factory_(factory), app_id_(app_id) {}
+
+  const json::Value* rows_for(const core::WidgetNode& widget) {
+    if (prop(widget, "columns") != nullptr && !text_entries(widget, "columns").empty()) return nullptr;
+    if (!read_ && factory_ != nullptr) {
+      read_ = true;
+      if (auto data = factory_->load_data(app_id_)) data_ = std::move(*data);
+    }
+    if (!data_.is_object() || widget.binding_key.empty()) return nullptr;
+    const auto it = data_.find(widget.binding_key);
+    return it == data_.end() ? nullptr : &*it;
+  }
+
+ private:
+  const factory::EphemeralFactory* factory_;
+  std::string app_id_;
+  bool read_ = false;
+  json::Value data_;
+};
+
+}  // namespace
 
 std::optional<RowColumns> tool_row_columns(const factory::EphemeralFactory* factory, std::string_view app_id) {
   const auto blueprint = blueprint_of(factory, app_id);
   if (!blueprint) return std::nullopt;
+  ToolLists lists(factory, app_id);
   for (const core::WidgetNode& widget : blueprint->widgets) {
-    if (widget.widget_type == "data.grid") return grid_row_columns(widget);
+    if (widget.widget_type == "data.grid") return grid_row_columns(widget, lists.rows_for(widget));
   }
   return std::nullopt;
 }
@@ -105,6 +180,7 @@ std::vector<ToolTable> tool_row_tables(const factory::EphemeralFactory* factory,
   std::vector<ToolTable> out;
   const auto blueprint = blueprint_of(factory, app_id);
   if (!blueprint) return out;
+  ToolLists lists(factory, app_id);
   for (const core::WidgetNode& widget : blueprint->widgets) {
     if (widget.widget_type != "data.grid" || widget.binding_key.empty()) continue;
     if (std::any_of(out.begin(), out.end(), [&](const ToolTable& t) { return t.list == widget.binding_key; })) continue;
@@ -121,7 +197,7 @@ std::vector<ToolTable> tool_row_tables(const factory::EphemeralFactory* factory,
     ToolTable table;
     table.list = widget.binding_key;
     table.page = page ? std::string(core::unicode::trim(page->title)) : std::string();
-    table.columns = grid_row_columns(widget);
+    table.columns = grid_row_columns(widget, lists.rows_for(widget));
     out.push_back(std::move(table));
   }
   return out;

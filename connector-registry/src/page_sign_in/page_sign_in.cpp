@@ -295,7 +295,7 @@ std::expected<PageSignInBegun, std::string> begin_connection_page_sign_in(std::s
     }
     address += "&scope=" + percent_encode(joined);
   }
-  PageSignInBegun begun{wait_id, url_host(sign_in->authorize)};
+  PageSignInBegun begun{wait_id, url_host(sign_in->authorize), address};
 
   // A begun sign-in that no finish takes up is dropped with its port.
   wait.unclaimed = std::make_shared<asio::steady_timer>(listener->acceptor.get_executor());

@@ -1,7 +1,8 @@
 // The real program, started headless against a temporary data folder: its
 // companion bridge answers, bridge_port.txt names the port it answers on, a
 // saved port is reused while it is free, and SIGTERM ends it through its
-// ordinary exit, which takes instance.json and bridge_port.txt away. Two
+// ordinary exit, which takes instance.json and bridge_port.txt away, also
+// when it comes the moment the bridge first answers. Two
 // copies for one data folder: the second hands over to the first; a stale
 // record is replaced; tool viewers find (or start) the app and tell it when
 // they end; the crash test writes its report; notes sent while the app is
@@ -9,7 +10,10 @@
 // that is not.
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sqlite3.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
@@ -144,6 +148,48 @@ TEST(ProgramStartUp, ASavedPortIsReusedWhenFreeAndReplacedWhenTaken) {
     }
     EXPECT_EQ(read_file(shell_folder(dir.path()) / "bridge_port.txt"), std::to_string(*port));
     EXPECT_EQ(program.terminate(), std::optional<int>(0));
+  }
+}
+
+// Whether something accepts connections on 127.0.0.1 at `port`.
+bool port_answers(unsigned port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+// A person's Ctrl+C or a session's log-out ends the program whenever it
+// comes: here the moment its bridge first takes a connection, when parts of
+// the app are still starting beside it.
+TEST(ProgramStartUp, SIGTERMTheMomentTheBridgeAnswersEndsTheProgramEveryTime) {
+  TempDir dir;
+  for (int start = 0; start < 20; ++start) {
+    fs::create_directories(shell_folder(dir.path()));
+    write_file(shell_folder(dir.path()) / "bridge_port.txt", std::to_string(free_port_below_ephemeral()));
+    Program program(dir.path());
+    ASSERT_TRUE(program.child.has_value());
+    // The port the file names (another, written before the bridge is bound,
+    // when the saved one was taken meanwhile).
+    bool answered = false;
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (!answered && std::chrono::steady_clock::now() < until) {
+      const std::string port = read_file(shell_folder(dir.path()) / "bridge_port.txt");
+      answered = !port.empty() && port_answers(static_cast<unsigned>(std::stoul(port)));
+      if (!answered) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(answered) << "start " << start;
+    ::kill(program.child->pid(), SIGTERM);
+    auto ended = program.child->wait_for(15s);
+    const bool gone = ended && *ended;
+    if (!gone) ::kill(program.child->pid(), SIGKILL);
+    ASSERT_TRUE(gone) << "start " << start << ": SIGTERM did not end the program";
+    EXPECT_EQ((*ended)->code(), std::optional<int>(0)) << "start " << start;
   }
 }
 
@@ -419,19 +465,36 @@ TEST(ProgramOutbox, NotesSentWhileTheAppIsKilledAreEachAddedOnce) {
   Program app(dir.path());
   const auto port = wait_for_bridge(dir.path());
   ASSERT_TRUE(port.has_value());
-  json::Value items = json::Value::array();
+  // The outbox lists every item not finished (and only the newest finished
+  // ones): once none is waiting or at work, all are done.
   for (int i = 0; i < 500; ++i) {
-    items = outbox_of(dir.path(), *port);
-    const bool busy = std::any_of(items.begin(), items.end(), [](const json::Value& item) {
-      return item["status"] == "queued" || item["status"] == "processing";
+    const json::Value listed = outbox_of(dir.path(), *port);
+    const bool busy = std::any_of(listed.begin(), listed.end(), [](const json::Value& item) {
+      return item["status"] == "queued" || item["status"] == "processing" || item["status"] == "saved";
     });
-    if (!busy && items.size() == static_cast<std::size_t>(kRounds * kNotes)) break;
+    if (!busy && !listed.empty()) break;
     std::this_thread::sleep_for(20ms);
   }
   auto data_answer = ask_bridge(dir.path(), *port, http::Method::Get, "/api/apps/app-renovation-tracker/data");
   ASSERT_TRUE(data_answer && data_answer->status == 200);
   const json::Value data = json::parse(data_answer->body).value();
   EXPECT_EQ(app.terminate(), std::optional<int>(0));
+  // Every item, as the outbox keeps it.
+  json::Value items = json::Value::array();
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir.path() / "data" / "companion_outbox.sqlite3").c_str(), &db), SQLITE_OK);
+    sqlite3_exec(
+        db, "SELECT payload, status, extracted_summary FROM mobile_outbox",
+        [](void* out, int, char** values, char**) {
+          static_cast<json::Value*>(out)->push_back(json::Value{
+              {"payload", values[0]}, {"status", values[1]},
+              {"extracted_summary", values[2] != nullptr ? json::Value(values[2]) : json::Value()}});
+          return 0;
+        },
+        &items, nullptr);
+    sqlite3_close(db);
+  }
 
   std::map<std::string, int> rows;
   for (const json::Value& row : data["expenses"]) ++rows[row["vendor"].get<std::string>()];

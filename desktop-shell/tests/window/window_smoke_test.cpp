@@ -338,7 +338,9 @@ void run_checks(platform::WindowFramework& windows, const fs::path& screenshot, 
             " e => { window.__after = 'refused ' + e; }), 0); 0");
   EXPECT_EQ(wait_for(windows, "window.__after", "\"answered\""), "\"answered\"");
   EXPECT_EQ(eval_json(windows, "window.__leaving"), json::Value(false));
-  EXPECT_EQ(windows.current_url("main").value_or(""), "quorvel://localhost/index.html");
+  // The page's address names the tool open in it, so that a reload comes back to it.
+  EXPECT_EQ(windows.current_url("main").value_or(""),
+            "quorvel://localhost/index.html?view=open-tool&tool=app-weekend-itinerary");
 
   // A page process that dies is reported with the window's label.
   const std::vector<pid_t> pages = page_processes();
@@ -385,6 +387,11 @@ constexpr std::string_view kContrastScript = R"JS(
 // the tool's name shows whole; Ctrl+Z and Ctrl+Shift+Z or Ctrl+Y undo and
 // redo typing in a field.
 void run_look_and_log_checks(platform::WindowFramework& windows, const fs::path& artifacts) {
+  // A reload comes back to the tool that was open; back on the Tools page
+  // first, it shows the tools.
+  ASSERT_TRUE(windows.reload("main"));
+  EXPECT_EQ(wait_for(windows, "!!document.querySelector('.editor')", "true"), "true");
+  eval_json(windows, "document.querySelector('.titlebar-home').click(); 0");
   ASSERT_TRUE(windows.reload("main"));
   EXPECT_EQ(wait_for(windows, "document.querySelectorAll('.tool-tile[data-app-id]').length", "2"), "2");
   const std::string pairing = quorvel::testing::read_file(quorvel::core::app_data_dir() / "pairing_token.txt");

@@ -16,6 +16,7 @@
 
 #include "quorvel/core/atomic_write.hpp"
 #include "quorvel/factory/row_flags.hpp"
+#include "quorvel/factory/worked_columns.hpp"
 #include "store/store_log.hpp"
 
 namespace quorvel::factory {
@@ -26,33 +27,6 @@ using std::chrono::year_month_day;
 namespace {
 
 constexpr std::string_view kNoticesFile = "notices.json";
-
-// A worked-out column of a table. One that counts from dates holds in its
-// stored cell what it was on the day the row was last saved, so the row's
-// rules read it as the table shows it today.
-struct WorkedOutColumn {
-  std::string key;
-  std::string op;
-  json::Value of;
-};
-
-// The table's worked-out columns, but those whose sum the person typed in
-// their place (kept under "__sums_<part id>").
-std::vector<WorkedOutColumn> worked_out_columns(const core::WidgetNode& table, const json::Value& data) {
-  std::vector<WorkedOutColumn> columns;
-  const auto it = table.props.is_object() ? table.props.find("worked_out") : table.props.end();
-  if (it == table.props.end() || !it->is_array()) return columns;
-  const auto typed = data.find("__sums_" + table.id);
-  for (const json::Value& entry : *it) {
-    if (!entry.is_object()) continue;
-    const auto op = entry.find("op");
-    const auto key = entry.find("key");
-    if (op == entry.end() || !op->is_string() || key == entry.end() || !key->is_string()) continue;
-    if (typed != data.end() && typed->is_object() && typed->contains(key->get_ref<const std::string&>())) continue;
-    columns.push_back({key->get<std::string>(), op->get<std::string>(), entry.value("of", json::Value::array())});
-  }
-  return columns;
-}
 
 // The date columns that stand for a yearly event (the table's
 // "yearly_dates").
@@ -124,7 +98,7 @@ auto absorb(F&& call) -> std::optional<typename std::invoke_result_t<F>::value_t
 
 }  // namespace
 
-std::vector<FlagTally> app_flag_notices(const std::vector<core::WidgetNode>& widgets, const json::Value& data,
+std::vector<FlagTally> app_flag_notices(std::span<const core::WidgetNode> widgets, const json::Value& data,
                                         year_month_day today) {
   std::vector<FlagTally> tallies;
   for (const core::WidgetNode& widget : widgets) {
@@ -134,18 +108,15 @@ std::vector<FlagTally> app_flag_notices(const std::vector<core::WidgetNode>& wid
     const auto rows = data.find(widget.binding_key);
     if (rows == data.end() || !rows->is_array()) continue;
     const std::vector<std::string> yearly = yearly_date_columns(widget.props);
-    const std::vector<WorkedOutColumn> worked_out = worked_out_columns(widget, data);
-    for (const json::Value& stored : *rows) {
-      if (!stored.is_object()) continue;
-      json::Value shown;
-      for (const WorkedOutColumn& column : worked_out) {
-        // In column order, as the table works them out: one may count from another.
-        auto value = dated_worked_out_value(column.op, column.of, shown.is_null() ? stored : shown, today);
-        if (!value) continue;
-        if (shown.is_null()) shown = stored;
-        shown[column.key] = std::move(*value);
-      }
-      const auto flag = evaluate_row_flags(shown.is_null() ? stored : shown, rules, today, yearly);
+    // The rows as the table shows them today: cells it works out are held
+    // only as they were on the day the page last drew them, if at all.
+    const std::vector<json::Value> entries = worked_out_entries(widget, data);
+    const auto& stored = rows->get_ref<const json::Value::array_t&>();
+    const std::vector<json::Value> worked =
+        entries.empty() ? std::vector<json::Value>{} : work_out_rows(stored, entries, data, today);
+    for (const json::Value& row : entries.empty() ? stored : worked) {
+      if (!row.is_object()) continue;
+      const auto flag = evaluate_row_flags(row, rules, today, yearly);
       if (!flag || flag->tone == "good") continue;
       const auto same = std::find_if(tallies.begin(), tallies.end(), [&](const FlagTally& tally) {
         return tally.tone == flag->tone && tally.label == flag->label;

@@ -1,9 +1,11 @@
 #include "quorvel/factory/app_files.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +22,7 @@
 #include "store/manifest_index.hpp"
 #include "store/store_io.hpp"
 #include "store/store_log.hpp"
+#include "store/work_folders.hpp"
 
 namespace quorvel::factory {
 
@@ -61,18 +64,64 @@ core::Result<json::Value> read_data_of(const core::MiniAppMetadata& meta) {
   return std::move(*value);
 }
 
-// Keeps the bytes of an unreadable blueprint.json beside it, under a name no
-// other copy has.
-core::Result<void> keep_unreadable_copy(const fs::path& folder, std::string_view bytes) {
-  const std::string stem = std::string(kUnreadableBlueprintPrefix) +
-                           std::to_string(core::unix_millis(std::chrono::system_clock::now()));
+// The first name "<prefix><milliseconds>" (then "-2", "-3", …) that nothing
+// in the folder has.
+fs::path free_kept_name(const fs::path& folder, std::string_view prefix, std::int64_t millis) {
+  const std::string stem = std::string(prefix) + std::to_string(millis);
   fs::path target = folder / stem;
-  for (int n = 1; n < 1000; ++n) {
+  for (int n = 2; n < 1000; ++n) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(target, ec))) break;
     target = folder / (stem + "-" + std::to_string(n));
   }
-  return store::write_text(target, bytes);
+  return target;
+}
+
+// Why data.json, when it is there and is not a link, cannot be read as data;
+// none when it can (or is not there). A file the store itself last read or
+// wrote, as it is now, is data without a look.
+std::optional<std::string> unreadable_data_reason(const FactoryFolders& folders, const fs::path& file,
+                                                  std::optional<std::string>& bytes) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return std::nullopt;
+  if (folders.revisions) {
+    if (auto identity = file_identity(file); identity && folders.revisions->current(file, *identity))
+      return std::nullopt;
+  }
+  auto read = store::read_whole_file(file);
+  if (!read) return read.error().text();
+  store::release_memory_after(*read);
+  if (!core::json::is_valid_utf8(*read)) {
+    bytes = std::move(*read);
+    return "it is not UTF-8 text";
+  }
+  if (auto value = json::parse(*read); !value) {
+    bytes = std::move(*read);
+    return value.error();
+  }
+  return std::nullopt;
+}
+
+// Keeps an unreadable data.json beside it (as a second link to the very
+// file, so that even bytes that cannot be read are kept; else as a copy)
+// before a save replaces it. None when there is nothing to keep.
+core::Result<std::optional<KeptAside>> keep_unreadable_data(const FactoryFolders& folders, const fs::path& file) {
+  std::optional<std::string> bytes;
+  auto reason = unreadable_data_reason(folders, file, bytes);
+  if (!reason) return std::optional<KeptAside>{};
+  const fs::path target = free_kept_name(file.parent_path(), kUnreadableDataPrefix,
+                                         core::unix_millis(std::chrono::system_clock::now()));
+  if (::link(file.c_str(), target.c_str()) != 0) {
+    const auto refused = [&](const std::string& why) {
+      return fail<std::optional<KeptAside>>(CoreError::storage(
+          "The tool's data file (data.json) could not be read (" + *reason + ") and could not be kept aside (" + why +
+          "), so this save was not written, so as not to lose it. Nothing was changed."));
+    };
+    if (!bytes) return refused(core::io_error_text(std::error_code(errno, std::generic_category())));
+    if (auto copied = store::write_text(target, *bytes); !copied) return refused(copied.error().text());
+  }
+  store::note_store_write();
+  return std::optional<KeptAside>{KeptAside{target, std::move(*reason)}};
 }
 
 }  // namespace
@@ -117,6 +166,17 @@ CoreError no_such_tool(std::string_view app_id) {
   return CoreError::not_found("There is no tool " + core::unicode::clip_input(app_id) + " on this computer.");
 }
 
+core::Result<std::vector<DamagedApp>> scan_damaged_apps(const FactoryFolders& folders) {
+  std::vector<DamagedApp> out;
+  for (const fs::path* base : {&folders.project_apps, &folders.flash_apps}) {
+    auto r = store::each_damaged_folder(*base, [&](std::string_view name, const std::string& problem) {
+      out.push_back(DamagedApp{std::string(name), *base / std::string(name), problem});
+    });
+    if (!r) return fail<std::vector<DamagedApp>>(r.error());
+  }
+  return out;
+}
+
 core::Result<core::MiniAppMetadata> find_app_record(const FactoryFolders& folders, std::string_view app_id) {
   // The first of the sorted listing with this id: the latest updated_at, and
   // of equal ones the first listed (project_apps before flash_apps).
@@ -124,13 +184,19 @@ core::Result<core::MiniAppMetadata> find_app_record(const FactoryFolders& folder
   const auto take = [&](const core::MiniAppMetadata& meta) {
     if (!found || meta.updated_at > found->updated_at) found = meta;
   };
-  if (auto r = store::each_manifest_with_id(folders.project_apps, app_id, take); !r) {
+  std::string damaged;
+  if (auto r = store::each_manifest_with_id(folders.project_apps, app_id, take, &damaged); !r) {
     return fail<core::MiniAppMetadata>(r.error());
   }
-  if (auto r = store::each_manifest_with_id(folders.flash_apps, app_id, take); !r) {
+  if (auto r = store::each_manifest_with_id(folders.flash_apps, app_id, take, damaged.empty() ? &damaged : nullptr);
+      !r) {
     return fail<core::MiniAppMetadata>(r.error());
   }
   if (found) return std::move(*found);
+  if (!damaged.empty()) {
+    return fail<core::MiniAppMetadata>(
+        CoreError::not_found("The tool " + core::unicode::clip_input(app_id) + " cannot be opened. " + damaged));
+  }
   return fail<core::MiniAppMetadata>(no_such_tool(app_id));
 }
 
@@ -162,6 +228,29 @@ core::Result<RevisedData> read_revised_data_file(const FactoryFolders& folders, 
   return out;
 }
 
+std::optional<std::string> known_data_revision(const FactoryFolders& folders, std::string_view app_id) {
+  if (!folders.revisions) return std::nullopt;
+  auto meta = find_app_record(folders, app_id);
+  if (!meta) return std::nullopt;
+  const fs::path file = meta->storage_dir / kDataFile;
+  const std::optional<FileIdentity> identity = file_identity(file);
+  if (!identity) return std::nullopt;
+  return folders.revisions->current(file, *identity);
+}
+
+core::Result<RevisedText> read_data_text_noted(const FactoryFolders& folders, std::string_view app_id) {
+  auto meta = find_app_record(folders, app_id);
+  if (!meta) return fail<RevisedText>(meta.error());
+  const fs::path file = meta->storage_dir / kDataFile;
+  auto read = read_data_file_text(file);
+  if (!read) return fail<RevisedText>(read.error());
+  store::release_memory_after(read->text);
+  RevisedText out{std::move(read->text), {}};
+  out.revision = data_revision(out.text);
+  if (folders.revisions) folders.revisions->note_read(file, out.revision, nullptr, read->identity);
+  return out;
+}
+
 std::optional<std::uint64_t> data_file_stamp(const FactoryFolders& folders, std::string_view app_id) {
   const fs::path* const lifespans[] = {&folders.project_apps, &folders.flash_apps};
   return store::data_stamp(lifespans, app_id);
@@ -176,12 +265,22 @@ core::Result<std::string> read_revised_data_text(const FactoryFolders& folders, 
   store::release_memory_after(read->text);
   const std::string revision = data_revision(read->text);
   auto text = std::make_shared<const std::string>(std::move(read->text));
-  std::string laid_out = json::compact_from_pretty(*text);
-  put_revision_text(laid_out, revision);
-  if (folders.revisions && folders.revisions->in_store_layout(file, revision)) {
-    folders.revisions->note_read(file, revision, std::move(text), read->identity, true);
+  // A text in the store's own layout (known so from the book, or found so
+  // without reading it into a value, which takes several times its size) is
+  // the answer once laid out compactly.
+  const bool known_layout = folders.revisions && folders.revisions->in_store_layout(file, revision);
+  if (known_layout || json::is_pretty_text(*text)) {
+    std::string laid_out = json::compact_from_pretty(*text);
+    // The book keeps the compact text: the same data in two thirds of the
+    // bytes.
+    if (folders.revisions)
+      folders.revisions->note_read(file, revision, std::make_shared<const std::string>(laid_out), read->identity, true);
+    text.reset();
+    put_revision_text(laid_out, revision);
     return laid_out;
   }
+  std::string laid_out = json::compact_from_pretty(*text);
+  put_revision_text(laid_out, revision);
   auto value = json::parse(*text);
   if (!value) return fail<std::string>(core::storage_error_from_json(value.error()));
   put_revision(*value, revision);
@@ -204,11 +303,24 @@ core::Result<WrittenData> write_revised_data_file(const FactoryFolders& folders,
   if (compact.size() > core::kToolDataBytes) return fail<WrittenData>(over_size_limit(compact.size()));
   const fs::path file = meta->storage_dir / kDataFile;
   store::release_memory_after(*text);
-  if (auto r = store::write_text(file, *text); !r) return fail<WrittenData>(r.error());
-  WrittenData written{data_revision(*text), std::make_shared<const std::string>(std::move(*text)), std::move(compact)};
-  if (folders.revisions) folders.revisions->note_written(file, written.revision, written.text, file_identity(file));
+  // A file there that cannot be read is not replaced without a trace.
+  auto kept = keep_unreadable_data(folders, file);
+  if (!kept) return fail<WrittenData>(kept.error());
+  if (auto r = store::write_text(file, *text); !r) {
+    if (*kept) fs::remove((*kept)->file);  // nothing is changed by a save that failed
+    return fail<WrittenData>(store::worded_failure(r.error(), "the tool's data was not saved"));
+  }
+  WrittenData written{data_revision(*text), std::make_shared<const std::string>(std::move(*text)), std::move(compact),
+                      std::move(*kept)};
+  // The book keeps the compact text (the same data in two thirds of the
+  // bytes) as the base of later merges.
+  if (folders.revisions)
+    folders.revisions->note_written(file, written.revision, std::make_shared<const std::string>(written.compact),
+                                    file_identity(file));
+  // The data is saved; a record that misses its new stamp lists the tool by
+  // the one before, which is no reason to answer that nothing was saved.
   meta->updated_at = core::now_rfc3339();
-  if (auto r = store::write_manifest(*meta); !r) return fail<WrittenData>(r.error());
+  store::log_unwritten(store::write_manifest(*meta), "the list entry of " + std::string(app_id));
   return written;
 }
 
@@ -233,18 +345,25 @@ core::Result<core::AppBlueprint> read_blueprint_of(const core::MiniAppMetadata& 
   // Whether the default may be written over what is there: always when the
   // file is missing; for an unreadable one only once its bytes are kept.
   bool may_store = !present;
+  // The default made in place of an unreadable file carries the moment its
+  // bytes were kept in its name, so that it is known for one
+  // (replaced_blueprint_note) until the tool is saved again.
+  const auto now = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+  bool replaces = false;
   if (present) {
     auto text = store::read_whole_file(path);
     if (text) {
       auto bp = core::app_blueprint_from_slice(*text);
       if (bp) return std::move(*bp);
-      may_store = keep_unreadable_copy(meta.storage_dir, *text).has_value();
+      const fs::path kept = free_kept_name(meta.storage_dir, kUnreadableBlueprintPrefix, core::unix_millis(now));
+      may_store = replaces = store::write_text(kept, *text).has_value();
     }
   }
 
   auto data = read_data_of(meta);
   const json::Value used = data ? std::move(*data) : json::Value::object();
   core::AppBlueprint bp = fallback::fallback_blueprint(meta.app_id, meta.title, meta.description, used);
+  if (replaces) bp.updated_at = core::format_rfc3339(now);
   if (may_store) {
     auto text = core::app_blueprint_to_json_pretty(bp);
     if (!text) return fail<core::AppBlueprint>(core::storage_error_from_json(text.error()));
@@ -252,6 +371,21 @@ core::Result<core::AppBlueprint> read_blueprint_of(const core::MiniAppMetadata& 
     store::log_unwritten(store::write_text(path, *text), "the default blueprint of " + meta.app_id);
   }
   return bp;
+}
+
+std::optional<KeptAside> replaced_blueprint_note(const core::MiniAppMetadata& meta,
+                                                 const core::AppBlueprint& blueprint) {
+  std::error_code ec;
+  for (fs::directory_iterator it(meta.storage_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(kUnreadableBlueprintPrefix)) continue;
+    const std::string digits = name.substr(kUnreadableBlueprintPrefix.size(), name.find('-', kUnreadableBlueprintPrefix.size()) - kUnreadableBlueprintPrefix.size());
+    if (digits.empty() || digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::chrono::system_clock::time_point kept_at{std::chrono::milliseconds(std::stoll(digits))};
+    if (core::format_rfc3339(kept_at) != blueprint.updated_at) continue;
+    return KeptAside{it->path(), ""};
+  }
+  return std::nullopt;
 }
 
 std::string tool_page_text(const core::AppBlueprint& blueprint, std::string_view made_page, std::string_view app_id,
@@ -268,7 +402,7 @@ core::Result<core::AppBlueprint> write_blueprint_files(const FactoryFolders& fol
   stored.app_id = std::string(app_id);
   stored.updated_at = core::now_rfc3339();
   if (auto r = store::write_blueprint(meta->storage_dir / kBlueprintFile, stored); !r) {
-    return fail<core::AppBlueprint>(r.error());
+    return fail<core::AppBlueprint>(store::worded_failure(r.error(), "the tool's blueprint was not saved"));
   }
   // A blueprint without parts leaves the page alone, so that a mini app's
   // own page stays; a page drawn from the parts it had is drawn again
@@ -282,7 +416,9 @@ core::Result<core::AppBlueprint> write_blueprint_files(const FactoryFolders& fol
   meta->title = stored.title;
   meta->description = stored.description;
   meta->updated_at = stored.updated_at;
-  if (auto r = store::write_manifest(*meta); !r) return fail<core::AppBlueprint>(r.error());
+  // The blueprint is stored; a record left behind it takes its title when
+  // the blueprint is next loaded (reconcile_manifest).
+  store::log_unwritten(store::write_manifest(*meta), "the list entry of " + std::string(app_id));
   return stored;
 }
 
@@ -306,6 +442,38 @@ core::Result<bool> reconcile_manifest(const FactoryFolders& folders, std::string
   return true;
 }
 
+namespace {
+
+// Writes a new tool's four files in a hidden folder, which then takes the
+// tool's name (meta.storage_dir) in one rename: a making that stops half-way
+// (killed, a full disk) leaves no half-made tool, and the rename is the test
+// for a taken id, so two tools never share a folder: false when the folder
+// was taken. On failure the hidden folder is removed.
+core::Result<bool> place_new_tool(const core::MiniAppMetadata& meta, std::string_view page, const json::Value& data,
+                                  const core::AppBlueprint& blueprint) {
+  auto work = store::make_work_folder(meta.storage_dir.parent_path(), meta.app_id);
+  if (!work) return fail<bool>(work.error());
+  const auto written_all = [&]() -> core::Result<void> {
+    if (auto r = store::write_text(*work / kPageFile, page); !r) return r;
+    if (auto r = store::write_json_value(*work / kDataFile, data); !r) return r;
+    if (auto r = store::write_blueprint(*work / kBlueprintFile, blueprint); !r) return r;
+    // The record names the folder the tool will be in.
+    auto text = core::mini_app_metadata_to_json_pretty(meta);
+    if (!text) return std::unexpected(core::storage_error_from_json(text.error()));
+    return store::write_text(*work / kManifestFile, *text);
+  }();
+  core::Result<void> placed = written_all ? store::rename_without_replacing(*work, meta.storage_dir) : written_all;
+  store::note_store_write();
+  if (placed) return true;
+  std::error_code ec;
+  fs::remove_all(*work, ec);
+  if (written_all && placed.error().text() == core::io_error_text(std::make_error_code(std::errc::file_exists)))
+    return false;
+  return fail<bool>(placed.error());
+}
+
+}  // namespace
+
 core::Result<core::MiniAppMetadata> create_app(const FactoryFolders& folders, std::string_view app_id,
                                                core::LifespanTier lifespan, const MiniAppDraft& draft,
                                                const PageMaker& pages) {
@@ -318,14 +486,11 @@ core::Result<core::MiniAppMetadata> create_app(const FactoryFolders& folders, st
   if (const std::error_code ec = core::make_private_folders(folder.parent_path())) {
     return fail<core::MiniAppMetadata>(core::storage_error_from_io(ec));
   }
-  // Making the folder itself is the test for a taken id: only one caller can
-  // make it, so two apps never share a folder.
-  if (::mkdir(folder.c_str(), 0700) != 0) {
-    if (errno == EEXIST) {
-      return fail<core::MiniAppMetadata>(CoreError::storage(std::string(kFolderTakenPrefix) + folder.string()));
-    }
-    return fail<core::MiniAppMetadata>(core::storage_error_from_io(std::error_code(errno, std::system_category())));
-  }
+  const auto taken = [&folder] {
+    return fail<core::MiniAppMetadata>(CoreError::storage(std::string(kFolderTakenPrefix) + folder.string()));
+  };
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) == 0) return taken();
 
   const std::string stamp = core::now_rfc3339();
   core::MiniAppMetadata meta;
@@ -346,14 +511,10 @@ core::Result<core::MiniAppMetadata> create_app(const FactoryFolders& folders, st
   // Made with the tool: the same moment as its manifest.
   bp.updated_at = stamp;
   const std::string page = tool_page_text(bp, draft.html, app_id, port_of(folders), pages);
-  // The manifest goes last: an app whose making stopped half-way stays
-  // invisible rather than showing without its data.
-  if (auto r = store::write_text(folder / kPageFile, page); !r) return fail<core::MiniAppMetadata>(r.error());
-  if (auto r = store::write_json_value(folder / kDataFile, draft.data); !r) {
-    return fail<core::MiniAppMetadata>(r.error());
-  }
-  if (auto r = store::write_blueprint(folder / kBlueprintFile, bp); !r) return fail<core::MiniAppMetadata>(r.error());
-  if (auto r = store::write_manifest(meta); !r) return fail<core::MiniAppMetadata>(r.error());
+
+  auto placed = place_new_tool(meta, page, draft.data, bp);
+  if (!placed) return fail<core::MiniAppMetadata>(store::worded_failure(placed.error(), "the new tool was not made"));
+  if (!*placed) return taken();
   return meta;
 }
 

@@ -2,15 +2,19 @@
 
 #include "quorvel/core/records.hpp"
 
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "quorvel/core/time.hpp"
 #include "quorvel/factory/app_files.hpp"
 #include "quorvel/factory/data_revisions.hpp"
+#include "quorvel/core/atomic_write.hpp"
 #include "store/manifest_index.hpp"
 #include "store/store_io.hpp"
+#include "store/work_folders.hpp"
 
 namespace quorvel::factory {
 
@@ -140,7 +144,8 @@ std::string archive_markdown(std::string_view title, std::string_view stamp, con
   return md;
 }
 
-std::string archive_html(std::string_view title, std::string_view stamp, std::string_view data_json) {
+std::string archive_html(std::string_view title, std::string_view stamp, std::optional<std::string_view> data_json,
+                         std::string_view note) {
   const std::string safe_title = escape_html(title);
   std::string html;
   html += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"UTF-8\">\n";
@@ -150,11 +155,139 @@ std::string archive_html(std::string_view title, std::string_view stamp, std::st
   html += "</style>\n</head>\n<body>\n";
   html += "<h1>" + safe_title + "</h1>\n";
   html += "<p style=\"color:var(--ink-2);\">Saved from Quorvel on " + escape_html(stamp) + "</p>\n";
-  html += "<pre>" + escape_html(data_json) + "</pre>\n";
+  if (!note.empty()) html += "<p>" + escape_html(note) + "</p>\n";
+  if (data_json) html += "<pre>" + escape_html(*data_json) + "</pre>\n";
   html += "<p style=\"color:var(--ink-2); font-size:12px;\">" + std::string(kFooter) + "</p>\n";
   html += "</body>\n</html>\n";
   return html;
 }
+
+namespace {
+
+// The data as an archive keeps it: its value, or, when data.json cannot be
+// read as data, its bytes as they are and why.
+struct KeptData {
+  json::Value value = json::Value::object();
+  std::optional<std::string> raw;
+  std::string problem;
+};
+
+core::Result<KeptData> data_to_keep(const fs::path& folder) {
+  KeptData kept;
+  const fs::path file = folder / kDataFile;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(file, ec))) return kept;  // no rows to keep
+  auto bytes = store::read_whole_file(file);
+  if (!bytes) {
+    return std::unexpected(CoreError::storage("The tool's data file (data.json) cannot be read (" + bytes.error().text() +
+                                              "), so the tool was not removed: its rows would be lost. Nothing was "
+                                              "changed."));
+  }
+  if (!core::json::is_valid_utf8(*bytes)) {
+    kept.problem = "it is not UTF-8 text";
+  } else if (auto value = json::parse(*bytes)) {
+    kept.value = std::move(*value);
+    return kept;
+  } else {
+    kept.problem = value.error();
+  }
+  kept.raw = std::move(*bytes);
+  return kept;
+}
+
+// The sentence that says where unreadable data was kept.
+std::string kept_raw_note(const KeptData& data, const fs::path& raw_file) {
+  return "The tool's data file could not be read (" + data.problem + "), so its bytes are kept as they were in " +
+         raw_file.filename().string() + ".";
+}
+
+// Writes the exports under the first stem ("<id>", "<id>-2", …) whose files
+// are not there yet: an archive never takes the place of another.
+core::Result<ArchivedApp> write_exports(const FactoryFolders& folders, const core::MiniAppMetadata& meta,
+                                        const KeptData& data) {
+  const std::string stamp = core::now_rfc3339();
+  ArchivedApp archived;
+  archived.app_id = meta.app_id;
+  archived.title = meta.title;
+  archived.archived_at = stamp;
+  core::AtomicWriteOptions never_over;
+  never_over.replace_existing = false;
+  const std::string exists_text = core::io_error_text(std::make_error_code(std::errc::file_exists));
+  for (int n = 1; n < 10000; ++n) {
+    const std::string stem = n == 1 ? meta.app_id : meta.app_id + "-" + std::to_string(n);
+    archived.markdown_path = folders.archives / (stem + std::string(kArchiveMarkdownSuffix));
+    archived.html_path = folders.archives / (stem + std::string(kArchiveHtmlSuffix));
+    const fs::path raw_path = folders.archives / (stem + std::string(kArchiveDataSuffix));
+    std::string markdown = archive_markdown(meta.title, stamp, data.value);
+    std::string html;
+    if (data.raw) {
+      const std::string note = kept_raw_note(data, raw_path);
+      markdown.insert(markdown.find("\n\n", markdown.find("Saved on")) + 2, "- **Data:** " + note + "\n\n");
+      html = archive_html(meta.title, stamp, std::nullopt, note);
+    } else {
+      auto data_json = json::to_text(data.value, json::Style::Pretty);
+      html = archive_html(meta.title, stamp, data_json ? *data_json : std::string());
+    }
+    archived.markdown_preview = std::move(markdown);
+
+    struct Export {
+      const fs::path* path;
+      std::string_view bytes;
+    };
+    std::vector<Export> exports = {{&archived.markdown_path, archived.markdown_preview}, {&archived.html_path, html}};
+    if (data.raw) exports.push_back({&raw_path, *data.raw});
+    std::vector<const fs::path*> written;
+    const auto take_back = [&written] {
+      for (const fs::path* path : written) {
+        std::error_code ec;
+        fs::remove(*path, ec);
+      }
+    };
+    std::optional<CoreError> failed;
+    bool taken = false;
+    for (const Export& e : exports) {
+      auto r = core::write_file_atomic(*e.path, e.bytes, never_over);
+      store::note_store_write();
+      if (r) {
+        written.push_back(e.path);
+        continue;
+      }
+      if (r.error().text() == exists_text) {
+        taken = true;
+      } else {
+        failed = store::worded_failure(r.error(), "the tool was not removed");
+      }
+      break;
+    }
+    if (!taken && !failed) return archived;
+    take_back();
+    if (failed) return std::unexpected(std::move(*failed));
+  }
+  return std::unexpected(CoreError::storage("There are too many archives of this tool to add one more."));
+}
+
+// Deletes a folder taken out of the tools (its archive written): it is
+// first marked so, in one rename, so that an end while it is deleted leaves
+// nothing that the next start would archive again.
+void delete_taken_out(const fs::path& folder, std::string_view app_id) {
+  auto marked = store::move_to_work_folder(folder, app_id, store::kRemovedStage);
+  std::error_code ec;
+  fs::remove_all(marked ? *marked : folder, ec);
+  store::note_store_write();
+}
+
+// The exports of a tool taken out of the tools, then its folder deleted.
+core::Result<ArchivedApp> archive_taken_out(const FactoryFolders& folders, const core::MiniAppMetadata& meta,
+                                            const fs::path& taken_out) {
+  auto data = data_to_keep(taken_out);
+  if (!data) return std::unexpected(std::move(data.error()));
+  auto archived = write_exports(folders, meta, *data);
+  if (!archived) return archived;
+  delete_taken_out(taken_out, meta.app_id);
+  return archived;
+}
+
+}  // namespace
 
 core::Result<ArchivedApp> archive_app_files(const FactoryFolders& folders, std::string_view app_id) {
   auto meta = find_app_record(folders, app_id);
@@ -163,26 +296,42 @@ core::Result<ArchivedApp> archive_app_files(const FactoryFolders& folders, std::
   if (!is_valid_app_id(meta->app_id)) {
     return std::unexpected(CoreError::storage("This app's id cannot name an archive file, so it was not archived."));
   }
-  auto data = read_data_file(folders, app_id);
-  const json::Value value = data ? std::move(*data) : json::Value::object();
-  const std::string stamp = core::now_rfc3339();
-
-  ArchivedApp archived;
-  archived.app_id = meta->app_id;
-  archived.title = meta->title;
-  archived.archived_at = stamp;
-  archived.markdown_preview = archive_markdown(meta->title, stamp, value);
-  auto data_json = json::to_text(value, json::Style::Pretty);
-  const std::string html = archive_html(meta->title, stamp, data_json ? *data_json : std::string());
-  archived.markdown_path = folders.archives / (meta->app_id + std::string(kArchiveMarkdownSuffix));
-  archived.html_path = folders.archives / (meta->app_id + std::string(kArchiveHtmlSuffix));
-
-  if (auto r = store::write_text(archived.markdown_path, archived.markdown_preview); !r) {
-    return std::unexpected(r.error());
+  if (!is_own_app_folder(meta->storage_dir, folders)) {
+    return std::unexpected(CoreError::storage("The app's folder " + meta->storage_dir.string() +
+                                              " is not one of Quorvel's app folders, so it was not deleted."));
   }
-  if (auto r = store::write_text(archived.html_path, html); !r) return std::unexpected(r.error());
-  if (auto r = delete_app_folder(folders, *meta); !r) return std::unexpected(r.error());
+  // The tool leaves the tools in one rename before anything is written or
+  // deleted: no lookup finds it from then on, so no save lands in it while
+  // it is archived, and an end at any point leaves it whole, either among
+  // the tools or where the next start finishes its removal.
+  auto taken_out = store::move_to_work_folder(meta->storage_dir, meta->app_id, store::kRemovingStage);
+  if (!taken_out) return std::unexpected(store::worded_failure(taken_out.error(), "the tool was not removed"));
+  if (folders.revisions) folders.revisions->forget(meta->storage_dir / kDataFile);
+  auto archived = archive_taken_out(folders, *meta, *taken_out);
+  if (!archived) {
+    // Put back as it was.
+    if (auto back = store::rename_without_replacing(*taken_out, meta->storage_dir); !back) {
+      return std::unexpected(CoreError::storage(archived.error().text() + " Its folder could not be put back among the "
+                                                "tools (" + back.error().text() + "); it is kept as " +
+                                                taken_out->string() + "."));
+    }
+    store::note_store_write();
+  }
   return archived;
+}
+
+void finish_interrupted_removal(const FactoryFolders& folders, const fs::path& folder, std::string_view app_id) {
+  core::MiniAppMetadata meta;
+  meta.app_id = std::string(app_id);
+  meta.title = meta.app_id;
+  if (auto text = store::read_utf8_file(folder / kManifestFile)) {
+    if (auto record = core::mini_app_metadata_from_slice(*text); record && record->app_id == app_id) meta = *record;
+  }
+  if (archive_taken_out(folders, meta, folder)) return;
+  // What cannot be archived goes back among the tools, where it is seen.
+  const fs::path lifespan = folder.parent_path();
+  (void)store::rename_without_replacing(folder, lifespan / meta.app_id);
+  store::note_store_write();
 }
 
 core::Result<void> delete_app_folder(const FactoryFolders& folders, const core::MiniAppMetadata& meta) {
@@ -192,9 +341,12 @@ core::Result<void> delete_app_folder(const FactoryFolders& folders, const core::
       return std::unexpected(CoreError::storage("The app's folder " + meta.storage_dir.string() +
                                                 " is not one of Quorvel's app folders, so it was not deleted."));
     }
-    fs::remove_all(meta.storage_dir, ec);
+    // Out of the tools in one rename, then deleted: an end half-way leaves
+    // the tool whole or gone, never half deleted.
+    auto taken_out = store::move_to_work_folder(meta.storage_dir, meta.app_id, store::kRemovedStage);
+    if (!taken_out) return std::unexpected(taken_out.error());
+    fs::remove_all(*taken_out, ec);
     store::note_store_write();
-    if (ec) return std::unexpected(core::storage_error_from_io(ec));
     // The texts kept of its data are no base for any later save.
     if (folders.revisions) folders.revisions->forget(meta.storage_dir / kDataFile);
   }

@@ -132,6 +132,7 @@ core::Result<std::optional<std::string>> take_reserved_members(json::Value& data
   if (!data.is_object()) return revision;
   data.erase(std::string(kMergedMember));
   data.erase(std::string(kAddedMember));
+  data.erase(std::string(kKeptAsideMember));
   auto it = data.find(std::string(kRevisionMember));
   if (it == data.end()) return revision;
   if (!it->is_string())

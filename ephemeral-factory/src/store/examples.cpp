@@ -149,9 +149,13 @@ void refresh_example(const core::MiniAppMetadata& app, const std::optional<core:
       }
     }
   }
-  store::log_unwritten(
-      store::write_text(app.storage_dir / kPageFile, tool_page_text(current, draft.html, app.app_id, port, pages)),
-      "the page of example " + app.app_id);
+  // Until the bridge has its port (the shell's look at its folder) a page
+  // would name none: the page there stays until it can.
+  if (port != 0) {
+    store::log_unwritten(store::write_redrawn_page(app.storage_dir / kPageFile,
+                                                   tool_page_text(current, draft.html, app.app_id, port, pages)),
+                         "the page of example " + app.app_id);
+  }
   if (app.description.find("Mini-App") != std::string::npos || app.title != draft.title ||
       app.description != draft.description) {
     core::MiniAppMetadata renamed = app;

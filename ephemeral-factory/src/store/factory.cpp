@@ -8,6 +8,7 @@
 #include "quorvel/core/folders.hpp"
 #include "quorvel/core/private_files.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/core/update_notes.hpp"
 #include "quorvel/factory/app_files.hpp"
 #include "quorvel/factory/archive.hpp"
 #include "quorvel/factory/data_merge.hpp"
@@ -19,7 +20,9 @@
 #include "quorvel/factory/worked_out.hpp"
 #include "store/fail_result.hpp"
 #include "store/stale_temps.hpp"
+#include "store/store_io.hpp"
 #include "store/store_log.hpp"
+#include "store/work_folders.hpp"
 
 namespace quorvel::factory {
 
@@ -56,8 +59,10 @@ CoreError stale_base_refusal() {
                          "make the change again on the data as it is now.");
 }
 
-// What an addition from a source tells its caller (see append_app_record).
-json::Value added_member(const IntakeSource& from, const std::vector<json::Value>& rows, bool already) {
+// What an addition from a source tells its caller (see append_app_record),
+// the engine's notes on its reading after the count.
+json::Value added_member(const IntakeSource& from, const std::vector<json::Value>& rows, bool already,
+                         const std::vector<std::string>& notes = {}) {
   const std::string name = from.name.empty() ? std::string("the file") : core::unicode::clip_input(from.name);
   const std::size_t n = rows.size();
   const std::string counted = std::to_string(n) + (n == 1 ? " row" : " rows");
@@ -66,19 +71,69 @@ json::Value added_member(const IntakeSource& from, const std::vector<json::Value
   json::Value out = json::Value::object();
   out["already"] = already;
   out["ids"] = std::move(ids);
+  std::string note;
   if (already) {
-    out["note"] = "Nothing was added: " + name + " was added before, and its " + counted +
-                  (n == 1 ? " is" : " are") + " in the tool still.";
+    note = "Nothing was added: " + name + " was added before, and its " + counted + (n == 1 ? " is" : " are") +
+           " in the tool still.";
     out["rows"] = 0;
   } else {
-    out["note"] = n == 0 ? "No row was added from " + name + ": Quorvel read it but found no row in it."
-                         : "Added " + counted + " from " + name + ".";
+    note = n == 0 ? "No row was added from " + name + ": Quorvel read it but found no row in it."
+                  : "Added " + counted + " from " + name + ".";
     out["rows"] = n;
+  }
+  for (const std::string& more : notes) note += " " + more;
+  out["note"] = std::move(note);
+  if (!notes.empty()) {
+    json::Value list = json::Value::array();
+    for (const std::string& more : notes) list.push_back(more);
+    out["notes"] = std::move(list);
   }
   return out;
 }
 
+// What a blank text from a source tells its caller: nothing to add.
+json::Value blank_member(const IntakeSource& from) {
+  json::Value out = added_member(from, {}, false);
+  const std::string name = from.name.empty() ? std::string("the file") : core::unicode::clip_input(from.name);
+  out["note"] = "Nothing was added from " + name + ": it holds no words.";
+  return out;
+}
+
+constexpr std::string_view kNotDataLead = "Nothing was saved: ";
+
+// A tool's data is one object of its lists and values; a save of anything
+// else (null, a list) would put it in place of every row.
+std::optional<CoreError> not_data_refusal(const json::Value& data) {
+  if (data.is_object()) return std::nullopt;
+  std::string what = "a list";
+  if (data.is_null()) what = "null";
+  else if (data.is_string()) what = "a text";
+  else if (data.is_number()) what = "a number";
+  else if (data.is_boolean()) what = "true or false";
+  return CoreError::validation(std::string(kNotDataLead) +
+                               "a tool's data is one JSON object holding its lists and values, and this was " + what +
+                               ". The tool's data stays as it was.");
+}
+
+// What an answer tells of a file kept aside ({"file", "note"}).
+json::Value kept_aside_member(const fs::path& file, std::string note) {
+  json::Value out = json::Value::object();
+  out["file"] = file.string();
+  out["note"] = std::move(note);
+  return out;
+}
+
 }  // namespace
+
+bool is_worded_for_person(const CoreError& error) {
+  if (error.kind() == CoreError::Kind::Validation && error.text().starts_with(kNotDataLead)) return true;
+  return is_save_refusal(error) || is_over_size_limit(error) || store::is_worded_failure(error) ||
+         (error.kind() == CoreError::Kind::Storage && error.text().starts_with("The tool's data file (data.json)"));
+}
+
+std::string failure_text(const CoreError& error) {
+  return is_worded_for_person(error) ? error.text() : core::format_core_error(error);
+}
 
 bool is_save_refusal(const CoreError& error) {
   return error.kind() == CoreError::Kind::Sync && error.text().starts_with(kRefusalLead);
@@ -153,6 +208,13 @@ EphemeralFactory::EphemeralFactory(FactoryFolders folders, std::shared_ptr<engin
   // What archives killed half-way in earlier runs left goes at start, as
   // what saves left in a tool's folder goes when the tool is first met.
   store::clear_stale_temp_files(folders_.archives, &store::is_archive_file_name);
+  // So does what makings and removals of tools ended half-way left; a
+  // removal whose archive was not written yet is finished.
+  for (const fs::path* lifespan : {&folders_.project_apps, &folders_.flash_apps}) {
+    store::sweep_work_folders(*lifespan, [this](const fs::path& folder, const store::WorkFolder& work) {
+      finish_interrupted_removal(folders_, folder, work.app_id);
+    });
+  }
   remove_tool_app = [project_apps = folders_.project_apps](std::string_view app_id) {
     (void)remove_made_shortcuts(project_apps, app_id);
   };
@@ -227,22 +289,49 @@ core::Result<core::AppBlueprint> EphemeralFactory::load_blueprint(std::string_vi
   return blueprint;
 }
 
+std::optional<json::Value> EphemeralFactory::replaced_blueprint(std::string_view app_id,
+                                                                const core::AppBlueprint& blueprint) const {
+  auto meta = find_app_record(folders_, app_id);
+  if (!meta) return std::nullopt;
+  auto kept = replaced_blueprint_note(*meta, blueprint);
+  if (!kept) return std::nullopt;
+  return kept_aside_member(kept->file, "The tool's blueprint (blueprint.json) could not be read, so it was kept as " +
+                                           kept->file.string() +
+                                           " and the tool is shown as its data lays it out; saving the tool keeps "
+                                           "it so.");
+}
+
+core::Result<std::vector<DamagedApp>> EphemeralFactory::list_damaged_apps() const {
+  return scan_damaged_apps(folders_);
+}
+
 // ---- writers -------------------------------------------------------------------
 
 core::Result<SavedData> EphemeralFactory::save_data_locked(std::string_view app_id, json::Value data,
                                                            const std::string& source) {
+  if (auto refused = not_data_refusal(data)) return fail<SavedData>(std::move(*refused));
   auto written = write_revised_data_file(folders_, app_id, data);
   if (!written) return fail<SavedData>(written.error());
   // The answer's text is the stored text laid out compactly, not the data
   // written a second time.
   SavedData saved;
   saved.text = std::move(written->compact);
-  if (data.is_object()) put_revision_text(saved.text, written->revision);
+  put_revision_text(saved.text, written->revision);
   put_revision(data, written->revision);
   saved.answer = json::SharedValue(std::move(data));
   core::publish_event(events_,
                       core::SystemEvent{events::MiniAppStateMutated{std::string(app_id), saved.answer, source}});
-  return saved;
+  if (!written->kept_aside) return saved;
+  // The person is told that the file there could not be read, and where it
+  // is kept; the event, for other pages, carries the data alone.
+  const KeptAside& kept = *written->kept_aside;
+  json::Value answer = saved.answer.get();
+  answer[std::string(kKeptAsideMember)] = kept_aside_member(
+      kept.file, "The tool's earlier data file could not be read (" + kept.reason + "), so it was kept as " +
+                     kept.file.string() + " before this was saved in its place.");
+  auto text = json::to_text(answer);
+  if (!text) return fail<SavedData>(core::storage_error_from_json(text.error()));
+  return SavedData{json::SharedValue(std::move(answer)), std::move(*text)};
 }
 
 core::Result<SavedData> EphemeralFactory::save_from_locked(std::string_view app_id, json::Value data,
@@ -296,6 +385,7 @@ core::Result<SavedData> EphemeralFactory::save_from_locked(std::string_view app_
 FactoryTask<SavedData> EphemeralFactory::save_data_shared(std::string_view app_id, json::Value data,
                                                           std::string source,
                                                           std::optional<std::string> base_revision) {
+  if (auto refused = not_data_refusal(data)) co_return fail<SavedData>(std::move(*refused));
   auto named = take_reserved_members(data);
   if (!named) co_return fail<SavedData>(named.error());
   if (!base_revision) base_revision = std::move(*named);
@@ -407,6 +497,14 @@ FactoryTask<json::Value> EphemeralFactory::append_from(std::string_view app_id, 
   if (!meta) co_return fail<json::Value>(meta.error());
   auto data = read_data_file(folders_, app_id);
   if (!data) co_return data;
+  // A blank text adds nothing: the data stays as it is, unwritten.
+  if (core::unicode::trim(text).empty()) {
+    auto read = read_revised_data_file(folders_, app_id);
+    if (!read) co_return fail<json::Value>(read.error());
+    put_revision(read->data, read->revision);
+    if (from && read->data.is_object()) read->data[std::string(kAddedMember)] = blank_member(*from);
+    co_return std::move(read->data);
+  }
   IntakeRecord record;
   if (from) {
     record = IntakeRecord::read(meta->storage_dir);
@@ -430,6 +528,8 @@ FactoryTask<json::Value> EphemeralFactory::append_from(std::string_view app_id, 
   auto updating = engine_->update_app_state(text, *data, meta->state_schema, place);
   auto updated = co_await std::move(updating);
   if (!updated) co_return updated;
+  // The engine's notes on its reading are for the person, never kept.
+  const std::vector<std::string> notes = core::take_update_notes(*updated);
   std::vector<json::Value> added;
   if (from) {
     // Noted before the data is written: an end between the two leaves an
@@ -442,7 +542,7 @@ FactoryTask<json::Value> EphemeralFactory::append_from(std::string_view app_id, 
   auto saved = save_data_locked(app_id, std::move(*updated), source);
   if (!saved) co_return fail<json::Value>(saved.error());
   json::Value answer = std::move(saved->answer).take();
-  if (from && answer.is_object()) answer[std::string(kAddedMember)] = added_member(*from, added, false);
+  if (from && answer.is_object()) answer[std::string(kAddedMember)] = added_member(*from, added, false, notes);
   co_return answer;
 }
 

@@ -22,6 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "quorvel/core/unicode.hpp"
 #include "quorvel/factory/app_files.hpp"
 #include "quorvel/factory/data_revisions.hpp"
 #include "store/stale_temps.hpp"
@@ -80,6 +81,9 @@ struct Entry {
   bool pending = false;  // listed in Listing::pending
   bool data_watched = false;  // a watch is on the inode data.json names now
   std::shared_ptr<const Meta> meta;  // none: no folder, or no valid manifest
+  // Why the folder is no tool that can be opened (a manifest missing,
+  // unreadable or naming another folder's tool); none when `meta` is there.
+  std::shared_ptr<const std::string> problem;
 };
 
 struct Listing {
@@ -95,6 +99,13 @@ struct Listing {
   std::unordered_map<std::string, std::vector<std::size_t>> by_id;
   // The entries that are not fresh, each once (`Entry::pending`).
   std::vector<std::size_t> pending;
+};
+
+// What one app folder's manifest gives: the tool's record, or why there is
+// none.
+struct Parsed {
+  std::shared_ptr<const Meta> meta;
+  std::shared_ptr<const std::string> problem;
 };
 
 // Who a watch reports for: a lifespan folder (empty name), one of its app
@@ -133,13 +144,31 @@ class ManifestIndex {
     return {};
   }
 
+  core::Result<void> each_damaged(const fs::path& folder,
+                                  const std::function<void(std::string_view name, const std::string& problem)>& take) {
+    std::lock_guard lock(mutex_);
+    auto current = current_listing(folder);
+    if (!current) return std::unexpected(std::move(current.error()));
+    if (*current == nullptr) return {};
+    for (const Entry& entry : (**current).entries) {
+      if (entry.problem) take(entry.name, *entry.problem);
+    }
+    return {};
+  }
+
   core::Result<void> each_with_id(const fs::path& folder, std::string_view app_id,
-                                  const std::function<void(const Meta&)>& take) {
+                                  const std::function<void(const Meta&)>& take, std::string* damaged) {
     std::lock_guard lock(mutex_);
     auto current = current_listing(folder);
     if (!current) return std::unexpected(std::move(current.error()));
     if (*current == nullptr) return {};
     Listing& listing = **current;
+    if (damaged != nullptr) {
+      if (const auto named = listing.positions.find(std::string(app_id)); named != listing.positions.end()) {
+        const Entry& entry = listing.entries[named->second];
+        if (entry.problem) *damaged = *entry.problem;
+      }
+    }
     const auto found = listing.by_id.find(std::string(app_id));
     if (found == listing.by_id.end()) return {};
     for (const std::size_t at : found->second) take(*listing.entries[at].meta);
@@ -324,7 +353,9 @@ class ManifestIndex {
         break;
       }
       const std::string_view name(found->d_name);
-      if (name == "." || name == "..") continue;
+      // Hidden names are the store's own work in progress (a tool being
+      // made or removed), never a tool.
+      if (name.starts_with('.')) continue;
       if (found->d_type != DT_DIR) {
         // An entry of unknown type counts when it is a folder; a link, even
         // to a folder, is no tool of the store's (its files are elsewhere).
@@ -370,29 +401,62 @@ class ManifestIndex {
     // The first time this run meets an app folder (listed or opened), what
     // saves killed in earlier runs left there goes.
     if (swept_.insert(path).second) clear_stale_temp_files(path);
+    const std::string folder_path = path;
     path += '/';
     path += kManifestFile;
     const std::shared_ptr<const Meta> before = std::move(entry.meta);
-    entry.meta = parsed(path);
+    Parsed read = parsed(path, folder_path, entry.name);
+    entry.meta = std::move(read.meta);
+    entry.problem = std::move(read.problem);
     entry.fresh = entry.watched;
     file_by_id(listing, at, before);
   }
 
-  // The manifest at `path`, parsed again only when its file changed; a link
-  // is none.
-  std::shared_ptr<const Meta> parsed(const std::string& path) {
+  // The manifest at `path` in the app folder `folder` named `name`, parsed
+  // again only when its file changed. The tool's files are those of the
+  // folder it lies in, whatever path the record holds: a folder moved or
+  // copied elsewhere (a new disk, a backup put back) is read and written
+  // where it is. A record that names another tool than its folder does is
+  // not followed (a folder copied beside its original keeps the original's
+  // id); neither is a link, nor a record that cannot be read.
+  Parsed parsed(const std::string& path, const std::string& folder, const std::string& name) {
     struct ::stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return damaged("Its folder holds no record of the tool (manifest.json).");
+      return damaged("Its record (manifest.json) cannot be looked at: " +
+                     core::io_error_text(std::error_code(errno, std::generic_category())));
+    }
+    if (S_ISLNK(st.st_mode)) {
+      return damaged("Its record (manifest.json) is a link to another place, which Quorvel does not follow.");
+    }
+    if (!S_ISREG(st.st_mode)) return damaged("Its record (manifest.json) is not a file.");
     const FileIdentity stamp = file_identity_of(st);
     if (const auto hit = parsed_.find(path); hit != parsed_.end() && hit->second.stamp == stamp) {
-      return hit->second.meta;
+      return hit->second.read;
     }
-    std::shared_ptr<const Meta> meta;
-    if (auto text = read_utf8_file(path)) {
-      if (auto record = core::mini_app_metadata_from_slice(*text)) meta = std::make_shared<const Meta>(std::move(*record));
+    Parsed read;
+    if (st.st_size == 0) {
+      read = damaged("Its record (manifest.json) is empty.");
+    } else if (auto text = read_utf8_file(path); !text) {
+      read = damaged("Its record (manifest.json) cannot be read: " + text.error().text());
+    } else if (auto record = core::mini_app_metadata_from_slice(*text); !record) {
+      read = damaged("Its record (manifest.json) cannot be read: " + record.error());
+    } else if (record->app_id != name) {
+      read = damaged("Its record (manifest.json) names the tool \u201c" + core::unicode::clip_input(record->app_id) +
+                     "\u201d, not the one of its folder, so Quorvel does not take it for that tool (a folder copied "
+                     "beside its tool keeps the first one's record).");
+    } else {
+      record->storage_dir = folder;
+      read.meta = std::make_shared<const Meta>(std::move(*record));
     }
-    parsed_[path] = Parsed{stamp, meta};
-    return meta;
+    parsed_[path] = Cached{stamp, read};
+    return read;
+  }
+
+  static Parsed damaged(std::string problem) {
+    Parsed out;
+    out.problem = std::make_shared<const std::string>(std::move(problem));
+    return out;
   }
 
   // Marks whatever the queued events touched as to be read again.
@@ -465,9 +529,9 @@ class ManifestIndex {
   static constexpr int kNotOpened = -2;
   static constexpr int kUnavailable = -1;
 
-  struct Parsed {
+  struct Cached {
     FileIdentity stamp;
-    std::shared_ptr<const Meta> meta;
+    Parsed read;
   };
 
   std::mutex mutex_;
@@ -477,7 +541,7 @@ class ManifestIndex {
   std::chrono::steady_clock::time_point last_look_{};
   std::unordered_map<std::string, Listing> listings_;
   std::unordered_map<int, std::vector<Owner>> owners_;
-  std::unordered_map<std::string, Parsed> parsed_;
+  std::unordered_map<std::string, Cached> parsed_;
   // The app folders whose stale temporary files were cleared.
   std::unordered_set<std::string> swept_;
 };
@@ -494,8 +558,13 @@ core::Result<void> each_manifest(const fs::path& folder, const std::function<voi
 }
 
 core::Result<void> each_manifest_with_id(const fs::path& folder, std::string_view app_id,
-                                         const std::function<void(const Meta&)>& take) {
-  return manifest_index().each_with_id(folder, app_id, take);
+                                         const std::function<void(const Meta&)>& take, std::string* damaged) {
+  return manifest_index().each_with_id(folder, app_id, take, damaged);
+}
+
+core::Result<void> each_damaged_folder(const fs::path& folder,
+                                       const std::function<void(std::string_view name, const std::string& problem)>& take) {
+  return manifest_index().each_damaged(folder, take);
 }
 
 std::optional<std::uint64_t> data_stamp(std::span<const fs::path* const> folders, std::string_view app_id) {

@@ -16,15 +16,26 @@
 namespace quorvel::factory::store {
 
 // Hands each valid manifest of the sub-folders of `folder` to `take`, in the
-// order the folder listing gives; a missing folder has none, a folder that
+// order the folder listing gives, with `storage_dir` the folder it lies in
+// (the path the record holds is never taken); a record whose app id is not
+// its folder's name is none; a missing folder has none, a folder that
 // cannot be listed is a Storage error. `take` runs under the index's lock and
 // must not call back into the store.
 core::Result<void> each_manifest(const std::filesystem::path& folder,
                                  const std::function<void(const core::MiniAppMetadata&)>& take);
 // The same for the manifests with this app id only, in the same order; it
-// reads only those and what changed since the last lookup.
+// reads only those and what changed since the last lookup. When the folder
+// of that name is no tool that can be opened, `damaged` (when given) gets
+// why.
 core::Result<void> each_manifest_with_id(const std::filesystem::path& folder, std::string_view app_id,
-                                         const std::function<void(const core::MiniAppMetadata&)>& take);
+                                         const std::function<void(const core::MiniAppMetadata&)>& take,
+                                         std::string* damaged = nullptr);
+// Hands the name of each sub-folder of `folder` that is no tool that can be
+// opened, and why, to `take`, in listing order. Hidden folders (the store's
+// work in progress) are none.
+core::Result<void> each_damaged_folder(
+    const std::filesystem::path& folder,
+    const std::function<void(std::string_view name, const std::string& problem)>& take);
 // A number that stays the same while nothing changes on disk that a lookup
 // of this app id in these lifespan folders, or the data file of what it
 // finds, depends on: every change to a watched folder or file is an event,

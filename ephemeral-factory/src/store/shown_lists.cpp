@@ -20,17 +20,38 @@ std::vector<std::string> shown_lists(const core::AppBlueprint& blueprint, const 
   return lists;
 }
 
+namespace {
+
+// Whether the tool's money is US dollars (a part's currency or unit), whose
+// region writes dates month first.
+bool us_dollars(const core::AppBlueprint& blueprint) {
+  for (const core::WidgetNode& part : blueprint.widgets) {
+    if (!part.props.is_object()) continue;
+    for (const char* key : {"currency", "unit"}) {
+      const auto found = part.props.find(key);
+      if (found != part.props.end() && found->is_string() && (*found == "USD" || *found == "usd")) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 core::RowPlace row_place(const core::AppBlueprint& blueprint, const json::Value& data) {
   const std::vector<std::string> lists = shown_lists(blueprint, data);
-  if (lists.empty()) return {};
-  core::RowPlace place{.list = lists.front()};
+  core::RowPlace place{.month_first_dates = us_dollars(blueprint)};
+  if (lists.empty()) return place;
+  place.list = lists.front();
   for (const core::WidgetNode& part : blueprint.widgets) {
     if (part.widget_type != "data.grid" || part.binding_key != place.list) continue;
+    place.table = true;
     place.columns = builder::props_array_texts(part, "columns");
     for (const char* kind : {"money_columns", "number_columns"}) {
       for (std::string& column : builder::props_array_texts(part, kind))
         place.number_columns.push_back(std::move(column));
     }
+    place.money_columns = builder::props_array_texts(part, "money_columns");
+    place.date_columns = builder::props_array_texts(part, "date_columns");
     break;
   }
   return place;

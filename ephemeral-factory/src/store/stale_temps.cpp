@@ -27,8 +27,14 @@ bool writer_gone(const core::AtomicTempName& temp) {
 
 bool is_store_file_name(std::string_view name) {
   if (name == kManifestFile || name == kDataFile || name == kBlueprintFile || name == kPageFile) return true;
-  if (!name.starts_with(kUnreadableBlueprintPrefix)) return false;
-  const std::string_view stamp = name.substr(kUnreadableBlueprintPrefix.size());
+  std::string_view stamp;
+  if (name.starts_with(kUnreadableBlueprintPrefix)) {
+    stamp = name.substr(kUnreadableBlueprintPrefix.size());
+  } else if (name.starts_with(kUnreadableDataPrefix)) {
+    stamp = name.substr(kUnreadableDataPrefix.size());
+  } else {
+    return false;
+  }
   if (stamp.empty()) return false;
   for (const char c : stamp)
     if (!(c >= '0' && c <= '9') && c != '-') return false;
@@ -36,7 +42,7 @@ bool is_store_file_name(std::string_view name) {
 }
 
 bool is_archive_file_name(std::string_view name) {
-  for (const std::string_view suffix : {kArchiveMarkdownSuffix, kArchiveHtmlSuffix})
+  for (const std::string_view suffix : {kArchiveMarkdownSuffix, kArchiveHtmlSuffix, kArchiveDataSuffix})
     if (name.size() > suffix.size() && name.ends_with(suffix) &&
         is_valid_app_id(name.substr(0, name.size() - suffix.size())))
       return true;

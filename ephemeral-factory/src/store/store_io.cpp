@@ -77,6 +77,31 @@ core::Result<std::string> read_utf8_file(const std::filesystem::path& path, stru
   return text;
 }
 
+core::CoreError worded_failure(const core::CoreError& error, std::string_view not_done) {
+  if (error.kind() != core::CoreError::Kind::Storage) return error;
+  const auto is = [&error](int code) {
+    return error.text() == core::io_error_text(std::error_code(code, std::generic_category()));
+  };
+  std::string lead;
+  if (is(ENOSPC) || is(EDQUOT)) {
+    lead = std::string(kDiskFullLead);
+  } else if (is(EROFS)) {
+    lead = std::string(kReadOnlyLead);
+  } else if (is(EACCES) || is(EPERM)) {
+    lead = std::string(kNotAllowedLead);
+  } else {
+    return error;
+  }
+  return core::CoreError::storage(lead + std::string(not_done) + ". Nothing was changed.");
+}
+
+bool is_worded_failure(const core::CoreError& error) {
+  if (error.kind() != core::CoreError::Kind::Storage) return false;
+  for (const std::string_view lead : {kDiskFullLead, kReadOnlyLead, kNotAllowedLead})
+    if (error.text().starts_with(lead)) return true;
+  return false;
+}
+
 void release_memory_after(std::string_view data_text) {
   if (data_text.size() >= kBigDataBytes) core::release_freed_memory_soon();
 }
@@ -87,6 +112,15 @@ core::Result<void> write_text(const std::filesystem::path& path, std::string_vie
   auto written = core::write_file_atomic(path, text);
   // Also when it failed: a temporary file may have come and gone.
   note_store_write();
+  return written;
+}
+
+core::Result<bool> write_redrawn_page(const std::filesystem::path& path, std::string_view text) {
+  if (auto out = leads_out(path)) return std::unexpected(std::move(*out));
+  core::AtomicWriteOptions opts;
+  opts.durable = false;
+  auto written = core::write_file_atomic_if_changed(path, text, opts);
+  if (!written || *written) note_store_write();
   return written;
 }
 

@@ -31,7 +31,23 @@ core::Result<std::string> read_utf8_file(const std::filesystem::path& path, stru
 inline constexpr std::size_t kBigDataBytes = 1u << 20;
 void release_memory_after(std::string_view data_text);
 
+// A write that failed because the disk is full or its folder may not be
+// written in, said as a sentence for the person: "The disk is full, so
+// <what was not done>. Nothing was changed." Callers give it only where the
+// failure left everything as it was. Other failures are answered as they
+// are.
+core::CoreError worded_failure(const core::CoreError& error, std::string_view not_done);
+inline constexpr std::string_view kDiskFullLead = "The disk is full, so ";
+inline constexpr std::string_view kReadOnlyLead = "The disk that holds Quorvel's tools can only be read, so ";
+inline constexpr std::string_view kNotAllowedLead = "Quorvel may not write in the folder of its tools, so ";
+// Whether `error` is one of worded_failure's sentences.
+bool is_worded_failure(const core::CoreError& error);
+
 core::Result<void> write_text(const std::filesystem::path& path, std::string_view text);
+// A page drawn again at every opening of the store: written only when its
+// bytes change, and without waiting for the disk (the next opening draws it
+// again after a power cut). True when it was written.
+core::Result<bool> write_redrawn_page(const std::filesystem::path& path, std::string_view text);
 core::Result<void> write_json_value(const std::filesystem::path& path, const core::json::Value& value);
 core::Result<void> write_manifest(const core::MiniAppMetadata& meta);
 core::Result<void> write_blueprint(const std::filesystem::path& path, const core::AppBlueprint& blueprint);

@@ -12,8 +12,8 @@ spdlog::logger& store_log() {
   return *logger;
 }
 
-void log_unwritten(const core::Result<void>& written, std::string_view what) {
-  if (!written) store_log().warn("{} could not be written: {}", what, core::format_core_error(written.error()));
+void log_unwritten_error(const core::CoreError& error, std::string_view what) {
+  store_log().warn("{} could not be written: {}", what, core::format_core_error(error));
 }
 
 void remove_tool_app_best_effort(const std::function<void(std::string_view)>& remove_tool_app,

@@ -16,7 +16,11 @@ spdlog::logger& store_log();
 
 // Logs a failed write of `what` (a file the tool's page, its viewer or the
 // desktop reads) that the store goes on without.
-void log_unwritten(const core::Result<void>& written, std::string_view what);
+void log_unwritten_error(const core::CoreError& error, std::string_view what);
+template <typename T>
+void log_unwritten(const core::Result<T>& written, std::string_view what) {
+  if (!written) log_unwritten_error(written.error(), what);
+}
 
 // Removes the tool app of `app_id` when there is a remover; its removal is
 // best effort, so a failure (one that throws) is logged and the caller goes

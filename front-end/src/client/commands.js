@@ -40,13 +40,16 @@ export function isIpcUnavailable(error) {
 export const ARGUMENTS = {
   create_program_blueprint: ['goal'],
   approve_and_execute_program: ['programId', 'approvedConnectorIds'],
+  stop_program: ['programId'],
+  last_program_run: ['wait'],
   list_connectors: [],
   compile_schema_to_gbnf: ['schema'],
   get_engine_settings: [],
   update_engine_settings: ['llamaServerUrl', 'forceFallback', 'thinkingModeEnabled'],
   download_model_artifact: ['artifactKey'],
   list_mini_apps: [],
-  create_mini_app: ['title', 'prompt', 'lifespan'],
+  list_damaged_tools: [],
+  create_mini_app: ['title', 'prompt', 'lifespan', 'appId'],
   discard_unchanged_mini_app: ['appId', 'title'],
   load_mini_app_data: ['appId'],
   save_mini_app_data: ['appId', 'data'],
@@ -259,12 +262,16 @@ export function createCommandClient(env = {}) {
   // ---- what a command does outside the desktop window
   const fallbacks = {
     list_connectors: () => preview.connectors(),
+    // The preview runs no task, so it has none to show.
+    last_program_run: () => null,
     get_engine_settings: () => preview.engineSettings(),
     list_mini_apps: async () => {
       const listed = await httpGet('/api/apps');
       if (listed !== undefined) return listed;
       return preview.listTools();
     },
+    // The folders that are no tool that can be opened are told of in the app.
+    list_damaged_tools: () => [],
     create_mini_app: ({ title, prompt }) => preview.createTool(title, prompt),
     discard_unchanged_mini_app: () => ({ removed: false }),
     load_mini_app_data: async ({ appId }) => {

@@ -32,6 +32,10 @@ export function installTooltips(doc = document) {
   let timer = null;
   let frame = null;
   let pressed = false;
+  // Where the last press was while the pointer has stayed near it: a
+  // control drawn anew there (the press redrew the page) shows no tooltip
+  // until the pointer has gone from the spot.
+  let pressedAt = null;
 
   const textOf = () => held[0]?.text ?? '';
   const watcher = new win.MutationObserver(() => {
@@ -103,9 +107,16 @@ export function installTooltips(doc = document) {
     frame = win.requestAnimationFrame(follow);
   }
 
+  function underPress(el) {
+    if (!pressedAt) return false;
+    const r = el.getBoundingClientRect();
+    return pressedAt.x >= r.left && pressedAt.x <= r.right && pressedAt.y >= r.top && pressedAt.y <= r.bottom;
+  }
+
   function hold(el) {
     release();
     anchor = el;
+    pressed = underPress(el);
     for (let at = el; at; at = at.parentElement ? at.parentElement.closest('[title]') : null) {
       const text = at.getAttribute('title') ?? '';
       const named = !at.hasAttribute('aria-label') && !at.hasAttribute('aria-labelledby') && !at.textContent.trim() && text.trim() !== '';
@@ -135,11 +146,15 @@ export function installTooltips(doc = document) {
     if (to instanceof win.Node && anchor.contains(to)) return;
     release();
   }, true);
-  const pressedNow = () => {
+  const pressedNow = (event) => {
     pressed = true;
+    if (event && typeof event.clientX === 'number') pressedAt = { x: event.clientX, y: event.clientY };
     hide();
   };
   doc.addEventListener('pointerdown', pressedNow, true);
+  doc.addEventListener('pointermove', (event) => {
+    if (pressedAt && Math.hypot(event.clientX - pressedAt.x, event.clientY - pressedAt.y) > 24) pressedAt = null;
+  }, true);
   doc.addEventListener('keydown', pressedNow, true);
   doc.addEventListener('wheel', hide, { capture: true, passive: true });
   doc.addEventListener('scroll', hide, true);

@@ -1,7 +1,9 @@
 // The month calendar and the calendar file (iCalendar) that it and the
 // booking chart save.
 
-import { readDate, dayNumber, addDays, tableFor, rowLabel, props as propsOf, yearlyDates } from './readers.js';
+import {
+  readDate, dayNumber, addDays, nextYearly, tableFor, rowLabel, props as propsOf, yearlyDates,
+} from './readers.js';
 import { dayFromNumber } from '../core/values.js';
 import { columnsOfKind, sameId, pickedKey } from './rows.js';
 import { shownColumns } from '../parts/table-logic.js';
@@ -106,6 +108,10 @@ export function dateColumn(part, rows, parts = [], list = part?.binding_key) {
   return named.includes('date') ? 'date' : named[0] ?? null;
 }
 
+function sameMonthAs(first, now) {
+  return first.getFullYear() === now.getFullYear() && first.getMonth() === now.getMonth();
+}
+
 export function monthStart(date) {
   return new Date(date.getFullYear(), date.getMonth(), 1);
 }
@@ -116,6 +122,22 @@ export function shiftMonth(first, by) {
 
 const MONTHS = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October', 'November', 'December'];
 
+// The month a calendar opens on: this month when a row falls in it, else
+// the month of the next dated row (a trip three months ahead opens on its
+// first stop), else this month.
+function openingMonth(rows, col, yearly, now) {
+  const today = dayNumber(now);
+  let next = null;
+  for (const r of rows) {
+    const dated = readDate(r?.[col], now);
+    if (!dated) continue;
+    if (dated.getMonth() === now.getMonth() && (yearly || dated.getFullYear() === now.getFullYear())) return now;
+    const d = yearly ? nextYearly(dated, now) : dated;
+    if (dayNumber(d) >= today && (next === null || dayNumber(d) < dayNumber(next))) next = d;
+  }
+  return next ?? now;
+}
+
 // A month as weeks from Monday: each day with up to 3 labels and how many more.
 export function monthView(part, rows, data, parts = [], list = part?.binding_key, shown = null, now = new Date()) {
   const props = propsOf(part);
@@ -123,8 +145,8 @@ export function monthView(part, rows, data, parts = [], list = part?.binding_key
   if (!col) {
     return { empty: `This list has no date to put its rows on a calendar by. Add a date column to ${tableFor(list, parts)?.title || 'the table'}.` };
   }
-  const first = monthStart(shown ?? now);
   const yearly = Boolean(props.yearly) || yearlyDates(list, parts).includes(col);
+  const first = monthStart(shown ?? openingMonth(rows, col, yearly, now));
   const pickedId = data?.[pickedKey(list)];
   const byDay = new Map();
   let undated = 0;
@@ -159,7 +181,8 @@ export function monthView(part, rows, data, parts = [], list = part?.binding_key
   }
   return {
     empty: null, column: col, weeks, title: `${MONTHS[first.getMonth()]} ${first.getFullYear()}`,
-    count: `${inMonth} this month${undated ? `, ${undated} with no date` : ''}`,
+    // The month shown is "this month" only when it is this month.
+    count: `${inMonth} ${sameMonthAs(first, now) ? 'this month' : `in ${MONTHS[first.getMonth()]}${first.getFullYear() === now.getFullYear() ? '' : ` ${first.getFullYear()}`}`}${undated ? `, ${undated} with no date` : ''}`,
     canSave: !yearly && rows.some((r) => readDate(r?.[col], now) && rowLabel(r, list, parts)),
   };
 }

@@ -52,6 +52,12 @@ function firstNumber(row, fields) {
 
 // ---- Totals by group (data.pivot) ---------------------------------------------
 
+// A column's key as a heading says it: "monthly_cost" is "Monthly cost".
+function headingWords(key) {
+  const words = typeof key === 'string' ? key.replace(/_+/g, ' ').trim() : '';
+  return words ? words[0].toUpperCase() + words.slice(1) : '';
+}
+
 export function pivot(part, rows) {
   const props = propsOf(part);
   if (!rows.length) return { empty: 'No rows to group yet.' };
@@ -89,8 +95,8 @@ export function pivot(part, rows) {
   }
   return {
     empty: null, mode, groups: list, total, totalShown: mode === 'count' ? String(total) : formatAmount(total, unitOf(part)),
-    groupHeading: fields?.span || fields?.group || 'Group',
-    valueHeading: fields?.value || (mode === 'count' ? 'Rows' : 'Subtotal'),
+    groupHeading: headingWords(fields?.span || fields?.group) || 'Group',
+    valueHeading: mode === 'count' ? 'Count' : headingWords(fields?.value) || 'Subtotal',
   };
 }
 
@@ -347,6 +353,30 @@ export function scanCode(part, data, random = Math.random) {
 
 export function stampLocation(part, data, now = new Date()) {
   return setKey(data, part.binding_key, `Stamped ${shownDay(now)} ${localTime(now)}`, 'Stamped location & time');
+}
+
+// What an approval step holds: the tool's task buttons. With none there is
+// nothing to approve, and the step says so rather than approving nothing.
+export function gateView(part, data, parts = []) {
+  const tasks = (Array.isArray(parts) ? parts : []).filter((p) => p && p.widget_type === 'action.button');
+  const approved = data?.[part.binding_key] === true;
+  if (!tasks.length) {
+    return {
+      state: 'Nothing to approve', canFlip: false,
+      words: 'Nothing here waits for approval yet. A Run task button added to this tool waits here until its task is approved.',
+    };
+  }
+  const names = tasks.map((t) => `“${String(t.props?.buttonLabel || t.title || 'Run task')}”`).join(', ');
+  return {
+    state: approved ? 'Approved' : 'On hold', canFlip: true,
+    words: approved ? `${names} may run.` : `${names} waits until this is approved.`,
+  };
+}
+
+// The approval step that holds a tool's tasks back, when one does: the
+// first approval step that is not approved.
+export function holdingGate(data, parts = []) {
+  return (Array.isArray(parts) ? parts : []).find((p) => p && p.widget_type === 'action.gate' && data?.[p.binding_key] !== true) ?? null;
 }
 
 export function flipGate(part, data) {
@@ -731,16 +761,31 @@ export function ganttBars(rows) {
 
 // ---- Timelines, notes, recordings and the day-by-day card -------------------------------------
 
-// Rows in date order; rows without a date keep their order at the end.
+// The number of a trip's day ("Day 3", or its day_num), else null.
+function tripDay(row, dateField) {
+  const m = /^\s*day\s*(\d+)\b/i.exec(String(row?.[dateField] ?? ''));
+  if (m) return Number(m[1]);
+  return Number.isInteger(row?.day_num) ? row.day_num : null;
+}
+
+// Rows in date order, then rows of a numbered day ("Day 1", "Day 3") in the
+// order of their days, wherever in the list a day was added; rows with
+// neither keep their order at the end.
 export function timelineOrder(rows, dateField = 'day') {
   const dated = [];
+  const days = [];
   const undated = [];
   rows.forEach((r, i) => {
     const d = readDate(r?.[dateField]) ?? readDate(r?.date);
-    (d ? dated : undated).push({ r, i, n: d ? dayNumber(d) : 0 });
+    const day = d ? null : tripDay(r, dateField);
+    if (d) dated.push({ r, i, n: dayNumber(d) });
+    else if (day !== null) days.push({ r, i, n: day });
+    else undated.push({ r, i, n: 0 });
   });
-  dated.sort((a, b) => a.n - b.n || a.i - b.i);
-  return [...dated, ...undated].map((x) => x.r);
+  const order = (a, b) => a.n - b.n || a.i - b.i;
+  dated.sort(order);
+  days.sort(order);
+  return [...dated, ...days, ...undated].map((x) => x.r);
 }
 
 export function wordCount(text) {

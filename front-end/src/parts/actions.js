@@ -4,7 +4,7 @@
 // their own (press.js, clocks.js, workings.js).
 
 import {
-  duplicateFinder, exportCsv, flipGate, loanCalculator, marginCalculator, roiBreakEven, setApprovalStage, setLoanField,
+  duplicateFinder, exportCsv, flipGate, gateView, holdingGate, loanCalculator, marginCalculator, roiBreakEven, setApprovalStage, setLoanField,
   setMargin, setRoiField, whatIfScenarios,
 } from '../logic/kinds.js';
 import { empty, html, mutate, on, paint, plural, trusted, withKey, written } from './dom.js';
@@ -18,7 +18,10 @@ function listRowsOf(part, context) {
 function renderTaskButton(container, part, context) {
   const label = props(part).buttonLabel || 'Run task';
   const last = (context.state || {})[part.binding_key];
-  paint(container, html`<button type="button" class="qp-btn qp-primary" data-act="run">${label}</button>
+  // An approval step of the tool that is not approved holds the task back.
+  const gate = holdingGate(context.state || {}, context.parts);
+  paint(container, html`<button type="button" class="qp-btn qp-primary" data-act="run"${trusted(gate ? ' disabled' : '')}>${label}</button>
+    ${gate ? html`<p class="qp-muted">Waiting for “${gate.title || 'Approval step'}” to be approved.</p>` : ''}
     ${typeof last === 'string' && last ? html`<p class="qp-muted">Last run ${last}</p>` : ''}`);
   on(container, '[data-act="run"]', 'click', () => {
     if (typeof context.onTriggerConnectorPipe === 'function') context.onTriggerConnectorPipe(part);
@@ -29,9 +32,11 @@ function renderTaskButton(container, part, context) {
 function renderGate(container, part, context) {
   const data = context.state || {};
   const approved = data[part.binding_key] === true;
+  const view = gateView(part, data, context.parts);
   paint(container, html`<p>${props(part).motto || 'Approve before tasks run'}</p>
-    <p class="${approved ? 'qp-good' : 'qp-warn'}">${approved ? 'Approved' : 'On hold'}</p>
-    <button type="button" class="qp-btn" data-act="flip">${approved ? 'Hold again' : 'Approve'}</button>`);
+    <p class="${view.canFlip ? (approved ? 'qp-good' : 'qp-warn') : 'qp-muted'}">${view.state}</p>
+    <p class="qp-muted">${view.words}</p>
+    ${view.canFlip ? html`<button type="button" class="qp-btn" data-act="flip">${approved ? 'Hold again' : 'Approve'}</button>` : ''}`);
   on(container, '[data-act="flip"]', 'click', () => written(context, flipGate(part, data)));
 }
 

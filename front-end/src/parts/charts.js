@@ -184,7 +184,14 @@ export function progressFigures(part, data, today = new Date(), locale = undefin
   if (hasFormula) formula = part.formula;
   else if (hasFields) formula = `SUM(${part.binding_key}.amount)`;
   else formula = 'SUM(expenses.amount)';
-  const value = simpleFormula({ ...part, formula }, data);
+  // A `where` row test counts only the rows it keeps, as a big number's does
+  // (the budget used leaves out quotes, which are no money spent).
+  let rows = null;
+  if (p.where && typeof p.where === 'object') {
+    const key = formulaListKey({ ...part, formula }, data, formula);
+    rows = (key && Array.isArray(data[key]) ? data[key] : []).filter((r) => rowPasses(r, p.where, { data, today }));
+  }
+  const value = simpleFormula({ ...part, formula }, data, rows);
   const budget = readNumber(data.budget_total);
   let target = targetOf(part, data);
   if (target === null && !hasFields && !hasFormula && budget !== null && budget > 0) target = budget;
@@ -224,7 +231,7 @@ function renderProgress(container, part, context) {
   }
   let markup;
   if (f.target === null) {
-    markup = html`<div class="qp-progress"><div class="qp-figure">${f.line}</div>${targetField(part, data)}</div>`;
+    markup = html`<div class="qp-progress"><div class="qp-figure" style="${figureLength(f.line)}">${f.line}</div>${targetField(part, data)}</div>`;
   } else {
     const pace = f.pace;
     markup = html`<div class="qp-progress"><p>${f.line}</p>

@@ -115,11 +115,18 @@ function renderTimeline(container, part, context) {
   const field = p.date_field || 'day';
   const titleField = p.title_field || 'title';
   const more = tableColumns(key, context, rows).filter((c) => c !== field && c !== titleField).slice(0, 2);
+  // A money column of the list's table shows as money, as the table shows it.
+  const table = tableFor(key, context.parts);
+  const money = new Set(table && Array.isArray(props(table).money_columns) ? props(table).money_columns : []);
+  const shown = (r, c) => {
+    const n = money.has(c) ? readNumber(r[c]) : null;
+    return n === null ? cellShown(r[c]) : formatAmount(n, 'AUD');
+  };
   paint(container, html`<ol class="qp-timeline">${timelineOrder(rows, field).map((r) => {
     const d = readDate(r[field]) ?? readDate(r.date);
     return html`<li><button type="button" class="qp-row-btn" data-pick="${r.id}">
     <span class="qp-muted">${d ? showDate(localDate(d)) : cellShown(r[field])}</span> <strong>${isBlank(r[titleField]) ? label(r, key, context) : r[titleField]}</strong>
-    <span class="qp-muted">${more.map((c) => cellShown(r[c])).filter(Boolean).join(' · ')}</span></button></li>`;
+    <span class="qp-muted">${more.map((c) => shown(r, c)).filter(Boolean).join(' · ')}</span></button></li>`;
   })}</ol>`);
   on(container, '[data-pick]', 'click', (e, el) => {
     const row = rows.find((r) => String(r.id) === el.dataset.pick);

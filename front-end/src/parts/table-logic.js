@@ -30,6 +30,12 @@ function list(value) {
 
 const HIDDEN_KEYS = new Set(['id', 'lat', 'lng', 'tz']);
 
+// The columns the person added to the table while it had no rows (kept in
+// the tool's data, since they live in no row yet).
+export function addedColumns(data, partId) {
+  return list(data && data[`__columns_${partId}`]);
+}
+
 // The columns a table shows before it declares any: those of its list's
 // usual rows.
 export function defaultColumns(listKey) {
@@ -42,7 +48,7 @@ export function defaultColumns(listKey) {
 // once rows come whose fields are among them (a checklist adding {title,
 // done} to a trip's list does not cut the table down to two columns); rows
 // of quite another shape show their own fields.
-export function shownColumns(part, rows, listKey, defs = []) {
+export function shownColumns(part, rows, listKey, defs = [], added = []) {
   const p = props(part);
   const declared = list(p.columns).filter((c) => c !== 'id');
   const seen = new Set(declared);
@@ -57,11 +63,12 @@ export function shownColumns(part, rows, listKey, defs = []) {
   const keys = first.flatMap((row) => Object.keys(row));
   if (!declared.length) {
     const usual = defaultColumns(listKey);
-    if (!keys.length && !defs.length) return usual;
+    if (!keys.length && !defs.length) usual.forEach(add);
     if (keys.some((k) => usual.includes(k))) usual.forEach(add);
   }
   for (const def of defs) add(def.key);
   keys.forEach(add);
+  added.forEach(add);
   return out.slice(0, MAX_COLUMNS);
 }
 
@@ -79,9 +86,69 @@ function tickedColumns(rows) {
   return new Set([...seen].filter(([, onlyTicks]) => onlyTicks).map(([key]) => key));
 }
 
-// What the table knows of its columns.
-export function columnFacts(part, defs, rows = []) {
+// Names whose figures are codes or counts of their own, never added up: a
+// phone number, a postcode, a seat number.
+const CODE_NAME = /(^|_)(phone|mobile|postcode|zip|code|pin|id|ref|number|no|year)(_|$)/;
+// Names of columns that hold words, whatever is typed into them.
+const WORD_NAMES = new Set(['vendor', 'title', 'name', 'notes', 'note', 'description', 'category', 'location', 'item', 'who', 'status']);
+const PLAIN_NUMBER = /^\s*-?\$?\s*\d[\d,]*(\.\d+)?\s*$/;
+const STORED_DATE = /^\d{4}-\d{1,2}-\d{1,2}$/;
+const WRITTEN_DATE = /^\d{1,2}\/\d{1,2}\/\d{4}$/;
+
+// What the cells of the columns that the table does not type hold: a
+// column whose filled cells are all dates is a date column, one whose
+// filled cells are all plain numbers a number column (columns named for
+// codes aside), and one with nothing in it yet takes the kind of what is
+// typed first (`open`), unless its name says it holds words.
+function cellKinds(rows, typed) {
+  const seen = new Map();
+  for (const row of (Array.isArray(rows) ? rows : []).slice(0, 50)) {
+    if (!row || typeof row !== 'object') continue;
+    for (const [key, value] of Object.entries(row)) {
+      if (key === 'id' || key.startsWith('__') || typed(key)) continue;
+      const kind = seen.get(key) ?? { filled: 0, dates: 0, numbers: 0 };
+      seen.set(key, kind);
+      if (value === null || value === undefined || value === '') continue;
+      kind.filled += 1;
+      if (typeof value === 'string' && (STORED_DATE.test(value.trim()) || WRITTEN_DATE.test(value.trim()))) kind.dates += 1;
+      if ((typeof value === 'number' && Number.isFinite(value)) || (typeof value === 'string' && PLAIN_NUMBER.test(value))) kind.numbers += 1;
+    }
+  }
+  const dates = new Set();
+  const numbers = new Set();
+  const open = new Set();
+  for (const [key, kind] of seen) {
+    if (!kind.filled) {
+      if (!WORD_NAMES.has(key) && !NUMBER_NAMES.has(key)) open.add(key);
+    } else if (kind.dates === kind.filled) {
+      dates.add(key);
+    } else if (kind.numbers === kind.filled && !CODE_NAME.test(key) && !WORD_NAMES.has(key)) {
+      numbers.add(key);
+    }
+  }
+  return { dates, numbers, open };
+}
+
+// The number columns of a table's rows that it does not declare: those the
+// person added (or a file brought) whose cells hold numbers; not the usual
+// columns of the list or those named for money, which are numbers anyway.
+export function addedNumberColumns(part, rows, listKey) {
   const p = props(part);
+  const declared = new Set([...list(p.number_columns), ...list(p.money_columns), ...list(p.date_columns),
+    ...list(p.tick_columns), ...list(p.photo_columns)]);
+  const usual = new Set(defaultColumns(listKey));
+  const { numbers } = cellKinds(rows, (c) => declared.has(c));
+  return [...numbers].filter((c) => !usual.has(c) && !NUMBER_NAMES.has(c));
+}
+
+// What the table knows of its columns.
+export function columnFacts(part, defs, rows = [], parts = []) {
+  const p = props(part);
+  const listKey = part && part.binding_key;
+  // Rows a comparator sets side by side are things weighed against each
+  // other: their figures do not add up to anything.
+  const compared = Array.isArray(parts) && parts.some((q) => q && q !== part && q.widget_type === 'data.comparator'
+    && q.binding_key === listKey);
   const byKey = new Map(defs.map((d) => [d.key, d]));
   const money = new Set(list(p.money_columns));
   const numbers = new Set(list(p.number_columns));
@@ -92,6 +159,9 @@ export function columnFacts(part, defs, rows = []) {
   for (const key of tickedColumns(rows)) {
     if (!byKey.has(key) && !money.has(key) && !numbers.has(key) && !dates.has(key) && !photos.has(key)) ticks.add(key);
   }
+  const declaredKind = (c) => byKey.has(c) || money.has(c) || numbers.has(c) || dates.has(c) || ticks.has(c) || photos.has(c)
+    || Boolean(choices[c]) || c === 'date';
+  const cells = cellKinds(rows, declaredKind);
   return {
     worked: (c) => byKey.has(c),
     def: (c) => byKey.get(c) || null,
@@ -101,12 +171,19 @@ export function columnFacts(part, defs, rows = []) {
     tick: (c) => ticks.has(c),
     photo: (c) => photos.has(c),
     choices: (c) => (Array.isArray(choices[c]) && !byKey.has(c) ? choices[c] : null),
-    date: (c) => c === 'date' || dates.has(c) || (byKey.has(c) && isDateLike(byKey.get(c))),
-    numberLike: (c) => numbers.has(c) || NUMBER_NAMES.has(c)
+    date: (c) => c === 'date' || dates.has(c) || cells.dates.has(c) || (byKey.has(c) && isDateLike(byKey.get(c))),
+    numberLike: (c) => numbers.has(c) || NUMBER_NAMES.has(c) || cells.numbers.has(c)
       || (byKey.has(c) && !isDateLike(byKey.get(c)) && !isTextLike(byKey.get(c))),
+    // A column of plain numbers that the table does not declare: a count,
+    // shown as it is (12, not 12.00) unless its name is one of money.
+    counted: (c) => cells.numbers.has(c),
+    // A column with nothing in it yet that takes the kind of what is typed.
+    open: (c) => cells.open.has(c),
     running: (c) => byKey.has(c) && RUNNING.has(byKey.get(c).op),
     typed: (c) => numbers.has(c) || money.has(c) || dates.has(c) || ticks.has(c) || photos.has(c),
     declaredNumber: (c) => numbers.has(c),
+    compared,
+    columns: list(p.columns),
   };
 }
 
@@ -134,7 +211,8 @@ export function cellText(value, column, facts) {
   if (numeric && !(typeof value === 'string' && value.trim() === '')) {
     const n = typeof value === 'number' ? value : readNumber(value);
     if (n === null) return String(value);
-    const twoPlaces = (!facts.hasMoney && !facts.hasNumbers) || facts.money(column)
+    const counted = typeof facts.counted === 'function' && facts.counted(column);
+    const twoPlaces = (!facts.hasMoney && !facts.hasNumbers && !counted) || facts.money(column)
       || (!facts.hasMoney && MONEY_WORDS.test(column));
     return twoPlaces ? n.toFixed(2) : String(cents(n));
   }
@@ -178,13 +256,18 @@ export function typedDate(text, today = new Date()) {
 // What an edited field stores: the trimmed text; in a date column the day
 // it names in the stored form (YYYY-MM-DD), whatever form it was typed in;
 // in a number-like column its number.
+// A column with nothing in it yet becomes a date column with a day written
+// in full (a year in it) and a number column with a plain number.
+const FULL_DATE = /^(\d{1,2}[./-]\d{1,2}[./-](\d{2}|\d{4})|\d{4}[-/]\d{1,2}[-/]\d{1,2}|\d{1,2}(st|nd|rd|th)?\s+[a-z]+\.?,?\s+\d{4}|[a-z]+\.?\s+\d{1,2}(st|nd|rd|th)?,?\s+\d{4})$/i;
+
 export function editedValue(text, column, facts, today = new Date()) {
   const t = String(text ?? '').trim();
-  if (facts.date(column)) {
+  const open = typeof facts.open === 'function' && facts.open(column);
+  if (facts.date(column) || (open && FULL_DATE.test(t))) {
     const d = typedDate(t, today);
     return d ? localDate(d) : t;
   }
-  if (facts.numberLike(column)) {
+  if (facts.numberLike(column) || (open && PLAIN_NUMBER.test(t) && !CODE_NAME.test(column))) {
     const n = readNumber(t);
     if (n !== null) return n;
   }
@@ -274,21 +357,23 @@ export function newRow(columns, facts, taken, now = new Date()) {
   return row;
 }
 
+// Why a text typed as a new column's name is none: a number, an amount, a
+// date or a time is what a cell holds. Null for a name.
+export function columnNameProblem(text) {
+  const t = String(text ?? '').trim();
+  if (!/^[-+$€£]?\s*[\d.,:/\s%-]+$/.test(t)) return null;
+  return `“${t}” reads as something to go in a cell, not a column’s name. Type the name the column should have, such as “dose”.`;
+}
+
 export function columnName(text) {
   return String(text ?? '').trim().toLowerCase().replace(/[^a-z0-9_]+/g, '_');
 }
 
-// A column added to every row. An empty table's columns live in no row
-// yet, so its first row keeps the columns it shows (`shown`) beside the new
-// one; without them the new column would be the only one left.
-export function addColumn(rows, name, facts, shown = []) {
+// A column added to every row. An empty table keeps it among its added
+// columns instead (addedColumns): a row made for it would be a row the
+// person never typed.
+export function addColumn(rows, name, facts) {
   const filler = facts.numberLike(name) || NUMBER_NAMES.has(name) ? 0 : '';
-  if (!rows.length) {
-    const row = { id: newRowId(new Set()) };
-    for (const c of shown) if (c !== 'id' && c !== name && !facts.worked(c)) row[c] = '';
-    row[name] = filler;
-    return [row];
-  }
   return rows.map((row) => (row && typeof row === 'object' && !(name in row) ? { ...row, [name]: filler } : row));
 }
 
@@ -401,12 +486,26 @@ export function freeColumns(columns, facts) {
 
 // Figures that do not add up, by their column's name: rates and figures per
 // something, prices of one, averages, ratings, scores, levels, readings and
-// ages, and days until or since a day.
+// ages, intervals ("water every 7 days"), and days until or since a day.
 const NOT_ADDED_NAME = new RegExp([
   '(^|_)(rate|rates|per|each|unit_price|avg|average|mean|ratio|rating|ratings|star|stars|score|scores|mood|grade',
-  '|rank|level|percent|percentage|pct|age|temperature|temp|pulse|bpm|bmi|speed|pace|reading)(_|$)',
+  '|rank|level|percent|percentage|pct|age|temperature|temp|pulse|bpm|bmi|speed|pace|reading',
+  '|every|interval|intervals|frequency|often)(_|$)',
   '|(^|_)days?_(until|till|left|to|since|ago|remaining)(_|$)',
 ].join(''));
+// A price beside a count of things is the price of one of them.
+const PRICE_NAME = /^(price|prices|unit_cost|cost_price|sale_price|retail_price)$/;
+const QUANTITY_NAME = /(^|_)(quantity|quantities|qty|count|stock|on_hand|in_stock|units|how_many|number|left|pieces)(_|$)/;
+
+function priceOfOne(column, facts) {
+  if (!PRICE_NAME.test(column)) return false;
+  if (facts.columns.some((c) => c !== column && QUANTITY_NAME.test(String(c).toLowerCase()))) return true;
+  // A price that a worked-out column multiplies by something else.
+  return facts.columns.some((c) => {
+    const def = facts.def(c);
+    return def && def.op === 'multiply' && Array.isArray(def.of) && def.of.includes(column);
+  });
+}
 
 // Worked-out figures that do not add up: shares (one figure divided by
 // another), days from or to today, years between two days, averages and
@@ -419,10 +518,13 @@ function workedAddsUp(def) {
 }
 
 // Whether a column's figures add up to something that means anything: an
-// amount, a count, a quantity or a duration, not a rate, a price of one, a
-// rating or a days-until.
+// amount, a count, a quantity or a duration, not a rate, a price of one, an
+// interval, a rating or a days-until, nor any figure of rows compared side
+// by side.
 export function addsUp(column, facts) {
+  if (facts.compared) return false;
   if (NOT_ADDED_NAME.test(String(column).toLowerCase())) return false;
+  if (priceOfOne(String(column).toLowerCase(), facts)) return false;
   const def = facts.def(column);
   return !def || workedAddsUp(def);
 }

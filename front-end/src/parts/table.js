@@ -11,7 +11,7 @@ import { chooseFile, download, isPicture, scaledJpeg } from './photos.js';
 import { formatMoney, isTicked, listKeyOf, props, readNumber, yearlyDatesOf } from './readers.js';
 import { rowFlag, rowTestWording } from './row-tests.js';
 import {
-  addColumn, builtDefinition, cellShown, cellText, columnFacts, columnName, csvExport, editedValue, effectiveWorkedOut,
+  addColumn, addedColumns, builtDefinition, columnNameProblem, cellShown, cellText, columnFacts, columnName, csvExport, editedValue, effectiveWorkedOut,
   filterRows, footerSums, freeColumns, isArithmetic, makeSeveralRows, newRow, perRowTexts, readItems,
   readTypedSum, severalButtonText, severalCount, severalDefaults, shownColumns, sortOf, sortRows, sumLine,
   typedForm, workOutRows, workedOutDiffers,
@@ -80,8 +80,8 @@ function model(part, context) {
   const timed = defs.some((d) => d.op === 'time_in');
   const rows = timed ? workOutRows(stored, defs, { data, today })
     : memo(mem, 'worked', [stored, shape, day, ...workedInputs(defs, data)], () => workOutRows(stored, defs, { data, today }));
-  const columns = shownColumns(part, rows, listKey, defs);
-  const facts = columnFacts(part, defs, rows);
+  const columns = shownColumns(part, rows, listKey, defs, addedColumns(data, part.id));
+  const facts = columnFacts(part, defs, rows, context.parts);
   const filter = typeof data[`__filter_${part.id}`] === 'string' ? data[`__filter_${part.id}`] : '';
   const sort = sortOf(part, data);
   const shown = memo(mem, 'shown', [rows, shape, day, filter, JSON.stringify(sort), ...linkedPerRow(context.parts, listKey, data)],
@@ -176,10 +176,24 @@ function rowDetail(row, m, span) {
 
 // A cell whose text is wider than the cell shows the whole text when the
 // pointer rests on it.
+// (A field's text is measured against the room inside its padding: a
+// field's own scroll width misses a text cut by a pixel or two.)
+let measure = null;
+function textCut(el) {
+  if (el.value === '') return false;
+  if (el.scrollWidth > el.clientWidth + 1) return true;
+  measure ??= document.createElement('canvas').getContext('2d');
+  if (!measure) return false;
+  const style = getComputedStyle(el);
+  measure.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+  const room = el.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+  return measure.measureText(el.value).width > room + 1;
+}
+
 function markCutCells(container) {
   const mark = () => {
     for (const el of container.querySelectorAll('input[data-cell]')) {
-      const cut = el.value !== '' && el.scrollWidth > el.clientWidth + 1;
+      const cut = textCut(el);
       const tip = el.readOnly ? (cut ? `${el.value}. ${WORKED_TIP}` : WORKED_TIP) : (cut ? el.value : '');
       if (tip) el.title = tip;
       else el.removeAttribute('title');
@@ -207,9 +221,12 @@ function toolbar(part, m) {
   const id = part.id;
   const wide = Array.isArray(m.data[`__wide_${id}`]) ? m.data[`__wide_${id}`] : m.rows;
   const items = [];
-  if (m.rows.length) {
-    items.push(html`<input type="search" class="qp-filter" data-filter placeholder="Filter ${plural(m.rows.length, 'row')}" aria-label="Filter the rows" value="${m.filter}">`);
-  }
+  // The filter keeps its place while there are no rows to filter (hidden,
+  // not gone), so that the first row added moves none of the buttons: a
+  // second press where Add row was lands on Add row again.
+  items.push(m.rows.length
+    ? html`<input type="search" class="qp-filter" data-filter placeholder="Filter ${plural(m.rows.length, 'row')}" aria-label="Filter the rows" value="${m.filter}">`
+    : html`<input type="search" class="qp-filter qp-filter-idle" placeholder="Filter rows" aria-hidden="true" tabindex="-1" disabled>`);
   if (typeof p.choose_by === 'string' && p.choose_by) {
     const chosen = m.data[`__chosen_${id}`];
     const values = [...new Set(wide.map((r) => (r ? r[p.choose_by] : null)).filter((v) => v !== null && v !== undefined && String(v).trim() !== '')
@@ -226,8 +243,12 @@ function toolbar(part, m) {
   items.push(html`<button type="button" class="qp-btn qp-primary" data-act="add-row">Add row</button>`);
   items.push(html`<button type="button" class="qp-btn" data-act="several"
     title="Make many rows at once: every seat, tickets 1 to 630, the same things for each night">Add several…</button>`);
-  items.push(html`<span class="qp-inline"><input type="text" data-new-column placeholder="New column" aria-label="New column">
+  const problem = kept(id).columnProblem;
+  const invalid = problem ? html` aria-invalid="true" aria-describedby="qp-column-problem-${id}"` : '';
+  items.push(html`<span class="qp-inline"><input type="text" data-new-column placeholder="New column" aria-label="New column"
+    value="${problem ? problem.typed : ''}"${invalid}>
     <button type="button" class="qp-btn" data-act="add-column">Add column</button></span>`);
+  if (problem) items.push(html`<span class="qp-column-problem qp-bad" id="qp-column-problem-${id}" role="alert">${problem.text}</span>`);
   items.push(html`<button type="button" class="qp-btn" data-act="export">Export CSV</button>`);
   return html`<div class="qp-toolbar">${items}</div>`;
 }
@@ -314,7 +335,8 @@ function bodyMarkup(m, first, last, pickedId, mem) {
 function fixedWidth(c, facts) {
   if (facts.tick(c)) return [56, 'px'];
   if (facts.photo(c)) return [150, 'px'];
-  if (facts.date(c)) return [120, 'px'];
+  // A date as the table shows it (DD/MM/YYYY) and a figure fit whole.
+  if (facts.date(c)) return [8.5, 'em'];
   if (facts.numberLike(c)) return [8, 'em'];
   return null;
 }
@@ -373,7 +395,7 @@ export function renderTable(container, part, context) {
   paint(container, html`<div class="qp-table" data-list="${m.listKey}">
     ${toolbar(part, m)}
     ${mem.several.open ? severalPanel(m, mem.several) : ''}
-    ${hasButtons ? html`<p class="qp-status" data-status>${mem.message || ''}</p>` : ''}
+    ${hasButtons || mem.message ? html`<p class="qp-status" data-status role="status">${mem.message || ''}</p>` : ''}
     <div class="qp-scroll" data-scroll><table style="min-width:${tableMinWidth(m)}">${colgroup(m)}
       <thead><tr>${m.columns.map((c) => headCell(c, m))}${m.rules.length ? html`<th>Flag</th>` : ''}<th></th></tr></thead>
       <tbody data-body>${bodyMarkup(m, first, last, pickedId, mem)}</tbody>${foot}
@@ -474,8 +496,25 @@ function wire(container, part, context, m, mem) {
     },
     'add-column': () => {
       const field = container.querySelector('[data-new-column]');
-      const name = columnName(field ? field.value : '');
-      if (name) say(withRows(m, addColumn(m.stored, name, m.facts, m.columns)), `Added column ${name}`);
+      const typed = field ? field.value : '';
+      const name = columnName(typed);
+      if (!name) return;
+      // A figure, a date or a price is what goes into a cell, not a column's
+      // name: typing meant for a cell that landed here makes no column.
+      const problem = columnNameProblem(typed);
+      mem.columnProblem = problem ? { typed, text: problem } : null;
+      if (problem) {
+        mem.focus = { selector: '[data-new-column]', at: Date.now() };
+        say(m.data, 'Left the columns as they were');
+        return;
+      }
+      // An empty table keeps the column without making a row for it.
+      if (!m.stored.length) {
+        const added = addedColumns(m.data, id);
+        if (!added.includes(name)) say({ ...m.data, [`__columns_${id}`]: [...added, name] }, `Added column ${name}`);
+        return;
+      }
+      say(withRows(m, addColumn(m.stored, name, m.facts)), `Added column ${name}`);
     },
     export: () => {
       const file = csvExport(context.appId || 'tool', m.listKey, m.columns, m.rows, m.facts);
@@ -486,9 +525,13 @@ function wire(container, part, context, m, mem) {
       chooseFile('image/*', async (file) => {
         try {
           const url = await scaledJpeg(file, 640, 0.82);
+          mem.message = '';
           say(changeRow(m, row, (r) => ({ ...r, [col]: url })), 'Added a photo');
         } catch (err) {
-          console.error(err);
+          // A file that is no picture is said where the photo was to go.
+          const why = err && err.message ? err.message : 'That file is not a picture Quorvel can use.';
+          mem.message = `${file && file.name ? file.name : 'The file'} was not added: ${why}`;
+          showStatus(container, mem.message);
         }
       });
     },
@@ -562,7 +605,17 @@ function wire(container, part, context, m, mem) {
     } else if (el.matches('[data-cell]') && e.key === 'Tab') {
       const cells = [...container.querySelectorAll('[data-cell]:not([readonly])')];
       const next = cells[cells.indexOf(el) + (e.shiftKey ? -1 : 1)];
-      if (next) mem.focus = { row: next.dataset.row, col: next.dataset.col, at: Date.now() };
+      // Out of a row's last cell the next stop is that row's own buttons
+      // ("Show in full", Delete), as the page orders them; back out of a
+      // row's first cell, the buttons of the row before.
+      const otherRow = next && next.dataset.row !== el.dataset.row;
+      if (otherRow && !e.shiftKey) {
+        mem.focus = { selector: `[data-act="detail"][data-row="${CSS.escape(String(el.dataset.row))}"]`, at: Date.now() };
+      } else if (otherRow) {
+        mem.focus = { selector: `[data-act="delete"][data-row="${CSS.escape(String(next.dataset.row))}"]`, at: Date.now() };
+      } else if (next) {
+        mem.focus = { row: next.dataset.row, col: next.dataset.col, at: Date.now() };
+      }
     } else if (el.matches('[data-cell], [data-tick]')) {
       cellKey(container, mem, el, e);
     }
@@ -677,6 +730,22 @@ function cellKey(container, mem, el, e) {
     el.blur();
     if (el.isConnected) el.focus();
   }
+}
+
+// The table's status line says `text`; the line is made when the table
+// has none yet.
+function showStatus(container, text) {
+  let status = container.querySelector('[data-status]');
+  if (!status) {
+    status = document.createElement('p');
+    status.className = 'qp-status';
+    status.dataset.status = '';
+    status.setAttribute('role', 'status');
+    const scroll = container.querySelector('[data-scroll]');
+    if (scroll) scroll.before(status);
+    else container.appendChild(status);
+  }
+  status.textContent = text;
 }
 
 async function pressRowButton(container, part, context, m, mem, el) {

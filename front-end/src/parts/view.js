@@ -11,6 +11,7 @@ import {
 
 export { pickedRow };
 import { rowPasses } from './row-tests.js';
+import { effectiveWorkedOut, workOutRows } from '../logic/worked-out.js';
 
 // Keys that are one window's view of the data: left out of saved copies of
 // a tool, and each side keeps its own when data is merged.
@@ -73,10 +74,15 @@ export function mergeSeenRows(full, seen, written, fill = (row) => row) {
   return out;
 }
 
+// The row as a field mapping reads it: each name the mapping stands for
+// reads the mapped column, even where the row has a column of that name of
+// its own (a chart of the balance by month groups by the month, not by the
+// row's own category). The aliases are hidden, so a plain copy of the row
+// is the row itself.
 function withAliases(row, fields) {
   const copy = { ...row };
-  const alias = (name, read) => {
-    if (Object.prototype.hasOwnProperty.call(copy, name)) return;
+  const alias = (name, read, over = true) => {
+    if (!over && Object.prototype.hasOwnProperty.call(copy, name)) return;
     Object.defineProperty(copy, name, { get: read, enumerable: false, configurable: true });
   };
   const col = (key) => (typeof fields[key] === 'string' && fields[key] ? fields[key] : null);
@@ -84,11 +90,52 @@ function withAliases(row, fields) {
   const group = col('group');
   const value = col('value');
   const date = col('date');
-  if (label) for (const n of ['vendor', 'title', 'name', 'description', 'label']) alias(n, () => row[label]);
-  if (group || (fields.span && date)) alias('category', () => spanGroup(row, fields, group, date));
-  for (const n of ['amount', 'cost', 'value']) alias(n, value ? () => row[value] : () => 1);
-  if (date) for (const n of ['date', 'day']) alias(n, () => row[date]);
+  if (label) for (const n of ['vendor', 'title', 'name', 'description', 'label']) if (n !== label) alias(n, () => row[label]);
+  if (group || (fields.span && date)) if (group !== 'category' || fields.span) alias('category', () => spanGroup(row, fields, group, date));
+  for (const n of ['amount', 'cost', 'value']) if (n !== value) alias(n, value ? () => row[value] : () => 1, Boolean(value));
+  if (date) for (const n of ['date', 'day']) if (n !== date) alias(n, () => row[date]);
   return copy;
+}
+
+// Names a mapping may read over: what a part writes back keeps the row's
+// own values under them.
+const ALIASED = ['vendor', 'title', 'name', 'description', 'label', 'category', 'amount', 'cost', 'value', 'date', 'day'];
+
+function ownValuesKept(written, full) {
+  const byId = new Map();
+  for (const r of full) if (r && typeof r === 'object' && rowId(r) !== null) byId.set(rowId(r), r);
+  return written.map((r) => {
+    if (!r || typeof r !== 'object') return r;
+    const out = { ...r };
+    const own = byId.get(rowId(r));
+    if (own) for (const k of ALIASED) if (!(k in out) && Object.prototype.hasOwnProperty.call(own, k)) out[k] = own[k];
+    return out;
+  });
+}
+
+// The list with the worked-out columns of its table filled in, as the table
+// shows them, for the other parts that read it: rows that came another road
+// than the table (a save, the phone, an import) hold no such cells yet, or
+// those of the day the table last drew them. Kept for one version of the
+// data, as every part of a draw reads the same one.
+const workedLists = new WeakMap();
+
+function workedRows(listKey, rows, source, parts, today) {
+  const table = tableFor(listKey, parts);
+  if (!table || !Array.isArray(rows)) return rows;
+  const defs = effectiveWorkedOut(table, source);
+  if (!defs.length) return rows;
+  let kept = workedLists.get(source);
+  if (!kept) {
+    kept = new Map();
+    workedLists.set(source, kept);
+  }
+  const key = `${listKey}\u0000${localDate(today)}\u0000${JSON.stringify(defs)}`;
+  const hit = kept.get(key);
+  if (hit && hit.rows === rows) return hit.worked;
+  const worked = workOutRows(rows, defs, { data: source, today });
+  kept.set(key, { rows, worked });
+  return worked;
 }
 
 function spanGroup(row, fields, group, date) {
@@ -152,7 +199,8 @@ export function partView(part, data, parts = [], options = {}) {
 
   const listKey = listKeyOf(part, source);
   const full = listKey ? source[listKey] : null;
-  let rows = full;
+  const base = full && part.widget_type !== 'data.grid' ? workedRows(listKey, full, source, parts, today) : full;
+  let rows = base;
   let byFill = null;
   if (full && listKey === key && link && link.kind === 'rows_of' && typeof link.from === 'string' && typeof link.by === 'string') {
     const picked = pickedRow(source, link.from);
@@ -174,9 +222,9 @@ export function partView(part, data, parts = [], options = {}) {
   const chosen = chooseBy ? source[`__chosen_${id}`] : null;
   if (rows && chooseBy && !isBlank(chosen)) rows = rows.filter((r) => norm(r && r[chooseBy]) === norm(chosen));
 
-  const cut = rows !== full;
+  const cut = rows !== base;
   const fields = p.fields && typeof p.fields === 'object' && part.widget_type !== 'data.grid' ? p.fields : null;
-  if (!cut && !fields) {
+  if (!cut && !fields && base === full) {
     return { state: source, write: (next) => next };
   }
   const state = { ...source };
@@ -197,8 +245,7 @@ export function partView(part, data, parts = [], options = {}) {
     delete out[`__wide_${id}`];
     if (rows && next[listKey] !== state[listKey]) {
       // Plain copies drop the hidden aliases of a field mapping.
-      const written = fields && Array.isArray(next[listKey])
-        ? next[listKey].map((r) => (r && typeof r === 'object' ? { ...r } : r)) : next[listKey];
+      const written = fields && Array.isArray(next[listKey]) ? ownValuesKept(next[listKey], full) : next[listKey];
       out[listKey] = cut ? mergeSeenRows(full, rows, written, fill) : written;
     } else if (rows) {
       out[listKey] = full;

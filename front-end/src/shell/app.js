@@ -132,8 +132,29 @@ function buildShell(app, { platform, params }) {
     },
     set toolToOpen(appId) {
       state.toolToOpen = appId || null;
+      rememberPlace();
     },
   };
+
+  // The page's address names the view shown and the tool open, so that a
+  // reload of the page comes back to them rather than to the Tools page.
+  function rememberPlace() {
+    try {
+      const url = new URL(window.location.href);
+      const q = url.searchParams;
+      if (state.view === 'home' && state.toolToOpen) {
+        q.set('view', 'open-tool');
+        q.set('tool', state.toolToOpen);
+      } else {
+        q.delete('tool');
+        if (state.view === 'home') q.delete('view');
+        else q.set('view', state.view);
+      }
+      if (url.href !== window.location.href) window.history.replaceState(window.history.state, '', url);
+    } catch {
+      // An address that cannot be changed (a page without history) stays.
+    }
+  }
 
   function markActive(view) {
     for (const [key, button] of Object.entries(navButtons)) {
@@ -147,6 +168,7 @@ function buildShell(app, { platform, params }) {
   function goTo(view) {
     const target = ['home', 'tasks', 'companion', 'settings', 'help'].includes(view) ? view : 'home';
     state.view = target;
+    rememberPlace();
     markActive(target);
     setContext(contextForView(target));
     render();
@@ -175,6 +197,7 @@ function buildShell(app, { platform, params }) {
       if (!request) noteNewTool(made?.app_id, made?.title);
       state.toolToOpen = made?.app_id || null;
       state.view = 'home';
+      rememberPlace();
       markActive('home');
       setContext('Tools');
       render();

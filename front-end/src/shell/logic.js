@@ -114,9 +114,12 @@ export function stripErrorPrefix(text) {
 // folder, or have Quorvel use a model server they run. `where` says where
 // the server's address is given ("below" on the Settings card); `path` is
 // the one file's place, `folder` the models folder when several are meant.
+// Without a reason of the program's, `fallback` says it: the set-up sheet's
+// words, or the Settings card's own.
 export const NO_DOWNLOAD_TEXT = "The download didn't finish. Check the internet connection, then press Download again.";
-export function modelDownloadFailure(err, { path = '', folder = '', where = 'in Settings, under Model' } = {}) {
-  const reason = stripErrorPrefix(err?.message ?? (typeof err === 'string' ? err : '')).trim() || NO_DOWNLOAD_TEXT;
+export const SETTINGS_NO_DOWNLOAD_TEXT = "The download didn't finish. Check your internet connection, then press Download again.";
+export function modelDownloadFailure(err, { path = '', folder = '', where = 'in Settings, under Model', fallback = NO_DOWNLOAD_TEXT } = {}) {
+  const reason = stripErrorPrefix(err?.message ?? (typeof err === 'string' ? err : '')).trim() || fallback;
   const place = path ? `Put it at ${path}` : `Put it in the models folder${folder ? `, ${folder},` : ''}`;
   return `${reason} Have the file already? ${place} and Quorvel uses it. Run a model server of your own? Give its address ${where}.`;
 }

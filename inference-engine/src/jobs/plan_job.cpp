@@ -1,6 +1,7 @@
 // Planning a job: the model answers the steps of a program over the
 // connectors that exist; a condition step the goal gives no reason for is
-// dropped, and each step's needs become "$_OUTPUT_n" references.
+// dropped, and each step's needs become "$_OUTPUT_n" references (the plan
+// check judges whether they point back).
 
 #include <string>
 #include <utility>
@@ -212,7 +213,15 @@ json::Value apply_condition_word_rule(std::string_view goal, const json::Value& 
         std::uint64_t k = *d;
         int hops = 0;
         while (true) {
-          if (k == 0 || k > total) break;
+          // A step the plan does not have stays named, beyond the kept
+          // steps, so that the plan check says so.
+          if (k == 0 || k > total) {
+            const std::uint64_t number = k == 0 ? 0 : k - total + (next - 1);
+            bool held = false;
+            for (const json::Value& have : deps) held = held || have.get<std::uint64_t>() == number;
+            if (!held) deps.push_back(number);
+            break;
+          }
           if (!removed[k - 1]) {
             const std::uint64_t number = new_number[k - 1];
             bool held = false;
@@ -276,8 +285,12 @@ core::Result<std::vector<core::PlanStep>> plan_steps_from_answer(const json::Val
     step.raw_intent = std::string(unicode::trim(field_text(element, "raw_intent")));
     if (const json::Value* deps = depends_array(element)) {
       for (const json::Value& entry : *deps) {
+        // Every step number is kept, also one that does not come before
+        // this step or that no step has: the plan check refuses those in
+        // words, where a dropped one would leave the step's setting empty
+        // at run time without a word.
         auto n = whole_number(entry);
-        if (!n || *n < 1 || *n >= i) continue;
+        if (!n) continue;
         std::string ref = "$_OUTPUT_" + std::to_string(*n);
         if (!step.depends_on.empty() && step.depends_on.back() == ref) continue;
         step.depends_on.push_back(std::move(ref));

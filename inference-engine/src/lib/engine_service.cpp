@@ -11,6 +11,7 @@
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/engine_service.hpp"
 #include "quorvel/engine/model_failures.hpp"
+#include "quorvel/core/update_notes.hpp"
 
 namespace quorvel::engine {
 
@@ -82,6 +83,40 @@ std::string plan_too_long_text(std::uint64_t prompt_tokens, std::uint64_t contex
          overflow_counts_text({prompt_tokens, context_tokens}) + ". Describe the job more briefly.";
 }
 
+std::optional<std::string> model_absence_reason(const SidecarFailure& failure) {
+  const std::string log = failure.log.empty() ? std::string() : " (its log is at " + failure.log.string() + ")";
+  switch (failure.kind) {
+    case SidecarFailure::Kind::NotReady:
+      return "the model server did not start: it was not ready after " + wait_words(failure.waited) + log;
+    case SidecarFailure::Kind::Ended: return "the model server ended while it started" + log;
+    case SidecarFailure::Kind::ModelIncomplete:
+      return "the model file on this computer is incomplete: " + failure.model.string() + " holds " +
+             std::to_string(failure.model_bytes) + " bytes of the " + std::to_string(failure.expected_bytes) +
+             " it should have";
+    case SidecarFailure::Kind::None:
+    case SidecarFailure::Kind::Other: break;
+  }
+  return std::nullopt;
+}
+
+std::string built_by_rule_note(std::string_view why) {
+  return "Built by rule, because " + std::string(why) + ". Settings has it under Model.";
+}
+
+std::string nothing_changed_by_rule_note(std::string_view why) {
+  return "Nothing was changed: " + std::string(why) +
+         ", and Quorvel has no rule for these words. Settings has the model under Model.";
+}
+
+std::string app_made_without_model_note(std::string_view why) {
+  return "Made by rule, because " + std::string(why) + ". Settings has it under Model.";
+}
+
+std::string CompositeInferenceEngine::no_model_reason() const {
+  if (force_fallback_enabled() || uses_external_server(sidecar())) return std::string(kNoModelReason);
+  return model_absence_reason(sidecar_start_failure(sidecar())).value_or(std::string(kNoModelReason));
+}
+
 std::string app_made_by_rule_note(const core::CoreError& error) {
   constexpr std::string_view kMayDiffer = " It may not be what you asked for: ";
   if (const auto overflow = context_overflow_of(error))
@@ -122,7 +157,7 @@ EngineTask<core::SynthesizedMiniApp> CompositeInferenceEngine::synthesize_mini_a
     const core::MiniAppRequest& request) {
   const bool ready = co_await model_ready();
   // The rules' app says why the model did not make it.
-  std::string why(kAppMadeByRuleNote);
+  std::string why = ready ? std::string() : app_made_without_model_note(no_model_reason());
   if (ready) {
     auto app = co_await jobs_->synthesize_mini_app(request);
     if (app) co_return app;
@@ -142,6 +177,10 @@ EngineTask<json::Value> CompositeInferenceEngine::update_app_state(std::string_v
     auto task = jobs_->update_app_state(new_input, current_state, state_schema, place);
     auto state = co_await std::move(task);
     if (state) co_return state;
+    // The person is told that the rules read it in the model's place.
+    auto by_rule = rules_->update_app_state(new_input, current_state, place);
+    if (by_rule) core::add_update_note(*by_rule, std::string(kReadByRuleAfterModelNote));
+    co_return by_rule;
   }
   co_return rules_->update_app_state(new_input, current_state, place);
 }
@@ -167,7 +206,8 @@ EngineTask<core::ToolChange> CompositeInferenceEngine::build_or_change_tool(
     // note says so rather than that no model is installed.
     co_return build_tool_by_rule(*rules_, blueprint, request, data, connectors, RuleBuildCause::ModelFailed);
   }
-  co_return build_tool_by_rule(*rules_, blueprint, request, data, connectors);
+  co_return build_tool_by_rule(*rules_, blueprint, request, data, connectors, RuleBuildCause::NoModel,
+                               no_model_reason());
 }
 
 EngineTask<std::string> CompositeInferenceEngine::read_picture_text(std::string_view picture) {

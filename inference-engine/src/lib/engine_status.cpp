@@ -20,7 +20,10 @@ boost::asio::awaitable<EngineStatus> select_engine(CompositeInferenceEngine& eng
     auto checking = engine.model_side().start_and_check();
     const LlamaCppHttpEngine::ServerHealth health = co_await std::move(checking);
     status.llama_reachable = health.ready;
-    if (!health.ready && uses_external_server(engine.sidecar())) status.llama_problem = health.problem;
+    // An outside server's own answer says why; the managed one's start does.
+    if (!health.ready)
+      status.llama_problem =
+          uses_external_server(engine.sidecar()) ? health.problem : sidecar_start_problem(engine.sidecar());
   }
   status.active_engine_name = std::string(status.llama_reachable ? kModelEngineName : kRuleEngineName);
 

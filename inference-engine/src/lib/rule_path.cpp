@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "quorvel/builder/words/part_finders.hpp"
+#include "quorvel/builder/words/refusals.hpp"
 #include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/engine/engine_service.hpp"
+#include "quorvel/fallback/big_number_formulas.hpp"
+#include "quorvel/fallback/widget_choice.hpp"
 
 namespace quorvel::engine {
 
@@ -38,10 +41,11 @@ constexpr std::array<RowPart, 10> kRowParts{{
     {"File drop area", "media.dropzone", {"drop area", "drop zone", "dropzone"}},
 }};
 
-// For each part of the row of parts that the words name, that the tool has
-// none of and that the rules left out: how to add it by hand.
+// For each part of the row of parts that the words ask for (not those they
+// refuse), that the tool has none of and that the rules left out: how to
+// add it by hand.
 std::vector<std::string> row_part_notes(std::string_view prompt, std::span<const core::WidgetNode> parts) {
-  const std::string text = builder::normalised_words(prompt);
+  const std::string text = builder::split_refusals(prompt).wanted;
   std::vector<std::string> notes;
   for (const RowPart& part : kRowParts) {
     if (std::any_of(parts.begin(), parts.end(), [&](const core::WidgetNode& p) { return p.widget_type == part.kind; }))
@@ -54,19 +58,92 @@ std::vector<std::string> row_part_notes(std::string_view prompt, std::span<const
   return notes;
 }
 
+// The word or words after `lead` in the normalised text, up to `max`, with
+// leading articles passed over; empty when the lead is not there.
+std::string words_after(std::string_view text, std::string_view lead, std::size_t max) {
+  const std::size_t at = text.find(lead);
+  if (at == std::string_view::npos) return {};
+  std::string_view rest = text.substr(at + lead.size());
+  std::string out;
+  std::size_t taken = 0;
+  while (!rest.empty() && taken < max) {
+    const std::size_t end = rest.find(' ');
+    const std::string_view word = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (word.empty()) continue;
+    if (taken == 0 && (word == "the" || word == "a" || word == "an" || word == "its" || word == "my")) continue;
+    if (word == "please" || word == "and" || word == "to" || word == "in" || word == "of" || word == "column") break;
+    out += (out.empty() ? "" : " ") + std::string(word);
+    ++taken;
+  }
+  return out;
+}
+
+// For words no rule carries out that the tool's own controls do: which
+// control does it (a column by Add column, an order by the table's
+// headings, a chart or a countdown from the row of parts).
+std::vector<std::string> by_hand_notes(std::string_view prompt, const core::AppBlueprint& stored,
+                                       const core::json::Value& data) {
+  const std::string text = builder::split_refusals(prompt).wanted;
+  std::vector<std::string> notes;
+  const fallback::ShownTable shown = fallback::shown_table(stored.widgets, data);
+  const bool table = !shown.list.empty();
+  std::string column = words_after(text, " column for ", 3);
+  if (column.empty()) column = words_after(text, " column called ", 3);
+  if (column.empty()) column = words_after(text, " column named ", 3);
+  std::string key = column;
+  std::replace(key.begin(), key.end(), ' ', '_');
+  const bool there = std::find(shown.columns.begin(), shown.columns.end(), key) != shown.columns.end();
+  if (!column.empty() && table && !there) {
+    notes.push_back("To add a column \u201c" + column + "\u201d yourself, type it into New column under the table and press "
+                    "Add column.");
+  }
+  const std::string order = words_after(text, " sort by ", 2).empty() ? words_after(text, " order by ", 2)
+                                                                      : words_after(text, " sort by ", 2);
+  if (!order.empty() && table) {
+    notes.push_back("To sort by " + order + ", press the \u201c" + order +
+                    "\u201d heading of the table; press it again to sort the other way.");
+  }
+  const bool row_part_named = builder::text_mentions_any_phrase(text, {"bar chart", "bar graph", "line chart", "line graph", "donut", "pie chart"});
+  if (!row_part_named && builder::text_mentions_any_phrase(text, {"chart", "graph"})) {
+    notes.push_back("To add a chart yourself, press \u201cBar chart\u201d, \u201cDonut chart\u201d or \u201cLine chart\u201d "
+                    "in the row of parts above the tool.");
+  }
+  if (builder::text_mentions_any_phrase(text, {"countdown", "days until", "days to go", "count down"})) {
+    notes.push_back("To add a countdown yourself, press \u201cMore parts\u2026\u201d in the row of parts above the tool and "
+                    "add \u201cDays to a date\u201d.");
+  }
+  return notes;
+}
+
 // The notes when the change leaves the tool as it was: first that nothing
-// was changed and why, then how to add a part the words named, what the tool
-// cannot do and what became of the files.
-std::vector<std::string> notes_if_unchanged(RuleBuildCause cause, std::string_view prompt,
-                                            std::span<const core::WidgetNode> parts,
-                                            std::span<const std::string> unmet,
+// was changed and why, then what became of a part the words refused, how to
+// add a part the words named, what the tool cannot do and what became of
+// the files.
+std::vector<std::string> notes_if_unchanged(RuleBuildCause cause, std::string_view no_model_why,
+                                            std::string_view prompt, const core::AppBlueprint& stored,
+                                            const core::json::Value& data, std::span<const std::string> unmet,
                                             std::span<const std::string> file_notes) {
-  std::vector<std::string> notes = {std::string(
-      cause == RuleBuildCause::ModelFailed ? kNothingChangedByRuleAfterModelNote : kNothingChangedByRuleNote)};
+  const std::span<const core::WidgetNode> parts = stored.widgets;
+  std::vector<std::string> notes = {cause == RuleBuildCause::ModelFailed ? std::string(kNothingChangedByRuleAfterModelNote)
+                                                                         : nothing_changed_by_rule_note(no_model_why)};
+  for (std::string& note : fallback::fallback_refusal_notes(stored, prompt)) notes.push_back(std::move(note));
   for (std::string& note : row_part_notes(prompt, parts)) notes.push_back(std::move(note));
+  for (std::string& note : by_hand_notes(prompt, stored, data)) notes.push_back(std::move(note));
   notes.insert(notes.end(), unmet.begin(), unmet.end());
   notes.insert(notes.end(), file_notes.begin(), file_notes.end());
   return notes;
+}
+
+// What was taken off the tool as the words asked; its rows stay.
+std::string taken_away_note(const core::AppBlueprint& stored, std::span<const std::string> ids) {
+  std::vector<std::string> titles;
+  for (const core::WidgetNode& part : stored.widgets)
+    if (std::find(ids.begin(), ids.end(), part.id) != ids.end()) titles.push_back("\u201c" + part.title + "\u201d");
+  std::string list;
+  for (std::size_t i = 0; i < titles.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == titles.size() ? " and " : ", ") + titles[i];
+  return "Took " + list + " off the tool, as asked. Its rows are kept.";
 }
 
 }  // namespace
@@ -75,7 +152,7 @@ core::Result<core::ToolChange> build_tool_by_rule(RuleSide& rules, const core::A
                                                   const core::CompilePatchRequest& request,
                                                   const core::json::Value& data,
                                                   std::span<const core::ConnectorDescriptor> connectors,
-                                                  RuleBuildCause cause) {
+                                                  RuleBuildCause cause, std::string_view no_model_why) {
   const builder::JudgedRequest judged = rules.judge_file_purpose(request);
   const bool whole_tool = std::holds_alternative<core::PatchScope::Global>(request.scope.value);
 
@@ -85,7 +162,8 @@ core::Result<core::ToolChange> build_tool_by_rule(RuleSide& rules, const core::A
       !rules.words_meet_a_rule(stored, judged, connectors)) {
     core::ToolChange nothing;
     nothing.notes_if_unchanged =
-        notes_if_unchanged(cause, request.prompt, stored.widgets, rules.notes_for_unmet_asks(request.prompt), judged.file_notes);
+        notes_if_unchanged(cause, no_model_why, request.prompt, stored, data, rules.notes_for_unmet_asks(request.prompt),
+                           judged.file_notes);
     nothing.notes = nothing.notes_if_unchanged;
     return nothing;
   }
@@ -101,13 +179,23 @@ core::Result<core::ToolChange> build_tool_by_rule(RuleSide& rules, const core::A
   const std::vector<std::string> unmet =
       whole_tool ? rules.notes_for_unmet_asks(request.prompt) : std::vector<std::string>{};
   change.notes = judged.file_notes;
+  if (whole_tool && !change.removed_widget_ids.empty())
+    change.notes.push_back(taken_away_note(stored, change.removed_widget_ids));
   if (whole_tool)
     for (std::string& note : row_part_notes(request.prompt, change.widgets)) change.notes.push_back(std::move(note));
   change.notes.insert(change.notes.end(), unmet.begin(), unmet.end());
-  if (whole_tool) {
-    change.notes.emplace_back(cause == RuleBuildCause::ModelFailed ? kBuiltByRuleAfterModelNote : kBuiltByRuleNote);
+  // Columns the words of a new tool named that the rules did not make are
+  // said, with how to make them.
+  if (whole_tool && stored.widgets.empty()) {
+    if (auto missing = fallback::missing_columns_note(change.widgets, data, request.prompt))
+      change.notes.push_back(std::move(*missing));
   }
-  change.notes_if_unchanged = notes_if_unchanged(cause, request.prompt, stored.widgets, unmet, judged.file_notes);
+  if (whole_tool) {
+    change.notes.push_back(cause == RuleBuildCause::ModelFailed ? std::string(kBuiltByRuleAfterModelNote)
+                                                                : built_by_rule_note(no_model_why));
+  }
+  change.notes_if_unchanged =
+      notes_if_unchanged(cause, no_model_why, request.prompt, stored, data, unmet, judged.file_notes);
 
   if (whole_tool && !stored.icon) {
     const std::string name = change.title ? *change.title : stored.title;

@@ -54,20 +54,30 @@ boost::asio::awaitable<std::expected<detail::ModelAnswer, http::Error>> send_try
   co_return answer;
 }
 
+// Whether an answer holds anything but blanks.
+bool holds_an_answer(const json::Value* content) {
+  return content != nullptr && content->is_string() &&
+         !core::unicode::trim(content->get_ref<const std::string&>()).empty();
+}
+
 // The answer of a try whose status was 200 to 299. An answer that stopped
 // at its token limit is only the start of one, so it is a failure however
-// much of it reads as JSON.
+// much of it reads as JSON; `answer_begun` then says whether the limit came
+// after the thinking, with some of the answer written.
 core::Result<json::Value> read_reply(ModelAccess& engine, const detail::ModelAnswer& answer,
-                                     std::string_view schema_name, std::uint64_t max_tokens) {
+                                     std::string_view schema_name, std::uint64_t max_tokens, bool& answer_begun) {
   if (answer.body_error)
     return std::unexpected(detail::server_failure("Invalid JSON from llama-server: ", answer.body_error->message));
   auto reply = json::parse(answer.body);
   if (!reply) return std::unexpected(detail::server_failure("Invalid JSON from llama-server: ", reply.error()));
-  static const json::Value::json_pointer kFinish("/choices/0/finish_reason");
-  if (reply->contains(kFinish) && (*reply)[kFinish] == "length") return std::unexpected(cut_off_error(max_tokens));
   static const json::Value::json_pointer kContent("/choices/0/message/content");
   const json::Value* content = nullptr;
   if (reply->contains(kContent)) content = &(*reply)[kContent];
+  static const json::Value::json_pointer kFinish("/choices/0/finish_reason");
+  if (reply->contains(kFinish) && (*reply)[kFinish] == "length") {
+    answer_begun = holds_an_answer(content);
+    return std::unexpected(cut_off_error(max_tokens));
+  }
   if (content == nullptr || !content->is_string())
     return std::unexpected(core::CoreError::inference("Missing choices[0].message.content in response"));
   const std::string& text = content->get_ref<const std::string&>();
@@ -89,10 +99,12 @@ core::Result<json::Value> read_reply(ModelAccess& engine, const detail::ModelAns
 }
 
 // What one try gave: the answer read, or why there is none, and the status
-// when the server answered outside 200 to 299.
+// when the server answered outside 200 to 299. A try cut off at its limit
+// says whether any of the answer had been written by then.
 struct Tried {
   core::Result<json::Value> reply;
   std::optional<int> refused_status;
+  bool answer_begun = false;
 };
 
 // Sends `body` and reads its answer. The body of a refusal is read too: a
@@ -106,16 +118,21 @@ boost::asio::awaitable<Tried> try_once(ModelAccess& engine, const ModelEndpoint&
   auto send_task = send_try(engine, endpoint, std::move(*text));
   auto answer = co_await std::move(send_task);
   if (!answer) co_return Tried{std::unexpected(detail::server_failure(failed, answer.error().message)), std::nullopt};
-  if (answer->success()) co_return Tried{read_reply(engine, *answer, schema_name, max_tokens), std::nullopt};
+  if (answer->success()) {
+    Tried tried{core::Result<json::Value>(json::Value()), std::nullopt};
+    tried.reply = read_reply(engine, *answer, schema_name, max_tokens, tried.answer_begun);
+    co_return tried;
+  }
   const std::string body_text = answer->body_error ? std::string() : detail::lossy_utf8(answer->body);
   if (auto overflow = context_overflow_in(body_text))
     co_return Tried{std::unexpected(context_overflow_error(*overflow)), answer->status};
   // Output the server could not read is no refused schema: asking the same
   // again under a grammar would only write the same long answer. Held to the
-  // schema, the model's answer ends only with its JSON, so the limit cut it.
+  // schema, the model's answer ends only with its JSON, so the limit cut it;
+  // what the server could not read was the answer itself.
   if (const auto message = server_error_message(body_text); message && is_unreadable_output(*message))
     co_return Tried{std::unexpected(unreadable_output_error(*message, body.contains("response_format"), max_tokens)),
-                    std::nullopt};
+                    std::nullopt, true};
   co_return Tried{std::unexpected(detail::server_failure("llama-server returned ",
                                                          detail::status_text(answer->status) + ": " + body_text)),
                   answer->status};
@@ -160,8 +177,11 @@ boost::asio::awaitable<core::Result<json::Value>> ask_model_json(ModelAccess& en
   Tried tried = co_await std::move(first_task);
   if (!tried.refused_status) {
     // Thinking that ran to the limit left no room for the answer; the same
-    // question without it has the whole budget for the answer.
-    if (tried.reply || !thinking || !is_cut_off(tried.reply.error())) co_return std::move(tried.reply);
+    // question without it has the whole budget for the answer. An answer
+    // that the limit cut after the thinking is as long as it is: asked
+    // again, it would only be cut again.
+    if (tried.reply || !thinking || !is_cut_off(tried.reply.error()) || tried.answer_begun)
+      co_return std::move(tried.reply);
     json::Value again = base_body(system_prompt, user_text, max_tokens, false, writer);
     again["response_format"] = std::move(first["response_format"]);
     auto again_task = try_once(engine, endpoint, again, schema_name, max_tokens, "llama-server HTTP request failed: ");

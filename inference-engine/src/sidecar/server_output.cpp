@@ -1,9 +1,12 @@
 // What the managed server says of itself: its version, read before the first
 // start, and the last lines it wrote on stderr, kept for a start that fails.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <thread>
 #include <utility>
 
@@ -98,10 +101,82 @@ void log_sidecar_warning(const std::string& text) {
   sidecar_log().warn("{}", text);
 }
 
+// ---- the server's log ------------------------------------------------------
+
+namespace {
+
+// A line longer than this goes to the log in pieces of this size.
+constexpr std::size_t kLogLineBytes = 64 * 1024;
+constexpr std::string_view kLogFullLine = "(the rest of the server's output is not kept)\n";
+
+}  // namespace
+
+std::shared_ptr<ServerLog> ServerLog::open(const fs::path& path, const fs::path& previous, std::string hidden) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return nullptr;
+  // The last start's log tells why it ended: it is kept for one more.
+  fs::rename(path, previous, ec);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return nullptr;
+  return std::shared_ptr<ServerLog>(new ServerLog(path, fd, std::move(hidden)));
+}
+
+ServerLog::~ServerLog() {
+  ::close(fd_);
+}
+
+void ServerLog::write_line(std::string_view line) {
+  if (full_) return;
+  if (!hidden_.empty() && line.find(hidden_) != std::string_view::npos) return;
+  std::string text(line);
+  text += '\n';
+  if (written_ + text.size() > kServerLogBytes) {
+    full_ = true;
+    text = kLogFullLine;
+  }
+  std::size_t off = 0;
+  while (off < text.size()) {
+    const ssize_t n = ::write(fd_, text.data() + off, text.size() - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      full_ = true;
+      return;
+    }
+    off += static_cast<std::size_t>(n);
+  }
+  written_ += text.size();
+}
+
+void ServerLog::add(std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  while (!bytes.empty()) {
+    const std::size_t line_feed = bytes.find('\n');
+    line_.append(bytes.substr(0, line_feed));
+    if (line_feed == std::string_view::npos) {
+      while (line_.size() >= kLogLineBytes) {
+        write_line(std::string_view(line_).substr(0, kLogLineBytes));
+        line_.erase(0, kLogLineBytes);
+      }
+      return;
+    }
+    if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+    write_line(line_);
+    line_.clear();
+    bytes.remove_prefix(line_feed + 1);
+  }
+}
+
+void ServerLog::finish() {
+  std::lock_guard lock(mutex_);
+  if (!line_.empty()) write_line(line_);
+  line_.clear();
+}
+
 // ---- the tail of a stream --------------------------------------------------
 
 std::shared_ptr<OutputTail> OutputTail::follow(platform::PipeReader pipe, std::size_t max_lines,
-                                               std::size_t max_line_bytes) {
+                                               std::size_t max_line_bytes, std::shared_ptr<ServerLog> log) {
   auto tail = std::make_shared<OutputTail>(max_lines, max_line_bytes);
   if (!pipe.valid()) {
     tail->close();
@@ -109,13 +184,16 @@ std::shared_ptr<OutputTail> OutputTail::follow(platform::PipeReader pipe, std::s
   }
   // The thread ends with the stream, which ends with the child (its whole
   // process group is killed), so nothing waits for it.
-  std::thread([tail, pipe = std::move(pipe)]() mutable {
+  std::thread([tail, log = std::move(log), pipe = std::move(pipe)]() mutable {
     std::array<char, 4096> buffer{};
     for (;;) {
       auto got = pipe.read_some(buffer);
       if (!got || *got == 0) break;
-      tail->add(std::string_view(buffer.data(), *got));
+      const std::string_view piece(buffer.data(), *got);
+      if (log) log->add(piece);
+      tail->add(piece);
     }
+    if (log) log->finish();
     tail->close();
   }).detach();
   return tail;
@@ -208,19 +286,24 @@ std::string read_server_usage(const fs::path& program, std::chrono::milliseconds
   return outputs[1].find("--") != std::string::npos ? std::move(outputs[1]) : std::move(outputs[0]);
 }
 
-const CheckedProgram& checked_program(SidecarState& state, const fs::path& program) {
+FileState file_state(const fs::path& path) {
+  FileState out{path};
   struct stat st {};
-  std::int64_t modified = 0;
-  std::uintmax_t size = 0;
-  if (::stat(program.c_str(), &st) == 0) {
-    modified =
+  if (::stat(path.c_str(), &st) == 0) {
+    out.modified_ns =
         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(st.st_mtim.tv_nsec);
-    size = static_cast<std::uintmax_t>(st.st_size);
+    out.size = static_cast<std::uintmax_t>(st.st_size);
   }
-  if (state.checked && state.checked->path == program && state.checked->size == size &&
-      state.checked->modified_ns == modified)
+  return out;
+}
+
+const CheckedProgram& checked_program(SidecarState& state, const fs::path& program) {
+  const FileState now = file_state(program);
+  if (state.checked && state.checked->path == program && state.checked->size == now.size &&
+      state.checked->modified_ns == now.modified_ns)
     return *state.checked;
-  CheckedProgram checked{program, size, modified, read_server_version(program, state.timings.version_timeout)};
+  CheckedProgram checked{program, now.size, now.modified_ns,
+                         read_server_version(program, state.timings.version_timeout)};
   if (!checked.version) {
     log_sidecar_warning("llama-server at " + program.string() +
                         " did not tell its build (--version); it is started only if its usage shows the flags "

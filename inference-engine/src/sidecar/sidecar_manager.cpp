@@ -1,6 +1,7 @@
 // Starting and stopping the managed llama-server, and the idle watchdog.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <exception>
 #include <mutex>
@@ -51,14 +52,16 @@ SidecarState::~SidecarState() {
   key_hold.reset();
 }
 
-void SidecarState::set_problem(std::string raw) {
+void SidecarState::set_problem(std::string raw, SidecarFailure failure) {
   // Paths in it need not be UTF-8; the text goes into JSON answers.
   std::string text = core::unicode::lossy_utf8(raw);
+  if (!text.empty() && failure.kind == SidecarFailure::Kind::None) failure.kind = SidecarFailure::Kind::Other;
   bool changed = false;
   {
     std::lock_guard lock(problem_lock);
     changed = text != start_problem;
     start_problem = text;
+    start_failure = std::move(failure);
   }
   if (changed && !text.empty()) log_sidecar_warning(text);
 }
@@ -66,6 +69,11 @@ void SidecarState::set_problem(std::string raw) {
 std::string SidecarState::problem() const {
   std::lock_guard lock(problem_lock);
   return start_problem;
+}
+
+SidecarFailure SidecarState::failure() const {
+  std::lock_guard lock(problem_lock);
+  return start_failure;
 }
 
 std::int64_t SidecarState::unix_now() const {
@@ -125,22 +133,13 @@ SidecarTask<void> discard_child(std::optional<platform::ChildProcess>& child, st
   key.reset();
 }
 
-// The words for a start whose server never became healthy.
-std::string failed_start_text(const SidecarState& state, std::optional<platform::ExitStatus> ended,
-                              const std::shared_ptr<detail::OutputTail>& output) {
-  std::string text;
-  if (ended && ended->code()) {
-    text = "llama-server ended while it started (exit code " + std::to_string(*ended->code()) + ")";
-  } else if (ended && ended->signal()) {
-    text = "llama-server ended while it started (signal " + std::to_string(*ended->signal()) + ")";
-  } else {
-    text = "llama-server did not answer its health check in time";
-  }
-  // The program never prints the key; a line that held it would not be shown.
+// The server's last lines on stderr (those that held the key left out:
+// the program never prints it, and such a line would not be shown).
+std::string last_lines_text(const SidecarState& state, const std::shared_ptr<detail::OutputTail>& output) {
   std::vector<std::string> lines = output ? output->lines() : std::vector<std::string>();
   std::erase_if(lines, [&state](const std::string& line) { return line.find(state.server_key) != std::string::npos; });
-  if (lines.empty()) return text + ", and wrote nothing on stderr.";
-  text += ". Its last lines:";
+  if (lines.empty()) return {};
+  std::string text = " Its last lines:";
   for (const std::string& line : lines) {
     text += "\n";
     text += line;
@@ -148,8 +147,40 @@ std::string failed_start_text(const SidecarState& state, std::optional<platform:
   return text;
 }
 
-// Probes GET /health until a 2xx answer, the child's end or the last attempt.
-// `ended` is how the child ended, when it did.
+// The words for a start whose server never became healthy.
+std::string failed_start_text(const SidecarState& state, std::optional<platform::ExitStatus> ended,
+                              const std::shared_ptr<detail::OutputTail>& output, const fs::path& log) {
+  std::string text;
+  if (ended && ended->code()) {
+    text = "llama-server ended while it started (exit code " + std::to_string(*ended->code()) + ").";
+  } else if (ended && ended->signal()) {
+    text = "llama-server ended while it started (signal " + std::to_string(*ended->signal()) + ").";
+  } else {
+    text = "llama-server was not ready after " + wait_words(state.timings.health_limit) +
+           " (a 4B model loads within that on a CPU), so Quorvel stopped it.";
+  }
+  if (!log.empty()) text += " Its log is at " + log.string() + ".";
+  const std::string lines = last_lines_text(state, output);
+  if (lines.empty()) return text + " It wrote nothing on stderr.";
+  return text + lines;
+}
+
+// The words for a model file the server could not load and that is shorter
+// than the catalogue's size for it.
+std::string incomplete_model_text(const SidecarState& state, const SidecarFailure& failure,
+                                  const std::shared_ptr<detail::OutputTail>& output) {
+  std::string text = "The model file " + failure.model.string() + " is incomplete: it holds " +
+                     std::to_string(failure.model_bytes) + " bytes of the " + std::to_string(failure.expected_bytes) +
+                     " it should have, and llama-server could not load it. Remove it from the models folder and "
+                     "download it again under Model; Quorvel does not start the server on this file again until it "
+                     "changes.";
+  if (!failure.log.empty()) text += " The server's log is at " + failure.log.string() + ".";
+  return text + last_lines_text(state, output);
+}
+
+// Probes GET /health until a 2xx answer, the child's end or the end of the
+// wait (timings.health_limit after it began). `ended` is how the child
+// ended, when it did.
 SidecarTask<bool> health_wait(const SidecarState& state, platform::ChildProcess& child, std::uint16_t port,
                               std::optional<platform::ExitStatus>& ended) {
   asio::steady_timer pause(co_await asio::this_coro::executor);
@@ -159,8 +190,10 @@ SidecarTask<bool> health_wait(const SidecarState& state, platform::ChildProcess&
   probe.headers.set("Authorization", "Bearer " + state.server_key);
   probe.timeout = state.timings.probe_timeout;
   probe.connect_timeout = state.timings.probe_timeout;
-  for (std::uint32_t attempt = 0; attempt < state.timings.health_attempts; ++attempt) {
-    if (attempt > 0) {
+  const auto deadline = std::chrono::steady_clock::now() + state.timings.health_limit;
+  for (bool first = true;; first = false) {
+    if (!first) {
+      if (std::chrono::steady_clock::now() + state.timings.health_pause > deadline) break;
       pause.expires_after(state.timings.health_pause);
       co_await pause.async_wait(asio::use_awaitable);
     }
@@ -198,7 +231,10 @@ struct LaunchPlan {
   fs::path program;
   std::vector<std::string> args;
   std::optional<fs::path> working_dir;
+  fs::path model;
   fs::path projector;
+  // Where the server's stderr goes; empty: nowhere but the start problem.
+  fs::path log;
   std::optional<detail::KeyFolder> key;
 };
 
@@ -222,8 +258,18 @@ std::string unknown_build_text(const fs::path& program, std::string_view missing
 // be written (all but the first two keep a problem).
 std::optional<LaunchPlan> plan_launch(SidecarState& state) {
   const fs::path model = detail::primary_model_of(state.models);
-  if (!detail::anything_at(model)) return std::nullopt;
+  if (!detail::anything_at(model)) {
+    // What a start said of a file that is gone no longer holds.
+    state.refused_model.reset();
+    state.set_problem({});
+    return std::nullopt;
+  }
+  // A file the server could not load waits until it changes (the problem
+  // says why).
+  if (state.refused_model && *state.refused_model == detail::file_state(model)) return std::nullopt;
   LaunchPlan plan;
+  plan.model = model;
+  if (state.models.server_log) plan.log = state.models.server_log();
   if (detail::runnable_program(state.server_binary)) {
     plan.program = state.server_binary;
   } else {
@@ -293,6 +339,11 @@ constexpr std::string_view kCouldNotBind = "couldn't bind HTTP server socket";
 struct SpawnTry {
   std::optional<platform::ChildProcess> child;
   std::string problem;
+  // How the server ended while it started, when it did, and what it wrote.
+  std::optional<platform::ExitStatus> ended;
+  std::shared_ptr<detail::OutputTail> output;
+  // The log it wrote; empty when none could be made.
+  fs::path log;
   // The server ended because it could not bind its port.
   bool bind_failed = false;
 };
@@ -307,20 +358,27 @@ SidecarTask<SpawnTry> try_spawn(SidecarState& state, const LaunchPlan& plan, std
   command.working_dir = plan.working_dir;
   command.stdin_mode = platform::Stdio::Null;
   command.stdout_mode = platform::Stdio::Null;
-  // Kept for a start that fails: the server says why on stderr.
+  // Kept for a start that fails, and in the log: the server says why on
+  // stderr.
   command.stderr_mode = platform::Stdio::Pipe;
   std::optional<platform::ChildProcess> child;
+  std::shared_ptr<detail::ServerLog> log;
   {
-    auto spawned = co_await core::spawn_blocking([&command] { return platform::spawn(command); });
+    auto spawned = co_await core::spawn_blocking([&command, &plan, &log, &state] {
+      if (!plan.log.empty())
+        log = detail::ServerLog::open(plan.log, plan.log.parent_path() / kPreviousServerLogFile, state.server_key);
+      return platform::spawn(command);
+    });
     if (!spawned) {
       out.problem = "llama-server could not be started: " + spawned.error().text();
       co_return out;
     }
     child.emplace(std::move(*spawned));
   }
+  if (log) out.log = log->path();
   attach_to_kill_job(*child);
-  const auto output =
-      detail::OutputTail::follow(std::move(child->stderr_pipe()), kServerOutputLines, kServerOutputLineBytes);
+  const auto output = detail::OutputTail::follow(std::move(child->stderr_pipe()), kServerOutputLines,
+                                                 kServerOutputLineBytes, std::move(log));
 
   std::optional<platform::ExitStatus> ended;
   if (co_await health_wait(state, *child, port, ended)) {
@@ -332,12 +390,56 @@ SidecarTask<SpawnTry> try_spawn(SidecarState& state, const LaunchPlan& plan, std
   // The stream ends with the child; its last lines may still be on the way.
   const auto wait = state.timings.output_wait;
   co_await core::spawn_blocking([&output, &wait] { (void)output->wait_closed(wait); });
-  out.problem = failed_start_text(state, ended, output);
+  out.problem = failed_start_text(state, ended, output, out.log);
+  out.ended = ended;
+  out.output = output;
   const std::vector<std::string> lines = output->lines();
   out.bind_failed = ended.has_value() && std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
                       return line.find(kCouldNotBind) != std::string::npos;
                     });
   co_return out;
+}
+
+// What llama-server says when it cannot load a model file (among its last
+// lines: "... model is corrupted or incomplete", "llama_model_load: error
+// loading model: ...", "failed to load model '...'").
+constexpr std::array<std::string_view, 3> kModelNotLoaded = {"corrupted or incomplete", "error loading model",
+                                                              "failed to load model"};
+
+bool said_model_not_loaded(const std::vector<std::string>& lines) {
+  return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return std::any_of(kModelNotLoaded.begin(), kModelNotLoaded.end(),
+                       [&line](std::string_view words) { return line.find(words) != std::string::npos; });
+  });
+}
+
+// Keeps why a start got no server. A server that ended while it started
+// because it could not load a model file shorter than the catalogue's size
+// for it: that file is not tried again until it changes. Touches the disk;
+// the caller holds the child lock.
+void note_failed_start(SidecarState& state, const LaunchPlan& plan, SpawnTry& tried) {
+  SidecarFailure failure;
+  failure.log = tried.log;
+  if (!tried.output) {
+    state.set_problem(std::move(tried.problem), std::move(failure));
+    return;
+  }
+  const detail::FileState model = detail::file_state(plan.model);
+  const std::optional<std::uint64_t> expected =
+      state.models.expected_model_bytes ? state.models.expected_model_bytes(plan.model) : std::nullopt;
+  if (tried.ended && expected && model.size < *expected && said_model_not_loaded(tried.output->lines())) {
+    failure.kind = SidecarFailure::Kind::ModelIncomplete;
+    failure.model = plan.model;
+    failure.model_bytes = model.size;
+    failure.expected_bytes = *expected;
+    state.refused_model = model;
+    std::string text = incomplete_model_text(state, failure, tried.output);
+    state.set_problem(std::move(text), std::move(failure));
+    return;
+  }
+  failure.kind = tried.ended ? SidecarFailure::Kind::Ended : SidecarFailure::Kind::NotReady;
+  if (!tried.ended) failure.waited = state.timings.health_limit;
+  state.set_problem(std::move(tried.problem), std::move(failure));
 }
 
 // The stop itself; the caller holds the child lock.
@@ -543,7 +645,8 @@ SidecarTask<core::Result<bool>> start_sidecar(SidecarManager manager, const Side
     // bind: another port, with the same key.
     if (attempt < kSidecarBindTries && tried.bind_failed) continue;
     plan->key.reset();
-    state.set_problem(std::move(tried.problem));
+    auto failing = core::spawn_blocking([&state, &plan, &tried] { note_failed_start(state, *plan, tried); });
+    co_await std::move(failing);
     co_return false;
   }
 
@@ -560,6 +663,7 @@ SidecarTask<core::Result<bool>> start_sidecar(SidecarManager manager, const Side
   state.child = std::move(child);
   state.child_up.store(true);
   state.key_hold = std::move(plan->key);
+  state.refused_model.reset();
   state.set_problem({});
   core::publish_event(state.events, core::events::SidecarStateChanged{true, port, std::string(kSidecarSpawnedReason)});
   // However long the health wait took, the server was just started for use.

@@ -1,5 +1,6 @@
 // The sidecar over the engine's model store.
 
+#include "quorvel/core/folders.hpp"
 #include "quorvel/engine/models.hpp"
 #include "quorvel/engine/sidecar.hpp"
 
@@ -10,10 +11,17 @@ SidecarModelPaths sidecar_model_paths(std::shared_ptr<const ModelStore> store) {
   paths.primary_model = [] { return primary_model_path(); };
   paths.projector_model = [] { return projector_model_path(); };
   paths.decision_adapter = [] { return decision_adapter_path(); };
-  paths.writer_adapter = [store = std::move(store)]() -> std::optional<std::filesystem::path> {
+  paths.writer_adapter = [store]() -> std::optional<std::filesystem::path> {
     if (!store) return std::nullopt;
     return writer_adapter_path(*store);
   };
+  paths.expected_model_bytes = [store](const std::filesystem::path& model) -> std::optional<std::uint64_t> {
+    if (!store) return std::nullopt;
+    for (const ModelCatalogueEntry& entry : store->catalogue())
+      if (entry.filename == model.filename().native()) return entry.expected_bytes;
+    return std::nullopt;
+  };
+  paths.server_log = [] { return core::logs_dir() / kServerLogFile; };
   return paths;
 }
 

@@ -59,15 +59,47 @@ std::string key_folder_name(std::string_view random);
 // is an absolute folder, else the temporary folder.
 std::filesystem::path private_temp_root();
 
+// A server's log file: its stderr line by line, at most kServerLogBytes of
+// it, lines that hold `hidden` left out.
+class ServerLog {
+ public:
+  // Moves the log of the previous start aside (`previous`), then makes the
+  // file anew (0600, its folder too); none when it cannot be made.
+  static std::shared_ptr<ServerLog> open(const std::filesystem::path& path, const std::filesystem::path& previous,
+                                         std::string hidden);
+  ServerLog(const ServerLog&) = delete;
+  ServerLog& operator=(const ServerLog&) = delete;
+  ~ServerLog();
+
+  const std::filesystem::path& path() const { return path_; }
+  void add(std::string_view bytes);
+  // Writes what is left of a last line that did not end.
+  void finish();
+
+ private:
+  ServerLog(std::filesystem::path path, int fd, std::string hidden)
+      : path_(std::move(path)), fd_(fd), hidden_(std::move(hidden)) {}
+  void write_line(std::string_view line);
+
+  const std::filesystem::path path_;
+  const int fd_;
+  const std::string hidden_;
+  std::mutex mutex_;
+  std::string line_;
+  std::uint64_t written_ = 0;
+  bool full_ = false;
+};
+
 // The last lines a child wrote on one of its streams, kept by a thread of
 // its own that reads the pipe to its end.
 class OutputTail {
  public:
   OutputTail(std::size_t max_lines, std::size_t max_line_bytes) : max_lines_(max_lines), max_bytes_(max_line_bytes) {}
 
-  // Reads `pipe` on a detached thread until its end.
+  // Reads `pipe` on a detached thread until its end; every piece read goes
+  // to `log` as well, when there is one.
   static std::shared_ptr<OutputTail> follow(platform::PipeReader pipe, std::size_t max_lines,
-                                            std::size_t max_line_bytes);
+                                            std::size_t max_line_bytes, std::shared_ptr<ServerLog> log = nullptr);
 
   void add(std::string_view bytes);
   void close();
@@ -89,6 +121,17 @@ class OutputTail {
   std::string current_;
   bool current_cut_ = false;
 };
+
+// A file as it is on disk now: its size and time of change (0 and 0 when it
+// cannot be read).
+struct FileState {
+  std::filesystem::path path;
+  std::uintmax_t size = 0;
+  std::int64_t modified_ns = 0;
+
+  bool operator==(const FileState&) const = default;
+};
+FileState file_state(const std::filesystem::path& path);
 
 // A program whose version was read, as it was on disk then.
 struct CheckedProgram {
@@ -126,6 +169,10 @@ struct SidecarState {
   std::optional<platform::ChildProcess> child;
   std::optional<KeyFolder> key_hold;
   std::optional<CheckedProgram> checked;
+  // A model file the server could not load, shorter than the catalogue's
+  // size for it, as it was then: no start runs the server on it again until
+  // it changes.
+  std::optional<FileState> refused_model;
   // Whether `child` held a running server when it was last set, dropped or
   // checked under child_lock: what a status read answers while a watchdog
   // check holds the lock, instead of a passing "not running".
@@ -152,6 +199,7 @@ struct SidecarState {
 
   mutable std::mutex problem_lock;
   std::string start_problem;
+  SidecarFailure start_failure;
 
   // The clock (or the test's), seconds since 1970, negative before.
   std::int64_t unix_now() const;
@@ -164,9 +212,11 @@ struct SidecarState {
   void write_port(std::uint16_t value);
   bool held_port(std::uint16_t value) const;
 
-  // Replaces the start problem (empty clears it); a new one is logged.
-  void set_problem(std::string text);
+  // Replaces the start problem and what became of the start (empty: none);
+  // a new one is logged.
+  void set_problem(std::string text, SidecarFailure failure = {});
   std::string problem() const;
+  SidecarFailure failure() const;
 };
 
 // Whether something exists at `path` (a dangling link does not count).

@@ -56,4 +56,20 @@ std::string sidecar_start_problem(const SidecarManager& manager) {
   return manager.state()->problem();
 }
 
+SidecarFailure sidecar_start_failure(const SidecarManager& manager) {
+  return manager.state()->failure();
+}
+
+std::string wait_words(std::chrono::milliseconds wait) {
+  using namespace std::chrono;
+  const auto count = [](auto n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  if (wait >= minutes(1) && wait % minutes(1) == milliseconds(0))
+    return count(duration_cast<minutes>(wait).count(), "minute", "minutes");
+  if (wait >= seconds(1) && wait % seconds(1) == milliseconds(0))
+    return count(duration_cast<seconds>(wait).count(), "second", "seconds");
+  return std::to_string(wait.count()) + " ms";
+}
+
 }  // namespace quorvel::engine

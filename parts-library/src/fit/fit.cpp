@@ -55,6 +55,23 @@ std::optional<std::string> first_of(std::span<const std::string> keys) {
   return keys.front();
 }
 
+// The date column a part's title names by a word of its own ("Harvest
+// calendar" of sown_on and harvest_date), else the list's first date.
+std::optional<std::string> date_named_by(std::string_view title, std::span<const std::string> dates) {
+  const std::string lowered = " " + unicode::to_lower(title) + " ";
+  for (const std::string& key : dates) {
+    std::size_t start = 0;
+    while (start <= key.size()) {
+      const std::size_t end = std::min(key.find('_', start), key.size());
+      const std::string piece = key.substr(start, end - start);
+      if (piece.size() >= 3 && piece != "date" && piece != "day" && lowered.find(" " + piece) != std::string::npos)
+        return key;
+      start = end + 1;
+    }
+  }
+  return first_of(dates);
+}
+
 std::string text_member(const Value& object, std::string_view key, std::string_view fallback) {
   if (!object.is_object()) return std::string(fallback);
   const auto it = object.find(key);
@@ -323,7 +340,7 @@ void fit_bound_part(WidgetNode& part, const ChosenColumns& c, const std::optiona
   const GroupFields grouping = group_fields(part, c.chosen, c.dates, group_column);
   if (grouping.rate && contains(c.numbers, *grouping.rate)) value = grouping.rate;
   Value& props = object_props(part);
-  props["fields"] = fields_object(c.chosen.front(), grouping, value, first_of(c.dates));
+  props["fields"] = fields_object(c.chosen.front(), grouping, value, date_named_by(part.title, c.dates));
   if (part.widget_type == "data.comparator") {
     props["columns"] = key_array(c.chosen);
     props["money_columns"] = key_array(c.money);
@@ -498,7 +515,7 @@ void fit_new_part_to_list(WidgetNode& part, const WidgetNode& table) {
 
   part.binding_key = table.binding_key;
   Value& out = object_props(part);
-  out["fields"] = fields_object(columns.front(), grouping, value, first_of(dates));
+  out["fields"] = fields_object(columns.front(), grouping, value, date_named_by(part.title, dates));
   if (part.widget_type == "data.comparator") {
     out["columns"] = key_array(columns);
     out["money_columns"] = key_array(money);

@@ -4,9 +4,11 @@
 
 #include <chrono>
 
+#include "condition_figures.hpp"
 #include "quorvel/connectors/connector_service.hpp"
 #include "quorvel/engine/gbnf.hpp"
 #include "quorvel/engine/plan_jobs.hpp"
+#include "quorvel/runtime/program_runs.hpp"
 #include "quorvel/runtime/step_context.hpp"
 
 namespace quorvel::runtime {
@@ -94,11 +96,13 @@ boost::asio::awaitable<core::Result<bool>> run_program_step(RunContext& run, con
                                                             const std::optional<std::string>& item_label) {
   const auto start = std::chrono::steady_clock::now();
   const std::string& program_id = run.program.program_id;
+  std::string said = item_label ? *item_label + ": " + step.summary : step.summary;
+  if (run.record) run.record->at_step(step.step_index, said);
   core::publish_event(run.events, core::events::StepExecuting{
                                       .program_id = program_id,
                                       .step_index = step.step_index,
                                       .connector_id = step.connector_id,
-                                      .summary = item_label ? *item_label + ": " + step.summary : step.summary,
+                                      .summary = std::move(said),
                                   });
 
   core::Result<connectors::SharedConnector> found = connectors::get_connector(*run.registry, step.connector_id);
@@ -128,6 +132,11 @@ boost::asio::awaitable<core::Result<bool>> run_program_step(RunContext& run, con
                                       .step_index = step.step_index,
                                       .resolved_args = attempt.resolved,
                                   });
+
+  if (step.connector_id == kConditionConnectorId) {
+    if (auto problem = unfound_figure(attempt.resolved, run, step, current_item))
+      co_return std::unexpected(core::CoreError::validation(std::move(*problem)));
+  }
 
   const connectors::TaskStepOrigin origin = origin_of(run, step);
   auto first_run = connector->execute_for_task(attempt.resolved, origin);

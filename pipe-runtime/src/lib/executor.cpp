@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "quorvel/runtime/program_runs.hpp"
+
 namespace quorvel::runtime {
 
 ProgramExecutor new_program_executor(std::shared_ptr<engine::EngineService> engine,
@@ -12,7 +14,8 @@ ProgramExecutor new_program_executor(std::shared_ptr<engine::EngineService> engi
   return ProgramExecutor{.engine = std::move(engine),
                          .registry = std::move(registry),
                          .events = std::move(events),
-                         .programs = std::make_shared<ProgramTable>()};
+                         .programs = std::make_shared<ProgramTable>(),
+                         .runs = std::make_shared<ProgramRuns>()};
 }
 
 void store_program(const ProgramExecutor& executor, const core::ProgramBlueprint& program) {

@@ -128,6 +128,10 @@ void write_program_blueprint(json::Writer& w, const core::ProgramBlueprint& blue
   write_report(w, blueprint.superintendent);
   w.key("status");
   write_status(w, blueprint.status);
+  if (blueprint.schedule_note) {
+    w.key("schedule_note");
+    w.string(*blueprint.schedule_note);
+  }
   w.end_object();
 }
 
@@ -166,23 +170,25 @@ json::JsonResult<std::string> step_trace_to_json(const StepTrace& trace) {
   return compact_text(trace, write_step_trace);
 }
 
+void write_program_run(json::Writer& w, const ProgramRun& r) {
+  w.begin_object();
+  w.key("program_id");
+  w.string(r.program_id);
+  w.key("blueprint");
+  write_program_blueprint(w, r.blueprint);
+  w.key("traces");
+  w.begin_array();
+  for (const StepTrace& trace : r.traces) write_step_trace(w, trace);
+  w.end_array();
+  w.key("final_output");
+  w.value(r.final_output);
+  w.key("total_duration_ms");
+  w.number(r.total_duration_ms);
+  w.end_object();
+}
+
 json::JsonResult<std::string> program_run_to_json(const ProgramRun& run) {
-  return compact_text(run, [](json::Writer& w, const ProgramRun& r) {
-    w.begin_object();
-    w.key("program_id");
-    w.string(r.program_id);
-    w.key("blueprint");
-    write_program_blueprint(w, r.blueprint);
-    w.key("traces");
-    w.begin_array();
-    for (const StepTrace& trace : r.traces) write_step_trace(w, trace);
-    w.end_array();
-    w.key("final_output");
-    w.value(r.final_output);
-    w.key("total_duration_ms");
-    w.number(r.total_duration_ms);
-    w.end_object();
-  });
+  return compact_text(run, write_program_run);
 }
 
 }  // namespace quorvel::runtime

@@ -72,6 +72,7 @@ boost::asio::awaitable<core::Result<core::ProgramBlueprint>> plan_program(
   program.superintendent = {
       .is_valid = true, .deterministic_checks_passed = true, .llm_review_passed = true, .warnings_or_errors = {}};
   program.status = core::program_status::Draft{};
+  program.schedule_note = schedule_note(goal);
   co_return program;
 }
 

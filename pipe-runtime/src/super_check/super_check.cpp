@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "quorvel/core/regex.hpp"
+#include "quorvel/runtime/run_context.hpp"
 #include "quorvel/runtime/step_context.hpp"
 
 namespace quorvel::runtime {
@@ -18,18 +19,37 @@ const core::Regex& reference_pattern() {
   return pattern;
 }
 
-void check_references(std::string_view text, std::uint64_t n, std::vector<std::string>& problems) {
+std::string step_text(std::uint64_t n) { return "Step " + std::to_string(n); }
+
+// A reference must point at a step that runs before this one: a step that
+// comes later, the step itself or a step the plan does not have leaves the
+// setting that uses it empty when the step runs.
+void check_references(std::string_view text, const core::PlanStep& step, std::span<const core::PlanStep> steps,
+                      std::vector<std::string>& problems) {
+  const std::uint64_t n = step.step_index;
   for (const core::RegexMatch& match : reference_pattern().search_all(text)) {
     const std::string_view digits = match[1].text;
     const std::optional<std::uint64_t> k = read_step_number(digits);
     if (!k) {
-      problems.push_back("Step " + std::to_string(n) +
-                         " points at an earlier step in a way Quorvel cannot read: " + std::string(digits));
-    } else if (*k == 0 || *k >= n) {
-      problems.push_back("Step " + std::to_string(n) + " depends on step " + std::to_string(*k) +
-                         ", which does not come before it.");
+      problems.push_back(step_text(n) + " points at an earlier step in a way Quorvel cannot read: " +
+                         std::string(digits));
+      continue;
+    }
+    const bool exists = std::any_of(steps.begin(), steps.end(), [&](const core::PlanStep& s) { return s.step_index == *k; });
+    if (exists && *k < n) continue;
+    const std::string uses = step_text(n) + " uses what step " + std::to_string(*k) + " finds";
+    if (*k == n) {
+      problems.push_back(uses + ", but a step cannot use its own result.");
+    } else if (!exists) {
+      problems.push_back(uses + ". There is no step " + std::to_string(*k) + ".");
+    } else {
+      problems.push_back(uses + ", but step " + std::to_string(*k) + " runs after it.");
     }
   }
+}
+
+bool control_step(const core::PlanStep& step) {
+  return step.connector_id == kLoopConnectorId || step.connector_id == kConditionConnectorId;
 }
 
 }  // namespace
@@ -52,9 +72,15 @@ RuleResult check_plan_rules(std::span<const core::PlanStep> steps,
     if (registry != nullptr && !connectors::get_connector(*registry, step.connector_id))
       result.problems.push_back("Step " + std::to_string(n) + " uses something Quorvel does not have (" +
                                 step.connector_id + ").");
-    for (const std::string& dependency : step.depends_on) check_references(dependency, n, result.problems);
-    check_references(step.raw_intent, n, result.problems);
-    check_references(step.summary, n, result.problems);
+    for (const std::string& dependency : step.depends_on) check_references(dependency, step, steps, result.problems);
+    check_references(step.raw_intent, step, steps, result.problems);
+    check_references(step.summary, step, steps, result.problems);
+    // A loop goes over what an earlier step found; with none before it, it
+    // would go over nothing and the run would end having done nothing.
+    if (step.connector_id == kLoopConnectorId &&
+        std::none_of(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(i),
+                     [](const core::PlanStep& s) { return !control_step(s); }))
+      result.problems.push_back(step_text(n) + " goes through a list, but no step before it finds one.");
   }
   result.passed = result.problems.empty();
   return result;

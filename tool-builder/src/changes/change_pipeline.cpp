@@ -82,6 +82,13 @@ boost::asio::awaitable<std::optional<ToolBuildResult>> nothing_listed(ChangeStat
         answer.notes.insert(answer.notes.end(), notes.begin(), notes.end());
         co_return answer;
       }
+    } else if (const std::vector<std::string> notes = cannot_round_down(state.former.widgets);
+               asks_to_round_down(lowered) && !notes.empty()) {
+      ToolBuildResult answer = std::move(state.result);
+      answer.widgets = state.former.widgets;
+      answer.description.reset();
+      answer.notes.insert(answer.notes.end(), notes.begin(), notes.end());
+      co_return answer;
     }
   }
   if (!global) co_return std::nullopt;

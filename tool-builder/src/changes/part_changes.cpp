@@ -156,6 +156,10 @@ boost::asio::awaitable<void> table_change(ChangeState& state, const ChangeFields
     const std::string text =
         " " + core::unicode::to_lower(change.words) + " " + core::unicode::to_lower(state.request_text) + " ";
     const json::Value& worked = json_member(before.props, "worked_out");
+    if (asks_to_round_down(text) && worked.is_array() && !worked.empty()) {
+      state.result.notes.push_back(cannot_round_down_note(before.title));
+      co_return;
+    }
     if (rounding_from_words(text) && worked.is_array() && !worked.empty()) {
       static constexpr std::array<std::string_view, 4> kStops = {".", ",", "?", "'"};
       const std::string second = " " + core::unicode::to_lower(change.words) + padded_form(state.request_text, kStops);

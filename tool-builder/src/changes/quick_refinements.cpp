@@ -109,6 +109,25 @@ std::vector<std::string> round_worked_out_columns(std::vector<core::WidgetNode>&
   return notes;
 }
 
+std::string cannot_round_down_note(std::string_view title) {
+  std::string note = "“";
+  note.append(title).append(
+      "” was left as it is: Quorvel rounds the figures a table works out to the nearest whole number, or up to the "
+      "next one, but not down.");
+  return note;
+}
+
+std::vector<std::string> cannot_round_down(std::span<const core::WidgetNode> parts) {
+  std::vector<std::string> notes;
+  for (const core::WidgetNode& part : parts) {
+    if (part.widget_type != "data.grid" || is_locked(part) || !part.props.is_object()) continue;
+    const auto worked = part.props.find("worked_out");
+    if (worked != part.props.end() && worked->is_array() && !worked->empty())
+      notes.push_back(cannot_round_down_note(part.title));
+  }
+  return notes;
+}
+
 std::optional<ToolBuildResult> quick_refinement(ChangeState& state) {
   const std::vector<core::WidgetNode>& former = state.former.widgets;
   const auto picture = std::find_if(former.begin(), former.end(),
@@ -128,6 +147,9 @@ std::optional<ToolBuildResult> quick_refinement(ChangeState& state) {
   if (const std::optional<std::string> rounding = rounding_from_words(padded)) {
     notes = round_worked_out_columns(parts, padded, *rounding);
     route = "round";
+  } else if (asks_to_round_down(padded)) {
+    notes = cannot_round_down(parts);
+    route = "round_down";
   }
   if (notes.empty()) {
     if (const std::optional<std::string_view> name = asks_to_hide_rows(padded)) {

@@ -254,7 +254,7 @@ void group_the_figure(std::string_view need, std::span<const ColumnSpec> columns
                       std::string& shows, std::string& of) {
   if (kind != "viz.metric") return;
   const std::optional<std::string> by = split_by_words(need, columns);
-  if (!by) return;
+  if (!by || figure_given_for_each(of, *by)) return;
   trace_build_step("grouped_total", json::Value::object({{"words", clip_chars(need, kTraceNeedChars)}, {"by", *by}}));
   kind = "data.pivot";
   const std::vector<std::string> names = column_names(columns);
@@ -352,6 +352,15 @@ boost::asio::awaitable<PartChoice> choose_part(ModelAccess& engine, std::string_
                        json::Value::object({{"words", clip_chars(need, kTraceNeedChars)}, {"column", *column}}));
       shows = "total";
       of = *column;
+    }
+  } else if (chosen == "viz.metric" && of != "rows") {
+    // The one figure column the words name, where the answer names another
+    // ("the balance for each month" answered with the income).
+    if (auto column = columns_named_by_words(need, column_objects(columns)); column && *column != of) {
+      trace_build_step("figure_column",
+                       json::Value::object({{"words", clip_chars(need, kTraceNeedChars)}, {"column", *column}}));
+      of = *column;
+      if (shows == "none") shows = "total";
     }
   }
   std::string title = library::clean_first_line(answer_text(answer, schema, "title").value_or(std::string()));

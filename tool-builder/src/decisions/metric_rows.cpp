@@ -308,6 +308,9 @@ boost::asio::awaitable<void> choose_metric_rows(std::vector<core::WidgetNode>& p
       continue;
     }
     if (!title_has_status_word(figure_title, table->title, figure->counts_rows)) continue;
+    // "Total per month" of a monthly cost: every row, each already a month's.
+    if (const auto given = period_in_title(figure_title); given && figure_given_for_each(figure->column, *given))
+      continue;
 
     const json::Value schema = which_rows_schema(*table);
     const std::string user_text = "The user wrote: " + clip_chars(request, kMetricRequestChars) +

@@ -1,6 +1,8 @@
 #include "quorvel/builder/decisions/row_rules.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 
 #include "quorvel/builder/collections/column_filters.hpp"
 #include "quorvel/builder/collections/column_labels.hpp"
@@ -9,6 +11,8 @@
 #include "quorvel/builder/decisions/metric_rows.hpp"
 #include "quorvel/builder/recipes/row_conditions.hpp"
 #include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/core/unicode.hpp"
+#include "words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -30,7 +34,8 @@ constexpr std::string_view kRowRulesPrompt =
     "Each rule:\n"
     "- \"column\": the column the rule looks at.\n"
     "- \"when\": \"past\" (a date before today), \"soon\" (a date within the next few days), \"ahead\" (a date "
-    "still to come: the thing is on hold, booked or withheld until then), \"below\" or \"above\" (a number against "
+    "still to come: the thing is on hold, booked or withheld until then), \"today\" (a date that is today: what "
+    "is due today), \"below\" or \"above\" (a number against "
     "a limit), \"equals\" (the column says exactly a word), \"not_equals\" (the column says anything but that "
     "word), \"older_than\" (a date more than some days ago: an enquiry a week old, a machine not serviced in six "
     "months), \"empty\" (nothing is filled in) or for a tick column \"ticked\" or \"not_ticked\".\n"
@@ -76,10 +81,44 @@ json::Value row_rules_schema(std::span<const std::string> columns) {
                            {"label", string_schema()},
                            {"tone", enum_schema({"bad", "warn", "good"})},
                            {"value", string_schema()},
-                           {"when", enum_schema({"past", "soon", "ahead", "older_than", "below", "above", "equals",
-                                                 "not_equals", "empty", "ticked", "not_ticked"})}}),
+                           {"when", enum_schema({"past", "soon", "ahead", "today", "older_than", "below", "above",
+                                                 "equals", "not_equals", "empty", "ticked", "not_ticked"})}}),
       {"column", "label", "tone", "value", "when"});
   return object_schema(json::Value::object({{"rules", array_schema(std::move(rule), std::nullopt, 3)}}), {"rules"});
+}
+
+// A label that says a row is due: "Due today", "Due", "Water due".
+bool says_due(std::string_view label) {
+  const std::string lowered = core::unicode::to_lower(label);
+  for (std::size_t at = lowered.find("due"); at != std::string::npos; at = lowered.find("due", at + 1)) {
+    const bool starts = at == 0 || !std::isalpha(static_cast<unsigned char>(lowered[at - 1]));
+    const bool ends = at + 3 == lowered.size() || !std::isalpha(static_cast<unsigned char>(lowered[at + 3]));
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+// What is due today is due on or before today: a plant watered late is
+// still due. A rule on a date that flags today alone ("today", or "soon" of
+// 0 days) under a label that says the row is due flags the days before it
+// too, unless another rule of the table flags the days before on its own.
+void due_means_by_today(std::vector<json::Value>& rules, std::span<const std::string> dates) {
+  for (json::Value& rule : rules) {
+    const std::string column(kit::text_of(rule, "column"));
+    const std::string_view when = kit::text_of(rule, "when");
+    const json::Value& value = rule["value"];
+    const bool today_alone = when == "today" || (when == "soon" && value.is_number() && value.get<double>() <= 0);
+    if (!today_alone || !kit::listed(dates, column) || !says_due(kit::text_of(rule, "label"))) continue;
+    const bool past_flagged = std::any_of(rules.begin(), rules.end(), [&](const json::Value& other) {
+      const std::string_view other_when = kit::text_of(other, "when");
+      return &other != &rule && kit::text_of(other, "column") == column &&
+             (other_when == "past" || other_when == "older_than");
+    });
+    if (past_flagged) continue;
+    // More than -1 days ago: today or any day before it.
+    rule["when"] = "older_than";
+    rule["value"] = "-1";
+  }
 }
 
 }  // namespace
@@ -114,6 +153,7 @@ boost::asio::awaitable<std::vector<json::Value>> plan_row_rules(ModelAccess& eng
     for (const json::Value* item : *items) proposed.push_back(*item);
   const std::vector<std::string> rule_dates = filter_date_columns_for_rules(columns, numbers, ticks, photos, dates);
   std::vector<json::Value> kept = check_row_condition(proposed, columns, numbers, rule_dates);
+  due_means_by_today(kept, rule_dates);
   json::Value traced = json::Value::array();
   for (const json::Value& rule : kept) traced.push_back(rule);
   trace_build_step("row_rules", json::Value::object({{"table", part.title}, {"rules", std::move(traced)}}));

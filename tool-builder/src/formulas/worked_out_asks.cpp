@@ -108,6 +108,9 @@ boost::asio::awaitable<std::optional<WorkedOutAsks>> ask_worked_out_column(Model
   std::vector<std::string> reversed_dates(table.date_columns.rbegin(), table.date_columns.rend());
   // The ask starts when awaited: its text must outlive this statement.
   const std::string second_text = worked_out_prompt_input(tool_text, column_key, reversed_numbers, reversed_dates);
+  // The columns the other way round may read just as they did (one number
+  // column and one date column): the same question would get the same answer.
+  if (second_text == request.user_text) co_return asks;
   auto second_task = ask(second_text);
   auto second_answer = co_await std::move(second_task);
   if (!second_answer) co_return asks;

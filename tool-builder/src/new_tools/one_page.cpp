@@ -15,6 +15,7 @@
 #include "quorvel/builder/recipes/title_texts.hpp"
 #include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/option_pickers.hpp"
+#include "quorvel/core/unicode.hpp"
 #include "quorvel/library/fit.hpp"
 #include "quorvel/library/library.hpp"
 #include "quorvel/library/tidy.hpp"
@@ -130,13 +131,23 @@ boost::asio::awaitable<void> fit_own_lists(ToolBuildState& build) {
   ensure_empty_arrays(build.result.state_seed, own_lists);
 }
 
-// The page's table carries the list's name, not the bare name of its kind.
+// Whether the title is the first words of the list's name ("Income" of
+// "Income and expenses"): the table's words cut short at "and".
+bool cuts_list_name(std::string_view title, std::string_view list_name) {
+  const std::string lowered_title = core::unicode::to_lower(core::unicode::trim(title));
+  const std::string lowered_name = core::unicode::to_lower(core::unicode::trim(list_name));
+  return !lowered_title.empty() && lowered_name.size() > lowered_title.size() &&
+         lowered_name.starts_with(lowered_title + " ");
+}
+
+// The page's table carries the list's name, not the bare name of its kind
+// nor the first words of it.
 void title_the_table(const ToolBuildState& build, std::vector<Placement>& chosen) {
   bool any_table = false;
   for (Placement& part : chosen) {
     if (part.kind != "data.grid") continue;
     any_table = true;
-    if (part.title.empty()) part.title = table_title(build);
+    if (part.title.empty() || cuts_list_name(part.title, build.list_name)) part.title = table_title(build);
   }
   if (!any_table) chosen.push_back({"data.grid", table_title(build), "none", {}});
 }

@@ -11,6 +11,7 @@
 #include "quorvel/builder/new_tools/tool_build.hpp"
 #include "quorvel/builder/phrases/list_columns.hpp"
 #include "quorvel/builder/phrases/new_lists.hpp"
+#include "quorvel/builder/phrases/worked_out_words.hpp"
 #include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
@@ -92,6 +93,34 @@ void reword_comparison(ToolBuildState& build) {
   (*needs)[at] = text + ", compared side by side";
 }
 
+// A balance asked of a list of money coming in and going out is what came
+// in less what went out: the list gets that column, worked out in each row,
+// so a figure of it (in all, or for each month) adds up the balance, not
+// the one column a figure's answer can name.
+void add_balance_column(ToolBuildState& build) {
+  json::Value* columns = build.outline.is_object() ? &build.outline["columns"] : nullptr;
+  if (columns == nullptr || !columns->is_array()) return;
+  std::string words = build.request_text;
+  for (const std::string& need : kit::owned_texts_of(build.outline, "needs")) words += "\n" + need;
+  if (!asks_for_balance(words)) return;
+  const std::vector<json::Value> present(columns->begin(), columns->end());
+  const bool has_one = std::any_of(present.begin(), present.end(), [](const json::Value& column) {
+    const std::string key = library::snake_key(kit::text_of(column, "name"));
+    return key == "balance" || asks_take_home_or_left_over(key);
+  });
+  const auto in_and_out = money_in_and_out(present);
+  if (has_one || !in_and_out) return;
+  columns->push_back(json::Value{{"holds", "money"},
+                                 {"name", "balance"},
+                                 {"worked",
+                                  {{"a", in_and_out->first},
+                                   {"b", in_and_out->second},
+                                   {"more", json::Value::array()},
+                                   {"op", "subtract"},
+                                   {"steps", json::Value::array()}}}});
+  trace_build_step("balance_column", json::Value{{"in", in_and_out->first}, {"out", in_and_out->second}});
+}
+
 void add_figure_needs(ToolBuildState& build, std::vector<std::string> figure_phrases) {
   json::Value& outline = build.outline;
   if (!outline.is_object() || !no_pages(outline)) return;
@@ -154,6 +183,7 @@ boost::asio::awaitable<void> settle_tool_outline(ToolBuildState& build) {
   }
 
   if (!from_file) {
+    add_balance_column(build);
     reword_comparison(build);
     add_figure_needs(build, std::move(figure_phrases));
   }

@@ -41,7 +41,8 @@ const PageTable* table_of(const ToolBuildState& build, std::string_view page) {
 
 // The two rule columns of a page whose table could not be asked for.
 std::vector<json::Value> rule_page_columns(std::string_view title) {
-  const auto words = kit::white_words(core::unicode::to_lower(title));
+  const std::string lowered = core::unicode::to_lower(title);
+  const auto words = kit::white_words(lowered);
   std::string word = words.empty() ? std::string("item") : std::string(words.back());
   while (word.ends_with('s')) word.pop_back();
   if (word.empty()) word = "item";

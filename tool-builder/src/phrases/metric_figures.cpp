@@ -1,5 +1,7 @@
 #include "quorvel/builder/phrases/metric_figures.hpp"
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 
@@ -157,6 +159,26 @@ void group_widgets_by_page(std::vector<core::WidgetNode>& parts) {
     std::move(run.begin(), run.end(), parts.begin() + static_cast<std::ptrdiff_t>(start));
     start = end;
   }
+}
+
+bool figure_given_for_each(std::string_view column, std::string_view period) {
+  static constexpr std::array<std::pair<std::string_view, std::array<std::string_view, 4>>, 4> kGivenFor{{
+      {"day", {"daily", "day", "nightly", "night"}},
+      {"week", {"weekly", "week", "wk", "fortnightly"}},
+      {"month", {"monthly", "month", "mo", "pm"}},
+      {"year", {"yearly", "year", "annual", "annually"}},
+  }};
+  if (period == "today") period = "day";
+  if (period.starts_with("this_")) period.remove_prefix(5);
+  for (const auto& [name, pieces] : kGivenFor) {
+    if (name != period) continue;
+    for (std::size_t start = 0; start <= column.size();) {
+      const std::size_t end = std::min(column.find('_', start), column.size());
+      if (std::find(pieces.begin(), pieces.end(), column.substr(start, end - start)) != pieces.end()) return true;
+      start = end + 1;
+    }
+  }
+  return false;
 }
 
 std::optional<std::string_view> period_in_title(std::string_view title) {

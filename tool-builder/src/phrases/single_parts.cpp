@@ -18,6 +18,15 @@ SinglePartOutcome print_or_note_for_single_part(std::string_view request, std::s
   if (pieces.size() != 1) return {};
   const std::string& kind = pieces.front().kind;
   const std::string text = padded_lower(request);
+  // A figure no big number works out (a streak, a median) is not put on the
+  // page under its name as a count or a total of something else.
+  const bool figure = kind == "viz.metric" || kind == "data.pivot" || kind == "viz.gauge" || kind == "viz.progress" ||
+                      kind == "viz.bullet";
+  if (figure && contains_any_phrase(kUnmadeFigureAskPhrases, padded_lower(blank_out(request, "\n,.;:()")))) {
+    const std::vector<std::string> notes = notes_for_unmet_asks(request_words);
+    const bool said = std::find(notes.begin(), notes.end(), kUnmadeFigureNote) != notes.end();
+    return {Kind::PlaceNothing, {}, said ? std::nullopt : std::optional<std::string>(no_part_note(request))};
+  }
   bool print = contains_any_phrase(kPrintOrSavePhrases, text);
   const bool card = kind == "layout.card" || kind == "text.callout";
   if (!print) {

@@ -24,13 +24,15 @@ struct AskGroup {
   std::string_view note;
 };
 
-constexpr std::array<AskGroup, 8> kAskGroups{{
+constexpr std::array<AskGroup, 10> kAskGroups{{
     {kRemindAskPhrases, kRemindersNote},
     {kMessageAskPhrases, kMessagesNote},
     {kOtherDeviceAskPhrases, kOtherDevicesNote},
     {kToScaleAskPhrases, kToScaleNote},
     {kWorkOutAskPhrases, kWorkOutNote},
     {kUnmadeFigureAskPhrases, kUnmadeFigureNote},
+    {kPresetAskPhrases, kPresetsNote},
+    {kTurningRotaAskPhrases, kTurningRotaNote},
     {kLookUpAskPhrases, kLookUpNote},
     {kWritingAskPhrases, kWritingNote},
 }};

@@ -1,6 +1,7 @@
 #include "quorvel/builder/phrases/worked_out_answers.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "phrase_kit.hpp"
@@ -212,7 +213,10 @@ std::optional<std::string> worked_out_formula_text(const json::Value& entry) {
   return spaced(key.get_ref<const std::string&>()) + " = " + expression;
 }
 
-std::optional<std::string> rounding_from_words(std::string_view words) {
+namespace {
+
+// The words with stops as blanks, one blank between two and at each end.
+std::string rounding_words(std::string_view words) {
   std::string cleaned(words);
   for (char& c : cleaned)
     if (c == ',' || c == '.') c = ' ';
@@ -222,8 +226,36 @@ std::optional<std::string> rounding_from_words(std::string_view words) {
     text += ' ';
   }
   if (text.size() == 1) text += ' ';
-  if (text.find(" round down") != std::string::npos || text.find(" rounded down") != std::string::npos)
-    return std::nullopt;
+  return text;
+}
+
+// "round down", "rounded down", or a word of rounding with "down" at most
+// three words after it ("round the figures down", "round all the prices
+// down") and no "up" in between.
+bool round_down_in(const std::string& text) {
+  if (text.find(" round down") != std::string::npos || text.find(" rounded down") != std::string::npos) return true;
+  static constexpr std::array<std::string_view, 3> kRounding = {"round", "rounded", "rounds"};
+  const std::vector<std::string_view> words = white_space_words(text);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (std::find(kRounding.begin(), kRounding.end(), words[i]) == kRounding.end()) continue;
+    for (std::size_t j = i + 1; j < words.size() && j <= i + 4; ++j) {
+      if (words[j] == "up") break;
+      if (words[j] == "down") return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool asks_to_round_down(std::string_view words) {
+  return round_down_in(rounding_words(words));
+}
+
+std::optional<std::string> rounding_from_words(std::string_view words) {
+  const std::string text = rounding_words(words);
+  // Nothing rounds down: such words are no request to round at all.
+  if (round_down_in(text)) return std::nullopt;
   if (contains_any_phrase(kRoundUpPhrases, text) && contains_any_phrase(kUpPhrases, text)) return "round_up";
   if (contains_any_phrase(kRoundPhrases, text)) return "round";
   return std::nullopt;

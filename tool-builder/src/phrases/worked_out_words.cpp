@@ -9,6 +9,7 @@
 #include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/library/key_text.hpp"
 
 namespace quorvel::builder {
 
@@ -31,7 +32,53 @@ bool any_piece(std::string_view name, Test test) {
   }
 }
 
+// Name pieces of money coming in, and of money going out, in a budget.
+constexpr std::array<std::string_view, 15> kMoneyInPieces{"income",  "incomes", "earned",  "earnings", "received",
+                                                          "takings", "revenue", "salary",  "wages",    "wage",
+                                                          "pay",     "deposit", "deposits", "credit",  "in"};
+constexpr std::array<std::string_view, 15> kMoneyOutPieces{"expense", "expenses", "spent",   "spending",   "spend",
+                                                           "outgoing", "outgoings", "out",   "bills",      "bill",
+                                                           "debit",   "debits",   "costs",   "withdrawals", "paid_out"};
+constexpr std::array<std::string_view, 8> kBalancePhrases{"balance",   "balances",     "net",       "left over",
+                                                          "leftover",  "surplus",      "what is left", "whats left"};
+
+// The column's name holds a piece of the set: one of its "_" pieces, or two
+// of them joined ("paid_out").
+template <std::size_t N>
+bool name_has_piece(std::string_view name, const std::array<std::string_view, N>& pieces) {
+  if (any_piece(name, [&](std::string_view piece) { return equals_any(piece, pieces); })) return true;
+  return std::any_of(pieces.begin(), pieces.end(), [&](std::string_view piece) {
+    return piece.find('_') != std::string_view::npos && ("_" + std::string(name) + "_").find("_" + std::string(piece) + "_") !=
+                                                              std::string::npos;
+  });
+}
+
 }  // namespace
+
+bool asks_for_balance(std::string_view words) {
+  std::string lower = core::unicode::to_lower(words);
+  std::erase(lower, '\'');
+  std::string joined = " ";
+  for (std::string_view word : alphanumeric_words(lower)) joined += std::string(word) + " ";
+  return std::any_of(kBalancePhrases.begin(), kBalancePhrases.end(), [&](std::string_view phrase) {
+    return joined.find(" " + std::string(phrase) + " ") != std::string::npos;
+  });
+}
+
+std::optional<std::pair<std::string, std::string>> money_in_and_out(std::span<const json::Value> columns) {
+  std::vector<std::string> in;
+  std::vector<std::string> out;
+  for (const json::Value& column : columns) {
+    if (text_of(column, "holds") != "money") continue;
+    const std::string key = library::snake_key(text_of(column, "name"));
+    const bool coming = name_has_piece(key, kMoneyInPieces);
+    const bool going = name_has_piece(key, kMoneyOutPieces);
+    if (coming && !going) in.push_back(key);
+    if (going && !coming) out.push_back(key);
+  }
+  if (in.size() != 1 || out.size() != 1) return std::nullopt;
+  return std::pair{in.front(), out.front()};
+}
 
 bool days_offset_from_words(std::string_view request) {
   const std::string lower = core::unicode::to_lower(request);

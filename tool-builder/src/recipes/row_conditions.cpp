@@ -79,7 +79,9 @@ std::optional<Value> checked_value(std::string_view column, std::string_view whe
     if (value.empty()) return as_text;
     const auto n = number_of(value);
     if (!n) return std::nullopt;
-    // Days ahead: at least 1; past about three months, a month.
+    // Days ahead: 0 is today alone, a part of a day is one; past about
+    // three months, a month.
+    if (*n <= 0) return Value(0.0);
     if (*n <= 1) return Value(1.0);
     if (*n > 92) return Value(30.0);
     return Value(*n);

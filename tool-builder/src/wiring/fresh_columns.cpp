@@ -38,17 +38,35 @@ constexpr std::array<std::string_view, 6> kYearlyListWords{"birthday",      "bir
                                                            "anniversaries", "renewal",   "renewals"};
 constexpr std::array<std::string_view, 3> kPlainDateNames{"date", "day", "when"};
 
+// The date columns a worked-out column counts plain days to or from
+// ("days until renewal" as days_between the renewal date and today): the
+// table was asked and answered for one day, not one that comes back yearly.
+std::vector<std::string> dates_counted_as_days(const json::Value& props) {
+  std::vector<std::string> out;
+  const auto worked = props.is_object() ? props.find("worked_out") : props.end();
+  if (worked == props.end() || !worked->is_array()) return out;
+  for (const json::Value& entry : *worked) {
+    const std::string_view op = kit::text_of(entry, "op");
+    if (op != "days_between" && op != "date_plus_days") continue;
+    for (std::string& name : collect_json_strings_flat(entry, "of")) out.push_back(std::move(name));
+  }
+  return out;
+}
+
 // The table's date columns that stand for a yearly day: those named for
 // one, and in a table titled for yearly days ("Birthdays", "Renewals") its
-// one date column, or those of its date columns with a plain name.
+// one date column, or those of its date columns with a plain name; not one
+// a worked-out column counts plain days from.
 std::vector<std::string> yearly_date_columns(const core::WidgetNode& table) {
   const std::vector<std::string> dates = collect_json_strings_flat(table.props, "date_columns");
+  const std::vector<std::string> plain_days = dates_counted_as_days(table.props);
   const std::string title = kit::replaced(core::unicode::to_lower(table.title), ' ', '_');
   const bool yearly_rows = kit::piece_equals_any(title, kYearlyListWords);
   std::vector<std::string> out;
   for (const std::string& name : dates)
-    if (kit::piece_equals_any(name, kYearlyDatePieces) ||
-        (yearly_rows && (dates.size() == 1 || kit::equals_any(name, kPlainDateNames))))
+    if ((kit::piece_equals_any(name, kYearlyDatePieces) ||
+         (yearly_rows && (dates.size() == 1 || kit::equals_any(name, kPlainDateNames)))) &&
+        !kit::listed(plain_days, name))
       out.push_back(name);
   return out;
 }

@@ -56,8 +56,28 @@ const ToolList* main_list_of_page(std::span<const ToolList> lists, std::string_v
   return nullptr;
 }
 
+// The list a wheel spins: the one its own words name ("Pick a kid" of Chores
+// and Kids spins the kids, not the chores), else its page's main list.
+const ToolList& wheel_list_of(const WiringPass& pass, const PartAtHand& hand) {
+  const std::string own =
+      " " + lowered_with_blanks(hand.part.title + " " + hand.part.note.value_or(""), ",.'?!") + " ";
+  for (const ToolList& list : pass.lists) {
+    const std::string title = core::unicode::to_lower(list.title);
+    const auto words = kit::white_words(title);
+    if (words.empty()) continue;
+    const std::string last(words.back());
+    std::string one = last;
+    if (one.ends_with("ren")) one.resize(one.size() - 3);  // children: child
+    else if (one.ends_with("ies")) one = one.substr(0, one.size() - 3) + "y";
+    else if (one.ends_with('s')) one.pop_back();
+    if (one.size() >= 3 && (own.find(" " + last + " ") != std::string::npos || own.find(" " + one + " ") != std::string::npos))
+      return list;
+  }
+  return page_main_list(pass, kit::text_of(hand.part.props, "page"));
+}
+
 void wire_wheel(WiringPass& pass, const PartAtHand& hand) {
-  const ToolList& wheel_list = page_main_list(pass, kit::text_of(hand.part.props, "page"));
+  const ToolList& wheel_list = wheel_list_of(pass, hand);
   const std::string words =
       " " + lowered_with_blanks(pass.request, ",.'") + " " + core::unicode::to_lower(hand.part.note.value_or("")) + " ";
   const bool half_last = kit::contains_any(words, kHalfSizePhrases);
@@ -104,6 +124,38 @@ void wire_steps(WiringPass& pass, const PartAtHand& hand) {
   pass.pickable.push_back(key);
 }
 
+// What each person paid, on the list that names everyone: a money column of
+// theirs named for it ("total_paid") is worked out from the costs by who
+// paid each, not typed in by hand beside a settling up that knows it.
+void work_out_what_each_paid(WiringPass& pass, const SettlePlan& plan) {
+  if (!plan.people || plan.people->first == plan.list) return;
+  const ToolList* people = pass.list_with_key(plan.people->first);
+  if (people == nullptr) return;
+  const auto at = std::find_if(pass.parts.begin(), pass.parts.end(),
+                               [&](const core::WidgetNode& part) { return part.id == people->part_id; });
+  if (at == pass.parts.end()) return;
+  json::Value& props = kit::props_object(*at);
+  json::Value worked = json_member(props, "worked_out").is_array() ? props["worked_out"] : json::Value::array();
+  bool added = false;
+  for (const std::string& column : collect_json_strings_flat(props, "money_columns")) {
+    const bool paid = kit::piece_equals_any(column, std::array<std::string_view, 4>{"paid", "spent", "contributed", "put"});
+    const bool worked_already = std::any_of(worked.begin(), worked.end(), [&](const json::Value& entry) {
+      return kit::text_of(entry, "key") == column;
+    });
+    if (!paid || worked_already || column == plan.people->second) continue;
+    worked.push_back(json::Value{{"by", plan.payer},
+                                 {"column", plan.amount},
+                                 {"key", column},
+                                 {"list", plan.list},
+                                 {"name", plan.people->second},
+                                 {"op", "from_list"},
+                                 {"take", "sum"}});
+    trace_build_step("what_each_paid", json::Value::object({{"list", people->key}, {"column", column}}));
+    added = true;
+  }
+  if (added) props["worked_out"] = std::move(worked);
+}
+
 void wire_settle(WiringPass& pass, const PartAtHand& hand) {
   const ToolList* costs = find_payer_column(pass.lists);
   if (costs == nullptr) costs = last_list_with_numbers(nullptr, pass.lists);
@@ -130,6 +182,7 @@ void wire_settle(WiringPass& pass, const PartAtHand& hand) {
     part.props.erase("people_column");
   }
   part.binding_key = plan->list;
+  work_out_what_each_paid(pass, *plan);
 }
 
 void wire_picture_work(WiringPass& pass, const PartAtHand& hand) {

@@ -22,9 +22,9 @@ namespace quorvel::connectors {
 // does nothing else. It ends with the step's output or an error.
 using ConnectorTask = boost::asio::awaitable<core::Result<core::json::Value>>;
 
-// Where a step of a task runs: the task, named by the goal the person wrote
-// (a goal planned again is the same task), and the file an earlier step of
-// this run, or of this loop item, read, when one did.
+// Where a step of a task runs: the task, named by the goal the person wrote,
+// and the file an earlier step of this run, or of this loop item, read, when
+// one did.
 struct TaskStepOrigin {
   std::string task;
   std::optional<std::string> source_file;

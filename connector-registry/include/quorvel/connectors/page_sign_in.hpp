@@ -52,6 +52,9 @@ struct PageSignInBegun {
   std::string wait_id;
   // The host of the sign-in page.
   std::string at;
+  // The sign-in page's whole address, as the browser was sent it: a link for
+  // the person when no browser opens.
+  std::string would_open;
 };
 
 // The beginning; its failure is the whole text the person sees (a CoreError's

@@ -51,9 +51,12 @@ struct ToolTable {
 // An entry of a table part's props "worked_out" ({"key", "op", "of"}).
 std::optional<RowFormula> read_row_formula(const core::json::Value& entry);
 // The own columns of one table part; none for fewer than two columns to
-// fill or only the expense layout's names.
-std::optional<RowColumns> grid_row_columns(const core::WidgetNode& widget);
-// The own columns of the tool's first table part.
+// fill or only the expense layout's names. A part that declares no columns
+// has those of `rows` (its list's rows) when given: the fields the first
+// rows hold, as the table shows them.
+std::optional<RowColumns> grid_row_columns(const core::WidgetNode& widget, const core::json::Value* rows = nullptr);
+// The own columns of the tool's first table part (its rows read when it
+// declares no columns).
 std::optional<RowColumns> tool_row_columns(const factory::EphemeralFactory* factory, std::string_view app_id);
 // The tool's tables: one per table part with a list of its own.
 std::vector<ToolTable> tool_row_tables(const factory::EphemeralFactory* factory, std::string_view app_id);

@@ -18,6 +18,16 @@ struct AtomicWriteOptions {
   // nor the mode of the file being replaced changes them. The application's
   // files are this user's alone; a file that others must read or run says so.
   unsigned mode = 0600;
+  // Whether the write waits until the bytes and the rename are on the disk.
+  // Files that tell only of this run (where its bridge listens, its tokens,
+  // pages drawn again at every start) need not: readers still see the old
+  // bytes or the new ones, and a power cut, which ends the run they tell
+  // of, may at worst leave such a file empty or gone.
+  bool durable = true;
+  // False: a file that is at `target` already is never replaced; the write
+  // then fails with the system's "File exists" (EEXIST) and leaves it as it
+  // is. For files that must never take the place of another (an archive).
+  bool replace_existing = true;
   // Test seam: called with the temporary file's path once all bytes are
   // written and flushed to disk, right before it is renamed over the target.
   std::function<void(const std::filesystem::path& temp_path)> before_rename;
@@ -40,6 +50,12 @@ struct AtomicWriteOptions {
 // of read_atomic_temp_name.
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                AtomicWriteOptions opts = {});
+
+// The same, unless `target` is a regular file (not a link) that holds these
+// bytes with these permission bits already: then nothing is written. True
+// when the file was written.
+Result<bool> write_file_atomic_if_changed(const std::filesystem::path& target, std::string_view bytes,
+                                          AtomicWriteOptions opts = {});
 
 // What the name of one of write_file_atomic's temporary files tells: the name
 // of the file it was to replace (which a very long name had shortened) and

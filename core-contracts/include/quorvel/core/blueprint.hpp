@@ -163,6 +163,8 @@ json::JsonResult<ToolPage> tool_page_from_value(const json::Value& value);
 // Building blocks for records that hold a blueprint (events, pages). The
 // readers exist for json::TextSource and json::ValueSource.
 void write_app_blueprint(json::Writer& w, const AppBlueprint& bp);
+// Its members alone, for an answer that carries more beside them.
+void write_app_blueprint_members(json::Writer& w, const AppBlueprint& bp);
 void write_app_theme(json::Writer& w, const AppTheme& theme);
 void write_tool_icon(json::Writer& w, const ToolIcon& icon);
 template <class Src>

@@ -145,6 +145,10 @@ JsonResult<std::string> to_text(const Value& value, Style style = Style::Compact
 // without being written a second time. Not a check: any other text only
 // loses its blanks between tokens.
 std::string compact_from_pretty(std::string_view pretty);
+// Whether the text is byte for byte what the pretty writer writes for the
+// value it reads as: then compact_from_pretty gives that value's compact
+// text, found without reading the value.
+bool is_pretty_text(std::string_view text);
 
 // ---- equality -----------------------------------------------------------
 

@@ -61,6 +61,8 @@ public:
   bool read_unit_enum(std::span<const std::string_view> variants, std::size_t& index);
   // Only whitespace may follow the value.
   bool finish();
+  // Whether the whole text is the pretty writer's own (json::is_pretty_text).
+  bool whole_text_is_pretty();
 
   bool failed() const { return failed_; }
   // The message with " at line L column C".

@@ -68,6 +68,10 @@ struct ProgramBlueprint {
   std::vector<ManifestEntry> required_manifest;
   SuperCheckReport superintendent;
   ProgramStatus status;
+  // When the goal names a time to repeat it ("every Monday"), which tasks
+  // do not keep: what the person is told about that on the plan and the
+  // run (none otherwise).
+  std::optional<std::string> schedule_note = std::nullopt;
 
   bool operator==(const ProgramBlueprint&) const = default;
 };

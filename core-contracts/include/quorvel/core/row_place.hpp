@@ -22,6 +22,15 @@ struct RowPlace {
   std::vector<std::string> columns{};
   // Those of them that hold numbers (amounts, money, counts).
   std::vector<std::string> number_columns{};
+  // Those of them that hold money, and those that hold dates.
+  std::vector<std::string> money_columns{};
+  std::vector<std::string> date_columns{};
+  // Whether a table part shows the list (an empty one then shows the
+  // list's usual columns).
+  bool table = false;
+  // The tool writes dates of numbers month first (10/28/2026), as its region
+  // does; else day first, as the built-in region does.
+  bool month_first_dates = false;
 
   bool operator==(const RowPlace&) const = default;
 };

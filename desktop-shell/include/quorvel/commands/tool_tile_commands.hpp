@@ -42,17 +42,36 @@ struct ToolTile {
   std::optional<std::string> data_problem;
 };
 
-// A tool's rows: the first of `items`, `records`, `expenses`, `activities`,
-// `stops` that holds a non-empty list; else every non-empty list of objects
-// under a key not beginning "__", joined. None for data that is not an
-// object.
+// A tool's rows when no table names its lists: the first of `items`,
+// `records`, `expenses`, `activities`, `stops` that holds a non-empty list;
+// else every non-empty list of objects under a key not beginning "__",
+// joined. None for data that is not an object.
 std::vector<const core::json::Value*> tile_rows(const core::json::Value& data);
 // The sum over the rows of each one's first `amount`, `cost` or `value` that
 // is a number other than 0; none when no row has one.
 std::optional<double> tile_total(std::span<const core::json::Value* const> rows);
 
+// What a tile works out of a tool's data.
+struct TileFigures {
+  std::uint64_t row_count = 0;
+  std::optional<double> total;
+  std::vector<factory::FlagTally> flagged;
+};
+
+// The tile's figures of the tool's parts over its data on `today`: the rows
+// of every list a table shows (or `tile_rows` when no table shows one); the
+// total of the tool's money column, which is the one its figures add up (a
+// big number's SUM, a chart's or a table of totals' value), else the first
+// money column of its first table whose figures add up (not a price of one,
+// a rate, an interval, nor figures of things compared side by side), with
+// the table's worked-out columns worked out (`tile_total` when no table
+// names a money column); and the rows the tables' rules flag. Pure.
+TileFigures tile_figures(std::span<const core::WidgetNode> widgets, const core::json::Value& data,
+                         std::chrono::year_month_day today);
+
 // The tile of one tool, its flags for `today`. Reads its files: run it on
-// the blocking pool.
+// the blocking pool. What comes of the data is worked out once for each
+// revision of it (and of the blueprint, and each day).
 ToolTile read_tool_tile(const factory::EphemeralFactory& factory, std::string_view app_id,
                         std::chrono::year_month_day today);
 

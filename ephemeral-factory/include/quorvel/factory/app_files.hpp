@@ -30,6 +30,14 @@ inline constexpr std::string_view kPageFile = "index.html";
 // An unreadable blueprint.json is kept as this name followed by the
 // milliseconds since 1970.
 inline constexpr std::string_view kUnreadableBlueprintPrefix = "blueprint.json.unreadable-";
+// The same of a data.json that a save replaced.
+inline constexpr std::string_view kUnreadableDataPrefix = "data.json.unreadable-";
+
+// A file kept aside because it could not be read, and why.
+struct KeptAside {
+  std::filesystem::path file;
+  std::string reason;
+};
 
 // Every app of both folders (project_apps first, then flash_apps), stably
 // sorted by updated_at, latest first.
@@ -39,10 +47,21 @@ core::Result<std::vector<core::MiniAppMetadata>> scan_app_lists(const FactoryFol
 // error.
 core::Result<void> read_app_folder_manifests(const std::filesystem::path& folder,
                                              std::vector<core::MiniAppMetadata>& out);
+// A folder in one of the lifespan folders that is no tool that can be
+// opened: its record (manifest.json) is missing, cannot be read, or names
+// another tool than its folder does. Its files stay as they are.
+struct DamagedApp {
+  std::string name;             // the folder's name
+  std::filesystem::path folder;  // where its files are
+  std::string problem;          // what is wrong, a sentence for the person
+};
+// Every such folder of both lifespan folders (project_apps first).
+core::Result<std::vector<DamagedApp>> scan_damaged_apps(const FactoryFolders& folders);
 // The NotFound error of a tool id that names no tool: "There is no tool <id>
 // on this computer." ("No tool was named." for an empty id).
 core::CoreError no_such_tool(std::string_view app_id);
-// The first listed app with exactly this id; no_such_tool when none has it.
+// The first listed app with exactly this id; no_such_tool when none has it
+// (NotFound saying what is wrong when a folder of that name is damaged).
 core::Result<core::MiniAppMetadata> find_app_record(const FactoryFolders& folders, std::string_view app_id);
 
 core::Result<core::json::Value> read_data_file(const FactoryFolders& folders, std::string_view app_id);
@@ -58,12 +77,26 @@ core::Result<RevisedData> read_revised_data_file(const FactoryFolders& folders, 
 // data with its revision put in. A text the revision book knows to be in the
 // store's own layout is laid out compactly instead of read into a value.
 core::Result<std::string> read_revised_data_text(const FactoryFolders& folders, std::string_view app_id);
+// For what is worked out from a tool's data and kept per revision (its
+// tile): the revision of data.json as it is now when the revision book has
+// noted this very file (no read), else none.
+std::optional<std::string> known_data_revision(const FactoryFolders& folders, std::string_view app_id);
+// data.json's text and its revision; the revision is noted in the book, the
+// text is not kept as a merge base.
+struct RevisedText {
+  std::string text;
+  std::string revision;
+};
+core::Result<RevisedText> read_data_text_noted(const FactoryFolders& folders, std::string_view app_id);
 // What a data write stored: its revision, data.json's text and that text
 // laid out compactly.
 struct WrittenData {
   std::string revision;
   std::shared_ptr<const std::string> text;
   std::string compact;
+  // The data.json that was there and could not be read as data, kept aside
+  // before it was replaced.
+  std::optional<KeptAside> kept_aside = std::nullopt;
 };
 // A number that stays the same while what read_revised_data_file answers for
 // this app id stays the same (see store/manifest_index.hpp): the folders, the
@@ -79,7 +112,10 @@ std::chrono::nanoseconds set_outside_change_look_for_test(std::chrono::nanosecon
 // Writes data.json, then the manifest with a new updated_at; answers the
 // revision and text written (noted in the folder set's revision book).
 // Data that would pass core::kToolDataBytes as compact text is refused
-// (is_over_size_limit) and nothing is written.
+// (is_over_size_limit) and nothing is written. A data.json there that cannot
+// be read as data is first kept aside ("data.json.unreadable-<milliseconds
+// since 1970>"); when it cannot be kept, nothing is written. A record that
+// cannot be stamped does not undo the save.
 core::Result<WrittenData> write_revised_data_file(const FactoryFolders& folders, std::string_view app_id,
                                                   const core::json::Value& data);
 // The same, answering `data`.
@@ -90,6 +126,11 @@ core::Result<core::json::Value> write_data_file(const FactoryFolders& folders, s
 core::Result<core::AppBlueprint> read_blueprint_file(const FactoryFolders& folders, std::string_view app_id);
 // The same for an app already looked up.
 core::Result<core::AppBlueprint> read_blueprint_of(const core::MiniAppMetadata& meta);
+// The copy kept aside of the unreadable blueprint.json that `blueprint` was
+// made in place of, while `blueprint` is that default still (until the tool
+// is saved again); none otherwise.
+std::optional<KeptAside> replaced_blueprint_note(const core::MiniAppMetadata& meta,
+                                                 const core::AppBlueprint& blueprint);
 // The page a tool shows in a window of its own, with the app script for
 // `app_id` and `bridge_port`: drawn from its blueprint when that has parts,
 // so that it shows what the main window shows; else `made_page`, the page it

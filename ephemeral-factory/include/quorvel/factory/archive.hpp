@@ -2,6 +2,8 @@
 // Archiving an app: a Markdown and an HTML summary in the archives folder,
 // then the app's folder is deleted.
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,9 @@ namespace quorvel::factory {
 // The export files are the app id followed by these.
 inline constexpr std::string_view kArchiveMarkdownSuffix = "_archive.md";
 inline constexpr std::string_view kArchiveHtmlSuffix = "_archive.html";
+// Beside them, when the tool's data.json could not be read as data: its
+// bytes as they were.
+inline constexpr std::string_view kArchiveDataSuffix = "_archive_data.json";
 
 struct ArchivedApp {
   std::string app_id;
@@ -29,14 +34,26 @@ core::json::JsonResult<std::string> archived_app_to_json(const ArchivedApp& arch
 
 // The Markdown summary and the HTML page of an app's data.
 std::string archive_markdown(std::string_view title, std::string_view stamp, const core::json::Value& data);
-std::string archive_html(std::string_view title, std::string_view stamp, std::string_view data_json);
+// The page shows `note` (when not empty) and the data as JSON (when given).
+std::string archive_html(std::string_view title, std::string_view stamp, std::optional<std::string_view> data_json,
+                         std::string_view note = {});
 
-// Writes "<id>_archive.md" and "<id>_archive.html" into the archives folder
-// and deletes the app's storage_dir. The folder is deleted only when it is a
-// sub-folder right inside flash_apps or project_apps (symbolic links
-// resolved, a link itself never followed); otherwise the exports stay and
-// the answer is a Storage error.
+// Takes the app's folder out of the tools in one rename, writes the exports
+// "<id>_archive.md" and "<id>_archive.html" into the archives folder (with
+// "<id>_archive_data.json", the data file's bytes, when they cannot be read
+// as data), then deletes the folder. An archive never replaces another: a
+// second archive of the same id is "<id>-2_archive.md" and so on. The folder
+// is taken only when it is a sub-folder right inside flash_apps or
+// project_apps (symbolic links resolved, a link itself never followed).
+// When the exports cannot be written the folder is put back, and the answer
+// is a Storage error; so is a data file that cannot be read at all.
 core::Result<ArchivedApp> archive_app_files(const FactoryFolders& folders, std::string_view app_id);
+
+// Finishes a removal that ended after its folder was taken out (`folder`,
+// the hidden folder it was moved to): archives and deletes it, or, when it
+// cannot be archived, puts it back among the tools.
+void finish_interrupted_removal(const FactoryFolders& folders, const std::filesystem::path& folder,
+                                std::string_view app_id);
 
 // Deletes the app's storage_dir when it is one of the factory's app folders
 // as above; a Storage error, and nothing deleted, otherwise.

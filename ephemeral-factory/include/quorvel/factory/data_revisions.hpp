@@ -41,6 +41,10 @@ inline constexpr std::string_view kRevisionMember = "__revision";
 inline constexpr std::string_view kMergedMember = "__merged";
 // What an addition from a dropped file did (see append_app_record).
 inline constexpr std::string_view kAddedMember = "__added";
+// A file kept aside because it could not be read (a save over a data.json
+// that was not data, a blueprint made afresh in place of an unreadable one):
+// {"file": where it is kept, "note": the sentence for the person}.
+inline constexpr std::string_view kKeptAsideMember = "__kept_aside";
 
 // The revision of a data file's text.
 std::string data_revision(std::string_view file_text);
@@ -93,13 +97,16 @@ core::Result<DataFileText> read_data_file_text(const std::filesystem::path& path
 // data as it is now, so the bounds only need to outlast an ordinary long-open
 // window (a few hundred saves elsewhere) while keeping memory bounded.
 struct RevisionBounds {
+  // Texts the store wrote are kept compactly, in two thirds of their stored
+  // bytes, so these hold as many of them as 32 and 64 MiB of the stored
+  // layout would.
   // Most texts kept per file, and their bytes (the newest two always stay):
-  // a tool of up to 128 KB keeps its last 256 revisions.
+  // a tool of up to 120 KB as stored keeps its last 256 revisions.
   std::size_t most_kept = 256;
-  std::size_t most_bytes = 32u << 20;
+  std::size_t most_bytes = 20u << 20;
   // Most bytes kept for all files together: past it the texts noted longest
   // ago go first, whichever file they are of (the one just noted stays).
-  std::size_t most_bytes_in_all = 64u << 20;
+  std::size_t most_bytes_in_all = 40u << 20;
 };
 
 class DataRevisions {

@@ -41,6 +41,7 @@ using FactoryTask = boost::asio::awaitable<core::Result<T>>;
 using MiniAppDraft = core::SynthesizedMiniApp;
 
 struct ArchivedApp;    // archive.hpp
+struct DamagedApp;     // app_files.hpp
 class DataRevisions;  // data_revisions.hpp
 
 // What a data save answers: the data as stored with its revision (and what a
@@ -144,6 +145,16 @@ class EphemeralFactory {
   // behind by a cut-off blueprint save takes the blueprint's title
   // (reconcile_manifest) unless a writer of the app is busy.
   core::Result<core::AppBlueprint> load_blueprint(std::string_view app_id) const;
+  // What an answer of `blueprint`, the app's stored one as load_blueprint
+  // gave it, adds while it is the default made in place of an unreadable
+  // blueprint.json and the tool was not saved since: {"file": the copy kept,
+  // "note": the sentence that says so}, to go under kKeptAsideMember. None
+  // otherwise.
+  std::optional<core::json::Value> replaced_blueprint(std::string_view app_id,
+                                                      const core::AppBlueprint& blueprint) const;
+  // The folders in project_apps and flash_apps that are no tool that can be
+  // opened, with what is wrong (scan_damaged_apps).
+  core::Result<std::vector<DamagedApp>> list_damaged_apps() const;
 
   // ---- apps (writers) ---------------------------------------------------
   // Each holds the app's write lock from its first read to its last write.
@@ -190,11 +201,15 @@ class EphemeralFactory {
   // note): the rows it adds are noted in the tool's intake record before the
   // data is written. While rows that `from` added before are still in the
   // tool, nothing is added, written or published, and the data is answered
-  // as it is stored. The answer carries what the addition did in "__added"
-  // (kAddedMember, never stored), keys in byte order:
+  // as it is stored; so does a blank text. The answer carries what the
+  // addition did in "__added" (kAddedMember, never stored), keys in byte
+  // order:
   //   already  true when nothing was added because it had been before
   //   ids      the ids of the rows added (of those there before, with already)
-  //   note     one sentence for the person: how many rows, or why none
+  //   note     for the person: how many rows, or why none, then the notes
+  //   notes    the engine's notes on how it read the text (how a file's
+  //            dates were read, that the rules read it), only when there
+  //            are any
   //   rows     how many rows were added
   FactoryTask<core::json::Value> append_app_record(std::string_view app_id, std::string text, std::string source,
                                                    IntakeSource from);
@@ -254,6 +269,16 @@ bool is_over_size_limit(const core::CoreError& error);
 // the changes made since its revision. Its text is written for the person
 // and begins "Not saved: ".
 bool is_save_refusal(const core::CoreError& error);
+
+// Whether `error` is a sentence written for the person: a refused save
+// (is_save_refusal), data over the size limit (is_over_size_limit), a save
+// whose data is not an object, or a write that failed because the disk is
+// full or may not be written in ("The disk is full, so the tool's data was
+// not saved. Nothing was changed.").
+bool is_worded_for_person(const core::CoreError& error);
+// What a caller shows the person of a factory failure: such a sentence as
+// it stands, any other failure as its display text.
+std::string failure_text(const core::CoreError& error);
 
 // Opens the default folders with `bridge_port` and makes the factory.
 core::Result<std::shared_ptr<EphemeralFactory>> new_ephemeral_factory(std::uint16_t bridge_port,

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,10 +55,9 @@ struct FlagNoticeCheck {
 
 // The flagged rows of a tool's data.grid parts, counted together by tone and
 // label ("good" rows are not counted), sorted: "bad" first, then larger
-// counts, ties in first-seen order. A worked-out column that counts from
-// dates (days_between, years_between, days_until_yearly, next_yearly) is read
-// as the table shows it today, not as it was stored.
-std::vector<FlagTally> app_flag_notices(const std::vector<core::WidgetNode>& widgets, const core::json::Value& data,
+// counts, ties in first-seen order. The tables' worked-out columns are read
+// as each table works them out today (worked_columns.hpp), not as stored.
+std::vector<FlagTally> app_flag_notices(std::span<const core::WidgetNode> widgets, const core::json::Value& data,
                                         std::chrono::year_month_day today);
 // "Label: N." per tally, joined by single spaces; empty for no tallies.
 std::string flag_summary_text(const std::vector<FlagTally>& tallies);

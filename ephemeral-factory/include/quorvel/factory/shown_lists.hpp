@@ -18,7 +18,8 @@ std::vector<std::string> shown_lists(const core::AppBlueprint& blueprint, const 
 
 // Where new rows of the tool go: the first list its parts show, with the
 // columns of the first table part bound to it (none when that part names
-// none). An empty place when no part shows a list.
+// none). An empty place when no part shows a list. Its dates are month first
+// when the tool's money is US dollars, else day first.
 core::RowPlace row_place(const core::AppBlueprint& blueprint, const core::json::Value& data);
 
 }  // namespace quorvel::factory

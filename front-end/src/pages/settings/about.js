@@ -50,11 +50,11 @@ const FIRST = [
   ['Poppins', TEXTS.POPPINS],
   ['Lucide symbols', TEXTS.LUCIDE],
   ['Leaflet map library', TEXTS.LEAFLET],
+  ['Chart.js', TEXTS.CHART_JS],
 ];
 const SECOND = [
-  ['llama.cpp', TEXTS.LLAMA_CPP],
-  ['whisper.cpp', TEXTS.WHISPER_CPP],
-  ['LLVM OpenMP library', TEXTS.LLVM_OPENMP],
+  ['Boost', TEXTS.BOOST],
+  ['nlohmann/json', TEXTS.NLOHMANN_JSON],
 ];
 
 export function openLicencesDialog() {
@@ -64,10 +64,13 @@ export function openLicencesDialog() {
   modal.box.append(
     h('h2', { text: 'Licences' }),
     h('div', { class: 'licences-body' },
-      h('p', { text: 'Quorvel comes with two typefaces, Figtree and Poppins, under the SIL Open Font License; the symbols for tool icons from Lucide, under the ISC licence; and the Leaflet map library, under the BSD 2-Clause licence. The map pictures and place look-ups of a tool\'s map come from OpenStreetMap, whose data is © OpenStreetMap contributors under the Open Database License.' }),
+      h('p', { text: TEXTS.LICENCES_CARRIED }),
       FIRST.map((entry, i) => fold(entry, i === 0)),
-      h('p', { text: 'The installed application carries two programs that run its models, llama.cpp and whisper.cpp, each under the MIT licence, with the LLVM OpenMP library they use, under the Apache License 2.0 with LLVM exceptions, and Microsoft\'s compiler runtime files, which Microsoft allows to be passed on with a program. The model the application downloads, Qwen3.5-4B, is under the Apache License 2.0, and the speech model, Whisper, under the MIT licence.' }),
-      SECOND.map((entry) => fold(entry, false))),
+      h('p', { text: TEXTS.LICENCES_BUILT_IN }),
+      SECOND.map((entry) => fold(entry, false)),
+      h('p', { text: TEXTS.LICENCES_LINKED }),
+      h('p', { text: TEXTS.LICENCES_READER }),
+      h('p', { text: TEXTS.LICENCES_OUTSIDE })),
     h('div', { class: 'page-buttons' }, close));
   close.focus();
   return modal;

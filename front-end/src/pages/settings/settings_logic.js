@@ -106,6 +106,16 @@ export function keyStatus(signIn) {
 // Only an http or https address is offered as a link to open.
 export const isWebAddress = (text) => /^https?:\/\//i.test(String(text ?? ''));
 
+// Why Quorvel's own model server does not run, when its last start said
+// why (a model file that is incomplete, a server that was not ready in time
+// and where its log is): the words before the server's own last lines.
+export function ownServerProblem(settings) {
+  if (settings?.force_fallback === true || settings?.llama_reachable === true) return '';
+  const problem = String(settings?.llama_problem ?? '');
+  const lines = problem.indexOf(' Its last lines:');
+  return (lines >= 0 ? problem.slice(0, lines) : problem).trim();
+}
+
 // What became of the address of a server of one's own: whether a model
 // server answered its health check there (the engine asks it every time the
 // settings are read), and if none did, why not.

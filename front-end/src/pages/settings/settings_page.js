@@ -6,13 +6,13 @@
 
 import { h } from '../../core/dom.js';
 import { openAboutDialog } from './about.js';
-import { modelDownloadFailure } from '../../shell/logic.js';
+import { modelDownloadFailure, SETTINGS_NO_DOWNLOAD_TEXT } from '../../shell/logic.js';
 import { renderAccountCard } from './account.js';
 import { renderCatalogueCard } from './catalogue.js';
 import { renderLibraryCard } from './library_card.js';
 import {
   LEVEL_LABELS, afterFirstColon, chosenLevel, currentLevel, isWebAddress, keyStatus, modelSize, modelText, offeredLevels,
-  outsideServerText, pageSignInStatus, scopeEntries, shortcutsGoneText, splitConnectors, updateChoiceLabel,
+  outsideServerText, ownServerProblem, pageSignInStatus, scopeEntries, shortcutsGoneText, splitConnectors, updateChoiceLabel,
 } from './settings_logic.js';
 
 const list = (v) => (Array.isArray(v) ? v : []);
@@ -337,7 +337,9 @@ function modelCard(page, problem, rebuild) {
       } catch (err) {
         // The program's reason (a catalogue without the file's checked
         // digest, a refused address, a transfer cut off) and the ways round.
-        rebuild(modelDownloadFailure(err, { path: typeof m?.local_path === 'string' ? m.local_path : '', where: 'below' }));
+        rebuild(modelDownloadFailure(err, {
+          path: typeof m?.local_path === 'string' ? m.local_path : '', where: 'below', fallback: SETTINGS_NO_DOWNLOAD_TEXT,
+        }));
       }
     });
     return h('div', { class: 'settings-item', dataset: { model: String(m?.key ?? '') } },
@@ -347,9 +349,11 @@ function modelCard(page, problem, rebuild) {
       download);
   }));
   const open = h('button', { class: 'link', type: 'button', text: 'Open the models folder', on: { click: () => client.openModelsFolder().catch(() => {}) } });
+  const serverProblem = ownServer(page.settings) ? ownServerProblem(page.settings) : '';
   const section = card('Model',
     h('p', { text: `What Quorvel uses to plan tasks, build tools and read documents.${missing ? ' Download the parts that are not installed to use those features.' : ''}` }),
     grid,
+    serverProblem ? h('p', { class: 'problem', attrs: { role: 'alert' }, dataset: { server: 'own' }, text: serverProblem }) : null,
     problem || page.settingsProblem ? h('p', { class: 'problem', attrs: { role: 'alert' }, text: problem || page.settingsProblem }) : null,
     h('p', { class: 'small muted' }, 'Each file is downloaded once from the public model hub, and kept only when it is the file Quorvel names. ', open),
     modelServer(page, rebuild));

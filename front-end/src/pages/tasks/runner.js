@@ -2,22 +2,28 @@
 // outside services they use, run them and read what was done. Shown on the
 // Tasks page and, by the tool editor, in the task dialog.
 //
-//   createTaskRunner(host, { client, examples, initialGoal, planAtOnce, onClose, openTool, setWorking, toolChanged })
+//   createTaskRunner(host, { client, examples, initialGoal, planAtOnce, showLastRun, onClose, openTool, setWorking,
+//                            toolChanged })
 //
 // States: describe (with an optional notice), planning, cannot, review,
 // running, failed, done. One run at a time: the buttons are replaced by the
-// running view until the run ends.
+// running view, with Stop, until the run ends. With showLastRun the runner
+// starts from the last run when there is one: still going (it follows it),
+// or ended (its result), unless the person moved on from it.
 
 import { h } from '../../core/dom.js';
 import { openEventStream } from '../../client/events.js';
 import {
   DEFAULT_EXAMPLE, allowGroups, cleanRunnerError, connectorName, exampleAnswer, planOutcome, problemsHeading, runSummary,
-  sampleNote, stepFromEvent, stepText,
+  sampleNote, scheduleNote, stepFromEvent, stepText,
 } from './runner_logic.js';
 
 const list = (v) => (Array.isArray(v) ? v : []);
 // How long a run waits for its event stream to open.
 const STREAM_WAIT_MS = 2000;
+// The program whose last run the person moved on from (Run another task,
+// Change the task): coming back to the page does not show it again.
+let movedOnFrom = null;
 
 export function createTaskRunner(host, options = {}) {
   const { client } = options;
@@ -25,7 +31,7 @@ export function createTaskRunner(host, options = {}) {
   const hasClose = typeof options.onClose === 'function';
   const setWorking = options.setWorking || (() => {});
   const platformMod = /Mac|iPhone|iPad/.test(`${globalThis.navigator?.platform || ''} ${globalThis.navigator?.userAgent || ''}`);
-  const st = { name: 'describe', notice: '', goal: String(options.initialGoal ?? ''), connectors: new Map(), plan: null, step: 1, note: '', message: '', run: null };
+  const st = { name: 'describe', notice: '', goal: String(options.initialGoal ?? ''), connectors: new Map(), plan: null, faults: [], step: 1, note: '', stopping: false, message: '', run: null };
   let socket = null;
   let box = null;
 
@@ -47,6 +53,12 @@ export function createTaskRunner(host, options = {}) {
   function go(name, extra = {}) {
     Object.assign(st, { name }, extra);
     draw();
+  }
+
+  // Back to describe from a run's end: that run is not shown again.
+  function moveOn(extra) {
+    movedOnFrom = st.plan?.program_id ?? null;
+    go('describe', extra);
   }
 
   function draw() {
@@ -109,7 +121,7 @@ export function createTaskRunner(host, options = {}) {
       const planned = await client.createProgramBlueprint(goal);
       const outcome = planOutcome(planned);
       if (outcome.state === 'cannot') go('cannot', { plan: planned, message: outcome.reason });
-      else go('review', { plan: planned });
+      else go('review', { plan: planned, faults: outcome.faults });
     } catch (err) {
       go('describe', { notice: cleanRunnerError(err) });
     } finally {
@@ -140,7 +152,23 @@ export function createTaskRunner(host, options = {}) {
     }));
   }
 
+  // Steps the check refused: what is wrong with them, and no way to run them.
+  function drawRefused() {
+    return [
+      goalLine(),
+      h('div', { class: 'eyebrow', text: 'Before Quorvel starts' }),
+      h('h2', { text: 'Quorvel can’t run these steps' }),
+      stepList(),
+      h('div', { class: 'runner-faults', attrs: { role: 'alert' } }, h('strong', { text: 'What is wrong with them:' }),
+        h('ul', {}, st.faults.map((f) => h('li', { text: f })))),
+      h('p', { text: 'Change the task, then show the steps again.' }),
+      h('div', { class: 'runner-buttons' }, h('button', { class: 'btn primary', type: 'button', text: 'Run task', disabled: true }),
+        button('Change the task', () => go('describe', { notice: '' })), closeButton('Cancel')),
+    ];
+  }
+
   function drawReview() {
+    if (st.faults.length) return drawRefused();
     const groups = allowGroups(st.plan, st.connectors);
     const ticks = [];
     const runButton = h('button', { class: 'btn primary', type: 'button', text: 'Run task' });
@@ -178,6 +206,7 @@ export function createTaskRunner(host, options = {}) {
       runPlan();
     });
     const note = sampleNote(st.plan, st.connectors);
+    const schedule = scheduleNote(st.plan);
     const warnings = list(st.plan?.superintendent?.warnings_or_errors).map((w) => String(w ?? '')).filter((w) => w.trim());
     refresh();
     queueMicrotask(() => (ticks[0] || runButton).focus());
@@ -187,6 +216,7 @@ export function createTaskRunner(host, options = {}) {
       h('h2', { text: 'These are the steps' }),
       stepList(),
       note ? h('p', { class: 'runner-sample' }, h('span', { class: 'badge', text: 'Sample' }), ' ', note) : null,
+      schedule ? h('p', { class: 'runner-schedule', text: schedule }) : null,
       boxes,
       warnings.length ? h('div', { class: 'runner-warnings' }, h('strong', { text: 'Worth a look before you run it.' }),
         h('ul', {}, warnings.map((w) => h('li', { text: w })))) : null,
@@ -224,17 +254,14 @@ export function createTaskRunner(host, options = {}) {
     await Promise.race([socket.ready, new Promise((resolve) => setTimeout(resolve, STREAM_WAIT_MS))]);
   }
 
-  async function runPlan() {
-    const planned = st.plan;
-    go('running', { step: 1, note: '' });
+  // The running view from `progress` on, following the run's events, until
+  // `ended` (which shows what it came to) settles.
+  async function whileRunning(programId, progress, ended) {
+    go('running', progress);
     setWorking(true, 'Running the task…');
     try {
-      await openStream(planned.program_id);
-      const approved = list(planned.required_manifest).map((m) => m?.connector_id).filter((id) => typeof id === 'string');
-      const run = await client.approveAndExecuteProgram(planned.program_id, approved);
-      const summary = runSummary(run);
-      go('done', { run, summary });
-      for (const tool of summary.changed) options.toolChanged?.(tool.appId);
+      await openStream(programId);
+      await ended();
     } catch (err) {
       go('failed', { message: cleanRunnerError(err) });
     } finally {
@@ -243,13 +270,75 @@ export function createTaskRunner(host, options = {}) {
     }
   }
 
+  function runPlan() {
+    const planned = st.plan;
+    movedOnFrom = null;
+    return whileRunning(planned.program_id, { step: 1, note: '', stopping: false }, async () => {
+      const approved = list(planned.required_manifest).map((m) => m?.connector_id).filter((id) => typeof id === 'string');
+      const run = await client.approveAndExecuteProgram(planned.program_id, approved);
+      const summary = runSummary(run);
+      go('done', { run, summary });
+      for (const tool of summary.changed) options.toolChanged?.(tool.appId);
+    });
+  }
+
+  // Stop: the step that is running finishes, and no later step runs.
+  async function stop() {
+    if (st.name !== 'running' || st.stopping) return;
+    st.stopping = true;
+    draw();
+    try {
+      await client.stopProgram(st.plan?.program_id);
+    } catch {
+      // The run ended before it heard: its result follows all the same.
+    }
+  }
+
   function drawRunning() {
+    const stopButton = h('button', { class: 'btn', type: 'button', disabled: st.stopping, on: { click: () => stop() } },
+      st.stopping ? 'Stopping after this step…' : 'Stop');
     return [
       goalLine(),
       h('h2', { class: 'runner-running' }, h('span', { class: 'spin' }), ' Running…'),
       stepList((n) => (n < st.step ? 'done' : n === st.step ? 'now' : '')),
       h('p', { class: 'runner-note muted', attrs: { role: 'status' }, text: st.note }),
+      h('p', { class: 'muted', text: 'Stop keeps what is done so far: the step that is running finishes, and no later step runs.' }),
+      h('div', { class: 'runner-buttons' }, stopButton),
     ];
+  }
+
+  // The end of a run as the program kept it: its result, or what stopped it.
+  function showEnded(record) {
+    if (record.run && typeof record.run === 'object') go('done', { run: record.run, summary: runSummary(record.run) });
+    else go('failed', { message: cleanRunnerError(record.error) });
+  }
+
+  // A run that was going on when this page was built: followed until it ends.
+  function follow(record) {
+    const programId = record.program.program_id;
+    const progress = { step: Number(record.step) > 0 ? Number(record.step) : 1, note: String(record.note ?? ''), stopping: record.stopping === true };
+    return whileRunning(programId, progress, async () => {
+      const ended = await client.lastProgramRun(true);
+      if (ended?.program?.program_id === programId) showEnded(ended);
+      else go('describe', { notice: '' });
+    });
+  }
+
+  // The last run, shown when the page is built again while it goes on or
+  // after it ended (unless the person moved on from it or began another).
+  async function showLastRun() {
+    let record;
+    try {
+      record = await client.lastProgramRun();
+    } catch {
+      return;
+    }
+    if (!record || typeof record !== 'object' || !record.program || typeof record.program.program_id !== 'string') return;
+    if (st.name !== 'describe' || st.goal.trim()) return;
+    if (!record.running && movedOnFrom === record.program.program_id) return;
+    Object.assign(st, { goal: String(record.program.user_goal ?? ''), plan: record.program, faults: [] });
+    if (record.running) follow(record);
+    else showEnded(record);
   }
 
   function drawFailed() {
@@ -259,15 +348,17 @@ export function createTaskRunner(host, options = {}) {
       h('p', { class: 'problem', text: st.message }),
       h('p', { text: 'Steps that had already finished stay as they are.' }),
       h('div', { class: 'runner-buttons' }, button('Try again', () => runPlan(), 'btn primary'),
-        button('Change the task', () => go('describe', { notice: '' })), closeButton('Close')),
+        button('Change the task', () => moveOn({ notice: '' })), closeButton('Close')),
     ];
   }
 
   function drawDone() {
     const s = st.summary;
+    const schedule = scheduleNote(st.run?.blueprint) || scheduleNote(st.plan);
     return [
       goalLine(),
       h('h2', { text: s.headline }),
+      schedule ? h('p', { class: 'runner-schedule', text: schedule }) : null,
       s.lines.length ? h('ul', { class: 'runner-lines' }, s.lines.map((line) => h('li', { text: line }))) : null,
       s.problems.length ? h('div', { class: 'runner-problems' }, h('strong', { text: problemsHeading(s.problems.length) }),
         h('ul', {}, s.problems.map((p) => h('li', { text: p })))) : null,
@@ -275,7 +366,7 @@ export function createTaskRunner(host, options = {}) {
         'Part of this used example data, because that connection has no account yet.') : null,
       h('div', { class: 'runner-buttons' },
         s.changed.map((tool) => button(`Open ${tool.title}`, () => options.openTool?.(tool.appId), 'btn primary')),
-        button('Run another task', () => go('describe', { goal: '', notice: '' })),
+        button('Run another task', () => moveOn({ goal: '', notice: '' })),
         closeButton('Close')),
     ];
   }
@@ -283,6 +374,7 @@ export function createTaskRunner(host, options = {}) {
   draw();
   readConnectors();
   if (options.planAtOnce && st.goal.trim()) plan();
+  else if (options.showLastRun) showLastRun();
   return {
     get state() {
       return st.name;

@@ -5,6 +5,7 @@
 
 import { isIpcUnavailable } from '../../client/commands.js';
 import { formatMoney, joinAnd } from '../../core/values.js';
+import { columnFacts, isMoneyColumn } from '../../parts/table-logic.js';
 
 export const PREVIEW_TEXT = 'Tasks run in the Quorvel app. This page is a preview of how it looks.';
 export const NO_REASON_TEXT = 'The task stopped and gave no reason.';
@@ -16,13 +17,41 @@ export function exampleName(title) {
   return String(title ?? '').trim();
 }
 
-export function examplesFor(title) {
+// The examples offered for a tool: invoices, quotes and fees for a tool that
+// keeps costs, files of a folder for any other.
+export function examplesFor(title, costs = true) {
   const name = exampleName(title);
+  if (!costs) {
+    return [
+      `Add a row to ${name} for every file in my Documents folder`,
+      `Add the newest file in my Downloads folder to ${name}`,
+    ];
+  }
   return [
     `Add every invoice in my Downloads folder to ${name}`,
     `Add the newest quote in Documents to ${name}`,
     `Add a $120 call-out fee from Sparky & Co to ${name}`,
   ];
+}
+
+// Whether a tool keeps costs: a table of its list of expenses, or with a
+// column of money (declared so, or named for an amount).
+export function keepsCosts(blueprint) {
+  return list(blueprint?.widgets).some((part) => {
+    if (part?.widget_type !== 'data.grid') return false;
+    if (part.binding_key === 'expenses') return true;
+    const facts = columnFacts(part, []);
+    return list(part.props?.columns).some((column) => typeof column === 'string' && isMoneyColumn(column, facts));
+  });
+}
+
+// The examples for the person's tools (each {title, blueprint}, in their
+// order): those of the first that keeps costs, else of the first tool.
+export function examplesForTools(tools) {
+  const all = list(tools);
+  const costs = all.find((tool) => keepsCosts(tool?.blueprint));
+  if (costs) return examplesFor(costs.title, true);
+  return all.length ? examplesFor(all[0]?.title, false) : [];
 }
 
 const PREFIXES = [
@@ -44,15 +73,26 @@ export function cleanRunnerError(error) {
 
 const list = (v) => (Array.isArray(v) ? v : []);
 
-// What a planned program leads to: {state: 'cannot', reason} or {state: 'review'}.
+// What a planned program leads to: {state: 'cannot', reason}, or {state:
+// 'review', faults}: the steps, with what the check found wrong with them
+// when it refused them (then they cannot be run).
 export function planOutcome(plan) {
-  if (list(plan?.steps).length > 0) return { state: 'review' };
   const failed = plan?.status && typeof plan.status === 'object' ? plan.status.Failed : null;
   const reason = failed && typeof failed.reason === 'string' ? failed.reason.trim() : '';
-  if (reason) return { state: 'cannot', reason };
   const warnings = list(plan?.superintendent?.warnings_or_errors).map((w) => String(w ?? '').trim()).filter((w) => w);
+  if (list(plan?.steps).length > 0) {
+    if (!failed) return { state: 'review', faults: [] };
+    return { state: 'review', faults: warnings.length ? warnings : [reason || 'The check found a fault in these steps.'] };
+  }
+  if (reason) return { state: 'cannot', reason };
   if (warnings.length) return { state: 'cannot', reason: warnings.join(' ') };
   return { state: 'cannot', reason: 'Nothing connected can do this.' };
+}
+
+// What the plan (or the run's copy of it) says about a goal that asks for
+// repeats, which tasks do not keep; '' when it asks for none.
+export function scheduleNote(plan) {
+  return typeof plan?.schedule_note === 'string' ? plan.schedule_note.trim() : '';
 }
 
 export function stepText(step) {
@@ -215,7 +255,7 @@ export function runSummary(run) {
       if (appId && !changed.some((c) => c.appId === appId)) changed.push({ appId, title: tool });
       lines.push(addedRowSentence(out.appended_record, tool));
     } else if (connector === 'app.mutate_state' && out.already_added === true) {
-      // The task ran before and added this row from the same file.
+      // A task added this row from the same file before.
       again += 1;
       lines.push(String(trace?.note || out.remark || 'This row was added before, so it was not added again.'));
     } else if (connector === 'calendar.schedule_event' && out.status === 'confirmed') {
@@ -233,17 +273,27 @@ export function runSummary(run) {
     }
   }
   const final = run?.final_output && typeof run.final_output === 'object' ? run.final_output : {};
+  const status = run?.blueprint?.status;
+  const failedReason = status && typeof status === 'object' && typeof status.Failed?.reason === 'string' ? status.Failed.reason.trim() : '';
   const done = [];
   if (rows) done.push(`added ${rows} ${rows === 1 ? 'row' : 'rows'}`);
   if (events) done.push(`added ${events} ${events === 1 ? 'calendar event' : 'calendar events'}`);
   let headline;
-  if (done.length) headline = `Done: ${done.join(' and ')}.`;
+  if (final.stopped === true) headline = done.length ? `Stopped after it ${done.join(' and ')}.` : 'Stopped before anything was added.';
+  else if (done.length) headline = `Done: ${done.join(' and ')}.`;
   else if (typeof final.stopped_at_step === 'number') headline = 'Nothing was changed: the condition was not met.';
-  else if (again) headline = 'Nothing new was added: this task had added those rows before.';
+  else if (again) headline = 'Nothing new was added: those rows were added before.';
+  else if (failedReason) headline = `Nothing was added. ${failedReason}`;
   else if (typeof final.items === 'number') headline = 'Nothing was added.';
   else if (usedExample) headline = 'Finished with example answers only: nothing was done.';
   else headline = 'Done.';
   if (usedExample && !headline.startsWith('Finished')) headline += ' Some steps gave example answers only.';
+  // A loop that had nothing to go through, or a run stopped, says why.
+  if ((final.items === 0 || final.stopped === true) && typeof final.reason === 'string' && final.reason.trim()) {
+    lines.push(final.reason.trim());
+  }
+  const notDone = final.stopped === true && typeof final.not_done === 'number' ? final.not_done : 0;
+  if (notDone > 0) lines.push(notDone === 1 ? '1 item was not done.' : `${notDone} items were not done.`);
   const notProcessed = typeof final.not_processed === 'number' ? final.not_processed : 0;
   if (notProcessed > 0) {
     problems.push(notProcessed === 1

@@ -6,7 +6,7 @@
 import { h } from '../../core/dom.js';
 import { openModal } from '../common/modal.js';
 import { createTaskRunner } from './runner.js';
-import { examplesFor } from './runner_logic.js';
+import { examplesForTools } from './runner_logic.js';
 
 function pageHead() {
   return [
@@ -19,6 +19,27 @@ function pageHead() {
   ];
 }
 
+export const MODEL_FIRST = 'Planning a task needs the on-device model, which is not on this computer yet. Install it in Settings, under Model, and the steps can be worked out.';
+
+// Whether the engine's settings say that no model can plan a task: none
+// answers at its address and its file is not on this computer.
+export function needsModelFirst(settings) {
+  if (!settings || typeof settings !== 'object' || settings.llama_reachable === true) return false;
+  const models = Array.isArray(settings.models) ? settings.models : [];
+  const primary = models.find((m) => m && m.key === 'primary_llm');
+  return Boolean(primary) && primary.exists_on_disk !== true;
+}
+
+// The tools (at most the first MOST_LOOKED_AT) with their blueprints, so
+// that the examples name one they fit; a blueprint that cannot be read
+// counts as none.
+const MOST_LOOKED_AT = 12;
+async function withBlueprints(client, tools) {
+  const first = tools.slice(0, MOST_LOOKED_AT);
+  const blueprints = await Promise.all(first.map((tool) => client.loadAppBlueprint(tool?.app_id).catch(() => null)));
+  return first.map((tool, i) => ({ title: tool?.title, blueprint: blueprints[i] }));
+}
+
 // shell: { openTool(appId), setWorking(on, text) }
 export async function renderTasksPage(container, { client, shell }) {
   let tools;
@@ -29,7 +50,14 @@ export async function renderTasksPage(container, { client, shell }) {
   }
   if (!Array.isArray(tools)) tools = [];
   const card = h('div', { class: 'card task-card' });
-  container.replaceChildren(h('section', { class: 'page tasks-page' }, pageHead(), card));
+  const modelNote = h('p', { class: 'task-model-note', hidden: true, attrs: { role: 'note' } });
+  container.replaceChildren(h('section', { class: 'page tasks-page' }, pageHead(), modelNote, card));
+  // Said before Show the steps is pressed: planning needs the model.
+  client.getEngineSettings?.().then((settings) => {
+    if (!needsModelFirst(settings)) return;
+    modelNote.textContent = MODEL_FIRST;
+    modelNote.hidden = false;
+  }).catch(() => {});
   if (!tools.length) {
     card.append(h('h2', { text: 'Make a tool first' }),
       h('p', { text: 'A task adds things to one of your tools, and you have none yet. Go to Tools and make one, then come back.' }));
@@ -37,7 +65,8 @@ export async function renderTasksPage(container, { client, shell }) {
   }
   return createTaskRunner(card, {
     client,
-    examples: examplesFor(tools[0]?.title),
+    showLastRun: true,
+    examples: examplesForTools(await withBlueprints(client, tools)),
     openTool: (appId) => shell.openTool(appId),
     setWorking: (on, text) => shell.setWorking(on, text),
   });

@@ -13,10 +13,11 @@ import {
   findKind as kindOf, firstLook, LOOKS, openAppDialog, openShareDialog, READY_MADE_SETS, resetPeriodicColumns,
 } from './parts_bridge.js';
 import {
-  addPage, addPartOfKind, addReadyMadeSet, copyParts, currentPageId, lineUpParts, packParts, partsOf, removeParts,
+  addPage, addPartOfKind, addReadyMadeSet, copyParts, currentPageId, lineUpParts, packParts, partsOf, removeParts, renamed,
 } from './layout.js';
 import { UndoStack, keptDataDiffers, snapshotDiffers } from './undo.js';
-import { DataSync, CHECK_EVERY_MS } from './saving.js';
+import { keepTyping, restoreTyping } from './typing_draft.js';
+import { DataSync, CHECK_EVERY_MS, KEPT_ASIDE } from './saving.js';
 import { mergeData } from './merge.js';
 import { withSampleData, sampleSetForPack } from './sample_data.js';
 import {
@@ -63,6 +64,12 @@ export async function openEditor(container, meta, options) {
   let blueprint = await client.loadAppBlueprint(meta.app_id);
   const data = await client.loadMiniAppData(meta.app_id);
   if (!isObject(blueprint)) throw new Error('That tool has no layout.');
+  // A blueprint made afresh in place of one that could not be read says so.
+  const keptAside = isObject(blueprint[KEPT_ASIDE]) ? String(blueprint[KEPT_ASIDE].note ?? '') : '';
+  if (KEPT_ASIDE in blueprint) {
+    blueprint = { ...blueprint };
+    delete blueprint[KEPT_ASIDE];
+  }
   if (!blueprint.theme) blueprint = { ...blueprint, theme: firstLook() };
 
   const ed = {
@@ -92,7 +99,7 @@ export async function openEditor(container, meta, options) {
     building: false,
     stopRequested: false,
     progress: '',
-    banner: '',
+    banner: keptAside,
     attached: [],
     built: false,
     request: String(blueprint.global_prompt ?? ''),
@@ -128,6 +135,7 @@ export async function openEditor(container, meta, options) {
     },
     onRefused: (err) => setBanner(ed, err?.message || 'The change was not saved: the rows were changed elsewhere.'),
     onMerged: (note) => setBanner(ed, String(note?.note ?? '')),
+    onKept: (text) => setBanner(ed, text),
   });
 
   // ---- the operations every control uses
@@ -281,6 +289,9 @@ export async function openEditor(container, meta, options) {
       setBanner(ed, err?.message || 'The mode could not be changed.');
     }
     ed.mode = mode;
+    // The focus stays with the work: in use, on the tool's first control;
+    // back in Draft, on Use tool, where Edit was.
+    ed.focusNext = mode === 'Committed' ? 'tool' : '.editor-use-tool';
     render(ed);
   };
   ed.titleChanged = (title) => options.titleChanged?.(title);
@@ -289,6 +300,10 @@ export async function openEditor(container, meta, options) {
   applyStartParameters(ed, params);
   render(ed);
   ed.titleChanged(ed.blueprint.title || meta.title);
+  // Typing into a cell survives a reload of the page: what was being typed
+  // when the tool was last open here goes back into its cell.
+  keepTyping(ed.root, ed.appId);
+  restoreTyping(ed.root, ed.appId);
   // A tool just made by New tool starts with the focus in its description,
   // where a person says what the tool is for.
   if (ed.mode === 'Draft' && isNewTool(ed.appId) && !partsOf(ed.blueprint).length) ed.root.querySelector('.editor-request')?.focus();
@@ -505,6 +520,20 @@ function render(ed) {
     ed.galleryOpen = false;
     openGallery(ed);
   }
+  if (ed.focusNext) {
+    const want = ed.focusNext;
+    ed.focusNext = null;
+    (want === 'tool' ? firstToolControl(ed.root) : ed.root.querySelector(want))?.focus();
+  }
+}
+
+// Where the person goes on once the tool is in use: its first table's Add
+// row, else the first control of its parts.
+function firstToolControl(root) {
+  const canvas = root.querySelector('.editor-canvas-slot');
+  if (!canvas) return null;
+  return canvas.querySelector('[data-act="add-row"]')
+    ?? canvas.querySelector('input:not([disabled]):not([tabindex="-1"]), select:not([disabled]), textarea:not([disabled]), button:not([disabled]):not([tabindex="-1"])');
 }
 
 function quickRow(ed) {
@@ -594,13 +623,18 @@ function menuItem(text, run, { title, disabled } = {}) {
 
 function topBar(ed) {
   const draft = ed.mode === 'Draft';
+  // A tool's own window and a shared tool keep no layout of their own: a
+  // name typed there would be dropped, so it is shown and not edited.
   const name = h('input', {
-    class: 'field editor-name', value: String(ed.blueprint.title ?? ''), attrs: { 'aria-label': 'Tool name' },
+    class: 'field editor-name', value: String(ed.blueprint.title ?? ''),
+    readOnly: ed.toolWindow,
+    title: ed.toolWindow ? 'The tool is renamed in Quorvel itself' : undefined,
+    attrs: { 'aria-label': 'Tool name' },
     on: {
       change: (e) => {
         const title = e.target.value.trim();
-        if (!title || title === ed.blueprint.title) return;
-        ed.changeBlueprint((bp) => ({ ...bp, title }));
+        if (!title || title === ed.blueprint.title || ed.toolWindow) return;
+        ed.changeBlueprint((bp) => renamed(bp, title));
         ed.titleChanged(title);
       },
       keydown: (e) => { if (e.key === 'Enter') e.target.blur(); },
@@ -619,7 +653,7 @@ function topBar(ed) {
     append(right,
       undoButton(ed),
       h('button', {
-        class: `btn ${ed.built ? 'primary' : ''}`, text: 'Use tool',
+        class: `btn ${ed.built ? 'primary' : ''} editor-use-tool`, text: 'Use tool',
         title: 'Use the tool: fill it in and work with it. Edit brings you back here.',
         on: { click: () => ed.setMode('Committed') },
       }),
@@ -833,6 +867,11 @@ async function buildTool(ed, scope, request) {
     ed.building = false;
     ed.stopRequested = false;
     ed.options.setWorking?.(false);
+    // The focus goes on from the build: to Use tool once the tool was
+    // built, else back to Build tool.
+    if (whole && (!ed.root.contains(document.activeElement) || document.activeElement === document.body)) {
+      ed.focusNext = ed.built ? '.editor-use-tool' : '.editor-build';
+    }
     render(ed);
   }
 }

@@ -201,7 +201,7 @@ function formulaField(ed, part) {
 }
 
 function quickAnswerChips(ed, part) {
-  const answers = quickAnswers(part, partsOf(ed.blueprint));
+  const answers = quickAnswers(part, partsOf(ed.blueprint), ed.data);
   const box = h('div', { class: 'quick-answers' }, h('span', { class: 'inspector-label', text: 'Quick answers' }));
   if (!answers) return box;
   const where = propsOf(part).where;

@@ -16,6 +16,14 @@ const whole = (v, fallback) => (Number.isFinite(Number(v)) && v !== null && v !=
 export function partsOf(blueprint) {
   return Array.isArray(blueprint?.widgets) ? blueprint.widgets : [];
 }
+// The tool under a new name: a banner that showed the old name shows the
+// new one (a name the person gave the banner itself stays).
+export function renamed(blueprint, title) {
+  const widgets = partsOf(blueprint).map((w) => (w.widget_type === 'text.banner' && !w.title_locked && w.title === blueprint.title
+    ? { ...w, title } : w));
+  return { ...blueprint, title, widgets };
+}
+
 export function pagesOf(blueprint) {
   return Array.isArray(blueprint?.pages) ? blueprint.pages : [];
 }

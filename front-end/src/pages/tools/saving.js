@@ -36,6 +36,9 @@ export const RETRY_MS = 250;
 export const REAPPLY_TRIES = 3;
 export const REVISION = '__revision';
 export const MERGED = '__merged';
+// A save over a data file that could not be read kept it aside: where, and
+// the sentence for the person ({ file, note }).
+export const KEPT_ASIDE = '__kept_aside';
 const REFUSED_LEAD = 'Not saved: ';
 
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -54,7 +57,7 @@ function without(data, keys) {
 
 // The data without the members the store adds to what it hands out.
 export function withoutReserved(data) {
-  return without(data, [REVISION, MERGED]);
+  return without(data, [REVISION, MERGED, KEPT_ASIDE]);
 }
 
 const sameData = (a, b) => sameJson(withoutReserved(a), withoutReserved(b));
@@ -98,6 +101,7 @@ export function reapplyText({ later, unsound }) {
 //   typing() -> whether a field is being typed in that a redraw would lose,
 //   hidden() -> whether the document is hidden,
 //   onFailure(error), onRefused(error), onMerged(note),
+//   onKept(text) -> the save kept an unreadable data file aside (optional),
 //   now(), later(fn, ms) -> cancel   (the clock and the timer; optional)
 // }
 export class DataSync {
@@ -156,7 +160,8 @@ export class DataSync {
       return;
     }
     const note = answer[MERGED];
-    const stored = without(answer, [MERGED]);
+    const kept = answer[KEPT_ASIDE];
+    const stored = without(answer, [MERGED, KEPT_ASIDE]);
     const written = revisionOf(stored);
     if (written) {
       this.revision = written;
@@ -169,6 +174,7 @@ export class DataSync {
     const outcome = now === mine ? stored : mergeData(mine, now, stored);
     if (!sameData(outcome, now)) this.io.show(outcome);
     if (mergeNeedsWord(note)) this.io.onMerged?.(note);
+    if (isObject(kept) && kept.note) this.io.onKept?.(String(kept.note));
   }
 
   async failed(err) {

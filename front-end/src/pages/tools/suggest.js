@@ -2,6 +2,8 @@
 // big number, the suggestion strip (instant connections, waiting notes,
 // kinds worth adding) and the links between parts.
 
+import { addedNumberColumns } from '../../parts/table-logic.js';
+
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 const propsOf = (part) => (isObject(part?.props) ? part.props : {});
 const partsOf = (blueprint) => (Array.isArray(blueprint?.widgets) ? blueprint.widgets : []);
@@ -10,7 +12,9 @@ const partsOf = (blueprint) => (Array.isArray(blueprint?.widgets) ? blueprint.wi
 
 const MONEY_COLUMN = /amount|cost|price|total|charge|fee|paid|owed|spent|income|value/;
 
-export function quickAnswers(metric, parts) {
+// The table's number columns are those it declares, followed by the number
+// columns the person added to its rows (`data`, the tool's data).
+export function quickAnswers(metric, parts, data = {}) {
   const grids = (Array.isArray(parts) ? parts : []).filter((p) => p.widget_type === 'data.grid');
   const page = propsOf(metric).page;
   const table = grids.find((p) => propsOf(p).page === page) || grids[0];
@@ -19,8 +23,11 @@ export function quickAnswers(metric, parts) {
   const props = propsOf(table);
   let column;
   const workedOut = isObject(props.worked_out) ? Object.keys(props.worked_out) : [];
+  const rows = Array.isArray(data?.[list]) ? data[list] : [];
+  const numbers = [...(Array.isArray(props.number_columns) ? props.number_columns.map(String) : [])];
+  for (const c of addedNumberColumns(table, rows, list)) if (!numbers.includes(c)) numbers.push(c);
   if (workedOut.length) column = workedOut[0];
-  else if (Array.isArray(props.number_columns) && props.number_columns.length) column = String(props.number_columns.at(-1));
+  else if (numbers.length) column = numbers.at(-1);
   else if (Array.isArray(props.columns)) column = '';
   else column = 'amount';
   const spaced = column.replace(/_/g, ' ');
@@ -44,6 +51,10 @@ export function quickAnswers(metric, parts) {
 const TRIP_KINDS = new Set(['data.map', 'data.timeline', 'data.itinerary_day']);
 const REBIND_KINDS = new Set(['viz.bar', 'viz.donut', 'viz.gauge', 'viz.waterfall', 'viz.radar', 'text.stat_ribbon', 'media.dropzone']);
 const has = (text, words) => words.some((w) => text.includes(w));
+// A date with its year (1/11/2024, 2024-11-01) taken out of a note, so that
+// none of its numbers reads as a rule's word: 1/11 of 1/11/2024 is no GST.
+const DATED = /(?<![\d./-])\d{1,2}([/.-])\d{1,2}\1(?:\d{4}|\d{2})(?![\d/-])|\b\d{4}-\d{1,2}-\d{1,2}\b/g;
+const undated = (text) => text.replace(DATED, ' ');
 const quoted = (part) => `"${part.title}"`;
 
 export function isTripTool(blueprint) {
@@ -65,7 +76,7 @@ export function suggestionStrip(blueprint, { everyday, labelOf }) {
   const other = trip ? 'expenses' : 'activities';
   const connections = [];
   for (const part of parts) {
-    const note = String(part.note ?? '').toLowerCase();
+    const note = undated(String(part.note ?? '').toLowerCase());
     if (note.trim()) {
       const gst = `SUM(${list}.${amount}) / 11`;
       let formula = null;

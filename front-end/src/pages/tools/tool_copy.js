@@ -55,6 +55,19 @@ export function savedCopyText(title, rows) {
 }
 
 // Reads a saved copy's text: {title, blueprint, data}, or {error}.
+// The name a saved copy opens under: its own, unless a tool of that name is
+// there already, when it is "<name> (copy)" (then "(copy 2)" and so on), so
+// that the two can be told apart.
+export function copyTitle(title, takenTitles = []) {
+  const taken = new Set((Array.isArray(takenTitles) ? takenTitles : []).map((t) => String(t ?? '').trim().toLowerCase()));
+  const name = String(title ?? '').trim();
+  if (!taken.has(name.toLowerCase())) return name;
+  for (let n = 1; ; n += 1) {
+    const next = `${name} (copy${n === 1 ? '' : ` ${n}`})`;
+    if (!taken.has(next.toLowerCase())) return next;
+  }
+}
+
 export function readCopy(text) {
   let copy;
   try {

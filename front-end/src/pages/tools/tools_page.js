@@ -10,7 +10,8 @@ import { formatMoney, refusalText } from '../../core/values.js';
 import { inTextField, isApplePlatform, keysText } from './editor_common.js';
 import { flaggedFact, isExampleTool, shortDate, tileStatus } from './tiles.js';
 import { withoutReserved } from './saving.js';
-import { copyFileName, copyRecord, copyRowCount, readCopy, savedCopyText } from './tool_copy.js';
+import { copyFileName, copyRecord, copyRowCount, copyTitle, readCopy, savedCopyText } from './tool_copy.js';
+import { renamed } from './layout.js';
 
 // The editor and the looks (the tiles' icons, the app dialog) are loaded
 // when first wanted, so the list of tiles comes up without them.
@@ -42,6 +43,15 @@ export async function renderToolsPage(container, { client, shell }) {
     return;
   }
   if (!Array.isArray(tools)) tools = [];
+  // Folders among the tools that cannot be opened are shown with what is
+  // wrong and where their files are, never left out without a word.
+  let damaged = [];
+  try {
+    damaged = await client.listDamagedTools();
+  } catch (err) {
+    console.error('The damaged tools could not be listed', err);
+  }
+  if (!Array.isArray(damaged)) damaged = [];
   const wanted = shell.toolToOpen;
   if (wanted) {
     const meta = tools.find((t) => t.app_id === wanted);
@@ -53,7 +63,7 @@ export async function renderToolsPage(container, { client, shell }) {
     shell.toolToOpen = null;
   }
   shell.setContext('Tools');
-  drawList(container, tools, { client, shell });
+  drawList(container, tools, { client, shell, damaged });
 }
 
 async function openToolEditor(container, meta, { client, shell }) {
@@ -153,6 +163,7 @@ function drawList(container, tools, ctx) {
         title: 'Makes a new tool from a copy saved with Save a copy as a file',
         on: { click: () => fileInput.click() },
       }), fileInput, status),
+    ctx.damaged?.length ? damagedList(ctx.damaged) : null,
     removedSummaries.length ? removedList() : null);
   container.replaceChildren(page);
   if (undoRecord && !undoRecord.dismissed) undoSlot.append(undoBanner(ctx, reload));
@@ -228,6 +239,15 @@ async function fillTiles(indices, tools, tileOf, client) {
   });
 }
 
+function damagedList(damaged) {
+  return h('section', { class: 'tools-damaged' },
+    h('h2', { text: damaged.length === 1 ? 'A tool that cannot be opened' : 'Tools that cannot be opened' }),
+    damaged.map((d) => h('div', { class: 'tools-damaged-item' },
+      h('strong', { text: String(d.name ?? '') }),
+      h('span', { text: ` ${String(d.problem ?? '')}` }),
+      h('span', { class: 'muted', text: ` Its files are in ${String(d.folder ?? '')}.` }))));
+}
+
 function removedList() {
   return h('details', { class: 'tools-removed' },
     h('summary', { text: `Summaries of removed tools (${removedSummaries.length})` }),
@@ -272,7 +292,10 @@ async function undoRemove(record, { client }, reload) {
   if (undoRecord !== record) return;
   undoRecord = null;
   try {
-    const made = await client.createMiniApp(record.meta.title, '', record.meta.lifespan === 'Flash' ? 'Flash' : 'Project');
+    // Back under its own id: its share link and its own window name it
+    // still.
+    const made = await client.createMiniApp(record.meta.title, '', record.meta.lifespan === 'Flash' ? 'Flash' : 'Project',
+      record.meta.app_id);
     if (record.blueprint) {
       await client.saveAppBlueprint(made.app_id, {
         ...record.blueprint, app_id: made.app_id, description: record.meta.description,
@@ -336,8 +359,12 @@ async function openSavedCopy(file, client, shell, status) {
     return;
   }
   try {
-    const made = await client.createMiniApp(copy.title, '', 'Project');
-    await client.saveAppBlueprint(made.app_id, { ...copy.blueprint, app_id: made.app_id, title: made.title ?? copy.title });
+    // Beside a tool of the same name the copy is named a copy.
+    const tools = await client.listMiniApps().catch(() => []);
+    const title = copyTitle(copy.title, (Array.isArray(tools) ? tools : []).map((t) => t?.title));
+    const made = await client.createMiniApp(title, '', 'Project');
+    const named = renamed(copy.blueprint, made.title ?? title);
+    await client.saveAppBlueprint(made.app_id, { ...named, app_id: made.app_id });
     await client.saveMiniAppData(made.app_id, copy.data);
     shell.openTool(made.app_id);
   } catch (err) {

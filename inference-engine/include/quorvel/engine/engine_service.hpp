@@ -66,15 +66,20 @@ std::string plan_too_long_text(std::uint64_t prompt_tokens, std::uint64_t contex
 inline constexpr std::string_view kPlanCutOffText =
     "Quorvel couldn't work out the steps for this job: the model's answer was cut off before it was complete. "
     "Try a job with fewer steps, or split it into smaller jobs.";
-// The last note of a whole tool built by rule.
-inline constexpr std::string_view kBuiltByRuleNote =
-    "Built by rule, because the model that reads your words is not on this computer or not running. Settings has "
-    "it under Model.";
+// Why no model answered, as the notes of work done by rule say it after
+// "because ": this when nothing more is known, else model_absence_reason.
+inline constexpr std::string_view kNoModelReason =
+    "the model that reads your words is not on this computer or not running";
+// What the managed server's last start said of why there is no model, when
+// it said more than that none runs: it was not ready in time or ended while
+// it started (with where its log is), or its model file is incomplete (its
+// size beside the catalogue's). None for any other start.
+std::optional<std::string> model_absence_reason(const SidecarFailure& failure);
+// The last note of a whole tool built by rule because no model answered.
+std::string built_by_rule_note(std::string_view why = kNoModelReason);
 // The first note of a change that the rules answered and that left the tool
 // as it was, and the same after the model's own build failed.
-inline constexpr std::string_view kNothingChangedByRuleNote =
-    "Nothing was changed: the model that reads your words is not on this computer or not running, and Quorvel has "
-    "no rule for these words. Settings has the model under Model.";
+std::string nothing_changed_by_rule_note(std::string_view why = kNoModelReason);
 inline constexpr std::string_view kNothingChangedByRuleAfterModelNote =
     "Nothing was changed: the model on this computer could not finish, and Quorvel has no rule for these words. "
     "Try again, or say it in other words.";
@@ -89,10 +94,12 @@ inline constexpr std::string_view kEngineInitFailedText = "Failed to initialize 
 inline constexpr std::string_view kBuiltByRuleAfterModelNote =
     "Built by rule, because the model on this computer could not finish building this tool. It may not be what "
     "you described: build again to have the model read your words.";
-// The note of a mini app made by rule because no model runs.
-inline constexpr std::string_view kAppMadeByRuleNote =
-    "Made by rule, because the model that reads your words is not on this computer or not running. Settings has "
-    "it under Model.";
+// The note of new input read into an app's data by rule after the model's
+// answer for it could not be used.
+inline constexpr std::string_view kReadByRuleAfterModelNote =
+    "Read by rule, because the model on this computer gave no answer that Quorvel could use.";
+// The note of a mini app made by rule because no model answered.
+std::string app_made_without_model_note(std::string_view why = kNoModelReason);
 // The note of a mini app made by rule after the model's own making of it
 // failed with `error`: the words and their document too long for the
 // model's context (with the server's two counts), the model's answer cut
@@ -194,12 +201,14 @@ class RuleSide {
 // the whole of a tool with parts whose words meet no rule brings nothing but
 // its notes. A failure of the part choice is answered as it is.
 // Why the rules build a tool: no model is ready, or the model's build failed.
+// With no model, `no_model_why` says why in the notes (after "because ").
 enum class RuleBuildCause { NoModel, ModelFailed };
 core::Result<core::ToolChange> build_tool_by_rule(RuleSide& rules, const core::AppBlueprint& stored,
                                                   const core::CompilePatchRequest& request,
                                                   const core::json::Value& data,
                                                   std::span<const core::ConnectorDescriptor> connectors,
-                                                  RuleBuildCause cause = RuleBuildCause::NoModel);
+                                                  RuleBuildCause cause = RuleBuildCause::NoModel,
+                                                  std::string_view no_model_why = kNoModelReason);
 
 // The rule side of this build.
 std::shared_ptr<RuleSide> builtin_rule_side();
@@ -370,6 +379,11 @@ class CompositeInferenceEngine final : public EngineService {
                              std::string_view label) const {
     model_.report_build_progress(app_id, done, total, label);
   }
+
+  // Why the model is not ready, for the notes of work done by rule:
+  // model_absence_reason of the managed server's last start while no outside
+  // server is set and the fallback is not forced; else kNoModelReason.
+  std::string no_model_reason() const;
 
   LlamaCppHttpEngine& model_side() { return model_; }
   const SidecarManager& sidecar() const { return model_.sidecar(); }

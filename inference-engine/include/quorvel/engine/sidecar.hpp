@@ -19,8 +19,12 @@
 // started only when its usage shows -fa taking a value and, when adapters
 // are passed, the comma form of --lora; otherwise the start problem names
 // the flag it lacks. A start waits until the server answers
-// GET /health with 2xx; when it fails, the child's last lines on stderr are
-// kept with the problem (and logged). A server started with adapters has
+// GET /health with 2xx, for as long as a 4B model takes to load on a CPU at
+// most; when it fails, the child's last lines on stderr are kept with the
+// problem (and logged). The server's stderr goes to its log file, when the
+// paths name one (the previous start's log is kept beside it). A server
+// that could not load a model file shorter than the catalogue's size for it
+// is not started again for that file until the file changes. A server started with adapters has
 // their global scales set to 0 once it is healthy: llama-server applies
 // every loaded adapter to a request without its own list, also after
 // --lora-init-without-apply. The child runs in its own process
@@ -110,10 +114,11 @@ bool lora_takes_a_list(std::string_view help);
 // auto), as builds from 6250 on do; older ones take it as a switch.
 bool flash_attn_takes_a_value(std::string_view help);
 
-// Where the manager finds the files a start needs. Each is asked afresh at
-// every start and status read, since files come and go while the program
-// runs. They may touch the disk; the manager calls them on the blocking pool.
-// An empty callable counts as "no such file".
+// Where the manager finds the files a start needs, and where it keeps the
+// server's log. Each is asked afresh at every start and status read, since
+// files come and go while the program runs. They may touch the disk; the
+// manager calls them on the blocking pool. An empty callable counts as "no
+// such file".
 struct SidecarModelPaths {
   // The language model (-m).
   std::function<std::filesystem::path()> primary_model;
@@ -122,14 +127,28 @@ struct SidecarModelPaths {
   // The adapters (--lora), each when there is one.
   std::function<std::optional<std::filesystem::path>()> decision_adapter;
   std::function<std::optional<std::filesystem::path>()> writer_adapter;
+  // The size the catalogue gives for the model file at a path (by its
+  // name); none when the catalogue has no such file.
+  std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> expected_model_bytes;
+  // The file the server's stderr is written to at each start; empty: none.
+  std::function<std::filesystem::path()> server_log;
 };
+
+// The server's log in the logs folder, and the previous start's log.
+inline constexpr std::string_view kServerLogFile = "llama-server.log";
+inline constexpr std::string_view kPreviousServerLogFile = "llama-server.old.log";
+// What one start writes to the log at most; the rest is not kept.
+inline constexpr std::uint64_t kServerLogBytes = 8 * 1024 * 1024;
 
 // The waits of a start and of the watchdog. The defaults are the program's;
 // tests shorten them.
 struct SidecarTimings {
-  // The health wait: this many probes of GET /health, the first at once,
-  // each bounded by probe_timeout, with health_pause between two.
-  std::uint32_t health_attempts = 3600;
+  // The health wait: probes of GET /health, the first at once, each bounded
+  // by probe_timeout, with health_pause between two, until health_limit has
+  // passed since the spawn. A 4B model loads on a CPU from a slow disk well
+  // within three minutes; a server not ready by then is taken as one that
+  // will not start.
+  std::chrono::milliseconds health_limit{std::chrono::minutes(3)};
   std::chrono::milliseconds health_pause{250};
   std::chrono::milliseconds probe_timeout{500};
   // The watchdog checks at once and then every watchdog_period; a check
@@ -331,7 +350,35 @@ bool uses_external_server(const SidecarManager& manager);
 bool sidecar_running(const SidecarManager& manager);
 // Why the last start that tried to run the program did not get a server, in
 // words for the person, with the child's last stderr lines when it ran;
-// empty once a start succeeds (and before any start failed). Holds no key.
+// empty once a start succeeds (and before any start failed, and while the
+// model file is missing). Holds no key.
 std::string sidecar_start_problem(const SidecarManager& manager);
+
+// The same for the notes of work done without the server: what became of
+// the last start.
+struct SidecarFailure {
+  enum class Kind {
+    None,             // no start failed since the last one that ran
+    NotReady,         // the server did not answer its health check within health_limit
+    Ended,            // the server ended while it started
+    ModelIncomplete,  // it could not load a model file shorter than the catalogue's size
+    Other,            // the program is too old, the key could not be written, ...
+  };
+  Kind kind = Kind::None;
+  // The server's log of that start; empty when none was written.
+  std::filesystem::path log;
+  // ModelIncomplete: the file, its size and the catalogue's.
+  std::filesystem::path model;
+  std::uint64_t model_bytes = 0;
+  std::uint64_t expected_bytes = 0;
+  // NotReady: how long it was waited for.
+  std::chrono::milliseconds waited{0};
+
+  bool operator==(const SidecarFailure&) const = default;
+};
+SidecarFailure sidecar_start_failure(const SidecarManager& manager);
+
+// "3 minutes", "1 minute", "45 seconds", "200 ms": how long a wait was.
+std::string wait_words(std::chrono::milliseconds wait);
 
 }  // namespace quorvel::engine

@@ -28,15 +28,19 @@ struct ProgramTable {
   std::unordered_map<std::string, core::ProgramBlueprint> programs;
 };
 
+// The runs going on and the last one (program_runs.hpp).
+struct ProgramRuns;
+
 struct ProgramExecutor {
   std::shared_ptr<engine::EngineService> engine;
   std::shared_ptr<connectors::SharedConnectorRegistry> registry;
   core::EventBus events;
   std::shared_ptr<ProgramTable> programs;
+  std::shared_ptr<ProgramRuns> runs;
 };
 
-// An executor with an empty table over shares of the application's engine,
-// registry and event sender.
+// An executor with an empty table and no runs over shares of the
+// application's engine, registry and event sender.
 ProgramExecutor new_program_executor(std::shared_ptr<engine::EngineService> engine,
                                      std::shared_ptr<connectors::SharedConnectorRegistry> registry,
                                      core::EventBus events);

@@ -1,10 +1,12 @@
 #pragma once
 // The planner: a goal becomes a program in status Draft, its steps numbered
-// from 1 and the connectors the person must allow listed in order of first
-// use. The language work is the engine's plan_job.
+// from 1, the connectors the person must allow listed in order of first use
+// and, when the goal asks for repeats, a note that tasks do not repeat. The
+// language work is the engine's plan_job.
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
@@ -29,5 +31,13 @@ boost::asio::awaitable<core::Result<core::ProgramBlueprint>> plan_program(
 
 // The text the engine plans from.
 std::string planning_text(std::string_view goal, std::optional<std::string_view> rejection);
+
+// The words of the goal that ask for it to be repeated ("every Monday",
+// "each week", "daily" where it says when), as written; none when it asks
+// for no repeats.
+std::optional<std::string> schedule_words(std::string_view goal);
+// What the plan and its runs tell the person when the goal asks for
+// repeats, which tasks do not keep; none otherwise.
+std::optional<std::string> schedule_note(std::string_view goal);
 
 }  // namespace quorvel::runtime

@@ -60,5 +60,6 @@ core::json::JsonResult<std::string> step_trace_to_json(const StepTrace& trace);
 // Building blocks for records that hold these.
 void write_program_blueprint(core::json::Writer& w, const core::ProgramBlueprint& blueprint);
 void write_step_trace(core::json::Writer& w, const StepTrace& trace);
+void write_program_run(core::json::Writer& w, const ProgramRun& run);
 
 }  // namespace quorvel::runtime

@@ -17,6 +17,8 @@
 
 namespace quorvel::runtime {
 
+class RunRecord;
+
 // Each step's latest output by its step number, in ascending order.
 using StepOutputs = std::map<std::uint64_t, core::json::Value>;
 
@@ -28,6 +30,9 @@ struct RunContext {
   std::shared_ptr<connectors::SharedConnectorRegistry> registry;
   core::EventBus events;
   StepOutputs outputs;
+  // Where the person can see how far the run is and ask it to stop; none
+  // for a run nobody asks after.
+  std::shared_ptr<RunRecord> record = nullptr;
 };
 
 // The two connectors the runtime treats apart.

@@ -1,9 +1,10 @@
 #pragma once
 // One run of one step of an approved program: announced, its connector
 // found, its settings filled by the engine under the connector's schema for
-// this goal and checked against it, references resolved, the connector run
-// (once more, with the failure in view, when that is safe), the output and
-// the trace recorded.
+// this goal and checked against it, references resolved, a condition's
+// tested value checked to come from this run, the connector run (once more,
+// with the failure in view, when that is safe), the output and the trace
+// recorded.
 
 #include <optional>
 #include <string>

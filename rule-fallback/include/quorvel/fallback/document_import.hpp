@@ -2,9 +2,13 @@
 // Rows read out of a document's plain text by rule, with no model: item rows
 // for invoices, receipts and lists, day rows for a trip plan.
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "quorvel/core/json.hpp"
+#include "quorvel/fallback/date_order.hpp"
 
 namespace quorvel::fallback {
 
@@ -16,6 +20,24 @@ namespace quorvel::fallback {
 // random hex digits, so ids from repeated imports do not repeat. Reads the
 // clock (today's UTC date) and the random source; never fails.
 core::json::Value import_document_by_rule(std::string_view text);
+
+// The same, with every date a row reads kept as an ISO date: a cell that is
+// a date, else the date its line writes, is the row's "date" (today when
+// there is none), and a header column's date cells are ISO dates too.
+// Dates of numbers (05/11/2026) are read day first or month first for the
+// text as a whole: as its dates show (a first number above 12 says day
+// first, a second one month first), else in `region`'s order.
+core::json::Value import_document_by_rule(std::string_view text, DateOrder region);
+
+// The sentence that tells how the text's dates of numbers were read when
+// the text itself could not tell the day from the month ("Its dates were
+// read day first (05/11/2026 as 5 November 2026): nothing in it tells the
+// day from the month."); none when each of them reads one way.
+std::optional<std::string> unsure_dates_note(std::string_view text, DateOrder region);
+
+// The column names of the text's header line, as import_document_by_rule
+// gives each of its item rows a key of each; empty without one.
+std::vector<std::string> document_header_names(std::string_view text);
 
 // Whether the text is a table under a line of column names: a first content
 // line read as a header, of two cells or more, and every later line (rule

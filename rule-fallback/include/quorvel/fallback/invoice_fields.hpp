@@ -24,7 +24,10 @@ namespace quorvel::fallback {
 // else the first line of three bytes or more that does not open with
 // "invoice", "tax invoice", "receipt" or "tax receipt" and reads as a name
 // (more letters than digits, no amount), else the first such line whatever
-// it holds, else the file name; at most 80 characters). Never fails.
+// it holds, else the file name; a label before the name ("From: ") and the
+// paper's number after it (" - Invoice 221") left out, and lines that label
+// something else ("Bill to: ", "Date: ") passed over; at most 80
+// characters). Never fails.
 core::json::Value read_invoice_fields(std::string_view text, std::string_view file_name,
                                       const std::optional<std::string>& title);
 

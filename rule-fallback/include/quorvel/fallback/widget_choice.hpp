@@ -2,7 +2,11 @@
 // The parts a tool build starts from, chosen by rule from the request's
 // words; with no model this is the whole answer of a build.
 
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/connector_records.hpp"
@@ -25,7 +29,10 @@ namespace quorvel::fallback {
 // words of their own or with an "s"; a new tool's look is read from words
 // inside longer words too (theme_from_words).
 // `connectors` are the registered connectors in the caller's order (the first
-// is the pipe's source). `data` is not read. Never fails.
+// is the pipe's source). `data` gives the columns of the tool's table that
+// the words may name: a big number's column, a pie chart's or a totals
+// table's grouping and amount ("a pie chart of the fees by venue"). Never
+// fails.
 core::ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
                                          const core::json::Value& data,
                                          std::span<const core::ConnectorDescriptor> connectors);
@@ -36,6 +43,22 @@ core::ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const c
 core::ToolChange fallback_build_or_change_tool(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
                                                const core::json::Value& data,
                                                std::span<const core::ConnectorDescriptor> connectors);
+
+// What the rules say of the parts a request refuses when they leave the tool
+// as it was: a part it names that is locked, or that the tool has none of
+// ("The tool has no map to take away."). None when the words refuse no part.
+std::vector<std::string> fallback_refusal_notes(const core::AppBlueprint& tool, std::string_view prompt);
+
+// The columns a request names as what its rows hold ("a log of climbs with
+// the crag, grade and date" names crag, grade and date), as column keys, in
+// their order: the items of a list after "with" (or "of each", "showing",
+// "columns for"), up to a word that starts something else ("on a map").
+std::vector<std::string> columns_named_in_request(std::string_view prompt);
+
+// The note for a tool built by rule whose table lacks columns the request
+// named ("… has no column for crag or grade …"); none when it has them all.
+std::optional<std::string> missing_columns_note(const std::vector<core::WidgetNode>& parts,
+                                                const core::json::Value& data, std::string_view prompt);
 
 // Whether a whole-tool change of a tool that has parts meets a rule with
 // `request`: a keyword part it lacks, rows or a budget in the words or

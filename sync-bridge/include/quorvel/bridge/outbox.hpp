@@ -68,6 +68,7 @@ class OutboxStore {
                                               const std::optional<std::string>& summary);
   friend core::Result<std::vector<OutboxItem>> outbox_list(OutboxStore& store);
   friend core::Result<std::vector<OutboxItem>> outbox_list_from_phones(OutboxStore& store);
+  friend core::Result<std::vector<OutboxItem>> outbox_pending(OutboxStore& store);
   friend core::Result<bool> outbox_sent_from_phone(OutboxStore& store, std::string_view id);
   friend core::Result<bool> outbox_claim(OutboxStore& store, std::string_view id);
   friend core::Result<int> outbox_release_saved(OutboxStore& store);
@@ -112,13 +113,19 @@ core::Result<bool> outbox_claim(OutboxStore& store, std::string_view id);
 core::Result<int> outbox_release_saved(OutboxStore& store);
 // The items left "processing".
 core::Result<std::vector<InterruptedItem>> outbox_interrupted(OutboxStore& store);
-// Every item, newest first (ties: greater id first), payloads as stored.
+// How many finished items ("completed", "failed") a list holds: the newest.
+// Older ones stay in the table, never read into memory by a list, so that
+// what a list reads and answers does not grow with every item ever sent.
+inline constexpr std::size_t kFinishedItemsListed = 100;
+// Every item not finished and the newest kFinishedItemsListed finished ones,
+// newest first (ties: greater id first), payloads as stored.
 core::Result<std::vector<OutboxItem>> outbox_list(OutboxStore& store);
-// The items phones sent, in the same order.
+// The same of the items phones sent.
 core::Result<std::vector<OutboxItem>> outbox_list_from_phones(OutboxStore& store);
 // Whether the item with that id came from a phone.
 core::Result<bool> outbox_sent_from_phone(OutboxStore& store, std::string_view id);
-// The "queued" items, newest first, payloads as stored.
+// The "queued" items, newest first, payloads as stored (the other items are
+// not read).
 core::Result<std::vector<OutboxItem>> outbox_pending(OutboxStore& store);
 // The list people see: picture and recording payloads become "A photo" and
 // "A voice note"; the stored rows stay as they are.

@@ -38,7 +38,8 @@ struct RequestHead {
   std::string method;  // "GET", "POST", "OPTIONS", "HEAD", ...
   std::string target;  // path and query as sent
   // Header names in lower case; a repeated header keeps its first value.
-  std::map<std::string, std::string> headers;
+  // Looked up by any text, without making a string of the name.
+  std::map<std::string, std::string, std::less<>> headers;
 
   const std::string* header(std::string_view name) const;
 };

@@ -24,6 +24,10 @@ std::expected<core::json::Value, BridgeResponse> json_body(const BridgeRequest& 
 // JSON, 400 for text that is not JSON, 422 for JSON of another form.
 std::optional<BridgeResponse> json_body_problem(const BridgeRequest& request);
 bool is_json_content_type(std::string_view content_type);
+// The answer to a body larger than the bridge's limit (413): POST
+// /api/outbox reads its body with the JSON body reader, which says it could
+// not buffer it; any other route answers the server's own words.
+BridgeResponse body_too_large(std::string_view method, std::string_view path);
 
 struct EnqueuePayload {
   std::string target_app_id;
@@ -52,6 +56,10 @@ boost::asio::awaitable<BridgeResponse> outbox_flush_route(const SyncBridge& brid
 // The payload of a POST: the member's value when the body is an object that
 // has it, else the whole body.
 core::json::Value route_payload(const core::json::Value& body, std::string_view member);
+// Whether `id` (a path's percent-decoded :app_id) could name a tool: a
+// folder's name, so at most 255 bytes, no control character and no slash.
+// The server answers 400 for any other before a route runs.
+bool could_be_tool_id(std::string_view id);
 // The form of POST data's body: an object whose member "data" holds the
 // tool's data, with the revision it was made from in "revision" (or in the
 // data's own "__revision") and, as a tool page's script sends it, "appId"

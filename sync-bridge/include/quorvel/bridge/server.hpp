@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,11 @@ struct BridgeResponse {
   std::string content_type;  // none when empty
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  // An answer kept for many requests, sent from where it is kept instead of
+  // `body` (which stays empty), never copied.
+  std::shared_ptr<const std::string> kept_body = nullptr;
+
+  std::string_view body_text() const { return kept_body ? std::string_view(*kept_body) : std::string_view(body); }
 };
 
 // A JSON answer: the value's compact text as application/json.

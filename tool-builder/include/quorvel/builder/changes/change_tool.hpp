@@ -304,6 +304,12 @@ std::vector<std::string> round_worked_out_columns(std::vector<core::WidgetNode>&
                                                   std::string_view rounding);
 // The note for a table whose worked-out columns were rounded.
 std::string rounded_note(std::string_view rounding, std::string_view title, std::span<const std::string> names);
+// For words that ask to round down: nothing rounds down, so every unlocked
+// table of `parts` that works figures out is left as it is, with a note
+// that says so (one for each); none when no table works any out.
+std::vector<std::string> cannot_round_down(std::span<const core::WidgetNode> parts);
+// The note for one such table.
+std::string cannot_round_down_note(std::string_view title);
 
 // The answer after the loop and the later passes.
 std::optional<ToolBuildResult> close_change(ChangeState& state);

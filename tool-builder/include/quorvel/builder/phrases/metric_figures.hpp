@@ -78,6 +78,13 @@ bool title_has_status_word(std::string_view text, std::string_view table_title, 
 // wins.
 std::optional<std::string_view> period_in_title(std::string_view title);
 
+// Whether a figure column is already given for each period ("monthly_cost"
+// for a month, "daily_steps" for a day): its total per month is one figure,
+// neither one grouped by the month of a date nor one of this month's rows.
+// The period is "day", "week", "month" or "year", or a row test's word for
+// it ("today", "this_week", "this_month", "this_year").
+bool figure_given_for_each(std::string_view column, std::string_view period);
+
 // The period a chart's title keeps to, as a row test on a date column
 // without its column: {"when", "value"}. "this week", "this month", "this
 // year" and "today" name the period we are in; "the last 30 days", "the past

@@ -91,6 +91,12 @@ inline constexpr std::array<std::string_view, 44> kWorkOutAskPhrases{" run the d
 inline constexpr std::array<std::string_view, 12> kUnmadeFigureAskPhrases{
     " streak",        " median",         " rank",           " percentile",     " standard deviation", " std dev",
     " days in a row", " weeks in a row", " times in a row", " moving average", " rolling average",    " mode of"};
+inline constexpr std::array<std::string_view, 6> kPresetAskPhrases{" presets",      " preset ",  " preset times",
+                                                                   " set times to", " times to choose from", " quick times"};
+inline constexpr std::array<std::string_view, 12> kTurningRotaAskPhrases{
+    " turning each week", " turns each week",  " turning every week", " turns every week",
+    " rotating weekly",   " rotates weekly",   " rotate weekly",      " rotating each week",
+    " rotates each week", " in turn each week", " moves on each week", " turns weekly"};
 inline constexpr std::array<std::string_view, 9> kLookUpAskPhrases{" look up ",     " looks up ",   " find me ",
                                                                    " finds me ",    " search the ", " fetch",
                                                                    " check online", " pulls in ",   " pull in "};
@@ -142,6 +148,12 @@ inline constexpr std::string_view kUnmadeFigureNote =
     "You asked for a figure that a tool cannot work out yet, such as a streak, a median or a rank. A big number "
     "adds up, counts or averages the rows, or shows the highest or lowest of them, so that figure is not on the "
     "tool.";
+inline constexpr std::string_view kPresetsNote =
+    "You asked for set times to choose from on a timer. A stopwatch counts down from the minutes typed into it, "
+    "one time at a time; it keeps no list of times to pick from, so type each time as you start it.";
+inline constexpr std::string_view kTurningRotaNote =
+    "You asked for a rota that moves on by itself each week. A tool keeps the rota as you write it; it does not "
+    "move anyone on when the week turns, so change who is on at the start of each week.";
 inline constexpr std::string_view kLookUpNote =
     "You asked for the tool to look something up or fetch it for you. A tool keeps what you put in it; it does "
     "not fetch things by itself yet.";

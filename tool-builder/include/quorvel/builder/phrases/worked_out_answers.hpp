@@ -82,8 +82,12 @@ std::optional<std::string> worked_out_result_kind(std::string_view op, std::stri
 std::optional<std::string> worked_out_formula_text(const core::json::Value& entry);
 
 // "round_up", "round" or none for the change's words; rounding down is
-// never added.
+// never added, so words that ask for it ("round down", "round the figures
+// down") give none.
 std::optional<std::string> rounding_from_words(std::string_view words);
+// Whether the words ask to round figures down: "round down", "rounded
+// down", or a word of rounding followed by "down" and no "up".
+bool asks_to_round_down(std::string_view words);
 
 // Gives the worked-out columns the change names (all of them when it names
 // none) one rounding step at the end in place of any earlier one; columns

@@ -6,6 +6,9 @@
 // never makes.
 
 #include <array>
+#include <optional>
+#include <string>
+#include <utility>
 #include <span>
 #include <string_view>
 
@@ -50,6 +53,15 @@ bool asks_break_even(std::string_view name);
 
 // A column name for what is left over ("take_home_pay", "net", "profit_margin").
 bool asks_take_home_or_left_over(std::string_view name);
+
+// Whether the words ask for a balance: what is left of the money coming in
+// once what went out is taken off ("the balance", "net", "left over").
+bool asks_for_balance(std::string_view words);
+
+// The keys of the money column coming in and of the one going out
+// ("income" and "expenses", "paid_in" and "spent") of a list's columns
+// ({name, holds}), when it has one of each; none otherwise.
+std::optional<std::pair<std::string, std::string>> money_in_and_out(std::span<const core::json::Value> columns);
 
 // A copy of the answer without multiplications by money columns, unless it
 // is no product or the column worked out, or one of its first two operands,

@@ -150,4 +150,11 @@ inline std::string script_for(std::string_view route, std::string_view answers) 
   return "{\"routes\":{\"" + std::string(route) + "\":" + std::string(answers) + "}}";
 }
 
+// The same for a server whose model runs with `chat_template` ("catalogue",
+// its own, or "chatml", a plain ChatML one).
+inline std::string script_for(std::string_view chat_template, std::string_view route, std::string_view answers) {
+  return "{\"template\":\"" + std::string(chat_template) + "\",\"routes\":{\"" + std::string(route) +
+         "\":" + std::string(answers) + "}}";
+}
+
 }  // namespace quorvel::engine::testing

@@ -1,0 +1,50 @@
+// Tools whose files were damaged on disk, as the Tools page and the editor
+// show them: a folder whose record cannot be read is listed with what is
+// wrong and where its files are, never left out; a tool whose blueprint
+// could not be read opens with a blueprint made afresh and says where the
+// old file is kept.
+
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { useBrowser } from '../lib/harness.mjs';
+import { noPageErrors, useDevBridge } from '../lib/dev_bridge.mjs';
+
+const chromium = useBrowser();
+const bridge = useDevBridge({ examples: false });
+
+const folderOf = async (appId) => (await bridge.invoke('list_mini_apps')).find((t) => t.app_id === appId).storage_dir;
+const made = async (title) => (await bridge.invoke('create_mini_app', { title, prompt: '', lifespan: 'Project' })).app_id;
+
+test('a tool whose record cannot be read is shown as damaged, with its folder', async () => {
+  const kept = await made('Kept tool');
+  const broken = await made('Broken tool');
+  const folder = await folderOf(broken);
+  writeFileSync(join(folder, 'manifest.json'), '');
+  const page = await chromium.newPage();
+  await page.goto(bridge.pageUrl());
+  const damaged = page.locator('.tools-damaged');
+  await damaged.waitFor();
+  assert.equal(await damaged.locator('h2').textContent(), 'A tool that cannot be opened');
+  const item = damaged.locator('.tools-damaged-item');
+  assert.equal(await item.count(), 1);
+  assert.equal(await item.textContent(),
+    `${broken} Its record (manifest.json) is empty. Its files are in ${folder}.`);
+  assert.equal(await page.locator(`.tool-tile[data-app-id="${kept}"]`).count(), 1);
+  assert.equal(await page.locator(`.tool-tile[data-app-id="${broken}"]`).count(), 0);
+  noPageErrors(page);
+});
+
+test('a tool whose blueprint could not be read says where it was kept', async () => {
+  const appId = await made('Laid out again');
+  const folder = await folderOf(appId);
+  writeFileSync(join(folder, 'blueprint.json'), '{"title": ');
+  const page = await chromium.newPage();
+  await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId }));
+  const banner = page.locator('.editor-banner .banner-text');
+  await banner.waitFor();
+  const text = await banner.textContent();
+  assert.match(text, /^The tool's blueprint \(blueprint\.json\) could not be read, so it was kept as .*blueprint\.json\.unreadable-\d+ and the tool is shown as its data lays it out; saving the tool keeps it so\.$/);
+  noPageErrors(page);
+});

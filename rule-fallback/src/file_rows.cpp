@@ -1,0 +1,164 @@
+#include "file_rows.hpp"
+
+#include <algorithm>
+#include <initializer_list>
+#include <optional>
+#include <utility>
+
+#include "quorvel/builder/words/setting_mentions.hpp"
+#include "quorvel/core/unicode.hpp"
+
+namespace quorvel::fallback {
+
+namespace json = core::json;
+
+namespace {
+
+bool named(std::span<const std::string> names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+std::vector<std::string> usual_columns(std::string_view list_key) {
+  if (list_key == "activities") return {"day", "date", "title", "location", "cost", "notes"};
+  return {"date", "vendor", "category", "amount", "notes"};
+}
+
+namespace {
+
+// What a file's column is, by its name's words.
+enum class FileRole { name, money, date, category, notes, count, other };
+
+FileRole file_role(std::string_view key) {
+  const auto is = [&](std::initializer_list<std::string_view> words) {
+    for (std::string_view word : words) {
+      if (key == word) return true;
+      // A word of a longer name ("unit_price", "item_name", "qty_sold").
+      for (std::size_t at = key.find(word); at != std::string_view::npos; at = key.find(word, at + 1)) {
+        const bool starts = at == 0 || key[at - 1] == '_';
+        const std::size_t end = at + word.size();
+        if (starts && (end == key.size() || key[end] == '_')) return true;
+      }
+    }
+    return false;
+  };
+  // Counts first: "unit_count" and "qty" are never money.
+  if (is({"quantity", "qty", "count", "units", "stock", "pcs", "pieces", "number", "no", "on_hand", "items"}))
+    return FileRole::count;
+  if (is({"price", "cost", "amount", "total", "fee", "fees", "paid", "spent", "charge", "value", "sum", "aud", "usd"}))
+    return FileRole::money;
+  if (is({"date", "day", "when", "on"})) return FileRole::date;
+  if (is({"item", "name", "product", "description", "title", "vendor", "supplier", "shop", "store", "who", "payee",
+          "merchant", "thing"}))
+    return FileRole::name;
+  if (is({"category", "type", "group", "kind", "class"})) return FileRole::category;
+  if (is({"notes", "note", "comment", "comments", "memo", "details", "remarks"})) return FileRole::notes;
+  return FileRole::other;
+}
+
+// A file's column name as a column of the tool: its words, lower case,
+// joined by "_" ("Unit price" is unit_price).
+std::string column_key(std::string_view name) {
+  const std::string words = builder::normalised_words(name);
+  std::string key(core::unicode::trim(words));
+  std::replace(key.begin(), key.end(), ' ', '_');
+  return key;
+}
+
+// The tool's columns and their kinds as a file's rows meet them.
+struct ToolColumns {
+  std::vector<std::string> all;
+  std::vector<std::string> money;
+  std::vector<std::string> numbers;
+  std::vector<std::string> dates;
+};
+
+ToolColumns tool_columns(const core::RowPlace& place, const json::Value& data) {
+  ToolColumns columns;
+  core::RowNames names = core::row_names(place, data);
+  columns.all = std::move(names.all);
+  columns.numbers = std::move(names.numbers);
+  if (columns.all.empty() && place.table) columns.all = usual_columns(place.list);
+  const auto money_name = [](std::string_view name) {
+    return name == "amount" || name == "cost" || name == "price" || name == "total" || name == "fee";
+  };
+  for (const std::string& column : columns.all) {
+    const bool declared_money = named(place.money_columns, column);
+    if (declared_money || (place.money_columns.empty() && money_name(column))) columns.money.push_back(column);
+    if (named(place.date_columns, column) || column == "date") columns.dates.push_back(column);
+  }
+  return columns;
+}
+
+// The first of the tool's columns, in `candidates`' order, that no column of
+// the file took yet.
+std::optional<std::string> first_free(std::span<const std::string> candidates, const std::vector<std::string>& taken) {
+  for (const std::string& column : candidates)
+    if (!named(taken, column)) return column;
+  return std::nullopt;
+}
+
+std::optional<std::string> column_for_role(FileRole role, const ToolColumns& tool, const std::vector<std::string>& taken) {
+  const auto among = [&](std::initializer_list<std::string_view> names) -> std::optional<std::string> {
+    for (std::string_view name : names)
+      if (named(tool.all, name) && !named(taken, name)) return std::string(name);
+    return std::nullopt;
+  };
+  switch (role) {
+    case FileRole::money: return first_free(tool.money, taken);
+    case FileRole::date: return first_free(tool.dates, taken);
+    case FileRole::name: return among({"vendor", "title", "name", "item", "description", "who"});
+    case FileRole::category: return among({"category", "type", "group"});
+    case FileRole::notes: return among({"notes", "note", "details"});
+    case FileRole::count:
+    case FileRole::other: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+json::Value fit_file_row(const json::Value& row, std::span<const std::string> header, const core::RowPlace& place,
+                         const json::Value& data) {
+  if (!row.is_object()) return row;
+  const ToolColumns tool = tool_columns(place, data);
+  json::Value fitted = json::Value::object();
+  if (const auto id = row.find("id"); id != row.end()) fitted["id"] = *id;
+  std::vector<std::string> taken;
+  // Names first, so that a file's "amount" goes to the tool's "amount"
+  // even when its "price" comes before it; then by kind; then as they are.
+  std::vector<std::pair<std::string, std::string>> placed;  // file column, tool column
+  std::vector<std::string> left;
+  for (const std::string& name : header) {
+    if (!row.contains(name)) continue;
+    const std::string key = column_key(name);
+    if (!key.empty() && named(tool.all, key) && !named(taken, key)) {
+      // A count never lands in a money column, even one of its name.
+      if (!(file_role(key) == FileRole::count && named(tool.money, key))) {
+        taken.push_back(key);
+        placed.emplace_back(name, key);
+        continue;
+      }
+    }
+    left.push_back(name);
+  }
+  for (const std::string& name : left) {
+    const std::string key = column_key(name);
+    std::optional<std::string> column = column_for_role(file_role(key), tool, taken);
+    if (!column) {
+      std::string own = key.empty() ? std::string("column") : key;
+      while (named(taken, own) || (named(tool.all, own) && named(tool.money, own))) own += "_count";
+      column = own;
+    }
+    taken.push_back(*column);
+    placed.emplace_back(name, *column);
+  }
+  for (const auto& [name, column] : placed) fitted[column] = row.at(name);
+  if (named(tool.all, "date") && !fitted.contains("date")) {
+    if (const auto date = row.find("date"); date != row.end()) fitted["date"] = *date;
+  }
+  return fitted;
+}
+
+}  // namespace quorvel::fallback

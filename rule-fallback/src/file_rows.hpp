@@ -1,0 +1,31 @@
+#pragma once
+// A row read from a file with a line of column names, fitted to the
+// columns of the tool's list it goes into.
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvel/core/json.hpp"
+#include "quorvel/core/row_place.hpp"
+
+namespace quorvel::fallback {
+
+// The columns a table of the list shows before it declares any or has
+// rows: a trip's for "activities", a list of costs' otherwise.
+std::vector<std::string> usual_columns(std::string_view list_key);
+
+// A row read from a file under a line of column names (`header`, in the
+// file's order), as a row of the place: each of the file's columns goes to
+// the tool's column of that name, else to the tool's column of its kind
+// (an item or name to the name column, a price or cost to the first money
+// column, a date to the date column, a category, notes), else it is added
+// under its own name; a quantity or count never goes to a money column, and
+// no column of the tool takes two of the file's. Of what the reader made up
+// beside the file's columns, only the day it came in is kept, when the tool
+// has a "date" column the file filled none of.
+core::json::Value fit_file_row(const core::json::Value& row, std::span<const std::string> header,
+                               const core::RowPlace& place, const core::json::Value& data);
+
+}  // namespace quorvel::fallback

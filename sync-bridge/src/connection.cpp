@@ -1,0 +1,424 @@
+// One connection of the bridge: its requests read one after the other, each
+// passed through the cross-origin layer, the gate and the body limit, routed
+// and answered; an event stream's upgrade hands the connection to its
+// session.
+
+#include "connection.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "answers.hpp"
+#include "await_token.hpp"
+#include "connection_limits.hpp"
+#include "event_stream.hpp"
+#include "quorvel/bridge/page_routes.hpp"
+#include "quorvel/bridge/routes.hpp"
+#include "quorvel/core/json.hpp"
+#include "quorvel/core/system_event.hpp"
+
+namespace quorvel::bridge::detail {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+// Whether the answer's head can be written as the serializer would write it
+// without it: an answer to an HTTP/1.1 request whose route left its length
+// and its connection to the server.
+bool plain_head(const BridgeResponse& response, unsigned version) {
+  if (version != 11) return false;
+  for (const auto& [name, value] : response.headers) {
+    if (beast::iequals(name, "content-length") || beast::iequals(name, "connection") ||
+        beast::iequals(name, "transfer-encoding"))
+      return false;
+  }
+  return true;
+}
+
+// The head byte for byte as the serializer writes it: the status line, the
+// content type, the route's headers in their order, the length, and
+// "Connection: close" when the connection ends after it.
+void write_plain_head(std::string& out, const BridgeResponse& response, std::size_t length, bool keep_alive) {
+  out.clear();
+  char digits[24];
+  out += "HTTP/1.1 ";
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, response.status).ptr);
+  out += ' ';
+  const beast::string_view reason = http::obsolete_reason(static_cast<http::status>(response.status));
+  out.append(reason.data(), reason.size());
+  out += "\r\n";
+  if (!response.content_type.empty()) {
+    out += "Content-Type: ";
+    out += response.content_type;
+    out += "\r\n";
+  }
+  for (const auto& [name, value] : response.headers) {
+    out += name;
+    out += ": ";
+    out += value;
+    out += "\r\n";
+  }
+  out += "Content-Length: ";
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, length).ptr);
+  out += "\r\n";
+  if (!keep_alive) out += "Connection: close\r\n";
+  out += "\r\n";
+}
+
+namespace {
+
+constexpr std::size_t kMaxDrainBytes = 64u * 1024u * 1024u;
+constexpr std::size_t kFirstReadBytes = 16u * 1024u;
+
+RequestHead head_of(const http::request<http::string_body>& request) {
+  RequestHead head;
+  head.method = std::string(request.method_string());
+  head.target = std::string(request.target());
+  for (const auto& field : request) {
+    std::string name(field.name_string());
+    for (char& c : name)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    head.headers.emplace(std::move(name), std::string(field.value()));
+  }
+  return head;
+}
+
+bool header_lists(const RequestHead& head, std::string_view name, std::string_view token) {
+  const std::string* value = head.header(name);
+  if (value == nullptr) return false;
+  std::string lower = *value;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string_view rest = lower;
+  while (true) {
+    const std::size_t comma = rest.find(',');
+    std::string_view piece = rest.substr(0, comma);
+    while (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t')) piece.remove_prefix(1);
+    while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t')) piece.remove_suffix(1);
+    if (piece == token) return true;
+    if (comma == std::string_view::npos) return false;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+// Why a WebSocket opening request is refused, or none when it is valid.
+std::optional<BridgeResponse> handshake_problem(const RequestHead& head) {
+  if (head.method != "GET") return plain(405, "Request method must be `GET`");
+  if (!header_lists(head, "connection", "upgrade")) return plain(400, "Connection header did not include 'upgrade'");
+  if (!header_lists(head, "upgrade", "websocket")) return plain(400, "`Upgrade` header did not include 'websocket'");
+  const std::string* version = head.header("sec-websocket-version");
+  if (version == nullptr || *version != "13") return plain(400, "`Sec-WebSocket-Version` header did not include '13'");
+  if (head.header("sec-websocket-key") == nullptr) return plain(400, "`Sec-WebSocket-Key` header missing");
+  return std::nullopt;
+}
+
+// Writes the head and the body, the body from where it is kept (never
+// copied); `head_text` is the connection's own, kept for its next answer.
+asio::awaitable<bool> write_plain(beast::tcp_stream& stream, const BridgeResponse& response, bool head_only,
+                                  bool keep_alive, std::string& head_text) {
+  const std::string_view body = response.body_text();
+  write_plain_head(head_text, response, body.size(), keep_alive);
+  std::array<asio::const_buffer, 2> whole{asio::buffer(head_text), asio::buffer(body.data(), head_only ? 0 : body.size())};
+  beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(whole);
+  // An answer usually fits in the socket's send buffer: written at once (the
+  // socket does not block), it needs no trip through the runtime's queue;
+  // what the socket does not take now is written as it drains.
+  boost::system::error_code ec;
+  while (beast::buffer_bytes(rest) > 0) {
+    const std::size_t n = stream.socket().write_some(rest, ec);
+    if (ec) break;
+    rest.consume(n);
+  }
+  if (!ec) co_return true;
+  if (ec != asio::error::would_block && ec != asio::error::try_again) co_return false;
+  auto [wait_ec, n] = co_await asio::async_write(stream, rest, kAwait);
+  (void)n;
+  co_return !wait_ec;
+}
+
+asio::awaitable<bool> write_response(beast::tcp_stream& stream, const RequestHead& head, BridgeResponse response,
+                                     unsigned version, bool keep_alive, std::string& head_text) {
+  const bool head_only = head.method == "HEAD";
+  if (plain_head(response, version)) {
+    auto plain_write = write_plain(stream, response, head_only, keep_alive, head_text);
+    co_return co_await std::move(plain_write);
+  }
+  http::response<http::string_body> out{static_cast<http::status>(response.status), version};
+  if (!response.content_type.empty()) out.set(http::field::content_type, response.content_type);
+  for (auto& [name, value] : response.headers) out.insert(name, value);
+  const std::size_t length = response.body_text().size();
+  if (!head_only) out.body() = response.kept_body ? std::string(*response.kept_body) : std::move(response.body);
+  out.content_length(length);
+  out.keep_alive(keep_alive);
+  http::response_serializer<http::string_body> serializer(out);
+  if (head_only) serializer.split(true);
+  const auto done = [&] { return head_only ? serializer.is_header_done() : serializer.is_done(); };
+  boost::system::error_code ec;
+  while (!done() && !ec) http::write_some(stream, serializer, ec);
+  if (!ec) co_return true;
+  if (ec != asio::error::would_block && ec != asio::error::try_again) co_return false;
+  if (head_only) {
+    auto [wait_ec, n] = co_await http::async_write_header(stream, serializer, kAwait);
+    (void)n;
+    co_return !wait_ec;
+  }
+  auto [wait_ec, n] = co_await http::async_write(stream, serializer, kAwait);
+  (void)n;
+  co_return !wait_ec;
+}
+
+// Reads what the client is still sending (a body we refused) for a while,
+// so that closing does not reset the connection before the client has read
+// the answer. The buffer is this connection's own: lanes drain at once.
+asio::awaitable<void> drain_before_close(beast::tcp_stream& stream) {
+  stream.expires_after(std::chrono::seconds(5));
+  std::array<char, 16384> sink;
+  std::size_t drained = 0;
+  while (drained < kMaxDrainBytes) {
+    auto [drain_ec, n] = co_await stream.async_read_some(asio::buffer(sink), kAwait);
+    if (drain_ec) break;
+    drained += n;
+  }
+}
+
+}  // namespace
+
+PeerPlace::Closer closer_on(const std::shared_ptr<ConnectionEnding>& ending, asio::io_context& lane) {
+  return [ending, executor = lane.get_executor()] {
+    asio::post(executor, [ending] {
+      if (ending->now) ending->now();
+    });
+  };
+}
+
+asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address peer, PeerPlace place,
+                                       std::shared_ptr<ConnectionEnding> ending, PeerPlace::Closer closer,
+                                       std::shared_ptr<BridgeRouter> router, SyncBridge bridge) {
+  boost::system::error_code peer_ec;
+  const ConnectionRelease release;
+  // Answers are written whole, so nothing is gained by holding back small
+  // segments; the socket does not block, so that an answer can be written at
+  // once when it fits (waiting is left to the asynchronous operations).
+  socket.set_option(tcp::no_delay(true), peer_ec);
+  socket.non_blocking(true, peer_ec);
+  if (peer_ec) co_return;
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  // The text of each answer's head, written in the same place every time.
+  std::string head_text;
+  const ToolSharingLookup sharing = factory_sharing_lookup(bridge);
+  const ServerLimits limits = server_limits();
+  const auto started = std::chrono::steady_clock::now();
+
+  // While the connection waits for its caller, its place may be given to a
+  // new connection from this computer (it has waited so since its accept).
+  // The closer runs on this lane after this start, so the stream is there.
+  ending->now = [&stream] { stream.close(); };
+  const struct EndingCleared {
+    std::shared_ptr<ConnectionEnding> ending;
+    ~EndingCleared() { ending->now = nullptr; }
+  } cleared{ending};
+
+  // A new connection that says nothing is closed soon, so that idle ones
+  // cannot hold the places of callers who would say something.
+  stream.expires_after(std::min(limits.request_first_byte, limits.request_head));
+  {
+    auto [first_ec, first_n] = co_await stream.async_read_some(buffer.prepare(kFirstReadBytes), kAwait);
+    if (first_ec || !place.serving()) co_return;
+    buffer.commit(first_n);
+  }
+  bool first_request = true;
+
+  while (true) {
+    // A connection that does not send a whole request in time is closed:
+    // idle and half-sent ones would otherwise hold their descriptors. The
+    // first request's time runs from the connection's start.
+    if (first_request) {
+      stream.expires_at(started + limits.request_head);
+      first_request = false;
+    } else {
+      stream.expires_after(limits.request_head);
+      place.waiting(closer);
+    }
+    http::request_parser<http::string_body> parser;
+    // The declared length is judged once the head is in, so that an
+    // over-long body can be answered 413 after the gate rather than cut off.
+    parser.body_limit(boost::none);
+    auto [read_ec, read_n] = co_await http::async_read_header(stream, buffer, parser, kAwait);
+    (void)read_n;
+    if (read_ec == http::error::header_limit && place.serving()) {
+      // A head too big to take in is answered, not cut off.
+      const RequestHead no_head;
+      BridgeResponse too_big = plain(431, "Request Header Fields Too Large");
+      const unsigned said_version = parser.get().version() ? parser.get().version() : 11;
+      auto saying = write_response(stream, no_head, std::move(too_big), said_version, false, head_text);
+      const bool said = co_await std::move(saying);
+      if (!said) co_return;
+      boost::system::error_code ignored;
+      stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      auto drain = drain_before_close(stream);
+      co_await std::move(drain);
+      co_return;
+    }
+    if (read_ec || !place.serving()) co_return;
+    const auto declared = parser.content_length();
+    const bool too_large = declared && *declared > kMaxBodyBytes;
+    parser.body_limit(kMaxBodyBytes);
+    BridgeRequest request;
+    request.head = head_of(parser.get());
+    request.peer = peer;
+    const unsigned version = parser.get().version();
+    const RequestHead& head = request.head;
+
+    // Pre-flight requests are answered by the cross-origin layer alone.
+    if (!too_large && head.method == "OPTIONS" && head.header("origin") != nullptr &&
+        head.header("access-control-request-method") != nullptr) {
+      BridgeResponse preflight = plain(200, "");
+      const std::string* asked = head.header("access-control-request-method");
+      add_cors(head, preflight, tool_page_route(*asked, target_path(head.target)).has_value());
+      preflight.headers.emplace_back("access-control-allow-methods", "GET,POST");
+      preflight.headers.emplace_back("access-control-allow-headers", "content-type,x-quorvel-token");
+      stream.expires_after(limits.request_body);
+      auto [body_ec, body_n] = co_await http::async_read(stream, buffer, parser, kAwait);
+      (void)body_n;
+      if (body_ec) co_return;
+      stream.expires_never();
+      const bool ok = co_await write_response(stream, head, std::move(preflight), version, true, head_text);
+      if (!ok) co_return;
+      continue;
+    }
+
+    const GateResult admission = bridge_request_admission(bridge.pairing_token, peer, head, sharing);
+    const GateDecision decision = admission.decision;
+    request.caller = admission.scope;
+    // A device that showed the pairing token or a share code has paired:
+    // its address has the larger share of places from now on.
+    if (decision == GateDecision::Admit &&
+        (admission.scope == CallerScope::Phone || admission.scope == CallerScope::Share))
+      place.paired();
+    BridgeResponse response;
+    bool keep_alive = parser.get().keep_alive();
+    bool handled = false;
+    if (decision != GateDecision::Admit) {
+      const std::string_view path = target_path(head.target);
+      const std::string_view said = decision == GateDecision::NotAdmitted ? kNotAdmittedText : kNotOpenText;
+      // A person who opened a page reads the refusal as a page.
+      if (is_page_request(head.method, path))
+        response = refusal_page(403, path.starts_with("/shared") ? kShareClosedText : said);
+      else
+        response = error_response(403, said);
+      handled = true;
+    }
+
+    if (!handled && too_large) {
+      response = body_too_large(head.method, target_path(head.target));
+      keep_alive = false;
+      handled = true;
+    }
+    // The body, unless the request is refused already.
+    if (!handled && parser.is_done()) {
+      // No body (most GETs): nothing more to read.
+    } else if (!handled) {
+      stream.expires_after(limits.request_body);
+      if (parser.get()[http::field::expect] == "100-continue") {
+        http::response<http::empty_body> go_on{http::status::continue_, version};
+        auto [cont_ec, cont_n] = co_await http::async_write(stream, go_on, kAwait);
+        (void)cont_n;
+        if (cont_ec) co_return;
+      }
+      auto [body_ec, body_n] = co_await http::async_read(stream, buffer, parser, kAwait);
+      (void)body_n;
+      if (body_ec == http::error::body_limit) {
+        response = body_too_large(head.method, target_path(head.target));
+        keep_alive = false;
+        handled = true;
+      } else if (body_ec) {
+        co_return;
+      } else {
+        request.body = std::move(parser.get().body());
+      }
+    } else {
+      // A refused request's body is not read; the connection cannot be kept.
+      keep_alive = keep_alive && parser.is_done();
+    }
+    // The request is in: answering it takes the time it takes.
+    stream.expires_never();
+
+    if (!handled) {
+      BridgeRouter::Match match;
+      const std::string_view lookup_method = head.method == "HEAD" ? std::string_view("GET") : head.method;
+      const auto found = router->find(lookup_method, target_path(head.target), match);
+      if (found == BridgeRouter::Lookup::NoPath) {
+        response = plain(404, "");
+      } else if (found == BridgeRouter::Lookup::NoMethod) {
+        response = plain(405, "");
+      } else if (match.event_stream) {
+        if (auto problem = handshake_problem(head)) {
+          response = std::move(*problem);
+        } else {
+          EventSocket ws(std::move(stream));
+          ending->now = [&ws] {
+            boost::system::error_code ignored;
+            beast::get_lowest_layer(ws).socket().close(ignored);
+          };
+          prepare_event_socket(ws, limits);
+          // Subscribed before the opening handshake: a client sees every
+          // event published once its handshake is done.
+          core::EventReceiver receiver = core::subscribe_events(bridge.events);
+          auto [ws_ec] = co_await ws.async_accept(parser.get(), kAwait);
+          if (ws_ec) co_return;
+          // An event stream waits for as long as it lasts.
+          place.waiting(closer, true);
+          // A named value: g++ 12 destroys a braced temporary argument of a
+          // coroutine twice.
+          EventScope scope;
+          scope.scope = admission.scope;
+          scope.tool = admission.tool;
+          auto session = serve_event_session(ws, receiver, bridge, scope);
+          co_await std::move(session);
+          co_return;
+        }
+      } else {
+        bool readable = true;
+        for (const auto& [name, value] : match.params) readable = readable && core::json::is_valid_utf8(value);
+        const auto tool = match.params.find("app_id");
+        if (!readable) {
+          response = plain(400, "Invalid URL: a path parameter is not valid UTF-8 once percent-decoded");
+        } else if (tool != match.params.end() && !could_be_tool_id(tool->second)) {
+          // An id no tool's folder can be named by is the caller's mistake.
+          response = plain(400, "Invalid URL: a tool id has at most 255 bytes and no control character or slash");
+        } else {
+          request.params = std::move(match.params);
+          response = co_await (*match.handler)(bridge, request);
+        }
+      }
+    }
+    add_cors(head, response, admission.scope == CallerScope::Tool);
+    add_nosniff(response);
+    const bool written = co_await write_response(stream, head, std::move(response), version, keep_alive, head_text);
+    if (!written || !keep_alive) {
+      boost::system::error_code ignored;
+      stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      auto drain = drain_before_close(stream);
+      co_await std::move(drain);
+      co_return;
+    }
+  }
+}
+
+}  // namespace quorvel::bridge::detail
