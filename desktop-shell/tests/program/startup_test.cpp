@@ -466,8 +466,11 @@ TEST(ProgramOutbox, NotesSentWhileTheAppIsKilledAreEachAddedOnce) {
   const auto port = wait_for_bridge(dir.path());
   ASSERT_TRUE(port.has_value());
   // The outbox lists every item not finished (and only the newest finished
-  // ones): once none is waiting or at work, all are done.
-  for (int i = 0; i < 500; ++i) {
+  // ones): once none is waiting or at work, all are done. A loaded machine
+  // takes a while over 160 notes, so the wait ends when they are done, or
+  // after a minute at the most.
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < give_up) {
     const json::Value listed = outbox_of(dir.path(), *port);
     const bool busy = std::any_of(listed.begin(), listed.end(), [](const json::Value& item) {
       return item["status"] == "queued" || item["status"] == "processing" || item["status"] == "saved";
