@@ -5,8 +5,9 @@
 // interface replaces all of it. A classic script of its own, so it runs
 // before the module does.
 //
-// The main window's tool list is asked for meanwhile, so that it is in when
-// the Tools page is drawn.
+// What the main window's first screen waits for (the tool list, and more:
+// client/early_reads.js) is asked for meanwhile, so that it is in when the
+// Tools page is drawn.
 //
 // The same script, started as a worker, makes a date formatter and ends:
 // the first date formatter a page's process makes waits for the browser to
