@@ -294,6 +294,7 @@ TEST(FinalCleanUps, ATickGridGoesOnlyWhereATableKeepsTheSameTicksByTheDay) {
     const char* grid;
     bool changed;
     bool dropped;
+    const char* request = "A habit tracker: tick off my habits each day";
   };
   const std::vector<Case> cases = {
       {"its rows are the dated ticks", {{"log", kLog}}, R"({"rows_from":"log","cols":["Mon","Tue"]})", false, true},
@@ -315,10 +316,13 @@ TEST(FinalCleanUps, ATickGridGoesOnlyWhereATableKeepsTheSameTicksByTheDay) {
       {"names typed in", {{"log", kLog}}, R"({"rows_from":"log","cell":"text"})", false, false},
       {"rows of its own", {{"log", kLog}}, R"({})", false, false},
       {"a changed tool", {{"log", kLog}}, R"({"rows_from":"log"})", true, false},
+      {"a grid asked for by name", {{"log", kLog}}, R"({"rows_from":"log"})", false, false,
+       "Track my habits in a tick grid"},
   };
   for (const Case& c : cases) {
     Trace trace;
     Tool tool;
+    tool.request = c.request;
     for (const auto& [key, props] : c.lists)
       tool.parts.push_back(table("t_" + std::string(key), std::string(key), std::string(key), props));
     tool.parts.push_back(part("g", "input.tick_grid", "Habit grid", c.grid));

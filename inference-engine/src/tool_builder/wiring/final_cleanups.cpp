@@ -84,9 +84,10 @@ void drop_answer_boxes(WiringPass& pass) {
 // things (the grid's own rows, or rows naming them: a habit's check-ins)
 // keeps a second set of ticks: the grid's squares are its own, so it shows
 // them unticked while the table shows the ticks. The table is the one record
-// of them, and the grid is not made.
+// of them, and the grid is not made, unless the person asked for a grid by
+// name: then the words decide.
 void drop_tick_grids_beside_kept_ticks(WiringPass& pass) {
-  if (pass.changed) return;
+  if (pass.changed || kit::padded_lower(pass.request).find(" grid") != std::string::npos) return;
   const auto keeps_ticks = [&](const core::WidgetNode& part) {
     if (part.widget_type != "input.tick_grid" || kit::has_member(part.props, "levels")) return false;
     const std::string_view cell = kit::text_of(part.props, "cell");
