@@ -7,7 +7,12 @@
 //
 //   taskset -c 8-11 node bench/tools_page_bench.mjs --bridge-cpus 12-13 [--build build] [--tools 2000]
 //                                                    [--runs 10] [--against <other build folder>]
+//                                                    [--data <folder>]
 //
+// Making the tools takes the bridge minutes when they are many (a quarter
+// of an hour for 10,000 on a loaded machine): with --data, the tools of that
+// folder are served as they are (made before by a bridge started with
+// `--data <folder> --tools <n>`), none are made, and the folder is kept.
 // Each run opens the page in a fresh browser context and measures, from the
 // start of the navigation (performance.now() in the page):
 //   painted  - the tiles are painted (the browser's Element Timing entry of
@@ -35,13 +40,14 @@ if (option('against', '')) builds.push(buildOf(option('against', '')));
 
 // Every build serves the same tools: the first bridge makes them, the
 // others read its data folder.
-const data = mkdtempSync(path.join(tmpdir(), 'quorvel-tools-bench-'));
+const given = option('data', '');
+const data = given ? path.resolve(given) : mkdtempSync(path.join(tmpdir(), 'quorvel-tools-bench-'));
 const bridges = [];
 const browser = await chromium();
 try {
   for (const [i, build] of builds.entries()) {
     const args = ['--dist', build.dist, '--examples', 'off', '--data', data];
-    if (i === 0) args.push('--tools', String(toolCount));
+    if (i === 0 && !given) args.push('--tools', String(toolCount));
     bridges.push(await startBridge(build.bridge, args));
   }
   const figures = builds.map(() => ({ painted: [], afterLoad: [], filled: [], filledAfterPaint: [] }));
@@ -57,7 +63,7 @@ try {
       f.filledAfterPaint.push(times.filled - times.painted);
     }
   }
-  console.log(`Tools page with ${toolCount} tools, ${runs} runs (headless Chromium, development bridge):`);
+  console.log(`Tools page with ${given ? `the tools of ${data}` : `${toolCount} tools`}, ${runs} runs (headless Chromium, development bridge):`);
   for (const [i, build] of builds.entries()) {
     const f = figures[i];
     console.log(`${build.build}:`);
@@ -75,7 +81,7 @@ try {
 } finally {
   await browser.close();
   for (const bridge of bridges) await bridge.stop();
-  rmSync(data, { recursive: true, force: true });
+  if (!given) rmSync(data, { recursive: true, force: true });
 }
 
 async function measure(browserNow, port) {

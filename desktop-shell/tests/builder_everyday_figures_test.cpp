@@ -177,6 +177,63 @@ std::vector<FigureCase> everyday_cases() {
        .figures = {{"/data.grid|Laptops/footer", "{}"}},
        .tile = R"json({"row_count":2,"total":null})json"});
 
+  // A table that keeps a tick for each habit on each day, as the one list or
+  // as check-ins beside a list of habits: a tick grid would keep ticks of its
+  // own (down the side the table's dates, or the habits, every square
+  // unticked while the table shows ticks), so only the tables are made.
+  cases.push_back(
+      {.name = "HabitTrackerOneList",
+       .request = "A habit tracker: tick off my habits each day",
+       .rules = rules_of(
+           {{answer_rule("tool_outline",
+                         outline("Daily habits, ticked off on each day they are done.", "Habit tracker",
+                                 columns_of({{"date", "date"}, {"habit", "text"}, {"done", "tick"}}),
+                                 needs_of({"a table of habit check-ins", "a grid to tick off each habit each day"})))},
+            {one_list("Habit check-ins")},
+            part_for("a table of habit check-ins", "data.grid", "Habit check-ins", "none", "rows",
+                     {"habits", "check-ins", "daily", "table"}),
+            part_for("a grid to tick off each habit each day", "input.tick_grid", "Habit grid", "none", "rows",
+                     {"grid", "habits", "days", "tick off"}),
+            says("part_settings", R"json({"set":[]})json"),
+            usual("A habit tracker", "list-checks")}),
+       .rows = R"json([{"id":"h1","date":"{d-1}","habit":"Walk","done":true},
+                       {"id":"h2","date":"{d-1}","habit":"Read","done":false},
+                       {"id":"h3","date":"{d+0}","habit":"Walk","done":true},
+                       {"id":"h4","date":"{d+0}","habit":"Read","done":true},
+                       {"id":"h5","date":"{d+0}","habit":"Stretch","done":false}])json",
+       .figures = {{"/data.grid|Habit check-ins/rows", "5"},
+                   {"/data.grid|Habit check-ins/columns", R"(["date","habit","done"])"}},
+       .tile = R"json({"row_count":5})json",
+       .absent = {"input.tick_grid"}});
+
+  cases.push_back(
+      {.name = "HabitTrackerTwoLists",
+       .request = "A habit tracker: tick off my habits each day",
+       .rules = rules_of(
+           {{answer_rule("tool_outline",
+                         outline("Daily habits, ticked off on each day they are done.", "Habit tracker",
+                                 columns_of({{"habit", "text"}, {"date", "date"}, {"done", "tick"}}),
+                                 needs_of({"a table of habits", "a grid to tick off each habit each day"})))},
+            says("lists_kept", R"json({"lists":["Habits","Check-ins"]})json"),
+            {page_answer("Habits", columns_of({{"habit", "text"}}),
+                         needs_of({"a table of habits", "a grid to tick off each habit each day"})),
+             page_answer("Check-ins", columns_of({{"date", "date"}, {"habit", "text"}, {"done", "tick"}}),
+                         needs_of({"a table of check-ins"}))},
+            says("second_list_belongs", R"json({"belongs":true})json"),
+            says("table_columns",
+                 R"json({"columns":[{"holds":"text","name":"habit"},{"holds":"text","name":"goal"}]})json"),
+            part_for("a grid to tick off each habit each day", "input.tick_grid", "Habit grid", "none", "rows",
+                     {"grid", "habits", "days", "tick off"}),
+            says("part_settings", R"json({"set":[]})json"),
+            usual("A habit tracker", "list-checks")}),
+       .rows = R"json([{"id":"a","habit":"Walk","goal":"30 minutes"},
+                       {"id":"b","habit":"Read","goal":"a chapter"}])json",
+       .more_rows = R"json({"Check-ins":[{"id":"c1","date":"{d-1}","habit":"Walk","done":true},
+                       {"id":"c2","date":"{d+0}","habit":"Read","done":true}]})json",
+       .figures = {{"/data.grid|Habits/rows", "2"}, {"/data.grid|Check-ins/rows", "2"}},
+       .tile = R"json({"row_count":4})json",
+       .absent = {"input.tick_grid"}});
+
   // What no part does is said plainly, and no part stands in for it.
   cases.push_back(
       {.name = "HabitStreaks",

@@ -87,11 +87,13 @@ function copyVendored(assets) {
 
 // The entry page: a plain HTML5 document whose body holds #app, showing that
 // the interface is on its way until the script replaces it, and the
-// start-up script that shows a tool's own window at once instead. The style
-// sheet comes first: the first paint waits for it alone. (The chunks the
-// script imports are not named for preloading: fetched beside the style
-// sheet, they hold its first paint back.)
-function entryPage(script, style, boot) {
+// start-up script that shows a tool's own window at once instead (and asks
+// for what the first screen shows while the interface loads). The style
+// sheet comes first: the first paint waits for it alone. The chunks the
+// script imports are named for preloading after it, so that the whole first
+// screen arrives in one wave instead of a second one found only once the
+// script is in.
+function entryPage(script, style, boot, chunks) {
   return [
     '<!doctype html>',
     '<html lang="en">',
@@ -101,6 +103,7 @@ function entryPage(script, style, boot) {
     '    <title>Quorvel</title>',
     `    <link rel="stylesheet" crossorigin href="/assets/${style}">`,
     `    <script type="module" crossorigin src="/assets/${script}"></script>`,
+    ...chunks.map((chunk) => `    <link rel="modulepreload" crossorigin href="/assets/${chunk}">`),
     '  </head>',
     '  <body>',
     '    <div id="app"><p class="boot-wait" role="status"><span class="spin"></span>Opening Quorvel…</p></div>',
@@ -109,6 +112,21 @@ function entryPage(script, style, boot) {
     '</html>',
     '',
   ].join('\n');
+}
+
+// The chunks an output imports statically, and theirs in turn: what must be
+// in before the script runs (the ones import() reaches load when used).
+function staticChunks(outputs, entry) {
+  const seen = new Set();
+  const visit = (file) => {
+    for (const { path, kind } of outputs[file]?.imports ?? []) {
+      if (kind !== 'import-statement' || seen.has(path)) continue;
+      seen.add(path);
+      visit(path);
+    }
+  };
+  visit(entry);
+  return [...seen].map((p) => basename(p)).sort();
 }
 
 async function main() {
@@ -176,7 +194,8 @@ async function main() {
   if (fonts.length !== 5 || logos.length !== 1 || files.length !== 8 + chunks.length) {
     fail(`expected a script and its chunks, a style sheet, five fonts and the logo, got ${files.join(', ')}`);
   }
-  writeFileSync(join(staging, 'index.html'), entryPage(script, style, boot));
+  const entry = Object.keys(result.metafile.outputs).find((p) => basename(p) === script);
+  writeFileSync(join(staging, 'index.html'), entryPage(script, style, boot, staticChunks(result.metafile.outputs, entry)));
   copyVendored(join(staging, 'assets'));
 
   rmSync(args.out, { recursive: true, force: true });

@@ -4,11 +4,21 @@
 // on its way, in place of the entry page's own "Opening Quorvel…". The
 // interface replaces all of it. A classic script of its own, so it runs
 // before the module does.
+//
+// What the main window's first screen waits for (the tool list, and more:
+// client/early_reads.js) is asked for meanwhile, so that it is in when the
+// Tools page is drawn.
+//
+// The same script, started as a worker, makes a date formatter and ends:
+// the first date formatter a page's process makes waits for the browser to
+// read its locale data (a tenth of a second and more), and the data read on
+// that thread is there for the page's own, whose tiles then show their
+// dates without that wait.
 
-(() => {
-  const app = document.getElementById('app');
-  const params = new URLSearchParams(window.location.search);
-  if (!app || !params.has('toolwindow')) return;
+import { askEarly } from './client/early_reads.js';
+import { SHORT_DATE } from './pages/tools/tiles.js';
+
+function showToolWindow(app, params) {
   const make = (tag, className, text) => {
     const el = document.createElement(tag);
     if (className) el.className = className;
@@ -28,4 +38,37 @@
   const frame = make('div', 'tool-window-frame');
   frame.append(bar, body);
   app.replaceChildren(frame);
+}
+
+function readDateFormatsAside() {
+  try {
+    if (typeof Worker === 'function' && document.currentScript?.src) new Worker(document.currentScript.src);
+  } catch {
+    // the page reads them itself
+  }
+}
+
+(() => {
+  if (typeof document === 'undefined') {
+    try {
+      new Intl.DateTimeFormat(undefined, SHORT_DATE).format(new Date());
+    } catch {
+      // the page's own formatter says what is wrong
+    }
+    globalThis.close?.();
+    return;
+  }
+  const app = document.getElementById('app');
+  const params = new URLSearchParams(window.location.search);
+  if (!app) return;
+  readDateFormatsAside();
+  if (params.has('toolwindow')) {
+    showToolWindow(app, params);
+    return;
+  }
+  try {
+    askEarly(window);
+  } catch {
+    // the page asks for itself
+  }
 })();

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import {
   chooseDevBridge, createCommandClient, DEV_BRIDGE_KEY, ipcUnavailableText, isIpcUnavailable, TOOL_WINDOW_FAILURE,
 } from '../src/client/commands.js';
+import { askEarly, EARLY_READS_KEY } from '../src/client/early_reads.js';
 import { eventStreamAddress, openEventStream, readEventMessage, toolStreamAddress } from '../src/client/events.js';
 
 function memoryStore(initial = {}) {
@@ -164,6 +165,85 @@ test('reads asked for together reach a development bridge as one request, each a
   });
   const failed = await Promise.allSettled([down.loadAppBlueprint('a'), down.loadMiniAppData('a')]);
   assert.deepEqual(failed.map((f) => f.reason?.message), ['Command failed: load_app_blueprint', 'Command failed: load_mini_app_data']);
+});
+
+// A window as the start-up script sees it: its address, its IPC or its
+// session and fetch.
+function fakeWindow({ search = '', ipc = null, session = memoryStore(), fetch = fakeFetch() } = {}) {
+  return { location: { search }, __QUORVEL_IPC__: ipc, sessionStorage: session, fetch };
+}
+
+test('the start-up script asks for what the first screen waits for, the way the page will ask', async () => {
+  const asked = [];
+  const ipc = { invoke: async (command, args) => { asked.push([command, args]); return { command }; } };
+  const list = 'POST http://127.0.0.1:5173/invoke/list_mini_apps';
+  const damaged = 'POST http://127.0.0.1:5173/invoke/list_damaged_tools';
+  const cases = [
+    // [name, window, commands asked, where]
+    ['the Tools page over the IPC', { ipc }, ['model_setup_state', 'list_mini_apps', 'list_damaged_tools'], 'ipc'],
+    ['a tool opened over the IPC', { ipc, search: '?view=open-tool&tool=a' }, ['model_setup_state', 'list_mini_apps', 'list_damaged_tools'], 'ipc'],
+    ['another page over the IPC: the model sheet only', { ipc, search: '?view=tasks' }, ['model_setup_state'], 'ipc'],
+    ['a tool window asks nothing', { ipc, search: '?toolwindow=a' }, [], ''],
+    ['the Tools page through a development bridge', { search: '?bridge=5173' }, ['list_mini_apps', 'list_damaged_tools'], 'http://127.0.0.1:5173'],
+    ['a bridge kept from an earlier address', { session: memoryStore({ [DEV_BRIDGE_KEY]: 'http://127.0.0.1:5173' }) },
+      ['list_mini_apps', 'list_damaged_tools'], 'http://127.0.0.1:5173'],
+    ['another page through the bridge asks nothing', { search: '?bridge=5173&view=settings' }, [], ''],
+    ['a bridge that is not on this computer is not asked', { search: '?bridge=http://evil.example:5173' }, [], ''],
+    ['a plain browser asks nothing', {}, [], ''],
+  ];
+  for (const [name, setup, commands, via] of cases) {
+    asked.length = 0;
+    const fetch = fakeFetch({ [list]: { json: [{ app_id: 'a' }] }, [damaged]: { json: [] } });
+    const win = fakeWindow({ ...setup, fetch });
+    askEarly(win, () => 1000);
+    const reads = win[EARLY_READS_KEY] || {};
+    assert.deepEqual(Object.keys(reads), commands, name);
+    assert.ok(Object.values(reads).every((r) => r.via === via && r.at === 1000), name);
+    const sent = via === 'ipc' ? asked.map(([command, args]) => [command, args])
+      : fetch.calls.map((c) => [c.url.split('/').pop(), c.body]);
+    assert.deepEqual(sent, commands.map((command) => [command, {}]), name);
+  }
+});
+
+test('an early answer is taken once, by a client that asks the same way, while it is fresh', async () => {
+  const bridge = 'http://127.0.0.1:5173';
+  const early = (via, at, answer) => ({ via, at, answer });
+  const cases = [
+    // [name, reads, way the client asks, the answers of two asks, fetches]
+    ['the first ask takes it, the next asks the bridge', { list_mini_apps: early(bridge, 0, Promise.resolve(['early'])) },
+      'bridge', [['early'], ['asked']], 1],
+    ['an answer asked of another bridge is not taken', { list_mini_apps: early('http://127.0.0.1:6000', 0, Promise.resolve(['early'])) },
+      'bridge', [['asked'], ['asked']], 2],
+    ['an answer over three seconds old is asked again', { list_mini_apps: early(bridge, -3001, Promise.resolve(['early'])) },
+      'bridge', [['asked'], ['asked']], 2],
+    ['an answer of the IPC is not the bridge\'s', { list_mini_apps: early('ipc', 0, Promise.resolve(['early'])) },
+      'bridge', [['asked'], ['asked']], 2],
+    ['over the IPC', { list_mini_apps: early('ipc', 0, Promise.resolve(['early'])) }, 'ipc', [['early'], ['asked']], 0],
+  ];
+  for (const [name, reads, way, answers, fetches] of cases) {
+    const fetch = fakeFetch({ [`POST ${bridge}/invoke/list_mini_apps`]: { json: ['asked'] } });
+    const ipc = way === 'ipc' ? { invoke: async () => ['asked'] } : null;
+    const client = way === 'ipc'
+      ? createCommandClient({ ipc, origin: 'quorvel://localhost', fetch, earlyReads: reads, now: () => 0 })
+      : createCommandClient({ origin: bridge, search: '?bridge=5173', session: memoryStore(), fetch, earlyReads: reads, now: () => 0 });
+    assert.deepEqual([await client.listMiniApps(), await client.listMiniApps()], answers, name);
+    assert.equal(fetch.calls.length, fetches, name);
+  }
+  // A refusal asked early is the page's to see, as the IPC's own refusals
+  // are; the model sheet's state is taken from the IPC's early answer too.
+  const refused = Promise.reject('The tools folder cannot be read.');
+  refused.catch(() => {});
+  const client = createCommandClient({
+    ipc: { invoke: async () => { throw new Error('must not be asked'); } },
+    origin: 'quorvel://localhost',
+    now: () => 0,
+    earlyReads: {
+      list_mini_apps: early('ipc', 0, refused),
+      model_setup_state: early('ipc', 0, Promise.resolve({ applies: true })),
+    },
+  });
+  await assert.rejects(client.listMiniApps(), { message: 'The tools folder cannot be read.' });
+  assert.deepEqual(await client.modelSetupState(), { applies: true });
 });
 
 test('in a plain browser: the bridge routes of the origin, then previews, then the IPC failure', async () => {

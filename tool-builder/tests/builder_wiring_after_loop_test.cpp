@@ -284,5 +284,55 @@ TEST(FinalCleanUps, PartsThatCannotWorkGoAndWorkingKeysAreTakenOff) {
   EXPECT_EQ(compact(tool.parts[4].props), R"({"link":{"kind":"per_row","list":"words"}})");
 }
 
+TEST(FinalCleanUps, ATickGridGoesOnlyWhereATableKeepsTheSameTicksByTheDay) {
+  constexpr std::string_view kLog =
+      R"({"columns":["date","habit","done"],"date_columns":["date"],"tick_columns":["done"]})";
+  constexpr std::string_view kHabits = R"({"columns":["habit","goal"]})";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string_view, std::string_view>> lists;  // key, table props
+    const char* grid;
+    bool changed;
+    bool dropped;
+    const char* request = "A habit tracker: tick off my habits each day";
+  };
+  const std::vector<Case> cases = {
+      {"its rows are the dated ticks", {{"log", kLog}}, R"({"rows_from":"log","cols":["Mon","Tue"]})", false, true},
+      {"check-ins name its rows", {{"habits", kHabits}, {"log", kLog}}, R"({"rows_from":"habits"})", false, true},
+      {"a plain tick cell", {{"log", kLog}}, R"({"rows_from":"log","cell":"tick"})", false, true},
+      {"no list keeps ticks", {{"habits", kHabits}}, R"({"rows_from":"habits"})", false, false},
+      {"ticks kept without a day",
+       {{"chores", R"({"columns":["chore","done"],"tick_columns":["done"]})"}},
+       R"({"rows_from":"chores"})",
+       false,
+       false},
+      {"dated ticks of other things",
+       {{"habits", kHabits},
+        {"bills", R"({"columns":["date","payee","paid"],"date_columns":["date"],"tick_columns":["paid"]})"}},
+       R"({"rows_from":"habits"})",
+       false,
+       false},
+      {"levels", {{"log", kLog}}, R"({"rows_from":"log","levels":true})", false, false},
+      {"names typed in", {{"log", kLog}}, R"({"rows_from":"log","cell":"text"})", false, false},
+      {"rows of its own", {{"log", kLog}}, R"({})", false, false},
+      {"a changed tool", {{"log", kLog}}, R"({"rows_from":"log"})", true, false},
+      {"a grid asked for by name", {{"log", kLog}}, R"({"rows_from":"log"})", false, false,
+       "Track my habits in a tick grid"},
+  };
+  for (const Case& c : cases) {
+    Trace trace;
+    Tool tool;
+    tool.request = c.request;
+    for (const auto& [key, props] : c.lists)
+      tool.parts.push_back(table("t_" + std::string(key), std::string(key), std::string(key), props));
+    tool.parts.push_back(part("g", "input.tick_grid", "Habit grid", c.grid));
+    if (c.changed) tool.changed = std::vector<std::string>{"g"};
+    auto pass = tool.pass(b::no_model());
+    b::finish_wiring(pass);
+    EXPECT_EQ(tool.part("g") == nullptr, c.dropped) << c.name;
+    EXPECT_EQ(trace.step("tick_grid_dropped").size(), c.dropped ? 1u : 0u) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace wiring_late_test

@@ -19,9 +19,12 @@
 // fails (one the program lacks included) fails, so that nothing invented
 // is shown and nothing is reported kept that was not.
 
+import { askDevBridge, chooseDevBridge } from './dev_bridge.js';
+import { takeEarly } from './early_reads.js';
 import { previewAnswers } from './preview.js';
 
-export const DEV_BRIDGE_KEY = 'quorvel_dev_bridge';
+export { chooseDevBridge, DEV_BRIDGE_KEY } from './dev_bridge.js';
+
 export const TOOL_WINDOW_FAILURE = "That is done in Quorvel itself, not in the tool's own window.";
 const IPC_UNAVAILABLE_LEAD = 'The desktop IPC is unavailable for the command ';
 const TILES_IN_APP = "A tool's figures are worked out in the Quorvel app.";
@@ -134,27 +137,8 @@ function toError(reason, fallbackText) {
   return new Error(fallbackText);
 }
 
-// The development bridge named by the page address (once, when the script
-// loads): digits are a loopback port, anything else a base address that must
-// be http on 127.0.0.1 or localhost. Without the key the value stored earlier
-// in this browser session stays; storage failures leave none.
-export function chooseDevBridge(search, session) {
-  try {
-    const params = new URLSearchParams(search || '');
-    if (params.has('bridge')) {
-      let value = params.get('bridge') || '';
-      value = /^\d+$/.test(value) ? `http://127.0.0.1:${value}` : value.replace(/\/+$/, '');
-      if (/^http:\/\/(127\.0\.0\.1|localhost)(:\d+)?$/.test(value)) session.setItem(DEV_BRIDGE_KEY, value);
-      else session.removeItem(DEV_BRIDGE_KEY);
-    }
-    return session.getItem(DEV_BRIDGE_KEY) || '';
-  } catch {
-    return '';
-  }
-}
-
 // env: { ipc, origin, search, session, fetch, openTab(url), replaceLocation(url),
-//        supportPage, now() }
+//        supportPage, now(), earlyReads (what the start-up script asked for) }
 export function createCommandClient(env = {}) {
   const ipc = env.ipc || null;
   const fetchFn = env.fetch || ((...a) => globalThis.fetch(...a));
@@ -439,21 +423,17 @@ export function createCommandClient(env = {}) {
       throw toError(reason, `Command failed: ${command}`);
     }
   }
-
-  async function viaDevBridge(command, args) {
-    const res = await fetchFn(`${state.devBridge}/invoke/${command}`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(args),
-    });
-    let json = null;
+  // The answer to the same command asked by the start-up script.
+  async function earlyViaIpc(command, answer) {
     try {
-      json = await res.json();
-    } catch {
-      json = null;
+      return await answer;
+    } catch (reason) {
+      throw toError(reason, `Command failed: ${command}`);
     }
-    if (!res.ok) throw new Error((json && typeof json.error === 'string' && json.error) || `Command failed: ${command}`);
-    return json;
+  }
+
+  function viaDevBridge(command, args) {
+    return askDevBridge(fetchFn, state.devBridge, command, args);
   }
 
   // Reads of tools asked for in one turn of the page (an editor's blueprint
@@ -507,6 +487,8 @@ export function createCommandClient(env = {}) {
       if (TOOL_WINDOW_ROUTES.has(command)) return fallbacks[command](args);
       throw new Error(TOOL_WINDOW_FAILURE);
     }
+    const early = takeEarly(env.earlyReads, command, ipc ? 'ipc' : state.devBridge, now());
+    if (early) return ipc ? earlyViaIpc(command, early) : early;
     if (ipc) return viaIpc(command, args);
     if (state.devBridge) return viaDevBridgeRead(command, args);
     const fallback = fallbacks[command];
@@ -523,7 +505,10 @@ export function createCommandClient(env = {}) {
     if (command === 'set_tool_window_icon') return ipc && inToolWindow() ? viaIpc(command, args) : null;
     // The viewer's window answers it too.
     if (command === 'snap_layouts') return ipc ? viaIpc(command, args) : null;
-    if (ipc && !inToolWindow()) return viaIpc(command, args);
+    if (ipc && !inToolWindow()) {
+      const early = takeEarly(env.earlyReads, command, 'ipc', now());
+      return early ? earlyViaIpc(command, early) : viaIpc(command, args);
+    }
     return IPC_ONLY[command](command);
   }
 

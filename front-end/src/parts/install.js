@@ -29,9 +29,15 @@ setActionRunner((actions, data, parts, say) => runRules(actions, data, ruleConte
 // Called once by the page with its command client: {client, fetch}.
 export function installPartServices(options = {}) {
   setPartServices(options);
-  try {
-    globalThis.speechSynthesis?.getVoices?.();
-  } catch {
-    // no voices here
-  }
+  // The voices are asked for once the page is idle (they come later, when
+  // first asked for), not while the first screen is being drawn.
+  const askVoices = () => {
+    try {
+      globalThis.speechSynthesis?.getVoices?.();
+    } catch {
+      // no voices here
+    }
+  };
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(askVoices, { timeout: 2000 });
+  else askVoices();
 }

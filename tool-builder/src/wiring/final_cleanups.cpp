@@ -1,10 +1,12 @@
 // The end of the wiring pass: notes that the wiring made untrue are removed,
-// a new tool is asked to check its sums, parts that cannot work are dropped,
-// working keys are taken off and the pass's links are written into parts.
+// a new tool is asked to check its sums, parts that cannot work or that keep
+// a second record of what a table keeps are dropped, working keys are taken
+// off and the pass's links are written into parts.
 
 #include <algorithm>
 #include <array>
 
+#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/note_droppers.hpp"
 #include "quorvel/builder/collections/part_filters.hpp"
 #include "quorvel/builder/collections/part_pickers.hpp"
@@ -75,6 +77,35 @@ void drop_answer_boxes(WiringPass& pass) {
   const std::size_t dropped = before - pass.parts.size();
   if (dropped == 0) return;
   trace_build_step("answer_box_dropped", json::Value::object({{"dropped", dropped}}));
+  lay_out_page_grid(pass.parts);
+}
+
+// A tick grid beside a list that keeps a tick on each dated row of the same
+// things (the grid's own rows, or rows naming them: a habit's check-ins)
+// keeps a second set of ticks: the grid's squares are its own, so it shows
+// them unticked while the table shows the ticks. The table is the one record
+// of them, and the grid is not made, unless the person asked for a grid by
+// name: then the words decide.
+void drop_tick_grids_beside_kept_ticks(WiringPass& pass) {
+  if (pass.changed || kit::padded_lower(pass.request).find(" grid") != std::string::npos) return;
+  const auto keeps_ticks = [&](const core::WidgetNode& part) {
+    if (part.widget_type != "input.tick_grid" || kit::has_member(part.props, "levels")) return false;
+    const std::string_view cell = kit::text_of(part.props, "cell");
+    if (!cell.empty() && cell != "tick") return false;
+    const ToolList* rows = pass.list_with_key(kit::text_of(part.props, "rows_from"));
+    if (rows == nullptr) return false;
+    return std::any_of(pass.lists.begin(), pass.lists.end(), [&](const ToolList& list) {
+      const bool same_things =
+          list.key == rows->key || (!rows->columns.empty() && kit::listed(list.columns, rows->columns.front()));
+      return same_things && !collect_json_strings_flat(list.spec, "tick_columns").empty() &&
+             !collect_json_strings_flat(list.spec, "date_columns").empty();
+    });
+  };
+  const std::size_t before = pass.parts.size();
+  std::erase_if(pass.parts, keeps_ticks);
+  const std::size_t dropped = before - pass.parts.size();
+  if (dropped == 0) return;
+  trace_build_step("tick_grid_dropped", json::Value::object({{"dropped", dropped}}));
   lay_out_page_grid(pass.parts);
 }
 
@@ -161,6 +192,7 @@ void clean_up_notes(WiringPass& pass) {
 
 void finish_wiring(WiringPass& pass) {
   drop_answer_boxes(pass);
+  drop_tick_grids_beside_kept_ticks(pass);
   drop_settles_without_payer(pass);
   tidy_props(pass);
   if (pass.changed) drop_button_and_fetch_notes(pass.notes, press_titles_with_actions(pass.parts));

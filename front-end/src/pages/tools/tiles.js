@@ -16,10 +16,11 @@ export function countLabel(rows) {
 
 // Date formatters are made once per locale: making one costs far more than
 // using it, and a page of tiles formats hundreds of dates.
+export const SHORT_DATE = { month: 'short', day: 'numeric', year: 'numeric' };
 const formatters = new Map();
 function dateFormatter(locale) {
   const key = locale ?? '';
-  if (!formatters.has(key)) formatters.set(key, new Intl.DateTimeFormat(locale, { month: 'short', day: 'numeric', year: 'numeric' }));
+  if (!formatters.has(key)) formatters.set(key, new Intl.DateTimeFormat(locale, SHORT_DATE));
   return formatters.get(key);
 }
 

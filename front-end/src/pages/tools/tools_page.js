@@ -34,23 +34,24 @@ let pressFailed = '';
 
 export async function renderToolsPage(container, { client, shell }) {
   await dropUnchangedTools(client, shell.toolToOpen);
+  // Folders among the tools that cannot be opened are shown with what is
+  // wrong and where their files are, never left out without a word. Both
+  // lists are asked for at once.
+  const listed = client.listMiniApps();
+  const damagedListed = client.listDamagedTools().catch((err) => {
+    console.error('The damaged tools could not be listed', err);
+    return [];
+  });
   let tools;
   try {
-    tools = await client.listMiniApps();
+    tools = await listed;
   } catch (err) {
     container.replaceChildren(h('section', { class: 'page tools-page' },
       h('h1', { text: 'Your tools' }), h('p', { class: 'problem', text: err?.message || 'The tools could not be listed.' })));
     return;
   }
   if (!Array.isArray(tools)) tools = [];
-  // Folders among the tools that cannot be opened are shown with what is
-  // wrong and where their files are, never left out without a word.
-  let damaged = [];
-  try {
-    damaged = await client.listDamagedTools();
-  } catch (err) {
-    console.error('The damaged tools could not be listed', err);
-  }
+  let damaged = await damagedListed;
   if (!Array.isArray(damaged)) damaged = [];
   const wanted = shell.toolToOpen;
   if (wanted) {
