@@ -77,8 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto listed = tools.list_apps();
   FUZZ_CHECK(listed.has_value(), manifest_text);
   const auto meta = core::mini_app_metadata_from_slice(manifest_text);
-  FUZZ_CHECK(listed->size() == (meta ? 1u : 0u), manifest_text);
-  if (!meta) return 0;
+  // A record that names another tool than its folder's is a damaged folder,
+  // shown apart and not listed (a folder copied beside its tool).
+  const bool own_record = meta && meta->app_id == folder.filename().string();
+  FUZZ_CHECK(listed->size() == (own_record ? 1u : 0u), manifest_text);
+  if (!own_record) return 0;
   const std::string& id = meta->app_id;
   const auto found = tools.find_app(id);
   FUZZ_CHECK(found.has_value() && found->title == meta->title, manifest_text);
