@@ -185,22 +185,10 @@ struct Start {
   long idle_kib = -1;
 };
 
-// Exec to a connection taken; with `idle`, the resident memory 5 s later.
-Start time_app(const fs::path& root, const std::optional<cpu_set_t>& cpus, bool idle) {
-  // The file names the port before the bridge binds it.
-  const fs::path port_file = root / "data" / "project_apps" / "bridge_port.txt";
-  const auto begin = Clock::now();
-  const pid_t pid = start_pinned({QUORVEL_PROGRAM}, environment_without_display({"QUORVEL_DATA_DIR=" + root.string()}),
-                                 cpus);
+// The time from `begin` to now, the connection just taken; with `idle`, the
+// resident memory 5 s later. The child is ended either way.
+Start answered(Clock::time_point begin, pid_t pid, bool idle) {
   Start out;
-  while (true) {
-    const std::string port = read_all(port_file);
-    if (!port.empty() && connects(static_cast<unsigned>(std::atoi(port.c_str())))) break;
-    if (Clock::now() - begin > 30s) {
-      std::fprintf(stderr, "the bridge did not answer\n");
-      std::exit(1);
-    }
-  }
   out.ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
   if (idle) {
     std::this_thread::sleep_for(5s);
@@ -210,26 +198,37 @@ Start time_app(const fs::path& root, const std::optional<cpu_set_t>& cpus, bool 
   return out;
 }
 
+// Exec to a connection taken; with `idle`, the resident memory 5 s later.
+Start time_app(const fs::path& root, const std::optional<cpu_set_t>& cpus, bool idle) {
+  // The file names the port before the bridge binds it.
+  const fs::path port_file = root / "data" / "project_apps" / "bridge_port.txt";
+  const auto begin = Clock::now();
+  const pid_t pid = start_pinned({QUORVEL_PROGRAM}, environment_without_display({"QUORVEL_DATA_DIR=" + root.string()}),
+                                 cpus);
+  while (true) {
+    const std::string port = read_all(port_file);
+    if (!port.empty() && connects(static_cast<unsigned>(std::atoi(port.c_str())))) break;
+    if (Clock::now() - begin > 30s) {
+      std::fprintf(stderr, "the bridge did not answer\n");
+      std::exit(1);
+    }
+  }
+  return answered(begin, pid, idle);
+}
+
 Start time_python(const fs::path& folder, unsigned port, const std::optional<cpu_set_t>& cpus, bool idle) {
   const auto begin = Clock::now();
   const pid_t pid =
       start_pinned({"/usr/bin/python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1", "--directory",
                     folder.string()},
                    environment_without_display({}), cpus);
-  Start out;
   while (!connects(port)) {
     if (Clock::now() - begin > 30s) {
       std::fprintf(stderr, "python3 -m http.server did not answer\n");
       std::exit(1);
     }
   }
-  out.ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
-  if (idle) {
-    std::this_thread::sleep_for(5s);
-    out.idle_kib = resident_kib(pid);
-  }
-  end_child(pid);
-  return out;
+  return answered(begin, pid, idle);
 }
 
 unsigned free_port() {
