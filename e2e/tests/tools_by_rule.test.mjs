@@ -119,6 +119,9 @@ test('the column the words name is the one a big number and a pie chart use', as
 
   // The quick answers offer the column the person added.
   await page.getByRole('button', { name: 'Edit' }).click();
+  // Edit asks for the mode first and draws the page again after: a press on
+  // the part before that lands on the page in use.
+  await page.locator('.editor-draft').waitFor();
   await card(page, 'w_metric_gst').click({ position: { x: 8, y: 8 } });
   const chips = page.locator('.quick-answers');
   await chips.getByRole('button', { name: 'Total' }).click();
