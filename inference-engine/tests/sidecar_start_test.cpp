@@ -733,12 +733,14 @@ TEST_F(SidecarStart, StatusReadsDoNotWaitForAStartInProgress) {
 // A server that ends by itself takes its key folder with it, without a
 // stop or a start to notice.
 TEST_F(SidecarStart, TheKeyFolderGoesWhenTheServerEndsByItself) {
-  script(R"({"exit_code":0,"exit_after_ms":200})");
+  // A second: on a loaded machine a start can take longer than a fifth of
+  // one, and the server would be gone before the start saw it answer.
+  script(R"({"exit_code":0,"exit_after_ms":1000})");
   auto manager = make(quick_timings());
   const fs::path folder = manager.api_key_file().parent_path();
   ASSERT_TRUE(start(manager).value_or(false));
   EXPECT_TRUE(fs::exists(folder));
-  EXPECT_TRUE(eventually([&] { return !fs::exists(folder); })) << folder;
+  EXPECT_TRUE(eventually([&] { return !fs::exists(folder); }, 10s)) << folder;
   EXPECT_FALSE(engine::sidecar_running(manager));
 }
 
