@@ -377,7 +377,9 @@ test('a part is selected, renamed, locked and updated without a mouse, and the b
   await tabTo(page, () => document.activeElement?.textContent === 'Update this part');
   await page.keyboard.press('Enter');
   await page.locator('.editor-banner').getByText(/^Updated “Figure”: what it works out/).waitFor();
-  saved = await bridge.invoke('load_app_blueprint', { appId });
+  // The banner comes with the page drawn again; the save follows it.
+  saved = await eventually(() => bridge.invoke('load_app_blueprint', { appId }),
+    (bp) => bp.widgets.find((w) => w.id === 'w_metric')?.formula === 'AVG(expenses.amount)');
   assert.equal(saved.widgets.find((w) => w.id === 'w_metric').formula, 'AVG(expenses.amount)');
   await saveScreenshot(page, 'keyboard-part');
   noPageErrors(page);
