@@ -26,6 +26,8 @@ TEST(CoreError, DisplayTexts) {
       {CoreError::storage("disk"), "Storage error: disk", "Storage(\"disk\")"},
       {CoreError::media_pipeline("m"), "Media pipeline error: m", "MediaPipeline(\"m\")"},
       {CoreError::sync("s"), "Sync error: s", "Sync(\"s\")"},
+      // A conflict is a Sync error to every reader of its text.
+      {CoreError::sync_conflict("s"), "Sync error: s", "Sync(\"s\")"},
       {CoreError::process("cannot start tesseract: No such file or directory (os error 2)"),
        "Process error: cannot start tesseract: No such file or directory (os error 2)",
        "Process(\"cannot start tesseract: No such file or directory (os error 2)\")"},
@@ -60,6 +62,7 @@ TEST(CoreResult, ComparesAndCarriesItsErrorLikeTheStandardType) {
   EXPECT_NE(five, failed);
   EXPECT_EQ(failed, Result<int>(std::unexpected(CoreError::storage("disk"))));
   EXPECT_NE(failed, Result<int>(std::unexpected(CoreError::sync("disk"))));
+  EXPECT_NE(CoreError::sync("disk"), CoreError::sync_conflict("disk"));
   EXPECT_EQ(five, 5);
   // What a library hands back as the standard type becomes a Result as it is.
   const std::expected<int, CoreError> plain = std::unexpected(CoreError::not_found("t1"));

@@ -261,6 +261,32 @@ test('a save that fails is shown, not swallowed', async () => {
   noPageErrors(page);
 });
 
+// Whether a banner stays is said by what set it, not read from its words:
+// a passing note that names a part "Settings" goes, a removal that Undo
+// takes back stays.
+test('a banner stays for what it tells, whatever its words', async () => {
+  const page = await chromium.newPage();
+  const grid = part('w_data_grid_1', 'data.grid', 'Settings', 'expenses', { col: 1, row: 1, col_span: 12, row_span: 3 }, { columns: ['vendor'] });
+  const appId = await makeTool('Banners', [grid], { expenses: [] });
+  await page.clock.install();
+  await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId }));
+  const lock = page.getByLabel('Lock this part', { exact: false });
+  await lock.waitFor();
+  const banner = page.locator('.editor-banner .banner-text');
+  const steps = [
+    ['a note on a part named Settings', () => lock.check(), '"Settings" is locked. Changes you ask for will leave it as it is.', false],
+    ['a removal Undo takes back', () => page.keyboard.press('Delete'), 'Removed 1 part. Press Ctrl+Z to put it back.', true],
+    ['an undo', () => page.keyboard.press('Control+z'), 'Undid the last change.', false],
+  ];
+  for (const [what, act, text, stays] of steps) {
+    await act();
+    await banner.getByText(text, { exact: true }).waitFor();
+    await page.clock.fastForward(60_000);
+    assert.equal(await banner.getByText(text, { exact: true }).count(), stays ? 1 : 0, what);
+  }
+  noPageErrors(page);
+});
+
 test('texts from tools and answers stay text', async () => {
   const page = await chromium.newPage();
   const hostile = '<img src=x onerror="window.__quorvelHit=1">"\'&';

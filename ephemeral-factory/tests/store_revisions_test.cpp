@@ -125,6 +125,27 @@ TEST_F(Revisions, ARefusedSaveWritesAndTellsNothing) {
   EXPECT_TRUE(drain_events().empty());
 }
 
+// A refusal is told by its mark, not by its words: a conflict is one
+// whatever it says, and a Sync error that happens to begin as a refusal is
+// not, so it is shown with its kind.
+TEST(SaveRefusal, IsToldByItsMarkNotItsWords) {
+  struct Case {
+    core::CoreError error;
+    bool refusal;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {core::CoreError::sync_conflict("The copy is stale."), true, "The copy is stale."},
+      {core::CoreError::sync_conflict("Not saved: changed elsewhere."), true, "Not saved: changed elsewhere."},
+      {core::CoreError::sync("Not saved: SQLite row error"), false, "Sync error: Not saved: SQLite row error"},
+      {core::CoreError::storage("Not saved: disk"), false, "Storage error: Not saved: disk"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(factory::is_save_refusal(c.error), c.refusal) << c.shown;
+    EXPECT_EQ(factory::failure_text(c.error), c.shown);
+  }
+}
+
 // A save made from a revision the store no longer keeps (saved over more
 // times than it keeps, read before a restart, or made up) is refused: a
 // merge without its base would bring back what was removed elsewhere and

@@ -66,7 +66,7 @@ function store(initial) {
 // A page on the store: its data, its base, what it was told.
 function pageOn(s, name) {
   const timers = [];
-  const w = { data: null, base: null, shown: 0, typing: false, failures: [], refusals: [], notes: [], clock: 0 };
+  const w = { data: null, base: null, shown: 0, typing: false, failures: [], refusals: [], marked: [], notes: [], clock: 0 };
   w.sync = new DataSync({
     appId: 'tool',
     load: () => s.load(),
@@ -78,7 +78,10 @@ function pageOn(s, name) {
     typing: () => w.typing,
     hidden: () => false,
     onFailure: (err) => w.failures.push(err.message),
-    onRefused: (err) => w.refusals.push(err.message),
+    onRefused: (err) => {
+      w.refusals.push(err.message);
+      w.marked.push(err.refused === true);
+    },
     onMerged: (note) => w.notes.push(note.note),
     onKept: (text) => w.notes.push(text),
     now: () => w.clock,
@@ -248,6 +251,8 @@ test('what cannot be put onto the data as it is now is named, the rest is saved,
   assert.deepEqual(page.data.tags, ['x', 'there']);
   assert.deepEqual(page.refusals, ['Not saved: your change to \u201ctags\u201d could not be put together with the change '
     + 'made to it elsewhere, so it shows as it is now there; make that change again.']);
+  // The page's own refusal is marked as one, as the store's is.
+  assert.deepEqual(page.marked, [true]);
   assert.deepEqual(page.failures, []);
 
   // A store that refuses every save: tried again a few times, then said.

@@ -45,18 +45,18 @@ CoreError save_refusal(const MergeRefusal& refusal) {
     for (const std::string& segment : refusal.path) joined += (joined.empty() ? "" : "/") + segment;
     where = "\u201c" + core::unicode::clip_input(joined) + "\u201d";
   }
-  return CoreError::sync(std::string(kRefusalLead) +
-                         "this tool's data was changed elsewhere after this copy of it was read, and " + where +
-                         " cannot be put together with that change: " + refusal.reason +
-                         ". Nothing was written; make the change again on the data as it is now.");
+  return CoreError::sync_conflict(std::string(kRefusalLead) +
+                                  "this tool's data was changed elsewhere after this copy of it was read, and " +
+                                  where + " cannot be put together with that change: " + refusal.reason +
+                                  ". Nothing was written; make the change again on the data as it is now.");
 }
 
 // The refusal of a save made from a revision the store no longer keeps.
 CoreError stale_base_refusal() {
-  return CoreError::sync(std::string(kRefusalLead) +
-                         "this tool's data was changed elsewhere after this copy of it was read, and this copy is "
-                         "older than the changes Quorvel keeps to put two copies together. Nothing was written; "
-                         "make the change again on the data as it is now.");
+  return CoreError::sync_conflict(std::string(kRefusalLead) +
+                                  "this tool's data was changed elsewhere after this copy of it was read, and this "
+                                  "copy is older than the changes Quorvel keeps to put two copies together. Nothing "
+                                  "was written; make the change again on the data as it is now.");
 }
 
 // What an addition from a source tells its caller (see append_app_record),
@@ -136,7 +136,7 @@ std::string failure_text(const CoreError& error) {
 }
 
 bool is_save_refusal(const CoreError& error) {
-  return error.kind() == CoreError::Kind::Sync && error.text().starts_with(kRefusalLead);
+  return error.kind() == CoreError::Kind::Sync && error.is_conflict();
 }
 
 // ---- hooks ------------------------------------------------------------------

@@ -39,6 +39,14 @@ public:
   static CoreError storage(std::string text) { return {Kind::Storage, std::move(text)}; }
   static CoreError media_pipeline(std::string text) { return {Kind::MediaPipeline, std::move(text)}; }
   static CoreError sync(std::string text) { return {Kind::Sync, std::move(text)}; }
+  // A change refused whole because it clashes with changes made since the
+  // copy it was made on was read: nothing was written. A Sync error, shown as
+  // one; the mark alone tells it apart, never its words.
+  static CoreError sync_conflict(std::string text) {
+    CoreError e{Kind::Sync, std::move(text)};
+    e.conflict_ = true;
+    return e;
+  }
   static CoreError not_found(std::string text) { return {Kind::NotFound, std::move(text)}; }
   static CoreError cannot_plan(std::string text) { return {Kind::CannotPlan, std::move(text)}; }
   static CoreError process(std::string text) { return {Kind::Process, std::move(text)}; }
@@ -49,6 +57,8 @@ public:
   const std::string& message() const { return text_; }
   // Only meaningful for Connector.
   const std::string& connector_id() const { return connector_id_; }
+  // Whether this is a sync_conflict.
+  bool is_conflict() const { return conflict_; }
 
   bool operator==(const CoreError&) const = default;
 
@@ -57,6 +67,7 @@ private:
   Kind kind_;
   std::string text_;
   std::string connector_id_;
+  bool conflict_ = false;
 };
 
 // An answer or the error that stopped it: std::expected with CoreError, made

@@ -266,8 +266,8 @@ bool is_app_folder_taken(const core::CoreError& error);
 // text names both sizes for the person.
 bool is_over_size_limit(const core::CoreError& error);
 // Whether `error` is save_data's refusal of a save that cannot be merged with
-// the changes made since its revision. Its text is written for the person
-// and begins "Not saved: ".
+// the changes made since its revision (a Sync error marked as a conflict).
+// Its text is written for the person.
 bool is_save_refusal(const core::CoreError& error);
 
 // Whether `error` is a sentence written for the person: a refused save

@@ -221,8 +221,13 @@ export function withoutRows(data, ids) {
 // rows back when it added some.
 export function dropText(added, fileName) {
   const note = String(added?.note ?? '') || `${fileName} was read.`;
+  if (!dropTakesBack(added)) return note;
   const rows = Number(added?.rows ?? 0);
-  if (added?.already || rows <= 0) return note;
   return `${note} Press Ctrl+Z to take ${rows === 1 ? 'it' : 'them'} back.`;
+}
+
+// Whether a drop added rows that Undo takes back.
+export function dropTakesBack(added) {
+  return !(added?.already || Number(added?.rows ?? 0) <= 0);
 }
 

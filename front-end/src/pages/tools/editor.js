@@ -22,7 +22,7 @@ import { mergeData } from './merge.js';
 import { withSampleData, sampleSetForPack } from './sample_data.js';
 import {
   afterBuild, BUILD_FAILED, BUILD_STOPPED, builtBanner, changeBanner, changedNothing, FIRST_PROGRESS, globalScope, hasBuildInput, NOTHING_TO_BUILD,
-  dropAnswer, dropText, progressLine, readFileForTool, rowsChanged, withoutRows,
+  dropAnswer, dropTakesBack, dropText, progressLine, readFileForTool, rowsChanged, withoutRows,
 } from './build.js';
 import {
   drawCanvas, drawPageStrip, drawSelectionBar, drawSuggestionStrip, fieldTakenOver, focusCarries, rememberFocus, restoreFocus, typingInTool,
@@ -43,9 +43,10 @@ const QUICK_ROW = [
 ];
 
 const BANNER_MS = 6000;
+// What a banner that stays until dismissed is set with.
+const STAYS = { stays: true };
 // The widest window that opens a tool in the Phone layout.
 const PHONE_WIDTH = 600;
-const BANNER_STAYS = ['Press ', 'Choose ', "couldn't", 'could not', 'Settings', 'not on this computer'];
 
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
@@ -100,6 +101,7 @@ export async function openEditor(container, meta, options) {
     stopRequested: false,
     progress: '',
     banner: keptAside,
+    bannerStays: true,
     attached: [],
     built: false,
     request: String(blueprint.global_prompt ?? ''),
@@ -131,11 +133,11 @@ export async function openEditor(container, meta, options) {
     hidden: () => document.visibilityState === 'hidden',
     onFailure: (err) => {
       console.error('The data could not be saved', err);
-      setBanner(ed, saveFailureText('change to the rows', err));
+      setBanner(ed, saveFailureText('change to the rows', err), STAYS);
     },
-    onRefused: (err) => setBanner(ed, err?.message || 'The change was not saved: the rows were changed elsewhere.'),
+    onRefused: (err) => setBanner(ed, err?.message || 'The change was not saved: the rows were changed elsewhere.', STAYS),
     onMerged: (note) => setBanner(ed, String(note?.note ?? '')),
-    onKept: (text) => setBanner(ed, text),
+    onKept: (text) => setBanner(ed, text, STAYS),
   });
 
   // ---- the operations every control uses
@@ -147,19 +149,19 @@ export async function openEditor(container, meta, options) {
     const sent = ed.blueprint;
     return client.saveAppBlueprint(ed.appId, sent).catch((err) => {
       console.error('The blueprint could not be saved', err);
-      setBanner(ed, saveFailureText('tool', err));
+      setBanner(ed, saveFailureText('tool', err), STAYS);
     });
   };
   ed.saveData = () => ed.sync.save();
   // Changes the blueprint: fn(blueprint) -> new blueprint.
-  ed.changeBlueprint = (fn, { undo = true, save = true, pack = false, banner } = {}) => {
+  ed.changeBlueprint = (fn, { undo = true, save = true, pack = false, banner, bannerStays = false } = {}) => {
     if (undo) ed.pushUndo();
     let next = fn(ed.blueprint);
     if (pack) next = packParts(next);
     ed.blueprint = next;
     ed.selection = new Set([...ed.selection].filter((id) => partsOf(next).some((p) => p.id === id)));
     ed.pageId = currentPageId(next, ed.pageId);
-    if (banner !== undefined) setBanner(ed, banner, { quiet: true });
+    if (banner !== undefined) setBanner(ed, banner, { quiet: true, stays: bannerStays });
     if (save) ed.saveBlueprint();
     render(ed);
   };
@@ -195,14 +197,14 @@ export async function openEditor(container, meta, options) {
           ed.base = ed.data;
           redrawParts(ed);
         } catch (err) {
-          setBanner(ed, err?.message || 'The tool could not be read again.');
+          setBanner(ed, err?.message || 'The tool could not be read again.', STAYS);
         }
       },
     });
   };
   ed.render = () => render(ed);
   ed.redrawParts = () => redrawParts(ed);
-  ed.setBanner = (text) => setBanner(ed, text);
+  ed.setBanner = (text, how) => setBanner(ed, text, how);
   ed.select = (ids, regionId = null) => {
     ed.selection = new Set(ids);
     ed.regionId = regionId;
@@ -242,7 +244,7 @@ export async function openEditor(container, meta, options) {
       if (region) {
         ed.changeBlueprint((bp) => ({ ...bp, regions: (bp.regions || []).filter((r) => r.id !== region.id) }));
         ed.regionId = null;
-        setBanner(ed, keysText(`Removed the group "${region.title}" and kept its parts. Press Ctrl+Z to put it back.`));
+        setBanner(ed, keysText(`Removed the group "${region.title}" and kept its parts. Press Ctrl+Z to put it back.`), STAYS);
         render(ed);
         return;
       }
@@ -253,7 +255,7 @@ export async function openEditor(container, meta, options) {
     ed.changeBlueprint((bp) => removeParts(bp, gone));
     ed.selection.clear();
     if (fromKeys) {
-      setBanner(ed, keysText(`Removed ${n} ${n === 1 ? 'part' : 'parts'}. Press Ctrl+Z to put ${n === 1 ? 'it' : 'them'} back.`));
+      setBanner(ed, keysText(`Removed ${n} ${n === 1 ? 'part' : 'parts'}. Press Ctrl+Z to put ${n === 1 ? 'it' : 'them'} back.`), STAYS);
       render(ed);
     }
   };
@@ -286,7 +288,7 @@ export async function openEditor(container, meta, options) {
       const answer = await client.setAppBlueprintMode(ed.appId, mode);
       if (isObject(answer)) ed.blueprint = answer.theme ? answer : { ...answer, theme: ed.blueprint.theme };
     } catch (err) {
-      setBanner(ed, err?.message || 'The mode could not be changed.');
+      setBanner(ed, err?.message || 'The mode could not be changed.', STAYS);
     }
     ed.mode = mode;
     // The focus stays with the work: in use, on the tool's first control;
@@ -335,7 +337,7 @@ function applyStartParameters(ed, params) {
       const { blueprint, ids } = addReadyMadeSet({ ...ed.blueprint, widgets: [], regions: [] }, set, kindOf);
       ed.blueprint = blueprint;
       ed.selection = new Set(ids.slice(0, 1));
-      ed.banner = `Added ${set.name}: ${ids.length} parts.`;
+      setBanner(ed, `Added ${set.name}: ${ids.length} parts.`, { quiet: true });
       ed.saveBlueprint();
     }
   }
@@ -343,7 +345,7 @@ function applyStartParameters(ed, params) {
     const { data, title } = withSampleData(ed.data, sampleSetForPack(pack));
     ed.data = data;
     ed.saveData();
-    if (params.get('quiet') !== '1') ed.banner = `Added sample data: ${title}. Choose Add sample data again for a different set.`;
+    if (params.get('quiet') !== '1') setBanner(ed, `Added sample data: ${title}. Choose Add sample data again for a different set.`, { quiet: true, stays: true });
   }
   if (params.get('region') === 'demo' && partsOf(ed.blueprint).length >= 2) {
     const parts = partsOf(ed.blueprint);
@@ -361,22 +363,22 @@ function applyStartParameters(ed, params) {
   }
   if (params.get('mode') === 'committed') {
     ed.mode = 'Committed';
-    ed.banner = '';
+    setBanner(ed, '', { quiet: true });
   }
   if (params.get('gallery') === '1') ed.galleryOpen = true;
 }
 
 // ---- the banner
 
-export function setBanner(ed, text, { quiet = false } = {}) {
+// A banner goes after a while unless whoever sets it says it `stays`: one
+// that tells of a failure or asks the person to do something stays until
+// dismissed, whatever its words.
+export function setBanner(ed, text, { quiet = false, stays = false } = {}) {
   ed.banner = String(text ?? '');
+  ed.bannerStays = Boolean(stays);
   clearTimeout(ed.bannerTimer);
   ed.bannerTimer = null;
   if (!quiet) drawBanner(ed);
-}
-
-function bannerStays(text) {
-  return BANNER_STAYS.some((w) => text.includes(w));
 }
 
 function drawBanner(ed) {
@@ -388,7 +390,7 @@ function drawBanner(ed) {
     h('span', { class: 'banner-text', text: ed.banner }),
     h('button', { class: 'btn small quiet', text: 'Dismiss', on: { click: () => setBanner(ed, '') } }));
   slot.append(banner);
-  if (bannerStays(ed.banner)) return;
+  if (ed.bannerStays) return;
   const start = () => {
     clearTimeout(ed.bannerTimer);
     ed.bannerTimer = setTimeout(() => setBanner(ed, ''), BANNER_MS);
@@ -574,7 +576,7 @@ function requestBox(ed) {
         try {
           ed.attached.push(await readFileForTool(ed.client, file));
         } catch (err) {
-          setBanner(ed, err?.message || 'That file could not be read.');
+          setBanner(ed, err?.message || 'That file could not be read.', STAYS);
         }
       }
     } finally {
@@ -669,7 +671,7 @@ function topBar(ed) {
       h('button', { class: 'btn', text: 'Copy summary', on: { click: () => copySummary(ed) } }),
       h('button', { class: 'btn', text: 'Print', on: { click: () => window.print() } }),
       inQuorvel && (ed.blueprint.notify_flagged || hasRules) ? noticesButton(ed) : null,
-      inQuorvel ? h('button', { class: 'btn', text: 'Own window', on: { click: () => ed.client.spawnMiniAppWindow(ed.appId).catch((err) => setBanner(ed, err?.message || '')) } }) : null,
+      inQuorvel ? h('button', { class: 'btn', text: 'Own window', on: { click: () => ed.client.spawnMiniAppWindow(ed.appId).catch((err) => setBanner(ed, err?.message || '', STAYS)) } }) : null,
       inQuorvel ? h('button', { class: 'btn', text: ed.blueprint.shared_on_network ? 'Shared' : 'Share…', on: { click: () => share(ed) } }) : null,
       inQuorvel ? h('button', { class: 'btn', text: 'Make it an app…', on: { click: () => makeApp(ed) } }) : null,
       inQuorvel ? h('button', { class: 'btn primary', text: 'Edit', on: { click: () => ed.setMode('Draft') } }) : null);
@@ -717,10 +719,10 @@ function moreMenu(ed) {
       { title: 'Arrows from the table that holds a list to the parts that read it (solid) or add to it (dashed)' }) : null,
     menuItem('Add a page', run(() => newPage(ed))),
     menuItem('Add sample data', run(() => addSample(ed)), { title: 'Fill the tool with example rows so you can see charts and totals working' }),
-    menuItem('Open in its own window', run(() => ed.client.spawnMiniAppWindow(ed.appId).catch((err) => setBanner(ed, err?.message || '')))),
+    menuItem('Open in its own window', run(() => ed.client.spawnMiniAppWindow(ed.appId).catch((err) => setBanner(ed, err?.message || '', STAYS)))),
     menuItem('Make it an app…', run(() => makeApp(ed))),
     parts.length ? menuItem('Clear the page', run(() => ed.changeBlueprint((bp) => ({ ...bp, widgets: [], regions: [] }),
-      { banner: keysText('Cleared the page. Press Ctrl+Z to put it back.') }))) : null);
+      { banner: keysText('Cleared the page. Press Ctrl+Z to put it back.'), bannerStays: true }))) : null);
   const button = h('button', {
     class: 'btn', text: 'More', attrs: { 'aria-haspopup': 'menu', 'aria-expanded': ed.menuOpen ? 'true' : 'false' },
     on: { click: () => { ed.menuOpen = !ed.menuOpen; menu.hidden = !ed.menuOpen; if (ed.menuOpen) focusFirstItem(menu); } },
@@ -757,13 +759,13 @@ function addSample(ed) {
   ed.sampleTurn += 1;
   ed.data = data;
   ed.saveData();
-  setBanner(ed, `Added sample data: ${title}. Choose Add sample data again for a different set.`, { quiet: true });
+  setBanner(ed, `Added sample data: ${title}. Choose Add sample data again for a different set.`, { quiet: true, stays: true });
   render(ed);
 }
 
 async function copySummary(ed) {
   const copied = await copyText(summaryText(ed.blueprint.title, ed.data));
-  setBanner(ed, copied ? 'Summary copied.' : 'The summary could not be copied.');
+  setBanner(ed, copied ? 'Summary copied.' : 'The summary could not be copied.', { stays: !copied });
 }
 
 async function share(ed) {
@@ -797,7 +799,7 @@ async function makeApp(ed) {
         console.error('The icon could not be read back', err);
       }
     },
-  }).catch((err) => setBanner(ed, err?.message || 'The tool\'s app could not be shown.'));
+  }).catch((err) => setBanner(ed, err?.message || 'The tool\'s app could not be shown.', STAYS));
 }
 
 // ---- building by request
@@ -838,7 +840,7 @@ async function buildTool(ed, scope, request) {
       // Nothing was written: the page keeps what it shows (its rows in their
       // columns' order, and the words typed, to be put another way), and
       // the banner says why.
-      ed.banner = builtBanner(ed.blueprint, result.file_notes);
+      setBanner(ed, builtBanner(ed.blueprint, result.file_notes), { quiet: true, stays: true });
       return;
     }
     let next = result.blueprint.theme ? result.blueprint : { ...result.blueprint, theme: firstLook() };
@@ -856,12 +858,12 @@ async function buildTool(ed, scope, request) {
     ed.selection = new Set([...ed.selection].filter((id) => partsOf(next).some((p) => p.id === id)));
     ed.pageId = currentPageId(next, ed.pageId);
     if (whole) ed.built = true;
-    ed.banner = whole
-      ? builtBanner(next, result.file_notes)
-      : changeBanner(was.blueprint, next, scope, { rowsChanged: rowsChanged(was.data, ed.data) });
+    // The built tool's banner says how to start using it.
+    if (whole) setBanner(ed, builtBanner(next, result.file_notes), { quiet: true, stays: true });
+    else setBanner(ed, changeBanner(was.blueprint, next, scope, { rowsChanged: rowsChanged(was.data, ed.data) }), { quiet: true });
   } catch (err) {
     console.error('The build failed', err);
-    ed.banner = ed.stopRequested ? BUILD_STOPPED : BUILD_FAILED;
+    setBanner(ed, ed.stopRequested ? BUILD_STOPPED : BUILD_FAILED, { quiet: true, stays: !ed.stopRequested });
   } finally {
     stream.close();
     ed.building = false;
@@ -894,6 +896,8 @@ async function dropFiles(ed, files) {
   if (!list.length) return;
   ed.options.setWorking?.(true, list.length === 1 ? 'Reading the file…' : `Reading ${list.length} files…`);
   const said = [];
+  // A failure, or rows added that Undo takes back, keeps the banner up.
+  let stays = false;
   try {
     for (const file of list) {
       try {
@@ -903,6 +907,7 @@ async function dropFiles(ed, files) {
         // status: an {error} is a failure, not the tool's new data.
         if (isObject(answer) && typeof answer.error === 'string' && Object.keys(answer).length === 1) {
           said.push(`${file.name} could not be read: ${answer.error}`);
+          stays = true;
         } else if (isObject(answer)) {
           const { data, added } = dropAnswer(answer);
           // The drop is a step of its own: Undo takes its rows back, and
@@ -916,14 +921,16 @@ async function dropFiles(ed, files) {
           ed.data = data;
           ed.base = data;
           said.push(keysText(dropText(added, file.name)));
+          if (dropTakesBack(added)) stays = true;
         }
       } catch (err) {
         said.push(err?.message || `${file.name} could not be read.`);
+        stays = true;
       }
       redrawParts(ed);
     }
   } finally {
-    if (said.length) setBanner(ed, said.join(' '));
+    if (said.length) setBanner(ed, said.join(' '), { stays });
     ed.options.setWorking?.(false);
   }
 }

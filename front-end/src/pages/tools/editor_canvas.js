@@ -268,7 +268,7 @@ function removePageFromStrip(ed, page) {
     removed = out.removed;
     return out.blueprint;
   });
-  ed.setBanner(keysText(`Removed the page “${page.title}”${removed ? ` and its ${removed} ${removed === 1 ? 'part' : 'parts'}` : ''}. Press Ctrl+Z to put it back.`));
+  ed.setBanner(keysText(`Removed the page “${page.title}”${removed ? ` and its ${removed} ${removed === 1 ? 'part' : 'parts'}` : ''}. Press Ctrl+Z to put it back.`), { stays: true });
 }
 
 // ---- the selection bar

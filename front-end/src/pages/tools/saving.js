@@ -63,7 +63,9 @@ export function withoutReserved(data) {
 const sameData = (a, b) => sameJson(withoutReserved(a), withoutReserved(b));
 
 // Whether a failed save was refused by the store (it could not be merged
-// with the changes made since the page's copy was read).
+// with the changes made since the page's copy was read). The bridge's
+// refusal and the page's own are marked; the desktop window's command
+// answers only its text, which begins with the lead.
 export function isRefusal(err) {
   return Boolean(err?.refused) || String(err?.message ?? '').startsWith(REFUSED_LEAD);
 }
@@ -202,7 +204,7 @@ export class DataSync {
     if (!sameData(change.data, current) && this.queued <= 1) this.save();
     const said = reapplyText(change);
     if (!said) return;
-    if (change.unsound.length) (this.io.onRefused || this.io.onFailure)(new Error(said));
+    if (change.unsound.length) (this.io.onRefused || this.io.onFailure)(Object.assign(new Error(said), { refused: true }));
     else this.io.onMerged?.({ note: said });
   }
 
