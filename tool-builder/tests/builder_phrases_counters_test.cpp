@@ -36,6 +36,9 @@ TEST(SetCounterTargets, ARosterGridGetsItsCellsLabelsAndRows) {
   EnvGuard trace("QUORVEL_BUILD_TRACE", (dir / "t.jsonl").string());
   auto tool = tool_of({part("input.tick_grid", "Shifts", "", Value{{"levels", true}}),
                        part("data.grid", "One", "solo", Value{{"columns", Value::array({"a"})}}),
+                       // Days down the side are no roster's rows.
+                       part("data.grid", "Days", "days",
+                            Value{{"columns", Value::array({"date", "who"})}, {"date_columns", Value::array({"date"})}}),
                        part("data.grid", "Staff", "staff", Value{{"columns", Value::array({"name", "role"})}})});
   builder::set_counter_targets("A roster for the caf\u00E9, each day of the week", tool);
   EXPECT_EQ(compact(tool.widgets[0].props),

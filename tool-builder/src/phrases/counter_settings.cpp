@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "phrase_kit.hpp"
+#include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/phrases/targets.hpp"
 #include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/json_members.hpp"
@@ -63,7 +64,11 @@ const core::WidgetNode* row_list_part(const std::vector<core::WidgetNode>& parts
   for (const core::WidgetNode& part : parts) {
     if (part.widget_type != "data.grid") continue;
     const Value& columns = json_member(part.props, "columns");
-    if (columns.is_array() && columns.size() >= 2) return &part;
+    if (!columns.is_array() || columns.size() < 2) continue;
+    // A table that starts with a date gives days, not the names a grid of
+    // values has down its side.
+    const std::vector<std::string> dates = collect_json_strings_flat(part.props, "date_columns");
+    if (!(columns[0].is_string() && kit::listed(dates, columns[0].get_ref<const std::string&>()))) return &part;
   }
   return nullptr;
 }

@@ -157,7 +157,12 @@ void wire_tick_grid_to_list(WiringPass& pass, const PartAtHand& hand) {
   core::WidgetNode& part = pass.parts[hand.at];
   json::Value& props = kit::props_object(part);
   if (props.contains("rows_from")) return;
-  props["rows_from"] = hand.list.key;
+  // The grid's rows are the list's first column. A list that starts with a
+  // date would put days down the side and days across: the grid keeps rows
+  // of its own instead.
+  const std::vector<std::string> dates = collect_json_strings_flat(hand.list.spec, "date_columns");
+  const bool rows_would_be_days = !hand.list.columns.empty() && kit::listed(dates, hand.list.columns.front());
+  if (!rows_would_be_days) props["rows_from"] = hand.list.key;
   if (!json_member(props, "cols").is_array()) {
     const std::string words = words_of(pass, part);
     std::span<const std::string_view> labels = kWeekLabels;
@@ -167,6 +172,7 @@ void wire_tick_grid_to_list(WiringPass& pass, const PartAtHand& hand) {
     for (std::string_view label : labels) cols.push_back(std::string(label));
     props["cols"] = std::move(cols);
   }
+  if (rows_would_be_days) return;
   trace_build_step("grid_rows_from_list", json::Value::object({{"part", part.title}, {"list", hand.list.key}}));
 }
 
