@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto tree = builder::parse_formula(text, names, own);
   if (!tree) {
-    FUZZ_CHECK(!tree.error().empty() && json::is_valid_utf8(tree.error()), std::string(text));
+    FUZZ_CHECK(!tree.error().message().empty() && json::is_valid_utf8(tree.error().message()), std::string(text));
     return 0;
   }
   const auto lookup = [&names](std::string_view name) -> std::optional<double> {
@@ -69,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const bool spaced : {false, true}) {
     const std::string written = builder::write_formula(*tree, spaced);
     const auto again = builder::parse_formula(written, names, own);
-    FUZZ_CHECK(again.has_value(),
-               std::string(text) + "\n-- written: " + written + "\n-- " + (again ? std::string() : again.error()));
+    FUZZ_CHECK(again.has_value(), std::string(text) + "\n-- written: " + written + "\n-- " +
+                                      (again ? std::string() : again.error().message()));
     const std::string rewritten = builder::write_formula(*again, spaced);
     FUZZ_CHECK(rewritten == written, std::string(text) + "\n-- written: " + written + "\n-- again: " + rewritten);
   }

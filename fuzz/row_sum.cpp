@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const auto sum = builder::parse_row_sum(text, columns, target);
   if (!sum) {
-    FUZZ_CHECK(!sum.error().empty(), text);
-    if (json::is_valid_utf8(text)) FUZZ_CHECK(json::is_valid_utf8(sum.error()), text);
+    FUZZ_CHECK(!sum.error().message().empty(), text);
+    if (json::is_valid_utf8(text)) FUZZ_CHECK(json::is_valid_utf8(sum.error().message()), text);
     return 0;
   }
   FUZZ_CHECK(sum->sum.kind() == builder::RowSumNode::Kind::Operation, text);

@@ -9,8 +9,8 @@ namespace {
 
 using connectors::CatalogueCall;
 
-std::string outcome(const std::expected<std::string, std::string>& r) {
-  return r ? "ok:" + *r : "error:" + r.error();
+std::string outcome(const core::Result<std::string>& r) {
+  return r ? "ok:" + *r : "error:" + r.error().message();
 }
 
 TEST(CatalogueBaseTest, TrimmedHttpsOrThisComputerAndNoFallBack) {
@@ -141,9 +141,19 @@ TEST_F(CatalogueTest, ChecksComeInOrderAndStopBeforeAnyRequest) {
   EXPECT_EQ(request(CatalogueCall::ReadMine, "/v1/submissions"), "error:Sign in to your Wexlan account first.");
   EXPECT_EQ(request(CatalogueCall::Send, "/v1/submissions", json::Value::object()),
             "error:Sign in to your Wexlan account first.");
+  // Each refusal carries its kind: the path is the caller's, the sign-in the
+  // catalogue's own.
+  const auto refusal = [](CatalogueCall call, std::string path) {
+    const auto got = core::block_on(connectors::catalogue_request(call, std::move(path), nullptr));
+    return got ? std::string("answered") : core::core_error_debug(got.error());
+  };
+  EXPECT_EQ(refusal(CatalogueCall::Read, "/v1/../x"), R"(Validation("That is not an address in the catalogue."))");
+  EXPECT_EQ(refusal(CatalogueCall::ReadMine, "/v1/submissions"),
+            R"(Connector { connector_id: "catalogue", message: "Sign in to your Wexlan account first." })");
   {
     EnvGuard closed("QUORVEL_CATALOGUE", "http://catalogue.example.org");
     EXPECT_EQ(request(CatalogueCall::Read, "/v1/../x"), "error:The catalogue is not open yet.");
+    EXPECT_EQ(refusal(CatalogueCall::Read, "/v1/index"), R"(NotFound("The catalogue is not open yet."))");
   }
   EXPECT_TRUE(catalogue.requests().empty());
   EXPECT_TRUE(service.requests().empty());

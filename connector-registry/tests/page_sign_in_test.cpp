@@ -60,7 +60,7 @@ class PageSignIn : public FolderFixture {
   void SetUp() override {
     FolderFixture::SetUp();
     ASSERT_TRUE(connectors::forget_sign_in("board"));  // nothing of an earlier test in this run
-    connectors::set_sign_in_page_opener_for_tests([this](std::string_view address) -> std::expected<void, std::string> {
+    connectors::set_sign_in_page_opener_for_tests([this](std::string_view address) -> quorvel::core::Result<void> {
       std::lock_guard lock(opened_mutex);
       opened.emplace_back(address);
       return {};
@@ -113,8 +113,8 @@ TEST_F(PageSignIn, TheSignInPageAddressCarriesTheChallenge) {
   // A connection without a page sign-in; an opener that cannot start.
   EXPECT_EQ(connectors::begin_connection_page_sign_in("nobody").error(),
             "Validation error: This connection does not sign in on a page.");
-  connectors::set_sign_in_page_opener_for_tests([](std::string_view) -> std::expected<void, std::string> {
-    return std::unexpected("The address could not be opened on this computer.");
+  connectors::set_sign_in_page_opener_for_tests([](std::string_view) -> quorvel::core::Result<void> {
+    return std::unexpected(quorvel::core::CoreError::process("The address could not be opened on this computer."));
   });
   EXPECT_EQ(connectors::begin_connection_page_sign_in("board").error(),
             "The address could not be opened on this computer.");

@@ -39,10 +39,10 @@ int tighten_entry(const char* path, const struct stat* st, int kind, struct FTW*
 
 }  // namespace
 
-std::expected<PrivateFolder, std::string> PrivateFolder::make(std::string_view prefix) {
+Result<PrivateFolder> PrivateFolder::make(std::string_view prefix) {
   std::string pattern = (private_root() / (std::string(prefix) + "XXXXXX")).string();
   // mkdtemp makes the folder with mode 0700.
-  if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(system_text(errno));
+  if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(CoreError::storage(system_text(errno)));
   return PrivateFolder(fs::path(pattern));
 }
 
@@ -52,9 +52,9 @@ PrivateFolder::~PrivateFolder() {
   fs::remove_all(path_, ignored);
 }
 
-std::expected<void, std::string> write_new_private_file(const fs::path& file, std::string_view bytes) {
+Result<void> write_new_private_file(const fs::path& file, std::string_view bytes) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(system_text(errno));
+  if (fd < 0) return std::unexpected(CoreError::storage(system_text(errno)));
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -62,11 +62,11 @@ std::expected<void, std::string> write_new_private_file(const fs::path& file, st
       if (errno == EINTR) continue;
       const std::string why = system_text(errno);
       ::close(fd);
-      return std::unexpected(why);
+      return std::unexpected(CoreError::storage(why));
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) return std::unexpected(system_text(errno));
+  if (::close(fd) != 0) return std::unexpected(CoreError::storage(system_text(errno)));
   return {};
 }
 

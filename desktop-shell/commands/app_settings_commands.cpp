@@ -63,7 +63,7 @@ CommandTask set_start_at_sign_in(CommandCall& call) {
   auto on = call.args.yes_no("on");
   if (!on) co_return std::unexpected(std::move(on.error()));
   auto set = platform::set_start_at_sign_in_impl(*on);
-  if (!set) co_return std::unexpected(std::move(set.error()));
+  if (!set) co_return std::unexpected(set.error().message());
   // The state as the system reports it now, not the value asked for.
   co_return shell::reply_value(json::Value(platform::get_start_at_sign_in_impl()));
 }

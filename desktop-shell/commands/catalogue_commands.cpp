@@ -24,8 +24,8 @@ CommandTask request(CommandCall& call, CatalogueCall kind) {
     body = std::move(*given);
   }
   auto task = connectors::catalogue_request(kind, std::move(*path), std::move(body));
-  std::expected<std::string, std::string> answer = co_await std::move(task);
-  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  core::Result<std::string> answer = co_await std::move(task);
+  if (!answer) co_return std::unexpected(answer.error().message());
   co_return shell::reply_value(json::Value(std::move(*answer)));
 }
 

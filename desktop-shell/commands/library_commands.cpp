@@ -46,7 +46,7 @@ CommandTask remove_library_file(CommandCall& call) {
   auto name = call.args.text("name");
   if (!name) co_return std::unexpected(std::move(name.error()));
   auto removed = library::delete_library_file(*name);
-  if (!removed) co_return std::unexpected(std::move(removed.error()));
+  if (!removed) co_return std::unexpected(removed.error().message());
   co_return fresh_report();
 }
 
@@ -56,7 +56,7 @@ CommandTask add_library_file(CommandCall& call) {
   auto content = call.args.text("content");
   if (!content) co_return std::unexpected(std::move(content.error()));
   auto stored = library::store_library_file(*name, *content);
-  if (!stored) co_return std::unexpected(std::move(stored.error()));
+  if (!stored) co_return std::unexpected(stored.error().message());
   // The connections a file describes are there at once, for the settings
   // page, tasks and tools alike; its parts wait for the next start.
   if (call.state.connectors) connectors::load_library_connections(*call.state.connectors);

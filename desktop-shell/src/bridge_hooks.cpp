@@ -39,7 +39,8 @@ boost::asio::awaitable<bridge::ServiceAnswer> tool_service_request(
   }
   if (what == "open") {
     auto opened = platform::open_address_outside(text_member(body, "address"));
-    if (!opened) co_return std::unexpected(std::move(opened.error()));
+    // The opener's sentence is shown as it stands, without its kind's lead.
+    if (!opened) co_return std::unexpected(opened.error().message());
     co_return json::Value(nullptr);
   }
   if (what == "allow") {

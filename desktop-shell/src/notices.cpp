@@ -63,8 +63,8 @@ core::json::Value run_notices_check(const factory::EphemeralFactory& factory, co
     if (shown) {
       result["error"] = nullptr;
     } else {
-      result["error"] = shown.error();
-      notices_log().warn("a notice could not be shown: {}", shown.error());
+      result["error"] = shown.error().message();
+      notices_log().warn("a notice could not be shown: {}", shown.error().message());
     }
     results.push_back(std::move(result));
   }

@@ -82,10 +82,9 @@ struct PrivateCopy {
 
 Result<PrivateCopy> write_private_copy(std::string_view prefix, std::string_view name, std::string_view bytes) {
   auto folder = core::PrivateFolder::make(prefix);
-  if (!folder) return std::unexpected(CoreError::storage(folder.error()));
+  if (!folder) return std::unexpected(folder.error());
   const fs::path file = folder->path() / std::string(name);
-  if (auto written = core::write_new_private_file(file, bytes); !written)
-    return std::unexpected(CoreError::storage(written.error()));
+  if (auto written = core::write_new_private_file(file, bytes); !written) return std::unexpected(written.error());
   return PrivateCopy{std::move(*folder), file};
 }
 

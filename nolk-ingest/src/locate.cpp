@@ -49,7 +49,7 @@ std::optional<fs::path> find_node_exe() {
   return std::nullopt;
 }
 
-std::expected<NolkPaths, std::string> find_nolk_script() {
+core::Result<NolkPaths> find_nolk_script() {
   auto node = find_node_exe();
   std::vector<fs::path> folders;
   for (const char* name : {"QUORVEL_NOLK_PATH", "WEXLAN_NATIVE_NOLK"})
@@ -63,8 +63,9 @@ std::expected<NolkPaths, std::string> find_nolk_script() {
       break;
     }
   }
-  if (!node) return std::unexpected(std::string("node was not found beside the program or on PATH"));
-  if (!script) return std::unexpected("Nolk Viewer's " + std::string(kScript) + " was not found");
+  using core::CoreError;
+  if (!node) return std::unexpected(CoreError::not_found("node was not found beside the program or on PATH"));
+  if (!script) return std::unexpected(CoreError::not_found("Nolk Viewer's " + std::string(kScript) + " was not found"));
   return NolkPaths{*node, *script};
 }
 

@@ -94,7 +94,7 @@ std::string safe_file_name(std::string_view name) {
 NolkResult read_document_path(const fs::path& path, std::string_view name, std::size_t max_chars,
                               std::size_t table_rows, std::size_t parts_cap) {
   NolkPool& pool = nolk_pool();
-  if (!pool.paths()) return std::unexpected(NolkError::unavailable(pool.paths().error()));
+  if (!pool.paths()) return std::unexpected(NolkError::unavailable(pool.paths().error().message()));
   auto reading = nolk_extract(pool, path, name, max_chars, table_rows);
   if (!reading) return reading;
   if (parts_cap > 0 && !reading->parts.empty()) fold_parts(pool, *reading, max_chars, table_rows, parts_cap);
@@ -106,10 +106,11 @@ NolkResult read_via_temp_file(std::string_view bytes, std::string_view name, std
   // The folder, and the file in it, go away when the read is over.
   auto folder = core::PrivateFolder::make("quorvel-nolk-ingest-");
   if (!folder)
-    return std::unexpected(NolkError::reader_failed("failed to write temp file for Nolk: " + folder.error()));
+    return std::unexpected(NolkError::reader_failed("failed to write temp file for Nolk: " + folder.error().message()));
   const fs::path file = folder->path() / (core::new_uuid_v4_simple().substr(0, 8) + "-" + safe_file_name(name));
   if (auto written = core::write_new_private_file(file, bytes); !written)
-    return std::unexpected(NolkError::reader_failed("failed to write temp file for Nolk: " + written.error()));
+    return std::unexpected(
+        NolkError::reader_failed("failed to write temp file for Nolk: " + written.error().message()));
   return read_document_path(file, name, max_chars, table_rows, kContentPartsCap);
 }
 

@@ -36,8 +36,7 @@ unsigned max_workers_for(unsigned hardware_threads) {
   return std::min(std::max(hardware_threads / 4, 1U), 3U);
 }
 
-NolkPool::NolkPool(std::expected<NolkPaths, std::string> paths, NolkPoolLimits limits)
-    : paths_(std::move(paths)), limits_(limits) {
+NolkPool::NolkPool(core::Result<NolkPaths> paths, NolkPoolLimits limits) : paths_(std::move(paths)), limits_(limits) {
   limits_.max_workers = std::max(limits_.max_workers, 1U);
 }
 
@@ -102,7 +101,7 @@ void NolkPool::give_back(NolkWorker worker, bool healthy) {
 }
 
 std::expected<json::Value, NolkError> NolkPool::read_with_retry(const json::Value& request) {
-  if (!paths_) return std::unexpected(NolkError::unavailable(paths_.error()));
+  if (!paths_) return std::unexpected(NolkError::unavailable(paths_.error().message()));
   const NolkPoolLimits limits = this->limits();
   auto worker = take_worker(limits);
   if (!worker) return std::unexpected(std::move(worker.error()));

@@ -64,7 +64,7 @@ TEST_F(Locate, TheScriptIsInTheReadersFolder) {
   {
     EnvGuard folder("QUORVEL_NOLK_PATH", (dir / "reader").string());
     const auto found = find_nolk_script();
-    ASSERT_TRUE(found.has_value()) << found.error();
+    ASSERT_TRUE(found.has_value()) << found.error().message();
     EXPECT_EQ(found->node, dir / "node");
     EXPECT_EQ(found->script, dir / "reader" / "src" / "ingest" / "worker.js");
   }
@@ -73,12 +73,14 @@ TEST_F(Locate, TheScriptIsInTheReadersFolder) {
     EnvGuard folder("QUORVEL_NOLK_PATH", (dir / "reader" / "src" / "ingest" / "worker.js").string());
     EnvGuard other("WEXLAN_NATIVE_NOLK", (dir / "reader").string());
     const auto found = find_nolk_script();
-    ASSERT_TRUE(found.has_value()) << found.error();
+    ASSERT_TRUE(found.has_value()) << found.error().message();
     EXPECT_EQ(found->script, dir / "reader" / "src" / "ingest" / "worker.js");
   }
   {
     EnvGuard folder("QUORVEL_NOLK_PATH", (dir / "elsewhere").string());
-    EXPECT_EQ(find_nolk_script(), std::unexpected(std::string("Nolk Viewer's src/ingest/worker.js was not found")));
+    const auto missing = find_nolk_script();
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), core::CoreError::not_found("Nolk Viewer's src/ingest/worker.js was not found"));
   }
 }
 

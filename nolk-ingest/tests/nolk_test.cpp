@@ -158,7 +158,7 @@ TEST_F(Entries, PartsAreFoldedIntoTheText) {
 }
 
 TEST(EntriesWithoutReader, EveryReadIsUnavailable) {
-  NolkPool missing(std::unexpected(std::string("Nolk Viewer's src/ingest/worker.js was not found")), {});
+  NolkPool missing(std::unexpected(core::CoreError::not_found("Nolk Viewer's src/ingest/worker.js was not found")), {});
   use_nolk_pool(&missing);
   const auto read = read_document_content("plain words", "note.txt", 250000, 250, false);
   use_nolk_pool(nullptr);

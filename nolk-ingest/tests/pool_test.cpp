@@ -70,7 +70,7 @@ TEST(PoolSize, AQuarterOfTheHardwareThreadsBetweenOneAndThree) {
 }
 
 TEST_F(Pool, AHealthyWorkerServesTheNextRequest) {
-  NolkPool pool(std::expected<NolkPaths, std::string>(fake_paths()), limits(1));
+  NolkPool pool(fake_paths(), limits(1));
   const auto first = read(pool, "one");
   ASSERT_TRUE(first.has_value()) << nolk_error_text(first.error());
   EXPECT_EQ(first->text, "one");
@@ -102,7 +102,7 @@ TEST_F(Pool, AHealthyWorkerServesTheNextRequest) {
 }
 
 TEST_F(Pool, AWorkerThatTimesOutIsEndedAndReplaced) {
-  NolkPool pool(std::expected<NolkPaths, std::string>(fake_paths()), limits(1));
+  NolkPool pool(fake_paths(), limits(1));
   const auto first = read(pool, "one");
   ASSERT_TRUE(first.has_value());
   NolkPoolLimits quick = limits(1);
@@ -131,7 +131,7 @@ TEST_F(Pool, AWorkerThatDiesIsRetriedOnceWithALargerHeap) {
       {"#oom-always", std::unexpected(NolkError::worker_stopped(
                           "FATAL ERROR: Reached heap limit Allocation failed - JavaScript heap out of memory"))},
   };
-  NolkPool pool(std::expected<NolkPaths, std::string>(fake_paths()), limits(1));
+  NolkPool pool(fake_paths(), limits(1));
   for (const Case& c : cases) {
     const std::size_t warned = sink->last_raw().size();
     const auto got = read(pool, c.content);
@@ -160,7 +160,7 @@ TEST_F(Pool, AWorkerThatDiesIsRetriedOnceWithALargerHeap) {
 }
 
 TEST_F(Pool, AtMostTheLimitOfWorkersReadSideBySide) {
-  NolkPool pool(std::expected<NolkPaths, std::string>(fake_paths()), limits(2));
+  NolkPool pool(fake_paths(), limits(2));
   const std::string hold = "#hold " + dir.path().string();
   auto first = std::async(std::launch::async, [&] { return read(pool, hold); });
   auto second = std::async(std::launch::async, [&] { return read(pool, hold); });
@@ -188,7 +188,7 @@ TEST_F(Pool, AtMostTheLimitOfWorkersReadSideBySide) {
 TEST_F(Pool, AReaderWaitsForABusyPoolOnlySoLong) {
   NolkPoolLimits l = limits(1);
   l.pool_wait = 200ms;
-  NolkPool pool(std::expected<NolkPaths, std::string>(fake_paths()), l);
+  NolkPool pool(fake_paths(), l);
   auto held = std::async(std::launch::async, [&] { return read(pool, "#hold " + dir.path().string()); });
   ASSERT_TRUE(eventually([&] { return pool.counts().live == 1 && pool.counts().idle == 0; }));
   const auto waited = read(pool, "other");
@@ -199,7 +199,8 @@ TEST_F(Pool, AReaderWaitsForABusyPoolOnlySoLong) {
 }
 
 TEST_F(Pool, WithoutNodeOrTheScriptEveryReadIsUnavailable) {
-  NolkPool missing(std::unexpected(std::string("node was not found beside the program or on PATH")), limits(1));
+  NolkPool missing(std::unexpected(core::CoreError::not_found("node was not found beside the program or on PATH")),
+                   limits(1));
   const auto got = read(missing, "x");
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(nolk_error_text(got.error()),

@@ -66,9 +66,10 @@ std::optional<Part> drop_undrawn_template_parts(Part part) {
   return part;
 }
 
-std::expected<PartsLibrary, std::string> builtin_parts_library() {
+core::Result<PartsLibrary> builtin_parts_library() {
+  using core::CoreError;
   auto parts = read_library_file(builtin_parts_document());
-  if (!parts) return std::unexpected("the built-in parts library is valid JSON: " + parts.error());
+  if (!parts) return std::unexpected(CoreError::storage("the built-in parts library is valid JSON: " + parts.error()));
   PartsLibrary library;
   for (const auto& p : parts->parts) {
     if (p.level == "control" || p.level == "visual") library.drawable_kinds.push_back(p.id);
@@ -82,7 +83,7 @@ std::expected<PartsLibrary, std::string> builtin_parts_library() {
   };
   for (const auto& [name, text] : documents) {
     auto file = read_library_file(text);
-    if (!file) return std::unexpected(std::string(name) + " is not valid JSON: " + file.error());
+    if (!file) return std::unexpected(CoreError::storage(std::string(name) + " is not valid JSON: " + file.error()));
     for (auto& p : file->parts) {
       auto kept = drop_undrawn_template_parts(std::move(p));
       if (!kept || check_part(library.drawable_kinds, *kept)) continue;
@@ -92,14 +93,14 @@ std::expected<PartsLibrary, std::string> builtin_parts_library() {
   return library;
 }
 
-std::expected<OptionsMap, std::string> parse_options_file() {
+core::Result<OptionsMap> parse_options_file() {
   auto file = read_options_file(builtin_options_document());
-  if (!file) return std::unexpected("library/options.json is valid JSON: " + file.error());
+  if (!file) return std::unexpected(core::CoreError::storage("library/options.json is valid JSON: " + file.error()));
   return std::move(file->options);
 }
 
-std::expected<PartsLibrary, std::string> build_parts_library(const std::filesystem::path& folder,
-                                                             core::FunctionRef<void(std::string_view)> warn) {
+core::Result<PartsLibrary> build_parts_library(const std::filesystem::path& folder,
+                                               core::FunctionRef<void(std::string_view)> warn) {
   auto library = builtin_parts_library();
   if (!library) return library;
   for (const auto& problem : load_library_folder(*library, folder)) warn("parts library: " + problem);
@@ -111,7 +112,7 @@ const PartsLibrary& parts_library() {
     auto built = build_parts_library(library_dir(), [](std::string_view message) {
       library_log().warn("{}", message);
     });
-    if (!built) stop_program(built.error());
+    if (!built) stop_program(built.error().message());
     return std::move(*built);
   }();
   return library;
@@ -120,7 +121,7 @@ const PartsLibrary& parts_library() {
 const OptionsMap& part_settings_map() {
   static const OptionsMap settings = [] {
     auto parsed = parse_options_file();
-    if (!parsed) stop_program(parsed.error());
+    if (!parsed) stop_program(parsed.error().message());
     return std::move(*parsed);
   }();
   return settings;

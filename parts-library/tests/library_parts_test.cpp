@@ -125,7 +125,7 @@ TEST(PartsLibrary, FolderIsMergedAndEachProblemIsLogged) {
   write_file(dir / "clock.html", "<p>tick</p>");
   std::vector<std::string> warnings;
   auto lib = build_parts_library(dir.path(), [&](std::string_view w) { warnings.emplace_back(w); });
-  ASSERT_TRUE(lib.has_value()) << lib.error();
+  ASSERT_TRUE(lib.has_value()) << lib.error().message();
   EXPECT_EQ(warnings, (std::vector<std::string>{
                           "parts library: notes.json: EOF while parsing an object at line 1 column 1",
                           "parts library: pages.json: \"my.gauge\" was left out; it needs a control this version cannot draw",

@@ -16,6 +16,7 @@ namespace {
 using namespace quorvel::library;
 namespace fs = std::filesystem;
 namespace json = quorvel::core::json;
+using quorvel::core::CoreError;
 using quorvel::testing::read_file;
 using quorvel::testing::TempDir;
 using quorvel::testing::write_file;
@@ -92,7 +93,7 @@ TEST(LibraryReport, StoreChecksNameSizeAndForm) {
   for (std::string_view name : {"../x.json", "a/b.json", "..", "x.txt", ""}) {
     const auto stored = store_library_file(folder, name, "{}");
     ASSERT_FALSE(stored.has_value()) << name;
-    EXPECT_EQ(stored.error(), kBadName);
+    EXPECT_EQ(stored.error(), CoreError::validation(std::string(kBadName)));
   }
   EXPECT_FALSE(fs::exists(dir / "x.json"));
   EXPECT_FALSE(fs::exists(folder));
@@ -104,13 +105,15 @@ TEST(LibraryReport, StoreChecksNameSizeAndForm) {
   std::string over = "\xC3\xA9" + std::string(3'999'999, 'a');
   const auto too_large = store_library_file(folder, "big.html", over);
   ASSERT_FALSE(too_large.has_value());
-  EXPECT_EQ(too_large.error(), "That file is too large for the library (the most is 4 MB).");
+  EXPECT_EQ(too_large.error(), CoreError::validation("That file is too large for the library (the most is 4 MB)."));
   EXPECT_FALSE(fs::exists(folder / "big.html"));
 
   const auto not_a_file = store_library_file(folder, "extra.json", "5");
   ASSERT_FALSE(not_a_file.has_value());
-  EXPECT_TRUE(not_a_file.error().starts_with("That file is not laid out as a library file: invalid type: integer `5`"))
-      << not_a_file.error();
+  EXPECT_EQ(not_a_file.error().kind(), CoreError::Kind::Validation);
+  EXPECT_TRUE(not_a_file.error().message().starts_with(
+      "That file is not laid out as a library file: invalid type: integer `5`"))
+      << not_a_file.error().message();
   EXPECT_FALSE(fs::exists(folder / "extra.json"));
 
   for (std::string_view text : {"{}", "[]"}) {
@@ -140,12 +143,15 @@ TEST(LibraryReport, StoreFailuresAreTheSystemsText) {
   write_file(dir / "plain", "a file where the folder should be");
   const auto no_folder = store_library_file(dir / "plain" / "lib", "a.json", "{}");
   ASSERT_FALSE(no_folder.has_value());
-  EXPECT_TRUE(no_folder.error().starts_with("The library folder could not be made: ")) << no_folder.error();
+  EXPECT_EQ(no_folder.error().kind(), CoreError::Kind::Storage);
+  EXPECT_TRUE(no_folder.error().message().starts_with("The library folder could not be made: "))
+      << no_folder.error().message();
 
   fs::create_directory(dir / "taken.json");
   const auto no_write = store_library_file(dir.path(), "taken.json", "{}");
   ASSERT_FALSE(no_write.has_value());
-  EXPECT_TRUE(no_write.error().starts_with("The file could not be written: ")) << no_write.error();
+  EXPECT_EQ(no_write.error().kind(), CoreError::Kind::Storage);
+  EXPECT_TRUE(no_write.error().message().starts_with("The file could not be written: ")) << no_write.error().message();
   EXPECT_TRUE(fs::is_directory(dir / "taken.json"));
 }
 
@@ -162,14 +168,14 @@ TEST(LibraryReport, DeleteRefusesAnythingButAFileOfTheFolder) {
   for (std::string_view name : {"../x.json", "..", "lib/../x.json", "x.txt"}) {
     const auto removed = delete_library_file(folder, name);
     ASSERT_FALSE(removed.has_value()) << name;
-    EXPECT_EQ(removed.error(), "That is not a file in the library folder.");
+    EXPECT_EQ(removed.error(), CoreError::validation("That is not a file in the library folder."));
   }
   EXPECT_TRUE(fs::exists(dir / "x.json"));
 
   for (std::string_view name : {"far.json", "sub.json", "missing.json"}) {
     const auto removed = delete_library_file(folder, name);
     ASSERT_FALSE(removed.has_value()) << name;
-    EXPECT_EQ(removed.error(), "That file is no longer in the library folder.");
+    EXPECT_EQ(removed.error(), CoreError::not_found("That file is no longer in the library folder."));
   }
   EXPECT_TRUE(fs::exists(outside / "far.json"));
   EXPECT_TRUE(fs::is_directory(folder / "sub.json"));
@@ -230,7 +236,7 @@ TEST(LibraryReport, ReportFollowsTheFolderNotTheLibrary) {
   EXPECT_EQ(texts(after["gone"]), (std::vector<std::string>{"a+b.json", "mine.json"}));
   const auto again = delete_library_file(folder, "mine.json");
   ASSERT_FALSE(again.has_value());
-  EXPECT_EQ(again.error(), "That file is no longer in the library folder.");
+  EXPECT_EQ(again.error(), CoreError::not_found("That file is no longer in the library folder."));
 
   // An unlistable folder: every kept report is gone.
   EXPECT_EQ(texts(library_report_json(lib, dir / "missing")["gone"]),

@@ -56,25 +56,26 @@ std::string autostart_entry(const std::filesystem::path& program) {
          "X-GNOME-Autostart-enabled=true\n";
 }
 
-std::expected<void, std::string> set_start_at_sign_in_impl(bool on) {
+core::Result<void> set_start_at_sign_in_impl(bool on) {
+  using core::CoreError;
   // The command names the program, so an unreadable path fails first.
   const auto program = running_program();
-  if (!program) return std::unexpected(program.error());
+  if (!program) return std::unexpected(CoreError::storage(program.error()));
   const auto path = autostart_file_path();
-  if (!path) return std::unexpected(std::string("No folder for programs that start at sign-in is known."));
+  if (!path) return std::unexpected(CoreError::storage("No folder for programs that start at sign-in is known."));
   std::error_code ec;
   if (!on) {
     std::filesystem::remove(*path, ec);
-    if (ec) return std::unexpected(core::io_error_text(ec));
+    if (ec) return std::unexpected(core::storage_error_from_io(ec));
     return {};
   }
   if (path->has_parent_path()) {
     std::filesystem::create_directories(path->parent_path(), ec);
-    if (ec) return std::unexpected(core::io_error_text(ec));
+    if (ec) return std::unexpected(core::storage_error_from_io(ec));
   }
   const std::string text = autostart_file_overridden() ? autostart_command_line(*program) : autostart_entry(*program);
   if (auto written = core::write_file_atomic(*path, text); !written) {
-    return std::unexpected(written.error().text());
+    return std::unexpected(CoreError::storage(written.error().text()));
   }
   return {};
 }

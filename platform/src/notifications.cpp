@@ -10,8 +10,8 @@ namespace {
 
 constexpr std::string_view kLead = "Quorvel could not show the notice: ";
 
-std::unexpected<std::string> failure(std::string_view reason) {
-  return std::unexpected(std::string(kLead) + std::string(reason));
+std::unexpected<core::CoreError> failure(std::string_view reason) {
+  return std::unexpected(core::CoreError::process(std::string(kLead) + std::string(reason)));
 }
 
 }  // namespace
@@ -22,8 +22,7 @@ std::string notifier_program() {
   return "notify-send";
 }
 
-std::expected<void, std::string> show_notification(std::string_view title, std::string_view body,
-                                                   std::chrono::milliseconds wait) {
+core::Result<void> show_notification(std::string_view title, std::string_view body, std::chrono::milliseconds wait) {
   auto child = spawn(Command{.program = notifier_program(),
                              .args = {"--app-name=Quorvel", "--", std::string(title), std::string(body)}});
   if (!child) return failure(child.error().text());

@@ -58,16 +58,17 @@ std::optional<std::string> checked_outside_address(std::string_view address) {
   return std::string(trimmed);
 }
 
-std::expected<void, std::string> open_address_outside(std::string_view address) {
+core::Result<void> open_address_outside(std::string_view address) {
   const auto checked = checked_outside_address(address);
-  if (!checked) return std::unexpected(std::string(kRefusedAddressText));
-  if (!start_detached(opener_program(), {*checked})) return std::unexpected(std::string(kAddressNotOpenedText));
+  if (!checked) return std::unexpected(core::CoreError::validation(std::string(kRefusedAddressText)));
+  if (!start_detached(opener_program(), {*checked}))
+    return std::unexpected(core::CoreError::process(std::string(kAddressNotOpenedText)));
   return {};
 }
 
-std::expected<void, std::string> open_folder_outside(const std::filesystem::path& folder) {
+core::Result<void> open_folder_outside(const std::filesystem::path& folder) {
   if (!start_detached(opener_program(), {folder.string()})) {
-    return std::unexpected(std::string(kFolderNotOpenedText));
+    return std::unexpected(core::CoreError::process(std::string(kFolderNotOpenedText)));
   }
   return {};
 }

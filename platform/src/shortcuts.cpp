@@ -271,24 +271,27 @@ std::string tool_shortcut_entry(std::string_view shortcut_name, const fs::path& 
   return text;
 }
 
-std::expected<fs::path, std::string> write_shortcut(const fs::path& folder, std::string_view shortcut_name,
-                                                    const fs::path& executable, std::string_view app_id,
-                                                    const fs::path& tool_app_folder) {
+core::Result<fs::path> write_shortcut(const fs::path& folder, std::string_view shortcut_name,
+                                      const fs::path& executable, std::string_view app_id,
+                                      const fs::path& tool_app_folder) {
   constexpr std::string_view kFailure = "Quorvel could not write the shortcut: ";
+  auto failure = [&](std::string_view why) {
+    return std::unexpected(core::CoreError::storage(std::string(kFailure) + std::string(why)));
+  };
   // A line break or other control character cannot stand in an Exec line or
   // a path value that every launcher reads the same way.
   if (has_control_character(path_text(executable)) || has_control_character(path_text(tool_app_folder))) {
-    return std::unexpected(std::string(kFailure) + "a path holds a control character");
+    return failure("a path holds a control character");
   }
   // An entry must name a program to start.
-  if (executable.empty()) return std::unexpected(std::string(kFailure) + "the program's path is empty");
+  if (executable.empty()) return failure("the program's path is empty");
   fs::path path = folder / shortcut_file_name(app_id);
   // Launchers on the desktop start only entries marked executable.
   core::AtomicWriteOptions options;
   options.mode = 0755;
   const auto written =
       core::write_file_atomic(path, tool_shortcut_entry(shortcut_name, executable, app_id, tool_app_folder), options);
-  if (!written) return std::unexpected(std::string(kFailure) + written.error().text());
+  if (!written) return failure(written.error().text());
   return path;
 }
 

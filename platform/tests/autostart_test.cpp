@@ -79,7 +79,8 @@ TEST(Autostart, FailureIsTheSystemsText) {
   const auto set = set_start_at_sign_in_impl(true);
   ::chmod((dir / "locked").c_str(), 0700);
   ASSERT_FALSE(set.has_value());
-  EXPECT_NE(set.error().find("Permission denied"), std::string::npos) << set.error();
+  EXPECT_EQ(set.error().kind(), quorvel::core::CoreError::Kind::Storage);
+  EXPECT_NE(set.error().message().find("Permission denied"), std::string::npos) << set.error().message();
   EXPECT_FALSE(get_start_at_sign_in_impl());
 }
 

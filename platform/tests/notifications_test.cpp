@@ -8,6 +8,7 @@
 namespace quorvel::platform {
 namespace {
 
+using quorvel::core::CoreError;
 using quorvel::testing::EnvGuard;
 using quorvel::testing::read_file;
 using quorvel::testing::TempDir;
@@ -36,18 +37,19 @@ TEST(Notifications, FailuresCarryTheirReason) {
     EnvGuard notifier("QUORVEL_NOTIFIER", script(dir, "exit 3\n").string());
     const auto shown = show_notification("t", "b");
     ASSERT_FALSE(shown.has_value());
-    EXPECT_EQ(shown.error(), "Quorvel could not show the notice: the notifier ended with code 3");
+    EXPECT_EQ(shown.error(), CoreError::process("Quorvel could not show the notice: the notifier ended with code 3"));
   }
   {
     EnvGuard notifier("QUORVEL_NOTIFIER", script(dir, "sleep 5\n").string());
     const auto shown = show_notification("t", "b", std::chrono::milliseconds(50));
     ASSERT_FALSE(shown.has_value());
-    EXPECT_EQ(shown.error(), "Quorvel could not show the notice: the notifier did not answer in time");
+    EXPECT_EQ(shown.error(),
+              CoreError::process("Quorvel could not show the notice: the notifier did not answer in time"));
   }
   EnvGuard notifier("QUORVEL_NOTIFIER", (dir / "missing").string());
   const auto shown = show_notification("t", "b");
   ASSERT_FALSE(shown.has_value());
-  EXPECT_TRUE(shown.error().starts_with("Quorvel could not show the notice: ")) << shown.error();
+  EXPECT_TRUE(shown.error().message().starts_with("Quorvel could not show the notice: ")) << shown.error().message();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 namespace quorvel::platform {
 namespace {
 
+using quorvel::core::CoreError;
 using quorvel::testing::EnvGuard;
 using quorvel::testing::read_file;
 using quorvel::testing::TempDir;
@@ -90,7 +91,7 @@ TEST(OutsideAddress, RefusedAddressStartsNothing) {
   EnvGuard opener("QUORVEL_OPENER", write_recorder(dir, record).string());
   const auto refused = open_address_outside("file:///etc/passwd");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), "That is not an address a tool can open.");
+  EXPECT_EQ(refused.error(), CoreError::validation("That is not an address a tool can open."));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(std::filesystem::exists(record));
 }
@@ -100,10 +101,10 @@ TEST(OutsideAddress, MissingOpenerIsReported) {
   EnvGuard opener("QUORVEL_OPENER", (dir / "no-such-opener").string());
   const auto address = open_address_outside("https://a.example/");
   ASSERT_FALSE(address.has_value());
-  EXPECT_EQ(address.error(), "The address could not be opened on this computer.");
+  EXPECT_EQ(address.error(), CoreError::process("The address could not be opened on this computer."));
   const auto folder = open_folder_outside(dir.path());
   ASSERT_FALSE(folder.has_value());
-  EXPECT_EQ(folder.error(), "The folder could not be opened on this computer.");
+  EXPECT_EQ(folder.error(), CoreError::process("The folder could not be opened on this computer."));
 }
 
 TEST(OutsideAddress, FolderIsOneArgument) {

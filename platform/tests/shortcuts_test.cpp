@@ -218,7 +218,7 @@ TEST(Shortcuts, WriteShortcut) {
   fs::create_directories(tmp / "start");
   const auto written =
       write_shortcut(tmp / "start", "My tool", "/opt/q 1/quorvel", "app-1", tmp / "tool-apps" / "app-1");
-  ASSERT_TRUE(written) << written.error();
+  ASSERT_TRUE(written) << written.error().message();
   EXPECT_EQ(*written, tmp / "start" / "quorvel-tool-app-1.desktop");
   EXPECT_EQ(read_file(*written),
             tool_shortcut_entry("My tool", "/opt/q 1/quorvel", "app-1", tmp / "tool-apps" / "app-1"));
@@ -230,12 +230,15 @@ TEST(Shortcuts, WriteShortcut) {
 
   const auto missing = write_shortcut(tmp / "nowhere", "T", "/q", "app-1", tmp / "t");
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().starts_with("Quorvel could not write the shortcut: ")) << missing.error();
+  EXPECT_EQ(missing.error().kind(), quorvel::core::CoreError::Kind::Storage);
+  EXPECT_TRUE(missing.error().message().starts_with("Quorvel could not write the shortcut: "))
+      << missing.error().message();
   // Paths no launcher reads back the same way are refused, writing nothing.
   for (const fs::path& exe : {fs::path("/q\nrm -rf /"), fs::path()}) {
     const auto refused = write_shortcut(tmp / "start", "T", exe, "app-2", tmp / "t");
     ASSERT_FALSE(refused) << exe;
-    EXPECT_TRUE(refused.error().starts_with("Quorvel could not write the shortcut: ")) << refused.error();
+    EXPECT_TRUE(refused.error().message().starts_with("Quorvel could not write the shortcut: "))
+        << refused.error().message();
   }
   EXPECT_FALSE(write_shortcut(tmp / "start", "T", "/q", "app-2", tmp / "t\x1b"));
   EXPECT_FALSE(fs::exists(tmp / "start" / "quorvel-tool-app-2.desktop"));
@@ -260,7 +263,7 @@ TEST(Shortcuts, WrittenFilesPassTheValidator) {
   for (const auto& c : cases) {
     const std::string id = "app-" + std::to_string(n++);
     const auto written = write_shortcut(tmp / "start", shortcut_name(c.name), c.exe, id, tmp / "tool apps" / id);
-    ASSERT_TRUE(written) << written.error();
+    ASSERT_TRUE(written) << written.error().message();
     EXPECT_EQ(validate(*validator, *written), "") << read_file(*written);
   }
 }

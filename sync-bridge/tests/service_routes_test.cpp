@@ -237,7 +237,8 @@ TEST(ServiceRoutes, DocumentReading) {
 }
 
 TEST(ServiceRoutes, DocumentReadingWithoutAReader) {
-  ingest::NolkPool missing(std::unexpected(std::string("Nolk Viewer's src/ingest/worker.js was not found")), {});
+  ingest::NolkPool missing(
+      std::unexpected(quorvel::core::CoreError::not_found("Nolk Viewer's src/ingest/worker.js was not found")), {});
   ingest::use_nolk_pool(&missing);
   Served served;
   const Reply reply = served.post_json("/api/nolk/extract", content_body("text"));

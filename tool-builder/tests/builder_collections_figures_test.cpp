@@ -132,7 +132,7 @@ TEST(FigureCollectors, NotChangedNotesAndNewGivenNames) {
 builder::FormulaExpr formula(std::string_view text) {
   static const std::vector<std::string> names = {"a", "b", "c", "d", "price", "x"};
   auto tree = builder::parse_formula(text, names, "");
-  EXPECT_TRUE(tree.has_value()) << text << ": " << (tree ? "" : tree.error());
+  EXPECT_TRUE(tree.has_value()) << text << ": " << (tree ? "" : tree.error().message());
   return tree ? std::move(*tree) : builder::FormulaExpr::number(0);
 }
 

@@ -56,7 +56,7 @@ TEST(FormulaTrees, RandomTreesWrittenCompactOrSpacedReadBackAsTheSameTree) {
     for (const bool spaced : {false, true}) {
       const std::string text = builder::write_formula(tree, spaced);
       auto back = builder::parse_formula("=" + text, kNames, "");
-      ASSERT_TRUE(back.has_value()) << text << ": " << back.error();
+      ASSERT_TRUE(back.has_value()) << text << ": " << back.error().message();
       ASSERT_TRUE(*back == tree) << text << " came back as " << builder::write_formula(*back, false);
     }
     ++checked;
@@ -82,7 +82,7 @@ TEST(FormulaTrees, LongOperatorRunsAreRefusedAsTextAndHandledAsTrees) {
     text += "a";
     auto parsed = builder::parse_formula(text, names, "");
     ASSERT_FALSE(parsed.has_value()) << run;
-    EXPECT_EQ(parsed.error(), "the formula is too long");
+    EXPECT_EQ(parsed.error(), quorvel::core::CoreError::validation("the formula is too long"));
   }
 
   // Trees as deep built by hand: every walk, the copy, the comparison and the

@@ -46,7 +46,7 @@ FormulaExpr tree_from(const Value& v) {
 FormulaExpr parsed(const Value& c, const std::string& text) {
   const auto names = names_of(c);
   auto tree = builder::parse_formula(text, names, own_of(c));
-  EXPECT_TRUE(tree.has_value()) << text << ": " << (tree ? "" : tree.error());
+  EXPECT_TRUE(tree.has_value()) << text << ": " << (tree ? "" : tree.error().message());
   return tree ? std::move(*tree) : FormulaExpr::number(NAN);
 }
 
@@ -86,9 +86,9 @@ TEST(FormulaLanguage, SharedVectorsTextToTreeOrMessage) {
     auto got = builder::parse_formula(text, names, own_of(c));
     if (c.contains("error")) {
       ASSERT_FALSE(got.has_value()) << builder::write_formula(*got, false);
-      EXPECT_EQ(got.error(), c.at("error").get<std::string>());
+      EXPECT_EQ(got.error(), quorvel::core::CoreError::validation(c.at("error").get<std::string>()));
     } else {
-      ASSERT_TRUE(got.has_value()) << got.error();
+      ASSERT_TRUE(got.has_value()) << got.error().message();
       if (c.contains("tree")) {
         EXPECT_TRUE(*got == tree_from(c.at("tree"))) << builder::write_formula(*got, false);
       }
@@ -102,13 +102,13 @@ TEST(FormulaLanguage, SharedVectorsTextToTreeOrMessage) {
     auto got = builder::parse_formula(text, names, "");
     if (c.contains("error")) {
       ASSERT_FALSE(got.has_value()) << text.size();
-      EXPECT_EQ(got.error(), c.at("error").get<std::string>());
+      EXPECT_EQ(got.error(), quorvel::core::CoreError::validation(c.at("error").get<std::string>()));
     } else {
-      ASSERT_TRUE(got.has_value()) << got.error();
+      ASSERT_TRUE(got.has_value()) << got.error().message();
       // What reads is written into a text that reads again.
       const std::string written = builder::write_formula(*got, false);
       auto again = builder::parse_formula(written, names, "");
-      EXPECT_TRUE(again.has_value()) << written << ": " << (again ? "" : again.error());
+      EXPECT_TRUE(again.has_value()) << written << ": " << (again ? "" : again.error().message());
     }
   }
 }
@@ -248,7 +248,7 @@ TEST(FormulaLanguage, TreesCompareByShapeWithZeroEqualToNegativeZero) {
 
 TEST(FormulaLanguage, TokensKeepNamesAsWrittenAndNumbersAsValues) {
   auto tokens = builder::tokenize_formula("Price_2 * 2nd_coat+.5%;(x)");
-  ASSERT_TRUE(tokens.has_value()) << tokens.error();
+  ASSERT_TRUE(tokens.has_value()) << tokens.error().message();
   using Kind = builder::FormulaToken::Kind;
   std::vector<std::string> seen;
   for (const auto& t : *tokens) {

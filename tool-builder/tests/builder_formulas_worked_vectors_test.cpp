@@ -84,7 +84,7 @@ TEST(WorkedOutVectors, OneLineSumsReadIntoThePagesEntry) {
       EXPECT_FALSE(record.has_value()) << record->dump();
       continue;
     }
-    ASSERT_TRUE(record.has_value()) << (sum ? std::string("no left-to-right chain") : sum.error());
+    ASSERT_TRUE(record.has_value()) << (sum ? std::string("no left-to-right chain") : sum.error().message());
     EXPECT_EQ(*record, c.at("record"));
     EXPECT_EQ(builder::worked_record_to_entry(target, *record), c.at("entry"));
   }

@@ -165,7 +165,7 @@ TEST(PhraseFuzz, RowSumsAndMetricFormulas) {
       if (sum) {
         for (const double number : builder::row_sum_columns(sum->sum)) (void)number;
       } else {
-        EXPECT_TRUE(valid_utf8(sum.error())) << text;
+        EXPECT_TRUE(valid_utf8(sum.error().message())) << text;
       }
     }
     const std::string formula = i % 2 == 0 ? "SUM(" + text + ")" : text;

@@ -85,7 +85,7 @@ TEST(RowSum, ReadsLinesIntoCheckedSumsOrMessages) {
     SCOPED_TRACE(c.text);
     auto got = builder::parse_row_sum(c.text, c.columns, c.target);
     if (!got) {
-      EXPECT_EQ(got.error(), c.want);
+      EXPECT_EQ(got.error(), quorvel::core::CoreError::validation(c.want));
       continue;
     }
     EXPECT_EQ(shown(got->sum), c.want);
@@ -99,7 +99,7 @@ TEST(RowSum, LongLinesAreRefusedAndDeepSumsAreWalkedWithoutRecursion) {
   for (int i = 0; i < 100000; ++i) line += " + a";
   auto refused = builder::parse_row_sum(line, columns, "t");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), "the sum is too long");
+  EXPECT_EQ(refused.error(), quorvel::core::CoreError::validation("the sum is too long"));
   std::string fits = "a";
   for (int i = 0; i < 499; ++i) fits += " + a";
   EXPECT_TRUE(builder::parse_row_sum(fits, columns, "t").has_value());
@@ -137,7 +137,7 @@ TEST(RowSum, WorksOutForOneRow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sum);
     auto sum = builder::parse_row_sum(c.sum, columns, "total");
-    ASSERT_TRUE(sum.has_value()) << sum.error();
+    ASSERT_TRUE(sum.has_value()) << sum.error().message();
     EXPECT_EQ(builder::eval_row_sum(sum->sum, c.values), c.want);
   }
 }
@@ -163,7 +163,7 @@ TEST(RowSum, NumbersAndSteps) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sum);
     auto sum = builder::parse_row_sum(c.sum, columns, "t");
-    ASSERT_TRUE(sum.has_value()) << sum.error();
+    ASSERT_TRUE(sum.has_value()) << sum.error().message();
     std::vector<Value> operands;
     std::vector<char> signs;
     EXPECT_EQ(builder::row_sum_to_steps(sum->sum, operands, signs), c.flat);

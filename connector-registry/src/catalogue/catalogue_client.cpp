@@ -18,7 +18,15 @@ namespace json = core::json;
 
 namespace {
 
-using Text = std::expected<std::string, std::string>;
+using core::CoreError;
+using Text = core::Result<std::string>;
+
+// The id the catalogue's own failures carry.
+constexpr std::string_view kCatalogueId = "catalogue";
+
+std::unexpected<CoreError> catalogue_failure(std::string text) {
+  return std::unexpected(CoreError::connector(std::string(kCatalogueId), std::move(text)));
+}
 
 std::atomic<std::int64_t>& timeout_ms() {
   static std::atomic<std::int64_t> ms{120000};
@@ -64,32 +72,33 @@ http::Request CatalogueHttpClient::request(http::Method method, std::string url)
   return detail::service_request(method, std::move(url), timeout, kMakerUserAgent);
 }
 
-std::expected<CatalogueHttpClient, std::string> catalogue_http_client() {
+core::Result<CatalogueHttpClient> catalogue_http_client() {
   return CatalogueHttpClient{std::chrono::milliseconds(timeout_ms().load())};
 }
 
 Text read_catalogue_answer(const CatalogueExchange& answer) {
-  if (answer.body_failed) return std::unexpected(std::string(kCatalogueUnreadableText));
+  if (answer.body_failed) return catalogue_failure(std::string(kCatalogueUnreadableText));
   if (answer.too_large || answer.body.size() > kMaxCatalogueAnswerBytes)
-    return std::unexpected(std::string(kCatalogueTooLargeText));
+    return catalogue_failure(std::string(kCatalogueTooLargeText));
   std::string text = core::unicode::lossy_utf8(answer.body);
   if (answer.status >= 200 && answer.status <= 299) return text;
   if (auto parsed = json::parse(text); parsed && parsed->is_object()) {
     const auto error = parsed->find("error");
-    if (error != parsed->end() && error->is_string()) return std::unexpected(error->get<std::string>());
+    if (error != parsed->end() && error->is_string()) return catalogue_failure(error->get<std::string>());
   }
-  return std::unexpected("The catalogue answered with an error (" + std::to_string(answer.status) + ").");
+  return catalogue_failure("The catalogue answered with an error (" + std::to_string(answer.status) + ").");
 }
 
 asio::awaitable<Text> catalogue_request(CatalogueCall call, std::string path, json::Value body) {
   const auto base = catalogue_base();
-  if (!base) co_return Text(std::unexpected(std::string(kCatalogueNotOpenText)));
-  if (!is_catalogue_path(path)) co_return Text(std::unexpected(std::string(kNotCataloguePathText)));
+  if (!base) co_return Text(std::unexpected(CoreError::not_found(std::string(kCatalogueNotOpenText))));
+  if (!is_catalogue_path(path))
+    co_return Text(std::unexpected(CoreError::validation(std::string(kNotCataloguePathText))));
   std::optional<std::string> token;
   if (call != CatalogueCall::Read) {
     auto token_task = current_account_token();
     AccountResult<std::string> got = co_await std::move(token_task);
-    if (!got) co_return Text(std::unexpected(catalogue_account_error_text(got.error())));
+    if (!got) co_return Text(catalogue_failure(catalogue_account_error_text(got.error())));
     token = std::move(*got);
   }
   auto client = catalogue_http_client();
@@ -99,7 +108,7 @@ asio::awaitable<Text> catalogue_request(CatalogueCall call, std::string path, js
   if (token) request.headers.add("Authorization", "Bearer " + *token);
   if (call == CatalogueCall::Send) {
     auto text = json::to_text(body);
-    if (!text) co_return Text(std::unexpected(std::move(text.error())));
+    if (!text) co_return Text(std::unexpected(CoreError::validation(std::move(text.error()))));
     request.headers.add("Content-Type", "application/json");
     request.body = std::move(*text);
   }
@@ -109,7 +118,7 @@ asio::awaitable<Text> catalogue_request(CatalogueCall call, std::string path, js
     return detail::exchange(std::move(request), kMaxCatalogueAnswerBytes + 1);
   });
   detail::Exchange got = co_await std::move(task);
-  if (!got.answered) co_return Text(std::unexpected(std::string(kCatalogueNoAnswerText)));
+  if (!got.answered) co_return Text(catalogue_failure(std::string(kCatalogueNoAnswerText)));
   CatalogueExchange answer;
   answer.answered = true;
   answer.status = got.status;

@@ -323,7 +323,7 @@ std::expected<PageSignInBegun, std::string> begin_connection_page_sign_in(std::s
     std::lock_guard lock(opener_mutex());
     open = opener();
   }
-  if (auto opened = open(address); !opened) return std::unexpected(std::move(opened.error()));
+  if (auto opened = open(address); !opened) return std::unexpected(opened.error().message());
   return begun;
 }
 

@@ -283,7 +283,7 @@ ToolAppResult make_tool_shortcut(const fs::path& base, const fs::path& executabl
     fs::create_directories(p.folder, ec);
     if (ec) return std::unexpected(platform::place_folder_error_text(p.label, core::io_error_text(ec)));
     auto written = platform::write_shortcut(p.folder, name, executable, request.app_id, folder);
-    if (!written) return std::unexpected(written.error());
+    if (!written) return std::unexpected(written.error().message());
     state.places.push_back(p.label);
     state.shortcuts.push_back(path_text(*written));
   }

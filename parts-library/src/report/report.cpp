@@ -127,48 +127,51 @@ Value library_report_json(const PartsLibrary& library, const fs::path& folder) {
 
 Value library_report_json() { return library_report_json(parts_library(), library_dir()); }
 
-std::expected<fs::path, std::string> store_library_file(const fs::path& folder, std::string_view name,
-                                                        std::string_view text) {
+core::Result<fs::path> store_library_file(const fs::path& folder, std::string_view name, std::string_view text) {
+  using core::CoreError;
   if (!is_plain_library_file_name(name)) {
-    return std::unexpected(
-        "A library file is one file ending in .json, or the .html page of a control one brings, with a plain name.");
+    return std::unexpected(CoreError::validation(
+        "A library file is one file ending in .json, or the .html page of a control one brings, with a plain name."));
   }
   if (text.size() > kMaxLibraryFileBytes) {
-    return std::unexpected("That file is too large for the library (the most is 4 MB).");
+    return std::unexpected(CoreError::validation("That file is too large for the library (the most is 4 MB)."));
   }
   // Only the form is checked here; what the file brings is checked when the
   // library reads it at the next start. A page is stored as it is.
   if (ends_with_json(name)) {
     if (auto read = read_library_file(text); !read) {
-      return std::unexpected("That file is not laid out as a library file: " + read.error());
+      return std::unexpected(CoreError::validation("That file is not laid out as a library file: " + read.error()));
     }
   }
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return std::unexpected("The library folder could not be made: " + system_text(ec));
+  if (ec) return std::unexpected(CoreError::storage("The library folder could not be made: " + system_text(ec)));
   const fs::path target = folder / fs::path(std::string(name));
   if (auto written = core::write_file_atomic(target, text); !written) {
-    return std::unexpected("The file could not be written: " + written.error().text());
+    return std::unexpected(CoreError::storage("The file could not be written: " + written.error().text()));
   }
   return target;
 }
 
-std::expected<fs::path, std::string> store_library_file(std::string_view name, std::string_view text) {
+core::Result<fs::path> store_library_file(std::string_view name, std::string_view text) {
   return store_library_file(library_dir(), name, text);
 }
 
-std::expected<void, std::string> delete_library_file(const fs::path& folder, std::string_view name) {
-  if (!is_plain_library_file_name(name)) return std::unexpected("That is not a file in the library folder.");
+core::Result<void> delete_library_file(const fs::path& folder, std::string_view name) {
+  using core::CoreError;
+  if (!is_plain_library_file_name(name))
+    return std::unexpected(CoreError::validation("That is not a file in the library folder."));
   const fs::path target = folder / fs::path(std::string(name));
-  if (!is_folder_file(folder, target)) return std::unexpected("That file is no longer in the library folder.");
+  if (!is_folder_file(folder, target))
+    return std::unexpected(CoreError::not_found("That file is no longer in the library folder."));
   // A link is removed itself; what it points at stays.
   std::error_code ec;
   fs::remove(target, ec);
-  if (ec) return std::unexpected("The file could not be removed: " + system_text(ec));
+  if (ec) return std::unexpected(CoreError::storage("The file could not be removed: " + system_text(ec)));
   return {};
 }
 
-std::expected<void, std::string> delete_library_file(std::string_view name) {
+core::Result<void> delete_library_file(std::string_view name) {
   return delete_library_file(library_dir(), name);
 }
 

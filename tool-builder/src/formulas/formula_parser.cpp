@@ -18,7 +18,10 @@ namespace {
 
 namespace unicode = core::unicode;
 using Token = FormulaToken;
-using Unexpected = std::unexpected<std::string>;
+// A formula refused, with the words that say why.
+std::unexpected<core::CoreError> refused(std::string why) {
+  return std::unexpected(core::CoreError::validation(std::move(why)));
+}
 
 constexpr std::string_view kOpenQuote = "\u201c";
 constexpr std::string_view kCloseQuote = "\u201d";
@@ -149,7 +152,7 @@ std::string arity_text(const FormulaFunction& function) {
 
 FormulaResult parse_call(FormulaParser& parser, const std::string& written) {
   const std::optional<std::string> name = formula_function_name(written);
-  if (!name) return Unexpected(in_quotes(written) + " is not a function a formula can use");
+  if (!name) return refused(in_quotes(written) + " is not a function a formula can use");
   const FormulaFunction& function = *find_formula_function(*name);
   parser.position += 2;  // the name and its bracket
   std::vector<FormulaExpr> args;
@@ -167,12 +170,12 @@ FormulaResult parse_call(FormulaParser& parser, const std::string& written) {
         ++parser.position;
         break;
       } else {
-        return Unexpected(*name + " is missing a bracket or a comma");
+        return refused(*name + " is missing a bracket or a comma");
       }
     }
   }
   if (args.size() < function.fewest || args.size() > function.most)
-    return Unexpected(*name + " takes " + arity_text(function) + " here");
+    return refused(*name + " takes " + arity_text(function) + " here");
   return FormulaExpr::call(*name, std::move(args));
 }
 
@@ -184,14 +187,14 @@ FormulaResult parse_name(const FormulaParser& parser, const std::string& written
   if (kit::ascii_case_equal(written, "false")) return FormulaExpr::number(0.0);
   const auto found = std::find_if(parser.names.begin(), parser.names.end(),
                                   [&](const std::string& n) { return kit::ascii_case_equal(n, written); });
-  if (found == parser.names.end()) return Unexpected("there is no figure called " + in_quotes(written));
-  if (*found == parser.own_name) return Unexpected("an answer cannot be worked out from itself");
+  if (found == parser.names.end()) return refused("there is no figure called " + in_quotes(written));
+  if (*found == parser.own_name) return refused("an answer cannot be worked out from itself");
   return FormulaExpr::name(*found);
 }
 
 FormulaResult parse_primary_inner(FormulaParser& parser) {
   const Token* token = peek(parser);
-  if (!token) return Unexpected("the formula stops where a figure or a number should be");
+  if (!token) return refused("the formula stops where a figure or a number should be");
   switch (token->kind) {
     case Token::Kind::Number: ++parser.position; return FormulaExpr::number(token->number);
     case Token::Kind::Name:
@@ -202,7 +205,7 @@ FormulaResult parse_primary_inner(FormulaParser& parser) {
       ++parser.position;
       FormulaResult inner = parse_formula_compare(parser);
       if (!inner) return inner;
-      if (!is_kind(peek(parser), Token::Kind::Close)) return Unexpected("a bracket is not closed");
+      if (!is_kind(peek(parser), Token::Kind::Close)) return refused("a bracket is not closed");
       ++parser.position;
       return inner;
     }
@@ -221,7 +224,7 @@ FormulaResult parse_primary_inner(FormulaParser& parser) {
     case Token::Kind::Close:
     case Token::Kind::Comma: break;
   }
-  return Unexpected("the formula has a sign where a figure or a number should be");
+  return refused("the formula has a sign where a figure or a number should be");
 }
 
 }  // namespace
@@ -240,7 +243,7 @@ std::optional<std::string> formula_function_name(std::string_view written) {
   return std::string(function->name);
 }
 
-std::expected<std::vector<FormulaToken>, std::string> tokenize_formula(std::string_view text) {
+core::Result<std::vector<FormulaToken>> tokenize_formula(std::string_view text) {
   std::vector<Token> tokens;
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -265,7 +268,7 @@ std::expected<std::vector<FormulaToken>, std::string> tokenize_formula(std::stri
       }
       const std::string_view run = text.substr(pos, end - pos);
       const std::optional<double> value = points > 1 ? std::nullopt : detail::read_decimal(run, false);
-      if (!value) return Unexpected("the number " + in_quotes(run) + " could not be read");
+      if (!value) return refused("the number " + in_quotes(run) + " could not be read");
       Token token = make_token(Token::Kind::Number);
       token.number = *value;
       if (end < text.size() && text[end] == '%') {
@@ -302,9 +305,9 @@ std::expected<std::vector<FormulaToken>, std::string> tokenize_formula(std::stri
     } else {
       std::string shown;
       unicode::append_utf8(shown, c);
-      return Unexpected(in_quotes(shown) + " is not something a formula can hold");
+      return refused(in_quotes(shown) + " is not something a formula can hold");
     }
-    if (tokens.size() > kFormulaMaxTokens) return Unexpected("the formula is too long");
+    if (tokens.size() > kFormulaMaxTokens) return refused("the formula is too long");
   }
   return tokens;
 }
@@ -313,13 +316,13 @@ namespace {
 
 FormulaResult read_formula_tokens(std::vector<FormulaToken> tokens, std::span<const std::string> names,
                                   std::string_view own_name) {
-  if (tokens.empty()) return Unexpected("there is no formula");
-  if (tokens.size() > kFormulaMaxTokens) return Unexpected("the formula is too long");
+  if (tokens.empty()) return refused("there is no formula");
+  if (tokens.size() > kFormulaMaxTokens) return refused("the formula is too long");
   FormulaParser parser{std::move(tokens), 0, names, own_name, 0, 0};
   FormulaResult tree = parse_formula_compare(parser);
   if (!tree) return tree;
-  if (parser.position < parser.tokens.size()) return Unexpected("the formula has something left over at the end");
-  if (!holds_name(*tree)) return Unexpected("a formula needs at least one of the figures in it");
+  if (parser.position < parser.tokens.size()) return refused("the formula has something left over at the end");
+  if (!holds_name(*tree)) return refused("a formula needs at least one of the figures in it");
   return tree;
 }
 
@@ -329,7 +332,7 @@ FormulaResult parse_formula(std::string_view text, std::span<const std::string> 
   std::string_view body = unicode::trim(text);
   while (body.starts_with('=')) body.remove_prefix(1);
   auto tokens = tokenize_formula(body);
-  if (!tokens) return Unexpected(std::move(tokens.error()));
+  if (!tokens) return std::unexpected(std::move(tokens.error()));
   FormulaResult tree = read_formula_tokens(std::move(*tokens), names, own_name);
   if (!tree) return tree;
   // A formula is kept and shown in its written form, which brackets what the
@@ -338,9 +341,9 @@ FormulaResult parse_formula(std::string_view text, std::span<const std::string> 
   // would not read is refused for that form's reason, so that every formula
   // that reads is written into one that reads again.
   auto written = tokenize_formula(write_formula(*tree, false));
-  if (!written) return Unexpected(std::move(written.error()));
+  if (!written) return std::unexpected(std::move(written.error()));
   FormulaResult again = read_formula_tokens(std::move(*written), names, own_name);
-  if (!again) return Unexpected(std::move(again.error()));
+  if (!again) return std::unexpected(std::move(again.error()));
   return tree;
 }
 
@@ -418,7 +421,7 @@ FormulaResult parse_formula_power(FormulaParser& parser) {
     deepest = std::max(deepest, base + static_cast<int>(brackets) + reach[k]);
   }
   parser.peak = std::max(outer_peak, deepest);
-  if (deepest > kFormulaMaxDepth) return Unexpected("the formula goes too deep");
+  if (deepest > kFormulaMaxDepth) return refused("the formula goes too deep");
   FormulaExpr tree = std::move(operands.back());
   operands.pop_back();
   while (!operands.empty()) {
@@ -431,7 +434,7 @@ FormulaResult parse_formula_power(FormulaParser& parser) {
 FormulaResult parse_formula_primary(FormulaParser& parser) {
   if (++parser.depth > kFormulaMaxDepth) {
     --parser.depth;
-    return Unexpected("the formula goes too deep");
+    return refused("the formula goes too deep");
   }
   parser.peak = std::max(parser.peak, parser.depth);
   FormulaResult node = parse_primary_inner(parser);

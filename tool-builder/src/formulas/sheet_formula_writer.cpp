@@ -325,7 +325,7 @@ boost::asio::awaitable<bool> write_one(Writer& w, std::size_t index) {
     if (line.empty() || core::unicode::to_lower(line) == "none") continue;
     FormulaResult parsed = parse_formula(line, prompt.usable, key);
     if (!parsed) {
-      record_missing_name(parsed.error(), missing);
+      record_missing_name(parsed.error().message(), missing);
       continue;
     }
     for (std::size_t c = 0; c < candidates.size() && !pair; ++c) {

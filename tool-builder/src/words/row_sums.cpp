@@ -23,7 +23,10 @@ namespace {
 
 namespace unicode = core::unicode;
 using Kind = RowSumNode::Kind;
-using Unexpected = std::unexpected<std::string>;
+// A sum refused, with the words that say why.
+std::unexpected<core::CoreError> refused(std::string why) {
+  return std::unexpected(core::CoreError::validation(std::move(why)));
+}
 using Tokens = std::vector<std::string>;
 
 constexpr int kMaxBrackets = 6;
@@ -124,18 +127,18 @@ std::string column_word_key(std::string_view word) {
   return key;
 }
 
-std::expected<RowSumNode, std::string> factor_word(const std::string& word, const RowSumContext& context) {
+core::Result<RowSumNode> factor_word(const std::string& word, const RowSumContext& context) {
   if (const auto number = word_number(word)) {
-    if (!std::isfinite(*number)) return Unexpected("a number in the sum could not be read");
+    if (!std::isfinite(*number)) return refused("a number in the sum could not be read");
     return RowSumNode::number(*number);
   }
   const std::string key = column_word_key(word);
   for (const std::string& column : context.columns) {
     if (unicode::to_lower(column) != key) continue;
-    if (column == context.target) return Unexpected("a column cannot be worked out from itself");
+    if (column == context.target) return refused("a column cannot be worked out from itself");
     return RowSumNode::column(column);
   }
-  return Unexpected("there is no column called \u201c" + word + "\u201d");
+  return refused("there is no column called \u201c" + word + "\u201d");
 }
 
 }  // namespace
@@ -190,8 +193,8 @@ RowSumNode::~RowSumNode() {
   detail::drop_subtrees(children_, [](RowSumNode& node) -> std::vector<RowSumNode>& { return node.children_; });
 }
 
-std::expected<RowSumNode, std::string> sum_expression(const std::vector<std::string>& tokens, std::size_t& pos,
-                                                      const RowSumContext& context, int depth) {
+core::Result<RowSumNode> sum_expression(const std::vector<std::string>& tokens, std::size_t& pos,
+                                        const RowSumContext& context, int depth) {
   auto left = product_expression(tokens, pos, context, depth);
   if (!left) return left;
   while (is_sign_token(tokens, pos, '+') || is_sign_token(tokens, pos, '-')) {
@@ -203,8 +206,8 @@ std::expected<RowSumNode, std::string> sum_expression(const std::vector<std::str
   return left;
 }
 
-std::expected<RowSumNode, std::string> product_expression(const std::vector<std::string>& tokens, std::size_t& pos,
-                                                          const RowSumContext& context, int depth) {
+core::Result<RowSumNode> product_expression(const std::vector<std::string>& tokens, std::size_t& pos,
+                                            const RowSumContext& context, int depth) {
   auto left = factor_expression(tokens, pos, context, depth);
   if (!left) return left;
   while (is_sign_token(tokens, pos, '*') || is_sign_token(tokens, pos, '/')) {
@@ -216,38 +219,38 @@ std::expected<RowSumNode, std::string> product_expression(const std::vector<std:
   return left;
 }
 
-std::expected<RowSumNode, std::string> factor_expression(const std::vector<std::string>& tokens, std::size_t& pos,
-                                                         const RowSumContext& context, int depth) {
-  if (pos >= tokens.size()) return Unexpected("the sum stops where a column or a number should be");
+core::Result<RowSumNode> factor_expression(const std::vector<std::string>& tokens, std::size_t& pos,
+                                           const RowSumContext& context, int depth) {
+  if (pos >= tokens.size()) return refused("the sum stops where a column or a number should be");
   for (const char sign : {')', '*', '+', '-', '/'})
-    if (is_sign_token(tokens, pos, sign)) return Unexpected("the sum has a sign where a column or a number should be");
+    if (is_sign_token(tokens, pos, sign)) return refused("the sum has a sign where a column or a number should be");
   if (is_sign_token(tokens, pos, '(')) {
-    if (depth >= kMaxBrackets) return Unexpected("the brackets go too deep");
+    if (depth >= kMaxBrackets) return refused("the brackets go too deep");
     ++pos;
     auto inner = sum_expression(tokens, pos, context, depth + 1);
     if (!inner) return inner;
-    if (!is_sign_token(tokens, pos, ')')) return Unexpected("a bracket is not closed");
+    if (!is_sign_token(tokens, pos, ')')) return refused("a bracket is not closed");
     ++pos;
     return inner;
   }
   return factor_word(tokens[pos++], context);
 }
 
-std::expected<CheckedRowSum, std::string> parse_row_sum(std::string_view text, std::span<const std::string> columns,
-                                                        std::string_view target) {
+core::Result<CheckedRowSum> parse_row_sum(std::string_view text, std::span<const std::string> columns,
+                                          std::string_view target) {
   std::string line = padded(unicode::to_lower(unicode::trim(text)));
   const std::optional<std::string_view> rounding = cut_rounding(line);
   for (const auto& [from, to] : kRowSumSignWords) line = kit::replaced_all(std::move(line), from, to);
   const Tokens tokens = cut_tokens(line);
-  if (tokens.size() > kRowSumMaxTokens) return Unexpected("the sum is too long");
+  if (tokens.size() > kRowSumMaxTokens) return refused("the sum is too long");
 
   const RowSumContext context{columns, target};
   std::size_t pos = 0;
   auto sum = sum_expression(tokens, pos, context, 0);
-  if (!sum) return Unexpected(std::move(sum.error()));
-  if (pos < tokens.size()) return Unexpected("the sum has something left over at the end");
-  if (sum->kind() != Kind::Operation) return Unexpected("a sum needs at least two things with a sign between them");
-  if (!row_sum_has_column(*sum)) return Unexpected("a sum needs a column of the row in it");
+  if (!sum) return std::unexpected(std::move(sum.error()));
+  if (pos < tokens.size()) return refused("the sum has something left over at the end");
+  if (sum->kind() != Kind::Operation) return refused("a sum needs at least two things with a sign between them");
+  if (!row_sum_has_column(*sum)) return refused("a sum needs a column of the row in it");
   CheckedRowSum checked{std::move(*sum), std::nullopt};
   if (rounding) checked.rounding = std::string(*rounding);
   return checked;

@@ -5,7 +5,6 @@
 // answer is handed on as text.
 
 #include <chrono>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "quorvel/connectors/account_service.hpp"
+#include "quorvel/core/error.hpp"
 #include "quorvel/core/http_client.hpp"
 #include "quorvel/core/json.hpp"
 
@@ -45,7 +45,7 @@ struct CatalogueHttpClient {
   std::chrono::milliseconds timeout;
   core::http::Request request(core::http::Method method, std::string url) const;
 };
-std::expected<CatalogueHttpClient, std::string> catalogue_http_client();
+core::Result<CatalogueHttpClient> catalogue_http_client();
 
 // What came back of one catalogue request.
 struct CatalogueExchange {
@@ -57,17 +57,20 @@ struct CatalogueExchange {
   bool body_failed = false;
   bool too_large = false;
 };
-// The answer's text (invalid UTF-8 replaced) for a 2xx status; otherwise the
-// answer's JSON "error" text, else "The catalogue answered with an error
-// (N).".
-std::expected<std::string, std::string> read_catalogue_answer(const CatalogueExchange& answer);
+// The answer's text (invalid UTF-8 replaced) for a 2xx status; otherwise a
+// Connector error ("catalogue") of the answer's JSON "error" text, else of
+// "The catalogue answered with an error (N).".
+core::Result<std::string> read_catalogue_answer(const CatalogueExchange& answer);
 
 enum class CatalogueCall { Read, ReadMine, Send };
 // The steps of catalogue_read, catalogue_read_mine and catalogue_send: the
 // base, the path, the token (for the two that act as the account), the
-// request, the answer. `body` is sent only by Send.
-boost::asio::awaitable<std::expected<std::string, std::string>> catalogue_request(CatalogueCall call, std::string path,
-                                                                                  core::json::Value body);
+// request, the answer. `body` is sent only by Send. No catalogue address is
+// NotFound, a path refused Validation, and what the account or the catalogue
+// answers a Connector error ("catalogue"); each message is the text the
+// person sees.
+boost::asio::awaitable<core::Result<std::string>> catalogue_request(CatalogueCall call, std::string path,
+                                                                    core::json::Value body);
 
 // Test seam: the whole exchange of one catalogue request.
 void set_catalogue_timeout_for_tests(std::chrono::milliseconds timeout);

@@ -110,8 +110,9 @@ struct PageSignInTimings {
 void set_page_sign_in_timings_for_tests(PageSignInTimings timings);
 PageSignInTimings page_sign_in_timings();
 
-// Opens the sign-in page (platform::open_address_outside as shipped).
-using SignInPageOpener = std::function<std::expected<void, std::string>(std::string_view address)>;
+// Opens the sign-in page (platform::open_address_outside as shipped); its
+// error's message is the sentence the person sees.
+using SignInPageOpener = std::function<core::Result<void>(std::string_view address)>;
 void set_sign_in_page_opener_for_tests(SignInPageOpener opener);
 
 }  // namespace quorvel::connectors

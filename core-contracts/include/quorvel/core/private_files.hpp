@@ -6,19 +6,21 @@
 // swap or redirect them. And the application's own folders (data, cache):
 // 0700 folders, 0600 files.
 
-#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "quorvel/core/error.hpp"
 
 namespace quorvel::core {
 
 // The folder and everything in it go away with the object.
 class PrivateFolder {
  public:
-  // "<prefix>XXXXXX", the X's chosen by mkdtemp; the system's text on failure.
-  static std::expected<PrivateFolder, std::string> make(std::string_view prefix);
+  // "<prefix>XXXXXX", the X's chosen by mkdtemp; on failure a Storage error
+  // with the system's text.
+  static Result<PrivateFolder> make(std::string_view prefix);
 
   PrivateFolder(PrivateFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
   PrivateFolder& operator=(PrivateFolder&&) = delete;
@@ -34,8 +36,8 @@ class PrivateFolder {
 };
 
 // Creates `file` (which must not exist yet) with mode 0600 and writes the
-// bytes; the system's text on failure.
-std::expected<void, std::string> write_new_private_file(const std::filesystem::path& file, std::string_view bytes);
+// bytes; on failure a Storage error with the system's text.
+Result<void> write_new_private_file(const std::filesystem::path& file, std::string_view bytes);
 
 // ---- the application's own folders: this user's alone
 

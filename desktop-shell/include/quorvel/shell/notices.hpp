@@ -6,12 +6,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <expected>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "quorvel/core/error.hpp"
 #include "quorvel/core/json.hpp"
 
 namespace quorvel::factory {
@@ -35,7 +35,7 @@ void set_tray_icon_maker(TrayIconMaker maker);
 // clears the flag again when that fails.
 void show_tray_icon();
 
-using NoticeShower = std::function<std::expected<void, std::string>(std::string_view title, std::string_view body)>;
+using NoticeShower = std::function<core::Result<void>(std::string_view title, std::string_view body)>;
 
 // Runs collect_flag_notices over the factory, stores its flag in
 // NoticesFlag, makes the tray icon when the flag is set, and shows each due

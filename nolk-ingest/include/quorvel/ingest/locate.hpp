@@ -5,10 +5,11 @@
 // folder the person named (QUORVEL_NOLK_PATH, WEXLAN_NATIVE_NOLK), never
 // from folders around the program that anyone may have written to.
 
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+
+#include "quorvel/core/error.hpp"
 
 namespace quorvel::ingest {
 
@@ -22,10 +23,10 @@ struct NolkPaths {
 // "node" in each absolute entry of PATH, /usr/bin/node.
 std::optional<std::filesystem::path> find_node_exe();
 
-// Node and the script, or what is missing: "node was not found beside the
-// program or on PATH" (also when both are), "Nolk Viewer's
+// Node and the script, or a NotFound error of what is missing: "node was not
+// found beside the program or on PATH" (also when both are), "Nolk Viewer's
 // src/ingest/worker.js was not found". Reader folders: QUORVEL_NOLK_PATH,
 // WEXLAN_NATIVE_NOLK, <program folder>/nolk. Nothing is kept between calls.
-std::expected<NolkPaths, std::string> find_nolk_script();
+core::Result<NolkPaths> find_nolk_script();
 
 }  // namespace quorvel::ingest

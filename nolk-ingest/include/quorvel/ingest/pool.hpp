@@ -49,12 +49,12 @@ unsigned max_workers_for(unsigned hardware_threads);
 
 class NolkPool {
  public:
-  NolkPool(std::expected<NolkPaths, std::string> paths, NolkPoolLimits limits);
+  NolkPool(core::Result<NolkPaths> paths, NolkPoolLimits limits);
   NolkPool(const NolkPool&) = delete;
   NolkPool& operator=(const NolkPool&) = delete;
 
   // Node and the script, or why the reader is not available.
-  const std::expected<NolkPaths, std::string>& paths() const { return paths_; }
+  const core::Result<NolkPaths>& paths() const { return paths_; }
   NolkPoolLimits limits() const;
   // For tests: limits for the requests from now on (the number of workers
   // stays).
@@ -75,7 +75,7 @@ class NolkPool {
   std::expected<NolkWorker, NolkError> take_worker(const NolkPoolLimits& limits);
   void give_back(NolkWorker worker, bool healthy);
 
-  std::expected<NolkPaths, std::string> paths_;
+  core::Result<NolkPaths> paths_;
   NolkPoolLimits limits_;
   mutable std::mutex mutex_;
   std::condition_variable returned_;

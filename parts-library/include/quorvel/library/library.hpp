@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "quorvel/core/blueprint.hpp"
+#include "quorvel/core/error.hpp"
 #include "quorvel/core/function_ref.hpp"
 #include "quorvel/library/parts_library.hpp"
 #include "quorvel/library/records.hpp"
@@ -31,17 +31,17 @@ std::string_view builtin_options_document();
 // when nothing worth keeping remains.
 std::optional<Part> drop_undrawn_template_parts(Part part);
 
-// The built-in entries; the error is the fatal text of a document that does
-// not read (a defect of the program).
-std::expected<PartsLibrary, std::string> builtin_parts_library();
-std::expected<OptionsMap, std::string> parse_options_file();
+// The built-in entries; the error is a Storage error whose message is the
+// fatal text of a document that does not read (a defect of the program).
+core::Result<PartsLibrary> builtin_parts_library();
+core::Result<OptionsMap> parse_options_file();
 
 // ---- the run's objects ------------------------------------------------------
 
 // The built-in content, then the folder; each problem of the folder goes to
 // `warn` as "parts library: <problem>".
-std::expected<PartsLibrary, std::string> build_parts_library(const std::filesystem::path& folder,
-                                                             core::FunctionRef<void(std::string_view)> warn);
+core::Result<PartsLibrary> build_parts_library(const std::filesystem::path& folder,
+                                               core::FunctionRef<void(std::string_view)> warn);
 
 // Built on the first call (later callers wait for it); a built-in document
 // that does not read stops the program.

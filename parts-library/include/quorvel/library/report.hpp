@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvel/core/error.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/library/parts_library.hpp"
 #include "quorvel/library/records.hpp"
@@ -45,13 +46,17 @@ core::json::Value library_report_json(const PartsLibrary& library, const std::fi
 core::json::Value library_report_json();
 
 // Writes the file into the folder (atomically, replacing a file of that name)
-// and gives the path written, or the text to show the user.
-std::expected<std::filesystem::path, std::string> store_library_file(const std::filesystem::path& folder,
-                                                                     std::string_view name, std::string_view text);
-std::expected<std::filesystem::path, std::string> store_library_file(std::string_view name, std::string_view text);
+// and gives the path written. A name, size or form refused is a Validation
+// error, a folder or file that could not be made a Storage error; their
+// messages are the texts to show the user.
+core::Result<std::filesystem::path> store_library_file(const std::filesystem::path& folder, std::string_view name,
+                                                       std::string_view text);
+core::Result<std::filesystem::path> store_library_file(std::string_view name, std::string_view text);
 
-// Deletes the file of the folder, or gives the text to show the user.
-std::expected<void, std::string> delete_library_file(const std::filesystem::path& folder, std::string_view name);
-std::expected<void, std::string> delete_library_file(std::string_view name);
+// Deletes the file of the folder. A name refused is a Validation error, a
+// file no longer there NotFound, a removal that failed a Storage error; their
+// messages are the texts to show the user.
+core::Result<void> delete_library_file(const std::filesystem::path& folder, std::string_view name);
+core::Result<void> delete_library_file(std::string_view name);
 
 }  // namespace quorvel::library

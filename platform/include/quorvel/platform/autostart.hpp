@@ -4,11 +4,12 @@
 // empty, names the one file that stands for the switch instead (it then holds
 // the bare command line).
 
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "quorvel/core/error.hpp"
 
 namespace quorvel::platform {
 
@@ -24,8 +25,8 @@ std::string autostart_entry(const std::filesystem::path& program);
 
 // On: writes the entry (or, with QUORVEL_AUTOSTART_FILE, the command line)
 // atomically, making its folder; off: removes the file, a missing file
-// counting as done. The failure is the system's text.
-std::expected<void, std::string> set_start_at_sign_in_impl(bool on);
+// counting as done. The failure is a Storage error with the system's text.
+core::Result<void> set_start_at_sign_in_impl(bool on);
 // Whether the file is there; anything that goes wrong reads as false.
 bool get_start_at_sign_in_impl();
 

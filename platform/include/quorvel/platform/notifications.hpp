@@ -3,9 +3,10 @@
 // in place of toasts), started from an argument vector, never a shell.
 
 #include <chrono>
-#include <expected>
 #include <string>
 #include <string_view>
+
+#include "quorvel/core/error.hpp"
 
 namespace quorvel::platform {
 
@@ -15,10 +16,10 @@ std::string notifier_program();
 
 // Shows one notification: the notifier gets "--app-name=Quorvel", "--", the
 // title and the body as separate arguments, and is waited for at most
-// `wait` (then it is stopped). Fails with "Quorvel could not show the
-// notice: " and the reason when it cannot be started, ends with another code
-// than 0, or does not end in time.
-std::expected<void, std::string> show_notification(std::string_view title, std::string_view body,
-                                                   std::chrono::milliseconds wait = std::chrono::seconds(5));
+// `wait` (then it is stopped). Fails with a Process error of "Quorvel could
+// not show the notice: " and the reason when it cannot be started, ends with
+// another code than 0, or does not end in time.
+core::Result<void> show_notification(std::string_view title, std::string_view body,
+                                     std::chrono::milliseconds wait = std::chrono::seconds(5));
 
 }  // namespace quorvel::platform

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include "quorvel/core/error.hpp"
+
 namespace quorvel::platform {
 
 inline constexpr std::string_view kRefusedAddressText = "That is not an address a tool can open.";
@@ -32,14 +34,16 @@ std::string opener_program();
 // otherwise.
 std::optional<std::string> checked_outside_address(std::string_view address);
 
-// Checks the address as above (kRefusedAddressText, nothing started) and
-// hands the trimmed address, case kept, to the opener as its one argument
-// (kAddressNotOpenedText when it cannot be started).
-std::expected<void, std::string> open_address_outside(std::string_view address);
+// Checks the address as above (a Validation error of kRefusedAddressText,
+// nothing started) and hands the trimmed address, case kept, to the opener as
+// its one argument (a Process error of kAddressNotOpenedText when it cannot
+// be started).
+core::Result<void> open_address_outside(std::string_view address);
 
-// Hands the folder to the opener as its one argument; kFolderNotOpenedText
-// when it cannot be started. The folder is not created or checked here.
-std::expected<void, std::string> open_folder_outside(const std::filesystem::path& folder);
+// Hands the folder to the opener as its one argument; a Process error of
+// kFolderNotOpenedText when it cannot be started. The folder is not created
+// or checked here.
+core::Result<void> open_folder_outside(const std::filesystem::path& folder);
 
 // Starts `program` (a path, or a name looked up in PATH) with `args`, in a
 // session of its own and with stdio on /dev/null, and lets it go: the

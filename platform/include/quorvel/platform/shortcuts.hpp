@@ -10,11 +10,12 @@
 // A shortcut's file is named after the app id, not after the name the user
 // gave it, so two tools whose names clean alike never share one file.
 
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "quorvel/core/error.hpp"
 
 namespace quorvel::platform {
 
@@ -73,13 +74,12 @@ std::string tool_shortcut_entry(std::string_view shortcut_name, const std::files
                                 std::string_view app_id, const std::filesystem::path& tool_app_folder);
 
 // Writes (atomically, replacing an earlier file) the app's shortcut into an
-// existing folder; the path of the file, or "Quorvel could not write the
-// shortcut: " and the system's message. The app id must already be checked.
-std::expected<std::filesystem::path, std::string> write_shortcut(const std::filesystem::path& folder,
-                                                                 std::string_view shortcut_name,
-                                                                 const std::filesystem::path& executable,
-                                                                 std::string_view app_id,
-                                                                 const std::filesystem::path& tool_app_folder);
+// existing folder; the path of the file, or a Storage error of "Quorvel
+// could not write the shortcut: " and the system's message. The app id must
+// already be checked.
+core::Result<std::filesystem::path> write_shortcut(const std::filesystem::path& folder, std::string_view shortcut_name,
+                                                   const std::filesystem::path& executable, std::string_view app_id,
+                                                   const std::filesystem::path& tool_app_folder);
 
 // Whether `path` is a shortcut this app may delete: an absolute, normalised
 // path whose file is the app's own shortcut file name, lying directly in one

@@ -12,13 +12,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "quorvel/core/error.hpp"
 #include "quorvel/core/function_ref.hpp"
 
 namespace quorvel::builder {
@@ -102,13 +102,15 @@ struct FormulaParser {
   int peak = 0;
 };
 
-// A formula tree, or the plain-words message that says what is wrong.
-using FormulaResult = std::expected<FormulaExpr, std::string>;
+// A formula tree, or a Validation error whose message says in plain words
+// what is wrong.
+using FormulaResult = core::Result<FormulaExpr>;
 
 // Cuts a formula text (already trimmed, the leading "=" signs gone) into
-// tokens, or gives the tokenizer's message. Runs over the whole text, so a
-// character that starts no token is reported before any grammar fault.
-[[nodiscard]] std::expected<std::vector<FormulaToken>, std::string> tokenize_formula(std::string_view text);
+// tokens, or gives the tokenizer's message (a Validation error). Runs over the
+// whole text, so a character that starts no token is reported before any
+// grammar fault.
+[[nodiscard]] core::Result<std::vector<FormulaToken>> tokenize_formula(std::string_view text);
 
 // Reads a formula against the figure names it may use and the figure it
 // works out: trims, drops the leading "=" signs, cuts into tokens and reads

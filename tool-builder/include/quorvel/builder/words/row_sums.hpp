@@ -7,7 +7,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +15,8 @@
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "quorvel/core/error.hpp"
 
 namespace quorvel::builder {
 
@@ -101,23 +102,20 @@ struct RowSumContext {
 };
 
 // Reads one line against the table's columns and the column it works out:
-// the checked sum, or one of the language's messages ("the sum has something
-// left over at the end", "there is no column called “…”", ...).
-[[nodiscard]] std::expected<CheckedRowSum, std::string> parse_row_sum(std::string_view text,
-                                                                      std::span<const std::string> columns,
-                                                                      std::string_view target);
+// the checked sum, or a Validation error of one of the language's messages
+// ("the sum has something left over at the end", "there is no column called
+// “…”", ...).
+[[nodiscard]] core::Result<CheckedRowSum> parse_row_sum(std::string_view text, std::span<const std::string> columns,
+                                                        std::string_view target);
 
 // The parser's levels (a sum of products of factors); each reads from `pos`
 // and moves it past what it read. `depth` is the bracket depth.
-[[nodiscard]] std::expected<RowSumNode, std::string> sum_expression(const std::vector<std::string>& tokens,
-                                                                    std::size_t& pos, const RowSumContext& context,
-                                                                    int depth);
-[[nodiscard]] std::expected<RowSumNode, std::string> product_expression(const std::vector<std::string>& tokens,
-                                                                        std::size_t& pos, const RowSumContext& context,
-                                                                        int depth);
-[[nodiscard]] std::expected<RowSumNode, std::string> factor_expression(const std::vector<std::string>& tokens,
-                                                                       std::size_t& pos, const RowSumContext& context,
-                                                                       int depth);
+[[nodiscard]] core::Result<RowSumNode> sum_expression(const std::vector<std::string>& tokens, std::size_t& pos,
+                                                      const RowSumContext& context, int depth);
+[[nodiscard]] core::Result<RowSumNode> product_expression(const std::vector<std::string>& tokens, std::size_t& pos,
+                                                          const RowSumContext& context, int depth);
+[[nodiscard]] core::Result<RowSumNode> factor_expression(const std::vector<std::string>& tokens, std::size_t& pos,
+                                                         const RowSumContext& context, int depth);
 
 // The sum for one row: a column takes the value of the first pair of that
 // exact name. None when a column has no pair or a division is by zero.
