@@ -140,7 +140,7 @@ std::expected<fs::path, std::string> store_library_file(const fs::path& folder, 
   // library reads it at the next start. A page is stored as it is.
   if (ends_with_json(name)) {
     if (auto read = read_library_file(text); !read) {
-      return std::unexpected("That file is not laid out as a library file: " + read.error());
+      return std::unexpected("That file is not laid out as a library file: " + read.error().message());
     }
   }
   std::error_code ec;
