@@ -222,7 +222,7 @@ json::Value tool_data(int rows, int changed_row_amount) {
 
 std::string text_of(const json::Value& value, json::Style style = json::Style::Compact) {
   auto text = json::to_text(value, style);
-  if (!text) die("a value could not be written: " + text.error());
+  if (!text) die("a value could not be written: " + text.error().message());
   return std::move(*text);
 }
 

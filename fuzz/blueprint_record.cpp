@@ -28,13 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (!read) {
-    FUZZ_CHECK(!read.error().empty(), text);
+    FUZZ_CHECK(!read.error().message().empty(), text);
     return 0;
   }
   const auto written = core::app_blueprint_to_json_pretty(*read);
   FUZZ_CHECK(written.has_value(), text);
   const auto again = core::app_blueprint_from_json(*written);
-  FUZZ_CHECK(again.has_value(), *written + "\n" + (again ? std::string() : again.error()));
+  FUZZ_CHECK(again.has_value(), *written + "\n" + (again ? std::string() : again.error().message()));
   FUZZ_CHECK(core::records_equal(*read, *again), *written);
   const auto rewritten = core::app_blueprint_to_json_pretty(*again);
   FUZZ_CHECK(rewritten.has_value() && *rewritten == *written, *written);

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (mode) FUZZ_CHECK(mode_from_value.has_value() && *mode_from_value == *mode, text);
 
   const auto request = core::compile_patch_request_from_value(*value);
-  if (!request) FUZZ_CHECK(!request.error().empty(), text);
+  if (!request) FUZZ_CHECK(!request.error().message().empty(), text);
   (void)core::patch_scope_from_value(*value);
   (void)core::blueprint_attached_file_from_value(*value);
   if (value->is_array() && !value->empty()) {

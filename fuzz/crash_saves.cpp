@@ -194,11 +194,11 @@ Kept check_after_kill(const fs::path& root, const Kept& before, const std::vecto
 
   // Every file reads on its own, as it is on disk.
   const auto manifest = core::mini_app_metadata_from_slice(read_file(folder / factory::kManifestFile));
-  if (!manifest) check.fail("manifest.json does not read: " + manifest.error());
+  if (!manifest) check.fail("manifest.json does not read: " + manifest.error().message());
   const auto stored_blueprint = core::app_blueprint_from_slice(read_file(folder / factory::kBlueprintFile));
-  if (!stored_blueprint) check.fail("blueprint.json does not read: " + stored_blueprint.error());
+  if (!stored_blueprint) check.fail("blueprint.json does not read: " + stored_blueprint.error().message());
   const auto data = json::parse(read_file(folder / factory::kDataFile));
-  if (!data) check.fail("data.json does not read: " + data.error());
+  if (!data) check.fail("data.json does not read: " + data.error().message());
 
   // The data: the rows kept before, those of each reported save, and
   // possibly the one under way; each row whole.

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto value = json::parse(text);
   if (!value) {
-    FUZZ_CHECK(!value.error().empty(), text);
+    FUZZ_CHECK(!value.error().message().empty(), text);
     return 0;
   }
   // Only valid UTF-8 is read, so everything read can be written.
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto written = json::to_text(*value, style);
     FUZZ_CHECK(written.has_value(), text);
     const auto again = json::parse(*written);
-    FUZZ_CHECK(again.has_value(), *written + "\n" + (again ? std::string() : again.error()));
+    FUZZ_CHECK(again.has_value(), *written + "\n" + (again ? std::string() : again.error().message()));
     FUZZ_CHECK(json::json_equal(*value, *again), *written);
     const auto rewritten = json::to_text(*again, style);
     FUZZ_CHECK(rewritten.has_value() && *rewritten == *written, *written);

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto read = core::mini_app_metadata_from_slice(text);
   if (!read) {
-    FUZZ_CHECK(!read.error().empty(), text);
+    FUZZ_CHECK(!read.error().message().empty(), text);
     return 0;
   }
   for (const bool pretty : {false, true}) {
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pretty ? core::mini_app_metadata_to_json_pretty(*read) : core::mini_app_metadata_to_json(*read);
     FUZZ_CHECK(written.has_value(), text);
     const auto again = core::mini_app_metadata_from_slice(*written);
-    FUZZ_CHECK(again.has_value(), *written + "\n" + (again ? std::string() : again.error()));
+    FUZZ_CHECK(again.has_value(), *written + "\n" + (again ? std::string() : again.error().message()));
     FUZZ_CHECK(same(*read, *again), *written);
     const auto rewritten =
         pretty ? core::mini_app_metadata_to_json_pretty(*again) : core::mini_app_metadata_to_json(*again);

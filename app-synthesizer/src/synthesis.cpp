@@ -79,7 +79,7 @@ core::Result<AppBuildPlan> read_plan(std::string_view answer) {
     return core::Result<AppBuildPlan>(std::unexpect, CoreError::inference(std::move(text)));
   };
   auto value = json::parse(unicode::trim(answer));
-  if (!value) return failed(value.error());
+  if (!value) return failed(value.error().message());
   if (auto problem = plan_field_problem(*value)) return failed(*problem);
   AppBuildPlan plan;
   plan.title = (*value)["title"].get<std::string>();

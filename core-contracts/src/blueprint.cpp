@@ -538,19 +538,19 @@ void write_app_blueprint_members(json::Writer& w, const AppBlueprint& bp) {
   w.string(bp.updated_at);
 }
 
-json::JsonResult<std::string> app_blueprint_to_json(const AppBlueprint& bp) {
+Result<std::string> app_blueprint_to_json(const AppBlueprint& bp) {
   return record_io::to_text(bp, json::Style::Compact, write_app_blueprint);
 }
 
-json::JsonResult<std::string> app_blueprint_to_json_pretty(const AppBlueprint& bp) {
+Result<std::string> app_blueprint_to_json_pretty(const AppBlueprint& bp) {
   return record_io::to_text(bp, json::Style::Pretty, write_app_blueprint);
 }
 
-json::JsonResult<AppBlueprint> app_blueprint_from_json(std::string_view text) {
+Result<AppBlueprint> app_blueprint_from_json(std::string_view text) {
   return record_io::from_text<AppBlueprint>(text, read_app_blueprint<json::TextSource>);
 }
 
-json::JsonResult<AppBlueprint> app_blueprint_from_slice(std::string_view text) {
+Result<AppBlueprint> app_blueprint_from_slice(std::string_view text) {
   return app_blueprint_from_json(text);
 }
 
@@ -579,100 +579,100 @@ json::Value app_blueprint_to_value(const AppBlueprint& bp) {
   return v;
 }
 
-json::JsonResult<AppBlueprint> app_blueprint_from_value(const json::Value& value) {
+Result<AppBlueprint> app_blueprint_from_value(const json::Value& value) {
   return record_io::from_value<AppBlueprint>(value, read_app_blueprint<json::ValueSource>);
 }
 
 // ---- nested records ------------------------------------------------------------------
 
-json::JsonResult<std::string> widget_node_to_json(const WidgetNode& v) {
+Result<std::string> widget_node_to_json(const WidgetNode& v) {
   return record_io::to_text(v, json::Style::Compact, write_widget_node);
 }
-json::JsonResult<std::string> widget_node_to_json_pretty(const WidgetNode& v) {
+Result<std::string> widget_node_to_json_pretty(const WidgetNode& v) {
   return record_io::to_text(v, json::Style::Pretty, write_widget_node);
 }
-json::JsonResult<WidgetNode> widget_node_from_json(std::string_view text) {
+Result<WidgetNode> widget_node_from_json(std::string_view text) {
   return record_io::from_text<WidgetNode>(text, read_widget_node<json::TextSource>);
 }
-json::JsonResult<WidgetNode> widget_node_from_value(const json::Value& value) {
+Result<WidgetNode> widget_node_from_value(const json::Value& value) {
   return record_io::from_value<WidgetNode>(value, read_widget_node<json::ValueSource>);
 }
 
-json::JsonResult<std::string> grid_rect_to_json(const WidgetGridRect& v) {
+Result<std::string> grid_rect_to_json(const WidgetGridRect& v) {
   return record_io::to_text(v, json::Style::Compact, write_grid_rect);
 }
-json::JsonResult<std::string> grid_rect_to_json_pretty(const WidgetGridRect& v) {
+Result<std::string> grid_rect_to_json_pretty(const WidgetGridRect& v) {
   return record_io::to_text(v, json::Style::Pretty, write_grid_rect);
 }
-json::JsonResult<WidgetGridRect> grid_rect_from_json(std::string_view text) {
+Result<WidgetGridRect> grid_rect_from_json(std::string_view text) {
   return record_io::from_text<WidgetGridRect>(text, read_grid_rect<json::TextSource>);
 }
-json::JsonResult<WidgetGridRect> grid_rect_from_value(const json::Value& value) {
+Result<WidgetGridRect> grid_rect_from_value(const json::Value& value) {
   return record_io::from_value<WidgetGridRect>(value, read_grid_rect<json::ValueSource>);
 }
 
-json::JsonResult<std::string> region_annotation_to_json(const RegionAnnotation& v) {
+Result<std::string> region_annotation_to_json(const RegionAnnotation& v) {
   return record_io::to_text(v, json::Style::Compact, write_region_annotation);
 }
-json::JsonResult<std::string> region_annotation_to_json_pretty(const RegionAnnotation& v) {
+Result<std::string> region_annotation_to_json_pretty(const RegionAnnotation& v) {
   return record_io::to_text(v, json::Style::Pretty, write_region_annotation);
 }
-json::JsonResult<RegionAnnotation> region_annotation_from_json(std::string_view text) {
+Result<RegionAnnotation> region_annotation_from_json(std::string_view text) {
   return record_io::from_text<RegionAnnotation>(text, read_region_annotation<json::TextSource>);
 }
-json::JsonResult<RegionAnnotation> region_annotation_from_value(const json::Value& value) {
+Result<RegionAnnotation> region_annotation_from_value(const json::Value& value) {
   return record_io::from_value<RegionAnnotation>(value, read_region_annotation<json::ValueSource>);
 }
 
-json::JsonResult<std::string> deterministic_formula_to_json(const DeterministicFormula& v) {
+Result<std::string> deterministic_formula_to_json(const DeterministicFormula& v) {
   return record_io::to_text(v, json::Style::Compact, write_deterministic_formula);
 }
-json::JsonResult<std::string> deterministic_formula_to_json_pretty(const DeterministicFormula& v) {
+Result<std::string> deterministic_formula_to_json_pretty(const DeterministicFormula& v) {
   return record_io::to_text(v, json::Style::Pretty, write_deterministic_formula);
 }
-json::JsonResult<DeterministicFormula> deterministic_formula_from_json(std::string_view text) {
+Result<DeterministicFormula> deterministic_formula_from_json(std::string_view text) {
   return record_io::from_text<DeterministicFormula>(text, read_deterministic_formula<json::TextSource>);
 }
-json::JsonResult<DeterministicFormula> deterministic_formula_from_value(const json::Value& value) {
+Result<DeterministicFormula> deterministic_formula_from_value(const json::Value& value) {
   return record_io::from_value<DeterministicFormula>(value, read_deterministic_formula<json::ValueSource>);
 }
 
-json::JsonResult<std::string> app_theme_to_json(const AppTheme& v) {
+Result<std::string> app_theme_to_json(const AppTheme& v) {
   return record_io::to_text(v, json::Style::Compact, write_app_theme);
 }
-json::JsonResult<std::string> app_theme_to_json_pretty(const AppTheme& v) {
+Result<std::string> app_theme_to_json_pretty(const AppTheme& v) {
   return record_io::to_text(v, json::Style::Pretty, write_app_theme);
 }
-json::JsonResult<AppTheme> app_theme_from_json(std::string_view text) {
+Result<AppTheme> app_theme_from_json(std::string_view text) {
   return record_io::from_text<AppTheme>(text, read_app_theme<json::TextSource>);
 }
-json::JsonResult<AppTheme> app_theme_from_value(const json::Value& value) {
+Result<AppTheme> app_theme_from_value(const json::Value& value) {
   return record_io::from_value<AppTheme>(value, read_app_theme<json::ValueSource>);
 }
 
-json::JsonResult<std::string> tool_icon_to_json(const ToolIcon& v) {
+Result<std::string> tool_icon_to_json(const ToolIcon& v) {
   return record_io::to_text(v, json::Style::Compact, write_tool_icon);
 }
-json::JsonResult<std::string> tool_icon_to_json_pretty(const ToolIcon& v) {
+Result<std::string> tool_icon_to_json_pretty(const ToolIcon& v) {
   return record_io::to_text(v, json::Style::Pretty, write_tool_icon);
 }
-json::JsonResult<ToolIcon> tool_icon_from_json(std::string_view text) {
+Result<ToolIcon> tool_icon_from_json(std::string_view text) {
   return record_io::from_text<ToolIcon>(text, read_tool_icon<json::TextSource>);
 }
-json::JsonResult<ToolIcon> tool_icon_from_value(const json::Value& value) {
+Result<ToolIcon> tool_icon_from_value(const json::Value& value) {
   return record_io::from_value<ToolIcon>(value, read_tool_icon<json::ValueSource>);
 }
 
-json::JsonResult<std::string> tool_page_to_json(const ToolPage& v) {
+Result<std::string> tool_page_to_json(const ToolPage& v) {
   return record_io::to_text(v, json::Style::Compact, write_tool_page);
 }
-json::JsonResult<std::string> tool_page_to_json_pretty(const ToolPage& v) {
+Result<std::string> tool_page_to_json_pretty(const ToolPage& v) {
   return record_io::to_text(v, json::Style::Pretty, write_tool_page);
 }
-json::JsonResult<ToolPage> tool_page_from_json(std::string_view text) {
+Result<ToolPage> tool_page_from_json(std::string_view text) {
   return record_io::from_text<ToolPage>(text, read_tool_page<json::TextSource>);
 }
-json::JsonResult<ToolPage> tool_page_from_value(const json::Value& value) {
+Result<ToolPage> tool_page_from_value(const json::Value& value) {
   return record_io::from_value<ToolPage>(value, read_tool_page<json::ValueSource>);
 }
 

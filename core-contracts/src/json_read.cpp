@@ -1058,10 +1058,10 @@ bool is_pretty_text(std::string_view text) {
   return src.whole_text_is_pretty();
 }
 
-JsonResult<Value> parse(std::string_view text) {
+Result<Value> parse(std::string_view text) {
   TextSource src(text);
   Value v;
-  if (!src.read_value(v) || !src.finish()) return std::unexpected(src.error_text());
+  if (!src.read_value(v) || !src.finish()) return std::unexpected(CoreError::validation(src.error_text()));
   return v;
 }
 

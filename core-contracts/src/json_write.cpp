@@ -208,11 +208,11 @@ void Writer::fail(std::string message) {
   if (error_.empty()) error_ = std::move(message);
 }
 
-JsonResult<std::string> to_text(const Value& value, Style style) {
+Result<std::string> to_text(const Value& value, Style style) {
   std::string out;
   Writer w(out, style);
   w.value(value);
-  if (w.failed()) return std::unexpected(w.error());
+  if (w.failed()) return std::unexpected(CoreError::validation(w.error()));
   return out;
 }
 

@@ -23,27 +23,27 @@ constexpr std::uint64_t required(std::initializer_list<int> fields) {
 
 // One whole JSON text: the record, then only whitespace.
 template <class T, class Read>
-json::JsonResult<T> from_text(std::string_view text, Read read) {
+Result<T> from_text(std::string_view text, Read read) {
   json::TextSource src(text);
   T out{};
-  if (!read(src, out) || !src.finish()) return std::unexpected(src.error_text());
+  if (!read(src, out) || !src.finish()) return std::unexpected(CoreError::validation(src.error_text()));
   return out;
 }
 
 template <class T, class Read>
-json::JsonResult<T> from_value(const json::Value& value, Read read) {
+Result<T> from_value(const json::Value& value, Read read) {
   json::ValueSource src(value);
   T out{};
-  if (!read(src, out) || !src.finish()) return std::unexpected(src.error_text());
+  if (!read(src, out) || !src.finish()) return std::unexpected(CoreError::validation(src.error_text()));
   return out;
 }
 
 template <class T, class Write>
-json::JsonResult<std::string> to_text(const T& record, json::Style style, Write write) {
+Result<std::string> to_text(const T& record, json::Style style, Write write) {
   std::string out;
   json::Writer w(out, style);
   write(w, record);
-  if (w.failed()) return std::unexpected(w.error());
+  if (w.failed()) return std::unexpected(CoreError::validation(w.error()));
   return out;
 }
 

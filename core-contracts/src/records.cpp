@@ -237,19 +237,19 @@ void write_plan_step(json::Writer& w, const PlanStep& step) {
   w.end_object();
 }
 
-json::JsonResult<std::string> plan_step_to_json(const PlanStep& step) {
+Result<std::string> plan_step_to_json(const PlanStep& step) {
   return record_io::to_text(step, json::Style::Compact, write_plan_step);
 }
 
-json::JsonResult<std::string> plan_step_to_json_pretty(const PlanStep& step) {
+Result<std::string> plan_step_to_json_pretty(const PlanStep& step) {
   return record_io::to_text(step, json::Style::Pretty, write_plan_step);
 }
 
-json::JsonResult<PlanStep> plan_step_from_json(std::string_view text) {
+Result<PlanStep> plan_step_from_json(std::string_view text) {
   return record_io::from_text<PlanStep>(text, read_plan_step<json::TextSource>);
 }
 
-json::JsonResult<PlanStep> plan_step_from_value(const json::Value& value) {
+Result<PlanStep> plan_step_from_value(const json::Value& value) {
   return record_io::from_value<PlanStep>(value, read_plan_step<json::ValueSource>);
 }
 
@@ -276,29 +276,29 @@ bool read_blueprint_mode(Src& src, BlueprintMode& out) {
 template bool read_blueprint_mode(json::TextSource&, BlueprintMode&);
 template bool read_blueprint_mode(json::ValueSource&, BlueprintMode&);
 
-json::JsonResult<BlueprintMode> blueprint_mode_from_json(std::string_view text) {
+Result<BlueprintMode> blueprint_mode_from_json(std::string_view text) {
   return record_io::from_text<BlueprintMode>(text, read_blueprint_mode<json::TextSource>);
 }
 
-json::JsonResult<BlueprintMode> blueprint_mode_from_value(const json::Value& value) {
+Result<BlueprintMode> blueprint_mode_from_value(const json::Value& value) {
   return record_io::from_value<BlueprintMode>(value, read_blueprint_mode<json::ValueSource>);
 }
 
-json::JsonResult<LifespanTier> lifespan_from_json(std::string_view text) {
+Result<LifespanTier> lifespan_from_json(std::string_view text) {
   return record_io::from_text<LifespanTier>(text, read_lifespan<json::TextSource>);
 }
 
 // ---- change requests ------------------------------------------------------------
 
-json::JsonResult<CompilePatchRequest> compile_patch_request_from_value(const json::Value& value) {
+Result<CompilePatchRequest> compile_patch_request_from_value(const json::Value& value) {
   return record_io::from_value<CompilePatchRequest>(value, read_compile_patch_request);
 }
 
-json::JsonResult<PatchScope> patch_scope_from_value(const json::Value& value) {
+Result<PatchScope> patch_scope_from_value(const json::Value& value) {
   return record_io::from_value<PatchScope>(value, read_patch_scope);
 }
 
-json::JsonResult<BlueprintAttachedFile> blueprint_attached_file_from_value(const json::Value& value) {
+Result<BlueprintAttachedFile> blueprint_attached_file_from_value(const json::Value& value) {
   return record_io::from_value<BlueprintAttachedFile>(value, read_attached_file);
 }
 
@@ -338,15 +338,15 @@ void write_mini_app_metadata_members(json::Writer& w, const MiniAppMetadata& met
   w.value(meta.state_schema);
 }
 
-json::JsonResult<std::string> mini_app_metadata_to_json(const MiniAppMetadata& meta) {
+Result<std::string> mini_app_metadata_to_json(const MiniAppMetadata& meta) {
   return record_io::to_text(meta, json::Style::Compact, write_mini_app_metadata);
 }
 
-json::JsonResult<std::string> mini_app_metadata_to_json_pretty(const MiniAppMetadata& meta) {
+Result<std::string> mini_app_metadata_to_json_pretty(const MiniAppMetadata& meta) {
   return record_io::to_text(meta, json::Style::Pretty, write_mini_app_metadata);
 }
 
-json::JsonResult<MiniAppMetadata> mini_app_metadata_from_slice(std::string_view text) {
+Result<MiniAppMetadata> mini_app_metadata_from_slice(std::string_view text) {
   return record_io::from_text<MiniAppMetadata>(text, read_mini_app_metadata<json::TextSource>);
 }
 
@@ -358,9 +358,9 @@ void write_path(json::Writer& w, const std::filesystem::path& path) {
   w.string(path.native());
 }
 
-json::JsonResult<json::Value> mini_app_metadata_to_value(const MiniAppMetadata& meta) {
+Result<json::Value> mini_app_metadata_to_value(const MiniAppMetadata& meta) {
   const std::string& dir = meta.storage_dir.native();
-  if (!json::is_valid_utf8(dir)) return std::unexpected(std::string(kInvalidPathText));
+  if (!json::is_valid_utf8(dir)) return std::unexpected(CoreError::validation(std::string(kInvalidPathText)));
   json::Value v = json::Value::object();
   v["app_id"] = meta.app_id;
   v["title"] = meta.title;
@@ -373,7 +373,7 @@ json::JsonResult<json::Value> mini_app_metadata_to_value(const MiniAppMetadata& 
   return v;
 }
 
-json::JsonResult<json::Value> mini_app_list_to_value(const std::vector<MiniAppMetadata>& list) {
+Result<json::Value> mini_app_list_to_value(const std::vector<MiniAppMetadata>& list) {
   json::Value out = json::Value::array();
   for (const auto& meta : list) {
     auto v = mini_app_metadata_to_value(meta);

@@ -95,7 +95,7 @@ static_assert(std::size(kNames) == std::variant_size_v<SystemEvent>);
 
 std::string_view system_event_name(const SystemEvent& event) { return kNames[event.index()]; }
 
-json::JsonResult<std::string> system_event_to_json(const SystemEvent& event) {
+Result<std::string> system_event_to_json(const SystemEvent& event) {
   std::string out;
   Writer w(out);
   w.begin_object();
@@ -106,7 +106,7 @@ json::JsonResult<std::string> system_event_to_json(const SystemEvent& event) {
   std::visit([&](const auto& e) { write_payload(w, e); }, event);
   w.end_object();
   w.end_object();
-  if (w.failed()) return std::unexpected(w.error());
+  if (w.failed()) return std::unexpected(CoreError::validation(w.error()));
   return out;
 }
 

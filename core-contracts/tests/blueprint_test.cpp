@@ -23,13 +23,16 @@ std::string fixture(const char* name) {
 
 json::Value parsed(std::string_view text) {
   auto value = json::parse(text);
-  EXPECT_TRUE(value.has_value()) << text << ": " << (value ? "" : value.error());
+  EXPECT_TRUE(value.has_value()) << text << ": " << (value ? "" : value.error().message());
   return value ? *value : json::Value();
 }
 
 template <class T>
-std::string outcome(const json::JsonResult<T>& result) {
-  return result ? std::string("ok") : result.error();
+std::string outcome(const Result<T>& result) {
+  if (result) return "ok";
+  // A text of the wrong shape is the caller's mistake, whatever the record.
+  EXPECT_EQ(result.error().kind(), CoreError::Kind::Validation) << result.error().message();
+  return result.error().message();
 }
 
 // One entry point per record, so that one table covers every reader.
@@ -102,7 +105,7 @@ TEST(BlueprintForms, MinimalBlueprintTakesEveryDefaultAndWritesAllSeventeenMembe
   for (const bool from_text : {true, false}) {
     SCOPED_TRACE(from_text ? "text" : "value");
     auto bp = from_text ? app_blueprint_from_json(kMinimal) : app_blueprint_from_value(parsed(kMinimal));
-    ASSERT_TRUE(bp) << bp.error();
+    ASSERT_TRUE(bp) << bp.error().message();
     EXPECT_EQ(bp->mode, BlueprintMode::Draft);
     EXPECT_TRUE(records_equal(bp->theme, default_app_theme()));
     EXPECT_EQ(bp->global_prompt, "");
@@ -115,23 +118,23 @@ TEST(BlueprintForms, MinimalBlueprintTakesEveryDefaultAndWritesAllSeventeenMembe
     EXPECT_FALSE(bp->shared_on_network);
 
     auto text = app_blueprint_to_json(*bp);
-    ASSERT_TRUE(text) << text.error();
+    ASSERT_TRUE(text) << text.error().message();
     EXPECT_EQ(*text, expected);
   }
 }
 
 TEST(BlueprintForms, PrettyToolPageIsFiveLines) {
   auto text = tool_page_to_json_pretty(ToolPage{"p1", "Main", "tab"});
-  ASSERT_TRUE(text) << text.error();
+  ASSERT_TRUE(text) << text.error().message();
   EXPECT_EQ(*text, "{\n  \"id\": \"p1\",\n  \"title\": \"Main\",\n  \"show_as\": \"tab\"\n}");
 }
 
 TEST(BlueprintForms, FullBlueprintPrettyFormIsTheStoredFile) {
   const std::string stored = fixture("full_blueprint.json");
   auto bp = app_blueprint_from_slice(stored);
-  ASSERT_TRUE(bp) << bp.error();
+  ASSERT_TRUE(bp) << bp.error().message();
   auto pretty = app_blueprint_to_json_pretty(*bp);
-  ASSERT_TRUE(pretty) << pretty.error();
+  ASSERT_TRUE(pretty) << pretty.error().message();
   EXPECT_EQ(*pretty, stored);
 }
 
@@ -141,33 +144,33 @@ TEST(BlueprintForms, ReaderTakesAnyKeyOrderArrayFormsUnknownKeysAndCrLf) {
   // unknown) members, tabs and CR LF line ends.
   auto expected = app_blueprint_from_slice(fixture("full_blueprint.json"));
   auto mixed = app_blueprint_from_slice(fixture("blueprint_mixed_forms.json"));
-  ASSERT_TRUE(expected) << expected.error();
-  ASSERT_TRUE(mixed) << mixed.error();
+  ASSERT_TRUE(expected) << expected.error().message();
+  ASSERT_TRUE(mixed) << mixed.error().message();
   EXPECT_TRUE(records_equal(*expected, *mixed));
 }
 
 TEST(BlueprintForms, RoundTripsThroughEveryForm) {
   auto bp = app_blueprint_from_slice(fixture("full_blueprint.json"));
-  ASSERT_TRUE(bp) << bp.error();
+  ASSERT_TRUE(bp) << bp.error().message();
 
   auto compact = app_blueprint_to_json(*bp);
-  ASSERT_TRUE(compact) << compact.error();
+  ASSERT_TRUE(compact) << compact.error().message();
   EXPECT_EQ(compact->find('\n'), std::string::npos);
   EXPECT_EQ(compact->find(": "), std::string::npos);
   auto again = app_blueprint_from_json(*compact);
-  ASSERT_TRUE(again) << again.error();
+  ASSERT_TRUE(again) << again.error().message();
   EXPECT_TRUE(records_equal(*bp, *again));
 
   // The value is the same JSON as the compact text, and reads back.
   const json::Value value = app_blueprint_to_value(*bp);
   EXPECT_TRUE(json::json_equal(value, parsed(*compact)));
   auto from_value = app_blueprint_from_value(value);
-  ASSERT_TRUE(from_value) << from_value.error();
+  ASSERT_TRUE(from_value) << from_value.error().message();
   EXPECT_TRUE(records_equal(*bp, *from_value));
 
   // Written from the value, the members come in ascending key order.
   auto sorted = json::to_text(value);
-  ASSERT_TRUE(sorted) << sorted.error();
+  ASSERT_TRUE(sorted) << sorted.error().message();
   EXPECT_EQ(sorted->rfind(R"({"app_id":"budget-1","connector_pipes":[)", 0), 0U) << *sorted;
 }
 
@@ -190,22 +193,22 @@ void expect_round_trip(const T& record, ToJson to_json, ToPretty to_pretty, From
     }
   };
   auto compact = to_json(record);
-  ASSERT_TRUE(compact) << compact.error();
+  ASSERT_TRUE(compact) << compact.error().message();
   auto pretty = to_pretty(record);
-  ASSERT_TRUE(pretty) << pretty.error();
+  ASSERT_TRUE(pretty) << pretty.error().message();
   for (const std::string* text : {&*compact, &*pretty}) {
     auto back = from_json(*text);
-    ASSERT_TRUE(back) << *text << ": " << back.error();
+    ASSERT_TRUE(back) << *text << ": " << back.error().message();
     EXPECT_TRUE(equal(record, *back)) << *text;
   }
   auto back = from_value(parsed(*compact));
-  ASSERT_TRUE(back) << *compact << ": " << back.error();
+  ASSERT_TRUE(back) << *compact << ": " << back.error().message();
   EXPECT_TRUE(equal(record, *back)) << *compact;
 }
 
 TEST(BlueprintForms, NestedRecordsRoundTrip) {
   auto bp = app_blueprint_from_slice(fixture("full_blueprint.json"));
-  ASSERT_TRUE(bp) << bp.error();
+  ASSERT_TRUE(bp) << bp.error().message();
   ASSERT_EQ(bp->widgets.size(), 2U);
   for (const auto& widget : bp->widgets) {
     expect_round_trip(widget, widget_node_to_json, widget_node_to_json_pretty, widget_node_from_json,
@@ -231,9 +234,9 @@ TEST(BlueprintForms, PropsAndStyleObjectsAreWrittenInKeyOrder) {
   auto widget = widget_node_from_json(
       R"({"id":"w","widget_type":"viz.metric","title":"T","binding_key":"k",)"
       R"("grid":{"col":1,"row":1,"col_span":1,"row_span":1},"props":{"b":1,"a":{"z":true,"y":[2,1]}}})");
-  ASSERT_TRUE(widget) << widget.error();
+  ASSERT_TRUE(widget) << widget.error().message();
   auto text = widget_node_to_json(*widget);
-  ASSERT_TRUE(text) << text.error();
+  ASSERT_TRUE(text) << text.error().message();
   EXPECT_EQ(*text, R"({"id":"w","widget_type":"viz.metric","title":"T","title_locked":false,"binding_key":"k",)"
                    R"("grid":{"col":1,"row":1,"col_span":1,"row_span":1},"props":{"a":{"y":[2,1],"z":true},"b":1},)"
                    R"("note":null,"connector_pipes":[],"formula":null})");
@@ -253,9 +256,9 @@ TEST(BlueprintForms, NoteAndFormulaKeepNullApartFromEmpty) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.members);
     auto widget = widget_node_from_json(base + c.members + "}");
-    ASSERT_TRUE(widget) << widget.error();
+    ASSERT_TRUE(widget) << widget.error().message();
     auto text = widget_node_to_json(*widget);
-    ASSERT_TRUE(text) << text.error();
+    ASSERT_TRUE(text) << text.error().message();
     EXPECT_TRUE(text->ends_with(c.written_tail)) << *text;
   }
 }
@@ -277,9 +280,9 @@ TEST(BlueprintForms, ThemeStyleIsLeftOutOnlyWhenNull) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.style_member);
     auto theme = app_theme_from_json(ten + c.style_member + "}");
-    ASSERT_TRUE(theme) << theme.error();
+    ASSERT_TRUE(theme) << theme.error().message();
     auto compact = app_theme_to_json(*theme);
-    ASSERT_TRUE(compact) << compact.error();
+    ASSERT_TRUE(compact) << compact.error().message();
     EXPECT_TRUE(compact->ends_with(c.written_tail)) << *compact;
 
     // The same rule inside a blueprint's value.
@@ -293,7 +296,7 @@ TEST(BlueprintForms, ThemeStyleIsLeftOutOnlyWhenNull) {
   AppTheme theme = default_app_theme();
   theme.style = json::Value::object();
   auto pretty = app_theme_to_json_pretty(theme);
-  ASSERT_TRUE(pretty) << pretty.error();
+  ASSERT_TRUE(pretty) << pretty.error().message();
   EXPECT_TRUE(pretty->ends_with("  \"border_radius\": \"10px\",\n  \"style\": {}\n}")) << *pretty;
 }
 
@@ -301,12 +304,12 @@ TEST(BlueprintForms, TextsAreEscapedOnlyWhereJsonNeedsIt) {
   AppBlueprint bp;
   bp.title = "line\nbreak\ttab \"quoted\" caf\xC3\xA9 a/b back\\slash \x01\x1f\b\f\r";
   auto text = app_blueprint_to_json(bp);
-  ASSERT_TRUE(text) << text.error();
+  ASSERT_TRUE(text) << text.error().message();
   EXPECT_NE(text->find(R"("title":"line\nbreak\ttab \"quoted\" café a/b back\\slash \u0001\u001f\b\f\r",)"),
             std::string::npos)
       << *text;
   auto back = app_blueprint_from_json(*text);
-  ASSERT_TRUE(back) << back.error();
+  ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(back->title, bp.title);
 }
 
@@ -491,37 +494,37 @@ TEST(BlueprintReaders, ValueCases) {
 
 TEST(BlueprintReaders, DefaultsFillOnlyAbsentMembers) {
   auto page = tool_page_from_value(parsed(R"(["p1","Main"])"));
-  ASSERT_TRUE(page) << page.error();
+  ASSERT_TRUE(page) << page.error().message();
   EXPECT_EQ(*page, (ToolPage{"p1", "Main", "tab"}));
   auto page_text = tool_page_to_json(*page);
   ASSERT_TRUE(page_text);
   EXPECT_EQ(*page_text, R"({"id":"p1","title":"Main","show_as":"tab"})");
 
   auto icon = tool_icon_from_value(parsed(R"(["wallet"])"));
-  ASSERT_TRUE(icon) << icon.error();
+  ASSERT_TRUE(icon) << icon.error().message();
   EXPECT_EQ(*icon, (ToolIcon{"wallet", "", ""}));
 
   // An unknown member is dropped: written again without it.
   auto coloured = tool_icon_from_json(R"({"colour":"red","glyph":"g"})");
-  ASSERT_TRUE(coloured) << coloured.error();
+  ASSERT_TRUE(coloured) << coloured.error().message();
   auto icon_text = tool_icon_to_json(*coloured);
   ASSERT_TRUE(icon_text);
   EXPECT_EQ(*icon_text, R"({"glyph":"g","color":"","image":""})");
 
   auto bp = app_blueprint_from_value(parsed(with_minimal(R"("icon":{})")));
-  ASSERT_TRUE(bp) << bp.error();
+  ASSERT_TRUE(bp) << bp.error().message();
   ASSERT_TRUE(bp->icon.has_value());
   auto bp_text = app_blueprint_to_json(*bp);
   ASSERT_TRUE(bp_text);
   EXPECT_NE(bp_text->find(R"("icon":{"glyph":"","color":"","image":""})"), std::string::npos) << *bp_text;
 
   auto theme = app_theme_from_value(parsed(R"(["i","n","a","b","c","d","e","f","g","h"])"));
-  ASSERT_TRUE(theme) << theme.error();
+  ASSERT_TRUE(theme) << theme.error().message();
   EXPECT_EQ(theme->border_radius, "h");
   EXPECT_TRUE(theme->style.is_null());
 
   auto widget = widget_node_from_value(parsed(R"(["w","t","T",false,"k",[1,300,2,3]])"));
-  ASSERT_TRUE(widget) << widget.error();
+  ASSERT_TRUE(widget) << widget.error().message();
   EXPECT_EQ(widget->grid, (WidgetGridRect{1, 300, 2, 3}));
   EXPECT_TRUE(widget->props.is_null());
   EXPECT_FALSE(widget->note || widget->formula);

@@ -184,7 +184,7 @@ TEST(Brand, BuildTimeDomainComesFirst) {
 TEST(Brand, ShippedDocument) {
   // The document compiled into the program is valid JSON and holds every key.
   const auto parsed = json::parse(brand_document());
-  ASSERT_TRUE(parsed.has_value()) << parsed.error();
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
   for (const char* key : {"name", "key", "slug", "domain", "catalogue"}) {
     EXPECT_TRUE(parsed->contains(key)) << key;
   }

@@ -111,7 +111,7 @@ std::string page_error(std::string_view text) {
 
 std::string value_error(std::string_view text) {
   auto v = json::parse(text);
-  if (!v) return "parse: " + v.error();
+  if (!v) return "parse: " + v.error().message();
   ValueSource src(*v);
   Holder h;
   if (read_holder(src, h)) return "ok";
@@ -227,7 +227,8 @@ TEST(JsonTextReader, DepthLimitAtItsEdge) {
   EXPECT_TRUE(json::parse(nested(127, "[", "]")));
   auto too_deep = json::parse(nested(128, "[", "]"));
   ASSERT_FALSE(too_deep);
-  EXPECT_EQ(too_deep.error(), "recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(too_deep.error().message(), "recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(too_deep.error().kind(), quorvel::core::CoreError::Kind::Validation);
   EXPECT_FALSE(json::parse(nested(128, "{\"a\":", "}")));
   // Skipped members do not count.
   const std::string skipped = "{\"page\":[\"p\",\"t\"],\"zz\":" + nested(500, "[", "]") + "}";
@@ -331,7 +332,7 @@ TEST(JsonParse, FreeValues) {
   };
   for (const auto& c : cases) {
     auto v = json::parse(c.text);
-    const std::string got = v ? *json::to_text(*v) : v.error();
+    const std::string got = v ? *json::to_text(*v) : v.error().message();
     EXPECT_EQ(got, c.result) << c.text;
   }
 }

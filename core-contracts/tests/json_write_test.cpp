@@ -211,7 +211,7 @@ TEST(JsonWriter, Escaping) {
 
 TEST(JsonWriter, CompactAndPrettyLayout) {
   auto v = json::parse(R"({"b":[1,{"x":[]},{}],"a":{"k":"v"},"e":{},"n":null})");
-  ASSERT_TRUE(v) << v.error();
+  ASSERT_TRUE(v) << v.error().message();
   EXPECT_EQ(*json::to_text(*v), R"({"a":{"k":"v"},"b":[1,{"x":[]},{}],"e":{},"n":null})");
   EXPECT_EQ(*json::to_text(*v, json::Style::Pretty),
             "{\n"
@@ -247,7 +247,7 @@ TEST(JsonWriter, CompactFromPrettyIsTheCompactLayout) {
   };
   for (const char* text : values) {
     auto v = json::parse(text);
-    ASSERT_TRUE(v) << text << ": " << v.error();
+    ASSERT_TRUE(v) << text << ": " << v.error().message();
     const std::string pretty = json::to_text(*v, json::Style::Pretty).value();
     EXPECT_EQ(json::compact_from_pretty(pretty), json::to_text(*v).value()) << pretty;
   }

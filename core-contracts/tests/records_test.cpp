@@ -13,13 +13,16 @@ namespace {
 
 json::Value parsed(std::string_view text) {
   auto value = json::parse(text);
-  EXPECT_TRUE(value.has_value()) << text << ": " << (value ? "" : value.error());
+  EXPECT_TRUE(value.has_value()) << text << ": " << (value ? "" : value.error().message());
   return value ? *value : json::Value();
 }
 
 template <class T>
-std::string outcome(const json::JsonResult<T>& result) {
-  return result ? std::string("ok") : result.error();
+std::string outcome(const Result<T>& result) {
+  if (result) return "ok";
+  // A text of the wrong shape is the caller's mistake, whatever the record.
+  EXPECT_EQ(result.error().kind(), CoreError::Kind::Validation) << result.error().message();
+  return result.error().message();
 }
 
 struct Case {
@@ -40,7 +43,7 @@ TEST(RecordEnums, NamesAreTheVariantNames) {
 TEST(RecordEnums, LifespanFromText) {
   auto read = [](std::string_view text) {
     auto r = lifespan_from_json(text);
-    return r ? std::string(lifespan_name(*r)) : r.error();
+    return r ? std::string(lifespan_name(*r)) : r.error().message();
   };
   const Case cases[] = {
       {R"("Flash")", "Flash"},
@@ -67,7 +70,7 @@ TEST(RecordEnums, LifespanFromText) {
 TEST(RecordEnums, BlueprintModeFromTextAndValue) {
   auto from_text = [](std::string_view text) {
     auto r = blueprint_mode_from_json(text);
-    return r ? std::string(blueprint_mode_name(*r)) : r.error();
+    return r ? std::string(blueprint_mode_name(*r)) : r.error().message();
   };
   const Case text_cases[] = {
       {R"("Committed")", "Committed"},
@@ -81,7 +84,7 @@ TEST(RecordEnums, BlueprintModeFromTextAndValue) {
 
   auto from_value = [](std::string_view text) {
     auto r = blueprint_mode_from_value(parsed(text));
-    return r ? std::string(blueprint_mode_name(*r)) : r.error();
+    return r ? std::string(blueprint_mode_name(*r)) : r.error().message();
   };
   const Case value_cases[] = {
       {R"("Draft")", "Draft"},
@@ -107,11 +110,11 @@ TEST(RecordEnums, BlueprintModeFromTextAndValue) {
 TEST(PlanStepForms, WrittenInDeclarationOrderAndRoundTrips) {
   const PlanStep step{7, "fs.scan_directory", "Scan the folder", {"step_1", "step_2"}, "scan ~/Documents for PDFs"};
   auto compact = plan_step_to_json(step);
-  ASSERT_TRUE(compact) << compact.error();
+  ASSERT_TRUE(compact) << compact.error().message();
   EXPECT_EQ(*compact, R"({"step_index":7,"connector_id":"fs.scan_directory","summary":"Scan the folder",)"
                       R"("depends_on":["step_1","step_2"],"raw_intent":"scan ~/Documents for PDFs"})");
   auto pretty = plan_step_to_json_pretty(step);
-  ASSERT_TRUE(pretty) << pretty.error();
+  ASSERT_TRUE(pretty) << pretty.error().message();
   EXPECT_EQ(*pretty,
             "{\n  \"step_index\": 7,\n  \"connector_id\": \"fs.scan_directory\",\n  \"summary\": \"Scan the folder\",\n"
             "  \"depends_on\": [\n    \"step_1\",\n    \"step_2\"\n  ],\n"
@@ -119,13 +122,13 @@ TEST(PlanStepForms, WrittenInDeclarationOrderAndRoundTrips) {
 
   for (const std::string* text : {&*compact, &*pretty}) {
     auto back = plan_step_from_json(*text);
-    ASSERT_TRUE(back) << back.error();
+    ASSERT_TRUE(back) << back.error().message();
     EXPECT_EQ(*back, step);
   }
   const json::Value value = plan_step_to_value(step);
   EXPECT_TRUE(json::json_equal(value, parsed(*compact)));
   auto back = plan_step_from_value(value);
-  ASSERT_TRUE(back) << back.error();
+  ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(*back, step);
 
   PlanStep empty;
@@ -218,7 +221,7 @@ TEST(PatchScopeReader, Cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     auto scope = patch_scope_from_value(parsed(c.input));
-    EXPECT_EQ(scope ? scope_text(*scope) : scope.error(), c.expected);
+    EXPECT_EQ(scope ? scope_text(*scope) : scope.error().message(), c.expected);
   }
 }
 
@@ -260,7 +263,7 @@ TEST(CompilePatchRequestReader, ReadsEveryMember) {
       R"({"app_id":"a1","scope":["region","r2"],"prompt":"add a total","attached_files":)"
       R"([{"filename":"bank.csv","content":"date,amount","kind_label":"CSV","purpose":"rows"},["notes.txt","hi"]],)"
       R"("connected_sources":["src1"],"unknown":{"x":1}})"));
-  ASSERT_TRUE(request) << request.error();
+  ASSERT_TRUE(request) << request.error().message();
   EXPECT_EQ(request->app_id, "a1");
   EXPECT_EQ(scope_text(request->scope), "region r2");
   EXPECT_EQ(request->prompt, "add a total");
@@ -270,7 +273,7 @@ TEST(CompilePatchRequestReader, ReadsEveryMember) {
   EXPECT_EQ(request->connected_sources, std::vector<std::string>{"src1"});
 
   auto bare = compile_patch_request_from_value(parsed(R"(["a",{"kind":"control","widget_id":"w"},"p"])"));
-  ASSERT_TRUE(bare) << bare.error();
+  ASSERT_TRUE(bare) << bare.error().message();
   EXPECT_EQ(scope_text(bare->scope), "control w");
   EXPECT_TRUE(bare->attached_files.empty());
   EXPECT_TRUE(bare->connected_sources.empty());
@@ -345,12 +348,12 @@ std::string manifest_with(std::string_view key, std::string_view line) {
 
 TEST(MiniAppMetadataForms, PrettyManifestEndsWithTheInlineEmptySchema) {
   auto pretty = mini_app_metadata_to_json_pretty(sample_manifest());
-  ASSERT_TRUE(pretty) << pretty.error();
+  ASSERT_TRUE(pretty) << pretty.error().message();
   EXPECT_EQ(*pretty, kSampleManifest);
   EXPECT_TRUE(pretty->ends_with(",\n  \"state_schema\": {}\n}"));
 
   auto compact = mini_app_metadata_to_json(sample_manifest());
-  ASSERT_TRUE(compact) << compact.error();
+  ASSERT_TRUE(compact) << compact.error().message();
   EXPECT_EQ(*compact, R"({"app_id":"m1","title":"Budget","description":"Monthly budget","lifespan":"Project",)"
                       R"("created_at":"2026-01-02T03:04:05Z","updated_at":"2026-01-03T03:04:05Z",)"
                       R"("storage_dir":"/data/project_apps/m1","state_schema":{}})");
@@ -358,9 +361,9 @@ TEST(MiniAppMetadataForms, PrettyManifestEndsWithTheInlineEmptySchema) {
 
 TEST(MiniAppMetadataForms, ValueKeysComeInAscendingOrder) {
   auto value = mini_app_metadata_to_value(sample_manifest());
-  ASSERT_TRUE(value) << value.error();
+  ASSERT_TRUE(value) << value.error().message();
   auto text = json::to_text(*value);
-  ASSERT_TRUE(text) << text.error();
+  ASSERT_TRUE(text) << text.error().message();
   EXPECT_EQ(*text, R"({"app_id":"m1","created_at":"2026-01-02T03:04:05Z","description":"Monthly budget",)"
                    R"("lifespan":"Project","state_schema":{},"storage_dir":"/data/project_apps/m1","title":"Budget",)"
                    R"("updated_at":"2026-01-03T03:04:05Z"})");
@@ -369,7 +372,7 @@ TEST(MiniAppMetadataForms, ValueKeysComeInAscendingOrder) {
   second.app_id = "m0";
   second.lifespan = LifespanTier::Flash;
   auto list = mini_app_list_to_value({sample_manifest(), second});
-  ASSERT_TRUE(list) << list.error();
+  ASSERT_TRUE(list) << list.error().message();
   ASSERT_TRUE(list->is_array());
   ASSERT_EQ(list->size(), 2U);
   EXPECT_TRUE(json::json_equal((*list)[0], *value));
@@ -393,7 +396,7 @@ TEST(MiniAppMetadataForms, FolderThatIsNotUtf8CannotBeWritten) {
   // A folder with non-ASCII (valid) text is written raw.
   meta.storage_dir = std::filesystem::path("/data/caf\xC3\xA9");
   auto text = mini_app_metadata_to_json(meta);
-  ASSERT_TRUE(text) << text.error();
+  ASSERT_TRUE(text) << text.error().message();
   EXPECT_NE(text->find("\"storage_dir\":\"/data/caf\xC3\xA9\""), std::string::npos);
 }
 
@@ -425,22 +428,22 @@ TEST(MiniAppMetadataForms, FolderOfAnotherTypeNamesThePathKind) {
 
 TEST(MiniAppMetadataForms, ManifestRoundTripsAndKeepsANullSchema) {
   auto meta = mini_app_metadata_from_slice(kSampleManifest);
-  ASSERT_TRUE(meta) << meta.error();
+  ASSERT_TRUE(meta) << meta.error().message();
   EXPECT_EQ(meta->storage_dir, std::filesystem::path("/data/project_apps/m1"));
   EXPECT_EQ(meta->lifespan, LifespanTier::Project);
   auto again = mini_app_metadata_to_json_pretty(*meta);
-  ASSERT_TRUE(again) << again.error();
+  ASSERT_TRUE(again) << again.error().message();
   EXPECT_EQ(*again, kSampleManifest);
 
   auto with_null = mini_app_metadata_from_slice(manifest_with("state_schema", "  \"state_schema\": null"));
-  ASSERT_TRUE(with_null) << with_null.error();
+  ASSERT_TRUE(with_null) << with_null.error().message();
   EXPECT_TRUE(with_null->state_schema.is_null());
   auto written = mini_app_metadata_to_json_pretty(*with_null);
-  ASSERT_TRUE(written) << written.error();
+  ASSERT_TRUE(written) << written.error().message();
   EXPECT_TRUE(written->ends_with(",\n  \"state_schema\": null\n}")) << *written;
 
   auto archived = mini_app_metadata_from_slice(manifest_with("lifespan", "  \"lifespan\": {\"Archived\": null}"));
-  ASSERT_TRUE(archived) << archived.error();
+  ASSERT_TRUE(archived) << archived.error().message();
   EXPECT_EQ(archived->lifespan, LifespanTier::Archived);
 }
 

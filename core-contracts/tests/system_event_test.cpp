@@ -42,7 +42,7 @@ TEST(SystemEventJson, EveryVariantInFieldOrder) {
   };
   for (const auto& c : cases) {
     auto text = core::system_event_to_json(c.event);
-    ASSERT_TRUE(text) << text.error();
+    ASSERT_TRUE(text) << text.error().message();
     EXPECT_EQ(*text, c.text);
   }
 }
@@ -57,7 +57,7 @@ TEST(SystemEventJson, BlueprintUpdatedCarriesTheCompactBlueprint) {
   const auto blueprint = core::app_blueprint_to_json(bp);
   ASSERT_TRUE(blueprint);
   auto text = core::system_event_to_json(ev::BlueprintUpdated{"t1", bp, Value::object({{"b", 1}, {"a", 0}})});
-  ASSERT_TRUE(text) << text.error();
+  ASSERT_TRUE(text) << text.error().message();
   EXPECT_EQ(*text, R"({"event_type":"BlueprintUpdated","payload":{"app_id":"t1","blueprint":)" + *blueprint +
                        R"(,"updated_state":{"a":0,"b":1}}})");
 }

@@ -75,7 +75,7 @@ CommandTask compile_app_blueprint_patch(CommandCall& call) {
 
 }  // namespace
 
-json::JsonResult<std::string> patch_result_to_json(const PatchResult& result) {
+core::Result<std::string> patch_result_to_json(const PatchResult& result) {
   std::string out;
   json::Writer w(out, json::Style::Compact);
   w.begin_object();
@@ -88,7 +88,7 @@ json::JsonResult<std::string> patch_result_to_json(const PatchResult& result) {
   for (const std::string& note : result.file_notes) w.string(note);
   w.end_array();
   w.end_object();
-  if (w.failed()) return std::unexpected(w.error());
+  if (w.failed()) return std::unexpected(core::CoreError::validation(w.error()));
   return out;
 }
 

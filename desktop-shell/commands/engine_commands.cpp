@@ -91,7 +91,7 @@ bool all_needed_files_here(const json::Value& rows) {
 CommandTask model_setup_state(CommandCall& call) {
   engine::CompositeInferenceEngine& engine = *call.state.engine;
   auto listed = engine::list_model_artifacts(engine.model_store());
-  if (!listed) co_return std::unexpected(std::move(listed.error()));
+  if (!listed) co_return std::unexpected(listed.error().message());
   json::Value answer = std::move(*listed);
   const bool external = engine::uses_external_server(engine.sidecar()) || env_set_not_blank("QUORVEL_LLAMA_URL");
   const bool on = setup_on();

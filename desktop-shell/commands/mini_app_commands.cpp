@@ -72,7 +72,7 @@ CommandTask load_mini_app_data(CommandCall& call) {
 
 // The new app's metadata, then, when the app was made with notes for the
 // person (why the rules made it), those as "notes".
-json::JsonResult<std::string> made_app_to_json(const core::MiniAppMetadata& meta,
+core::Result<std::string> made_app_to_json(const core::MiniAppMetadata& meta,
                                                const std::vector<std::string>& notes) {
   if (notes.empty()) return core::mini_app_metadata_to_json(meta);
   std::string out;
@@ -84,7 +84,7 @@ json::JsonResult<std::string> made_app_to_json(const core::MiniAppMetadata& meta
   for (const std::string& note : notes) w.string(note);
   w.end_array();
   w.end_object();
-  if (w.failed()) return std::unexpected(w.error());
+  if (w.failed()) return std::unexpected(core::CoreError::validation(w.error()));
   return out;
 }
 
@@ -178,7 +178,7 @@ CommandTask list_mini_apps(CommandCall& call) {
   std::string out = "[";
   for (std::size_t i = 0; i < apps->size(); ++i) {
     auto one = core::mini_app_metadata_to_json((*apps)[i]);
-    if (!one) co_return std::unexpected(std::move(one.error()));
+    if (!one) co_return std::unexpected(one.error().message());
     if (i > 0) out += ',';
     out += *one;
   }

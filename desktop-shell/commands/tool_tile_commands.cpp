@@ -84,7 +84,7 @@ CommandTask load_tool_tiles(CommandCall& call) {
     for (const std::string& id : ids) tiles.push_back(read_tool_tile(mini_apps, id, today));
     return tool_tiles_to_json(tiles);
   });
-  json::JsonResult<std::string> text = co_await std::move(reading);
+  core::Result<std::string> text = co_await std::move(reading);
   co_return shell::reply_json(std::move(text));
 }
 
@@ -440,7 +440,7 @@ ToolTile read_tool_tile(const factory::EphemeralFactory& factory, std::string_vi
   auto data = json::parse(read->text);
   read->text = {};
   if (!data) {
-    tile.data_problem = core::format_core_error(core::storage_error_from_json(data.error()));
+    tile.data_problem = core::format_core_error(core::storage_error_from_json(data.error().message()));
     return tile;
   }
   const std::span<const core::WidgetNode> widgets =
@@ -451,13 +451,13 @@ ToolTile read_tool_tile(const factory::EphemeralFactory& factory, std::string_vi
   return tile;
 }
 
-json::JsonResult<std::string> tool_tiles_to_json(std::span<const ToolTile> tiles) {
+core::Result<std::string> tool_tiles_to_json(std::span<const ToolTile> tiles) {
   std::string out;
   json::Writer w(out, json::Style::Compact);
   w.begin_array();
   for (const ToolTile& tile : tiles) write_tile(w, tile);
   w.end_array();
-  if (w.failed()) return std::unexpected(w.error());
+  if (w.failed()) return std::unexpected(core::CoreError::validation(w.error()));
   return out;
 }
 

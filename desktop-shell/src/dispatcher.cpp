@@ -40,12 +40,12 @@ void refuse_registration(std::string_view name, bool has_body) {
 
 CommandReply reply_value(const json::Value& value) {
   auto text = json::to_text(value, json::Style::Compact);
-  if (!text) return std::unexpected(std::move(text.error()));
+  if (!text) return std::unexpected(text.error().message());
   return Answer::from_json_text(std::move(*text));
 }
 
-CommandReply reply_json(json::JsonResult<std::string> text) {
-  if (!text) return std::unexpected(std::move(text.error()));
+CommandReply reply_json(core::Result<std::string> text) {
+  if (!text) return std::unexpected(text.error().message());
   return Answer::from_json_text(std::move(*text));
 }
 

@@ -157,7 +157,7 @@ TEST(PatchResultTest, KeysInOrderAndNotesNeverLeftOut) {
   result.blueprint.updated_at = "2026-01-01T00:00:00+00:00";
   result.updated_state = j(R"({"b":[],"a":1.0})");
   auto text = commands::patch_result_to_json(result);
-  ASSERT_TRUE(text.has_value()) << text.error();
+  ASSERT_TRUE(text.has_value()) << text.error().message();
   EXPECT_TRUE(text->starts_with(R"({"blueprint":{"app_id":"a",)"));
   EXPECT_TRUE(text->ends_with(R"("updated_state":{"a":1.0,"b":[]},"file_notes":[]})")) << *text;
 

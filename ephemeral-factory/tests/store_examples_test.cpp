@@ -104,7 +104,7 @@ TEST(RealExamples, InstallIntoAnEmptyStoreWithPagesDataAndBlueprints) {
     EXPECT_TRUE(json::json_equal(parse_file(want.folder / "data.json"), want.draft.data));
 
     const auto blueprint = core::app_blueprint_from_json(read_file(want.folder / "blueprint.json"));
-    ASSERT_TRUE(blueprint.has_value()) << blueprint.error();
+    ASSERT_TRUE(blueprint.has_value()) << blueprint.error().message();
     // Its own page shows its parts, drawn as the main window draws them.
     const std::string page = read_file(want.folder / "index.html");
     EXPECT_EQ(page, factory::default_page_maker().add_app_script(factory::render_tool_page(*blueprint), want.app_id, 5));

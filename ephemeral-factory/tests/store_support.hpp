@@ -88,7 +88,7 @@ inline factory::MiniAppDraft draft(std::string title, json::Value data = json::V
 
 inline json::Value parse_file(const fs::path& path) {
   auto value = json::parse(read_file(path));
-  EXPECT_TRUE(value.has_value()) << path << ": " << (value ? "" : value.error());
+  EXPECT_TRUE(value.has_value()) << path << ": " << (value ? "" : value.error().message());
   return value ? *value : json::Value();
 }
 

@@ -19,7 +19,7 @@ TEST(ToolAppsRecords, RequestInObjectAndArrayForm) {
   const auto full = tool_app_request_from_json(
       R"({"app_id":"app-1","name":"N","pngs":[{"size":16,"data":"QQ=="},{"data":"Qg==","size":256,"x":1}],)"
       R"("rgba_64":"R","start_menu":true,"desktop":false,"extra":[1,2]})");
-  ASSERT_TRUE(full) << full.error();
+  ASSERT_TRUE(full) << full.error().message();
   EXPECT_EQ(full->app_id, "app-1");
   EXPECT_EQ(full->name, "N");
   ASSERT_EQ(full->pngs.size(), 2u);
@@ -30,14 +30,14 @@ TEST(ToolAppsRecords, RequestInObjectAndArrayForm) {
   EXPECT_FALSE(full->desktop);
 
   const auto short_array = tool_app_request_from_json(R"(["app-2","M",[[32,"QQ=="]]])");
-  ASSERT_TRUE(short_array) << short_array.error();
+  ASSERT_TRUE(short_array) << short_array.error().message();
   EXPECT_EQ(short_array->pngs[0].size, 32u);
   EXPECT_EQ(short_array->rgba_64, "");
   EXPECT_FALSE(short_array->start_menu || short_array->desktop);
 
   const auto value =
       tool_app_request_from_value(*core::json::parse(R"({"app_id":"a","name":"b","pngs":[],"desktop":true})"));
-  ASSERT_TRUE(value) << value.error();
+  ASSERT_TRUE(value) << value.error().message();
   EXPECT_TRUE(value->desktop);
 }
 
@@ -62,7 +62,7 @@ TEST(ToolAppsRecords, RequestRefusals) {
   for (const auto& c : cases) {
     const auto r = tool_app_request_from_json(c.text);
     ASSERT_FALSE(r) << c.text;
-    EXPECT_TRUE(r.error().starts_with(c.error_start)) << c.text << " -> " << r.error();
+    EXPECT_TRUE(r.error().message().starts_with(c.error_start)) << c.text << " -> " << r.error().message();
   }
 }
 

@@ -328,7 +328,7 @@ TEST(EngineStatusJson, ExactText) {
   status.sidecar.mmproj_path = std::string("/m/\xff.gguf");
   auto bad = engine::engine_status_to_json(status);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), engine::kInvalidPathText);
+  EXPECT_EQ(bad.error().message(), engine::kInvalidPathText);
 }
 
 }  // namespace

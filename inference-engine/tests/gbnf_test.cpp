@@ -36,7 +36,7 @@ ws ::= ( " " | "\n" [ \t]{0,20} )?
 
 json::Value parse_schema(std::string_view text) {
   auto value = json::parse(text);
-  if (!value) throw std::runtime_error("bad test schema: " + value.error());
+  if (!value) throw std::runtime_error("bad test schema: " + value.error().message());
   return *value;
 }
 
@@ -613,7 +613,7 @@ TEST(GbnfAdmits, EnumStringsReadBackAsThemselves) {
   std::set<std::string> read_back;
   for (const auto& produced : admitted(schema)) {
     const auto value = json::parse(produced);
-    ASSERT_TRUE(value.has_value()) << produced << ": " << value.error();
+    ASSERT_TRUE(value.has_value()) << produced << ": " << value.error().message();
     ASSERT_TRUE(value->is_string()) << produced;
     read_back.insert(value->get<std::string>());
   }
@@ -631,7 +631,7 @@ TEST(GbnfAdmits, KeysReadBackAsThemselves) {
   const auto texts = admitted(schema);
   ASSERT_EQ(texts.size(), 1u);
   const auto value = json::parse(*texts.begin());
-  ASSERT_TRUE(value.has_value()) << *texts.begin() << ": " << value.error();
+  ASSERT_TRUE(value.has_value()) << *texts.begin() << ": " << value.error().message();
   EXPECT_TRUE(json::json_equal(*value, expected)) << *texts.begin();
 }
 
@@ -641,7 +641,7 @@ TEST(GbnfAdmits, TextThatIsNotUtf8StillGivesJson) {
   const auto texts = admitted(schema);
   ASSERT_EQ(texts.size(), 1u);
   const auto value = json::parse(*texts.begin());
-  ASSERT_TRUE(value.has_value()) << value.error();
+  ASSERT_TRUE(value.has_value()) << value.error().message();
   EXPECT_EQ(value->get<std::string>(),
             "a\xef\xbf\xbd"
             "b\xef\xbf\xbd");

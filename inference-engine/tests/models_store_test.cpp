@@ -285,7 +285,7 @@ TEST(ModelPaths, LegacyCopyFoundAndPreferredOnlyWhenTheModelsFolderHasNone) {
   EXPECT_FALSE(artifacts[3].exists_on_disk);
 
   auto view = engine::list_model_artifacts(*store);
-  ASSERT_TRUE(view.has_value()) << view.error();
+  ASSERT_TRUE(view.has_value()) << view.error().message();
   EXPECT_TRUE((*view)["files"][0]["here"].get<bool>());
   EXPECT_TRUE((*view)["files"][2]["here"].get<bool>());
   EXPECT_FALSE((*view)["files"][3]["here"].get<bool>());
@@ -448,7 +448,7 @@ TEST(ModelJson, ArtifactRecordText) {
   const auto artifacts = engine::model_catalogue(*store);
 
   auto text = engine::model_artifact_to_json(artifacts[2]);
-  ASSERT_TRUE(text.has_value()) << text.error();
+  ASSERT_TRUE(text.has_value()) << text.error().message();
   EXPECT_EQ(*text, R"j({"key":"mmproj_vision","role":"Multimodal Projector (Receipt & Document OCR)",)j"
                    R"("repo_id":"unsloth/Qwen3.5-4B-GGUF","filename":"mmproj-F16.gguf","fallback_filename":null,)"
                    R"("download_url":"http://127.0.0.1:9/unsloth/Qwen3.5-4B-GGUF/resolve/)"
@@ -472,7 +472,7 @@ TEST(ModelJson, PathThatIsNotUtf8FailsTheWriting) {
   artifact.local_path = fs::path(std::string("/models/\xff\xfe.gguf"));
   auto text = engine::model_artifact_to_json(artifact);
   ASSERT_FALSE(text.has_value());
-  EXPECT_EQ(text.error(), "path contains invalid UTF-8 characters");
+  EXPECT_EQ(text.error().message(), "path contains invalid UTF-8 characters");
 
   // Embedded in a larger record, the failure ends the whole writing.
   std::string out;
@@ -526,7 +526,7 @@ TEST(ModelJson, SetUpViewText) {
       R"("here":true,"key":"whisper_audio","needed":false,"progress":null,"wanted":false}],"folder":")" +
       path_text(env.models()) + R"("})";
   auto view = engine::list_model_artifacts(*store);
-  ASSERT_TRUE(view.has_value()) << view.error();
+  ASSERT_TRUE(view.has_value()) << view.error().message();
   auto text = json::to_text(*view);
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text, expected);
@@ -563,7 +563,7 @@ TEST(ModelJson, SetUpViewRefusesAFolderThatIsNotUtf8) {
   auto store = build_store();
   auto view = engine::list_model_artifacts(*store);
   ASSERT_FALSE(view.has_value());
-  EXPECT_EQ(view.error(), "path contains invalid UTF-8 characters");
+  EXPECT_EQ(view.error().message(), "path contains invalid UTF-8 characters");
 }
 
 }  // namespace

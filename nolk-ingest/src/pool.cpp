@@ -25,7 +25,7 @@ std::atomic<NolkPool*>& pool_override() {
 NolkResult to_reading(std::expected<json::Value, NolkError> value) {
   if (!value) return std::unexpected(std::move(value.error()));
   auto reading = reading_from_value(*value);
-  if (!reading) return std::unexpected(NolkError::worker_stopped("its reading did not parse: " + reading.error()));
+  if (!reading) return std::unexpected(NolkError::worker_stopped("its reading did not parse: " + reading.error().message()));
   return std::move(*reading);
 }
 

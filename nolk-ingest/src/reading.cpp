@@ -103,7 +103,7 @@ bool reading_was_cut(const Reading& reading) {
   return false;
 }
 
-json::JsonResult<Reading> reading_from_value(const json::Value& value) {
+core::Result<Reading> reading_from_value(const json::Value& value) {
   Reading reading;
   json::ValueSource src(value);
   const bool ok = src.read_struct(kReadingShape, [&](std::size_t field) -> bool {
@@ -122,11 +122,11 @@ json::JsonResult<Reading> reading_from_value(const json::Value& value) {
       default: return read_text(src, reading.readers);
     }
   });
-  if (!ok) return std::unexpected(src.error_text());
+  if (!ok) return std::unexpected(core::CoreError::validation(src.error_text()));
   return reading;
 }
 
-json::JsonResult<std::string> reading_to_json(const Reading& reading) {
+core::Result<std::string> reading_to_json(const Reading& reading) {
   std::string out;
   json::Writer w(out);
   w.begin_object();
@@ -167,7 +167,7 @@ json::JsonResult<std::string> reading_to_json(const Reading& reading) {
   w.key("readers");
   w.string(reading.readers);
   w.end_object();
-  if (w.failed()) return std::unexpected(w.error());
+  if (w.failed()) return std::unexpected(core::CoreError::validation(w.error()));
   return out;
 }
 

@@ -260,7 +260,7 @@ std::expected<json::Value, NolkError> nolk_worker_call(NolkWorker& worker, json:
   const std::uint64_t id = worker.next_id_++;
   request["id"] = id;
   auto line = json::to_text(request);
-  if (!line) return std::unexpected(NolkError::reader_failed("the request could not be written: " + line.error()));
+  if (!line) return std::unexpected(NolkError::reader_failed("the request could not be written: " + line.error().message()));
   line->push_back('\n');
   if (!worker.child_->stdin_pipe().write_all(*line)) {
     // The worker is dying: give it a moment to say why.

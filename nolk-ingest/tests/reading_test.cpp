@@ -14,8 +14,8 @@ json::Value parse(std::string_view text) {
   return json::parse(text).value();
 }
 
-std::string written(const json::JsonResult<Reading>& reading) {
-  EXPECT_TRUE(reading.has_value()) << reading.error();
+std::string written(const core::Result<Reading>& reading) {
+  EXPECT_TRUE(reading.has_value()) << reading.error().message();
   if (!reading) return "";
   return reading_to_json(*reading).value();
 }
@@ -80,7 +80,7 @@ TEST(Reading, AWrongTypeAnywhereRefusesTheWholeReading) {
   for (const Case& c : cases) {
     const auto read = reading_from_value(parse(c.given));
     ASSERT_FALSE(read.has_value()) << c.given;
-    EXPECT_EQ(read.error(), c.error) << c.given;
+    EXPECT_EQ(read.error().message(), c.error) << c.given;
   }
 }
 

@@ -69,7 +69,7 @@ std::optional<Part> drop_undrawn_template_parts(Part part) {
 core::Result<PartsLibrary> builtin_parts_library() {
   using core::CoreError;
   auto parts = read_library_file(builtin_parts_document());
-  if (!parts) return std::unexpected(CoreError::storage("the built-in parts library is valid JSON: " + parts.error()));
+  if (!parts) return std::unexpected(CoreError::storage("the built-in parts library is valid JSON: " + parts.error().message()));
   PartsLibrary library;
   for (const auto& p : parts->parts) {
     if (p.level == "control" || p.level == "visual") library.drawable_kinds.push_back(p.id);
@@ -83,7 +83,7 @@ core::Result<PartsLibrary> builtin_parts_library() {
   };
   for (const auto& [name, text] : documents) {
     auto file = read_library_file(text);
-    if (!file) return std::unexpected(CoreError::storage(std::string(name) + " is not valid JSON: " + file.error()));
+    if (!file) return std::unexpected(CoreError::storage(std::string(name) + " is not valid JSON: " + file.error().message()));
     for (auto& p : file->parts) {
       auto kept = drop_undrawn_template_parts(std::move(p));
       if (!kept || check_part(library.drawable_kinds, *kept)) continue;
@@ -95,7 +95,7 @@ core::Result<PartsLibrary> builtin_parts_library() {
 
 core::Result<OptionsMap> parse_options_file() {
   auto file = read_options_file(builtin_options_document());
-  if (!file) return std::unexpected(core::CoreError::storage("library/options.json is valid JSON: " + file.error()));
+  if (!file) return std::unexpected(core::CoreError::storage("library/options.json is valid JSON: " + file.error().message()));
   return std::move(file->options);
 }
 

@@ -304,10 +304,10 @@ bool read_options(Rd& r, OptionsFile& out) {
 }
 
 template <class T, class Read>
-core::json::JsonResult<T> from_text(std::string_view text, Read read) {
+core::Result<T> from_text(std::string_view text, Read read) {
   Rd r{TextSource(text), {}};
   T out{};
-  if (!read(r, out) || !r.src.finish()) return std::unexpected(r.error_text());
+  if (!read(r, out) || !r.src.finish()) return std::unexpected(core::CoreError::validation(r.error_text()));
   return out;
 }
 
@@ -380,11 +380,11 @@ std::size_t count_holding(const std::vector<Value>& columns, std::initializer_li
 
 }  // namespace
 
-core::json::JsonResult<LibraryFile> read_library_file(std::string_view text) {
+core::Result<LibraryFile> read_library_file(std::string_view text) {
   return from_text<LibraryFile>(text, read_file);
 }
 
-core::json::JsonResult<OptionsFile> read_options_file(std::string_view text) {
+core::Result<OptionsFile> read_options_file(std::string_view text) {
   return from_text<OptionsFile>(text, read_options);
 }
 

@@ -334,8 +334,8 @@ LibraryFileReport check_library_file(PartsLibrary& library, std::string_view fil
   const std::string prefix = report.file + ": ";
   auto file = read_library_file(text);
   if (!file) {
-    problems.push_back(prefix + file.error());
-    report.left_out = {"The file is not laid out as a library file: " + file.error()};
+    problems.push_back(prefix + file.error().message());
+    report.left_out = {"The file is not laid out as a library file: " + file.error().message()};
     return report;
   }
   const std::size_t first_problem = problems.size();

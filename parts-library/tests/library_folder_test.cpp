@@ -248,7 +248,7 @@ TEST(LibraryFolder, PartChecks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.part);
     auto file = read_library_file("{\"parts\": [" + c.part + "]}");
-    ASSERT_TRUE(file.has_value()) << file.error();
+    ASSERT_TRUE(file.has_value()) << file.error().message();
     const auto reason = check_part(kinds, file->parts.at(0));
     if (c.reason.empty()) {
       EXPECT_FALSE(reason.has_value()) << *reason;
@@ -294,7 +294,7 @@ TEST(LibraryFolder, SettingChecks) {
     SCOPED_TRACE(c.prop);
     auto file = read_options_file("{\"options\": {\"p\": [{\"prop\": \"" + std::string(c.prop) +
                                   R"(", "name": "N", "says": "S", )" + std::string(c.rest) + "}]}}");
-    ASSERT_TRUE(file.has_value()) << file.error();
+    ASSERT_TRUE(file.has_value()) << file.error().message();
     const auto reason = check_option(file->options.at("p").at(0), c.page);
     std::string expected(c.reason);
     if (auto at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, c.prop);

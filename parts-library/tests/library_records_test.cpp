@@ -19,7 +19,7 @@ TEST(LibraryRecords, MinimalPartTakesEveryDefault) {
                                 R"(["a.b", "control", "N", "A"])"}) {
     SCOPED_TRACE(form);
     auto file = read_library_file(parts_doc(form));
-    ASSERT_TRUE(file.has_value()) << file.error();
+    ASSERT_TRUE(file.has_value()) << file.error().message();
     ASSERT_EQ(file->parts.size(), 1U);
     const Part& p = file->parts[0];
     EXPECT_EQ(p.id, "a.b");
@@ -98,7 +98,7 @@ TEST(LibraryRecords, ReadingErrorsNameTheFaultAndItsPlace) {
     SCOPED_TRACE(c.text);
     auto file = read_library_file(c.text);
     ASSERT_FALSE(file.has_value());
-    EXPECT_EQ(file.error(), c.error);
+    EXPECT_EQ(file.error().message(), c.error);
   }
 }
 
@@ -112,7 +112,7 @@ TEST(LibraryRecords, PiecesPagesAndFilesReadTheirDefaults) {
     "themes": [{"id": "dusk"}], "connectors": [1, "x"],
     "pages": {"b.html": "<p>b</p>", "a.html": ""}
   })");
-  ASSERT_TRUE(file.has_value()) << file.error();
+  ASSERT_TRUE(file.has_value()) << file.error().message();
   const Part& m = file->parts.at(0);
   ASSERT_EQ(m.parts.size(), 3U);
   for (int i = 0; i < 2; ++i) {
@@ -144,11 +144,11 @@ TEST(LibraryRecords, MapsWithManyKeysReadEveryKeyAndPlaceErrors) {
   std::string doc = R"({"pages":{)";
   for (int i = 0; i < 150; ++i) doc += (i ? "," : "") + std::string("\"p") + std::to_string(i) + "\":\"t\"";
   auto good = read_library_file(doc + "}}");
-  ASSERT_TRUE(good.has_value()) << good.error();
+  ASSERT_TRUE(good.has_value()) << good.error().message();
   EXPECT_EQ(good->pages.size(), 150U);
   auto bad = read_library_file(doc + ",\"z\":false}}");
   ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error(), "invalid type: boolean `false`, expected a string at line 1 column " +
+  EXPECT_EQ(bad.error().message(), "invalid type: boolean `false`, expected a string at line 1 column " +
                              std::to_string(doc.size() + 10));
 }
 
@@ -159,7 +159,7 @@ TEST(LibraryRecords, OptionsFileReadsAndWritesAllFifteenKeys) {
                      "choices": ["a"], "holds": "number", "max_items": 12, "ask": ["count down"],
                      "unit": "minutes", "needs": "by", "steps": [10, 15.5], "after": "day_start",
                      "kept": "__timer_{id}"}]}})");
-  ASSERT_TRUE(file.has_value()) << file.error();
+  ASSERT_TRUE(file.has_value()) << file.error().message();
   ASSERT_EQ(file->options.size(), 2U);
   OptionsMap one{{"viz.metric", file->options.at("viz.metric")}};
   EXPECT_EQ(write_part_options(one),
@@ -183,10 +183,10 @@ TEST(LibraryRecords, OptionsFileReadsAndWritesAllFifteenKeys) {
 
   auto bad = read_options_file(R"({"options": {"a": {}}})");
   ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error(), "invalid type: map, expected a sequence at line 1 column 18");
+  EXPECT_EQ(bad.error().message(), "invalid type: map, expected a sequence at line 1 column 18");
   auto not_record = read_options_file("[5]");
   ASSERT_FALSE(not_record.has_value());
-  EXPECT_EQ(not_record.error(), "invalid type: integer `5`, expected a map at line 1 column 2");
+  EXPECT_EQ(not_record.error().message(), "invalid type: integer `5`, expected a map at line 1 column 2");
 }
 
 TEST(LibraryRecords, ColumnCountsMatchExactHolds) {

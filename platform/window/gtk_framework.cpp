@@ -762,7 +762,7 @@ class GtkFramework final : public WindowFramework {
     call.window_label = w->label;
     call.command = command->get<std::string>();
     const json::Value* args = member("args");
-    auto args_text = args != nullptr ? json::to_text(*args, json::Style::Compact) : json::JsonResult<std::string>("{}");
+    auto args_text = args != nullptr ? json::to_text(*args, json::Style::Compact) : core::Result<std::string>("{}");
     if (!args_text) return refuse("The call's arguments were not understood.");
     call.args_json = std::move(*args_text);
     if (!self->config_.ipc) return refuse("command " + core::unicode::clip_input(call.command) + " not found");

@@ -319,7 +319,7 @@ TEST(FallbackBlueprint, StampsNowAndOtherwiseRepeatsItself) {
     const auto text = core::app_blueprint_to_json_pretty(a);
     ASSERT_TRUE(text.has_value());
     const auto back = core::app_blueprint_from_json(*text);
-    ASSERT_TRUE(back.has_value()) << back.error();
+    ASSERT_TRUE(back.has_value()) << back.error().message();
     EXPECT_TRUE(core::records_equal(*back, a)) << description;
   }
 }

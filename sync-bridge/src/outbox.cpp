@@ -402,7 +402,7 @@ json::Value outbox_items_to_value(const std::vector<OutboxItem>& items) {
   return array;
 }
 
-json::JsonResult<std::string> outbox_items_to_ipc_text(const std::vector<OutboxItem>& items) {
+core::Result<std::string> outbox_items_to_ipc_text(const std::vector<OutboxItem>& items) {
   std::string out;
   json::Writer writer(out);
   writer.begin_array();
@@ -425,7 +425,7 @@ json::JsonResult<std::string> outbox_items_to_ipc_text(const std::vector<OutboxI
     writer.end_object();
   }
   writer.end_array();
-  if (writer.failed()) return std::unexpected(writer.error());
+  if (writer.failed()) return std::unexpected(core::CoreError::validation(writer.error()));
   return out;
 }
 

@@ -174,7 +174,7 @@ boost::asio::awaitable<BridgeResponse> apps_list_route(const SyncBridge& bridge,
   auto apps = bridge.factory->list_apps();
   if (!apps) co_return error_response(500, core::format_core_error(apps.error()));
   auto value = core::mini_app_list_to_value(*apps);
-  if (!value) co_return error_response(500, value.error());
+  if (!value) co_return error_response(500, value.error().message());
   co_return json_response(200, *value);
 }
 
@@ -352,7 +352,7 @@ boost::asio::awaitable<BridgeResponse> app_blueprint_save_route(const SyncBridge
   auto body = json_body(request);
   if (!body) co_return std::move(body.error());
   auto blueprint = core::app_blueprint_from_value(route_payload(*body, "blueprint"));
-  if (!blueprint) co_return error_response(400, blueprint.error());
+  if (!blueprint) co_return error_response(400, blueprint.error().message());
   if (!bridge.factory) co_return no_factory();
   auto saved = co_await bridge.factory->save_blueprint(app_id_of(request), std::move(*blueprint));
   if (!saved) co_return error_response(500, factory::failure_text(saved.error()));
@@ -376,7 +376,7 @@ boost::asio::awaitable<BridgeResponse> app_patch_route(const SyncBridge& bridge,
   json::Value payload = route_payload(*body, "request");
   if (payload.is_object()) payload["app_id"] = app_id_of(request);
   auto patch = core::compile_patch_request_from_value(payload);
-  if (!patch) co_return error_response(400, patch.error());
+  if (!patch) co_return error_response(400, patch.error().message());
   if (!bridge.factory) co_return no_factory();
   // A change asked for through the bridge offers the builder no connectors.
   auto patched = co_await factory::compile_blueprint_patch(*bridge.factory, std::move(*patch), {});

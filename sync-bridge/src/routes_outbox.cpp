@@ -42,7 +42,7 @@ std::expected<json::Value, BridgeResponse> json_body(const BridgeRequest& reques
   if (type == nullptr || !is_json_content_type(*type))
     return std::unexpected(plain(415, "Expected request with `Content-Type: application/json`"));
   auto parsed = json::parse(request.body);
-  if (!parsed) return std::unexpected(plain(400, "Failed to parse the request body as JSON: " + parsed.error()));
+  if (!parsed) return std::unexpected(plain(400, "Failed to parse the request body as JSON: " + parsed.error().message()));
   return std::move(*parsed);
 }
 

@@ -120,13 +120,13 @@ void write_companion_info_members(core::json::Writer& writer, const CompanionInf
   writer.number(info.port);
 }
 
-core::json::JsonResult<std::string> companion_info_to_json(const CompanionInfo& info) {
+core::Result<std::string> companion_info_to_json(const CompanionInfo& info) {
   std::string out;
   core::json::Writer writer(out);
   writer.begin_object();
   write_companion_info_members(writer, info);
   writer.end_object();
-  if (writer.failed()) return std::unexpected(writer.error());
+  if (writer.failed()) return std::unexpected(core::CoreError::validation(writer.error()));
   return out;
 }
 

@@ -562,7 +562,7 @@ class ScriptReader {
 
 std::optional<StartupError> parse_script(std::string_view text, Script& out) {
   auto value = quorvel::core::json::parse(text);
-  if (!value) return bad_script("not JSON: " + value.error());
+  if (!value) return bad_script("not JSON: " + value.error().message());
   ScriptReader reader;
   reader.read_script(*value, out);
   return reader.error;
@@ -580,7 +580,7 @@ std::optional<StartupError> load_script(const std::optional<std::string>& path, 
   auto given = quorvel::core::json::parse(defaults);
   if (!given || !given->is_object()) return bad_script("QUORVEL_FAKE_LLAMA_DEFAULTS must be a JSON object");
   auto script = quorvel::core::json::parse(text);
-  if (!script) return bad_script("not JSON: " + script.error());
+  if (!script) return bad_script("not JSON: " + script.error().message());
   if (!script->is_object()) return parse_script(text, out);
   for (const auto& [name, member] : given->items())
     if (!script->contains(name)) (*script)[name] = member;

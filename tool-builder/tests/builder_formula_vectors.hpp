@@ -16,7 +16,7 @@ inline const quorvel::core::json::Value& formula_vectors() {
   static const quorvel::core::json::Value parsed = [] {
     const std::string path = quorvel::testing::source_path("testing/data/formula-vectors.json");
     auto value = quorvel::core::json::parse(quorvel::testing::read_file(path));
-    EXPECT_TRUE(value.has_value()) << path << ": " << (value ? "" : value.error());
+    EXPECT_TRUE(value.has_value()) << path << ": " << (value ? "" : value.error().message());
     return value ? *value : quorvel::core::json::Value::object();
   }();
   return parsed;

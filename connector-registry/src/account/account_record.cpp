@@ -48,7 +48,7 @@ std::expected<void, std::string> save_locked(const json::Value& record) {
   // The folder holds nothing but sign-ins: this user's alone.
   ::chmod(folder.c_str(), 0700);
   auto text = json::to_text(record);
-  if (!text) return std::unexpected(text.error());
+  if (!text) return std::unexpected(text.error().message());
   auto sealed = platform::seal_secret(*text, kSealContext);
   if (!sealed) return std::unexpected(std::string(kRecordNotSealedText));
   core::AtomicWriteOptions options;

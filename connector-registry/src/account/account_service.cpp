@@ -192,7 +192,7 @@ asio::awaitable<AccountResult<ServiceAnswer>> account_post_json(std::string addr
   auto client = account_http_client();
   if (!client) co_return Out(std::unexpected(AccountError::message(std::move(client.error()))));
   auto text = json::to_text(body);
-  if (!text) co_return Out(std::unexpected(AccountError::message(std::move(text.error()))));
+  if (!text) co_return Out(std::unexpected(AccountError::message(text.error().message())));
   http::Request request = client->request(http::Method::Post, std::move(address));
   request.headers.add("Content-Type", "application/json");
   if (token) request.headers.add("Authorization", "Bearer " + *token);

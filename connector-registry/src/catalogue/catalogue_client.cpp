@@ -108,7 +108,7 @@ asio::awaitable<Text> catalogue_request(CatalogueCall call, std::string path, js
   if (token) request.headers.add("Authorization", "Bearer " + *token);
   if (call == CatalogueCall::Send) {
     auto text = json::to_text(body);
-    if (!text) co_return Text(std::unexpected(CoreError::validation(std::move(text.error()))));
+    if (!text) co_return Text(std::unexpected(std::move(text.error())));
     request.headers.add("Content-Type", "application/json");
     request.body = std::move(*text);
   }

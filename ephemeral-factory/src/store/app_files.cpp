@@ -60,7 +60,7 @@ core::Result<json::Value> read_data_of(const core::MiniAppMetadata& meta) {
   if (!text) return fail<json::Value>(text.error());
   store::release_memory_after(*text);
   auto value = json::parse(*text);
-  if (!value) return fail<json::Value>(core::storage_error_from_json(value.error()));
+  if (!value) return fail<json::Value>(core::storage_error_from_json(value.error().message()));
   return std::move(*value);
 }
 
@@ -97,7 +97,7 @@ std::optional<std::string> unreadable_data_reason(const FactoryFolders& folders,
   }
   if (auto value = json::parse(*read); !value) {
     bytes = std::move(*read);
-    return value.error();
+    return value.error().message();
   }
   return std::nullopt;
 }
@@ -220,7 +220,7 @@ core::Result<RevisedData> read_revised_data_file(const FactoryFolders& folders, 
   if (!read) return fail<RevisedData>(read.error());
   store::release_memory_after(read->text);
   auto value = json::parse(read->text);
-  if (!value) return fail<RevisedData>(core::storage_error_from_json(value.error()));
+  if (!value) return fail<RevisedData>(core::storage_error_from_json(value.error().message()));
   RevisedData out{std::move(*value), data_revision(read->text)};
   if (folders.revisions)
     folders.revisions->note_read(file, out.revision, std::make_shared<const std::string>(std::move(read->text)),
@@ -282,10 +282,10 @@ core::Result<std::string> read_revised_data_text(const FactoryFolders& folders, 
   std::string laid_out = json::compact_from_pretty(*text);
   put_revision_text(laid_out, revision);
   auto value = json::parse(*text);
-  if (!value) return fail<std::string>(core::storage_error_from_json(value.error()));
+  if (!value) return fail<std::string>(core::storage_error_from_json(value.error().message()));
   put_revision(*value, revision);
   auto answer = json::to_text(*value);
-  if (!answer) return fail<std::string>(core::storage_error_from_json(answer.error()));
+  if (!answer) return fail<std::string>(core::storage_error_from_json(answer.error().message()));
   // A text written elsewhere (by hand, by another program) may be laid out
   // otherwise; once found to give the same answer, it is not read again.
   if (folders.revisions)
@@ -298,7 +298,7 @@ core::Result<WrittenData> write_revised_data_file(const FactoryFolders& folders,
   auto meta = find_app_record(folders, app_id);
   if (!meta) return fail<WrittenData>(meta.error());
   auto text = json::to_text(data, json::Style::Pretty);
-  if (!text) return fail<WrittenData>(core::storage_error_from_json(text.error()));
+  if (!text) return fail<WrittenData>(core::storage_error_from_json(text.error().message()));
   std::string compact = json::compact_from_pretty(*text);
   if (compact.size() > core::kToolDataBytes) return fail<WrittenData>(over_size_limit(compact.size()));
   const fs::path file = meta->storage_dir / kDataFile;
@@ -366,7 +366,7 @@ core::Result<core::AppBlueprint> read_blueprint_of(const core::MiniAppMetadata& 
   if (replaces) bp.updated_at = core::format_rfc3339(now);
   if (may_store) {
     auto text = core::app_blueprint_to_json_pretty(bp);
-    if (!text) return fail<core::AppBlueprint>(core::storage_error_from_json(text.error()));
+    if (!text) return fail<core::AppBlueprint>(core::storage_error_from_json(text.error().message()));
     // The answer stands without a stored copy.
     store::log_unwritten(store::write_text(path, *text), "the default blueprint of " + meta.app_id);
   }
@@ -459,7 +459,7 @@ core::Result<bool> place_new_tool(const core::MiniAppMetadata& meta, std::string
     if (auto r = store::write_blueprint(*work / kBlueprintFile, blueprint); !r) return r;
     // The record names the folder the tool will be in.
     auto text = core::mini_app_metadata_to_json_pretty(meta);
-    if (!text) return std::unexpected(core::storage_error_from_json(text.error()));
+    if (!text) return std::unexpected(core::storage_error_from_json(text.error().message()));
     return store::write_text(*work / kManifestFile, *text);
   }();
   core::Result<void> placed = written_all ? store::rename_without_replacing(*work, meta.storage_dir) : written_all;

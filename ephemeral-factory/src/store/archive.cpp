@@ -94,7 +94,7 @@ bool is_own_app_folder(const fs::path& dir, const FactoryFolders& folders) {
 
 }  // namespace
 
-json::JsonResult<std::string> archived_app_to_json(const ArchivedApp& archived) {
+core::Result<std::string> archived_app_to_json(const ArchivedApp& archived) {
   std::string out;
   json::Writer w(out);
   w.begin_object();
@@ -112,7 +112,7 @@ json::JsonResult<std::string> archived_app_to_json(const ArchivedApp& archived) 
   w.key("markdown_preview");
   w.string(archived.markdown_preview);
   w.end_object();
-  if (w.failed()) return std::unexpected(w.error());
+  if (w.failed()) return std::unexpected(core::CoreError::validation(w.error()));
   return out;
 }
 
@@ -189,7 +189,7 @@ core::Result<KeptData> data_to_keep(const fs::path& folder) {
     kept.value = std::move(*value);
     return kept;
   } else {
-    kept.problem = value.error();
+    kept.problem = value.error().message();
   }
   kept.raw = std::move(*bytes);
   return kept;

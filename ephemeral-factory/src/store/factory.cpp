@@ -330,7 +330,7 @@ core::Result<SavedData> EphemeralFactory::save_data_locked(std::string_view app_
       kept.file, "The tool's earlier data file could not be read (" + kept.reason + "), so it was kept as " +
                      kept.file.string() + " before this was saved in its place.");
   auto text = json::to_text(answer);
-  if (!text) return fail<SavedData>(core::storage_error_from_json(text.error()));
+  if (!text) return fail<SavedData>(core::storage_error_from_json(text.error().message()));
   return SavedData{json::SharedValue(std::move(answer)), std::move(*text)};
 }
 
@@ -378,7 +378,7 @@ core::Result<SavedData> EphemeralFactory::save_from_locked(std::string_view app_
   }
   if (answer.is_object()) answer[std::string(kMergedMember)] = std::move(note);
   auto text = json::to_text(answer);
-  if (!text) return fail<SavedData>(core::storage_error_from_json(text.error()));
+  if (!text) return fail<SavedData>(core::storage_error_from_json(text.error().message()));
   return SavedData{json::SharedValue(std::move(answer)), std::move(*text)};
 }
 

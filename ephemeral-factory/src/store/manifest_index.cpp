@@ -440,7 +440,7 @@ class ManifestIndex {
     } else if (auto text = read_utf8_file(path); !text) {
       read = damaged("Its record (manifest.json) cannot be read: " + text.error().text());
     } else if (auto record = core::mini_app_metadata_from_slice(*text); !record) {
-      read = damaged("Its record (manifest.json) cannot be read: " + record.error());
+      read = damaged("Its record (manifest.json) cannot be read: " + record.error().message());
     } else if (record->app_id != name) {
       read = damaged("Its record (manifest.json) names the tool \u201c" + core::unicode::clip_input(record->app_id) +
                      "\u201d, not the one of its folder, so Quorvel does not take it for that tool (a folder copied "

@@ -126,19 +126,19 @@ core::Result<bool> write_redrawn_page(const std::filesystem::path& path, std::st
 
 core::Result<void> write_json_value(const std::filesystem::path& path, const core::json::Value& value) {
   auto text = core::json::to_text(value, core::json::Style::Pretty);
-  if (!text) return std::unexpected(core::storage_error_from_json(text.error()));
+  if (!text) return std::unexpected(core::storage_error_from_json(text.error().message()));
   return write_text(path, *text);
 }
 
 core::Result<void> write_manifest(const core::MiniAppMetadata& meta) {
   auto text = core::mini_app_metadata_to_json_pretty(meta);
-  if (!text) return std::unexpected(core::storage_error_from_json(text.error()));
+  if (!text) return std::unexpected(core::storage_error_from_json(text.error().message()));
   return write_text(meta.storage_dir / kManifestFile, *text);
 }
 
 core::Result<void> write_blueprint(const std::filesystem::path& path, const core::AppBlueprint& blueprint) {
   auto text = core::app_blueprint_to_json_pretty(blueprint);
-  if (!text) return std::unexpected(core::storage_error_from_json(text.error()));
+  if (!text) return std::unexpected(core::storage_error_from_json(text.error().message()));
   return write_text(path, *text);
 }
 

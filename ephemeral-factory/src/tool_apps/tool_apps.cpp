@@ -147,17 +147,17 @@ bool is_valid_tool_app_id(std::string_view app_id) {
   });
 }
 
-json::JsonResult<ToolAppRequest> tool_app_request_from_json(std::string_view text) {
+core::Result<ToolAppRequest> tool_app_request_from_json(std::string_view text) {
   json::TextSource src(text);
   ToolAppRequest out;
-  if (!read_request(src, out) || !src.finish()) return std::unexpected(src.error_text());
+  if (!read_request(src, out) || !src.finish()) return std::unexpected(core::CoreError::validation(src.error_text()));
   return out;
 }
 
-json::JsonResult<ToolAppRequest> tool_app_request_from_value(const json::Value& value) {
+core::Result<ToolAppRequest> tool_app_request_from_value(const json::Value& value) {
   json::ValueSource src(value);
   ToolAppRequest out;
-  if (!read_request(src, out) || !src.finish()) return std::unexpected(src.error_text());
+  if (!read_request(src, out) || !src.finish()) return std::unexpected(core::CoreError::validation(src.error_text()));
   return out;
 }
 

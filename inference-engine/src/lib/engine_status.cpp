@@ -60,7 +60,7 @@ boost::asio::awaitable<EngineStatus> select_engine(CompositeInferenceEngine& eng
   co_return status;
 }
 
-json::JsonResult<std::string> engine_status_to_json(const EngineStatus& status) {
+core::Result<std::string> engine_status_to_json(const EngineStatus& status) {
   std::string out;
   json::Writer w(out);
   w.begin_object();
@@ -117,7 +117,7 @@ json::JsonResult<std::string> engine_status_to_json(const EngineStatus& status) 
   for (const ModelArtifact& artifact : status.models) write_model_artifact(w, artifact);
   w.end_array();
   w.end_object();
-  if (w.failed()) return std::unexpected(w.error());
+  if (w.failed()) return std::unexpected(core::CoreError::validation(w.error()));
   return out;
 }
 

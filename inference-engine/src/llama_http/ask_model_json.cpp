@@ -69,7 +69,7 @@ core::Result<json::Value> read_reply(ModelAccess& engine, const detail::ModelAns
   if (answer.body_error)
     return std::unexpected(detail::server_failure("Invalid JSON from llama-server: ", answer.body_error->message));
   auto reply = json::parse(answer.body);
-  if (!reply) return std::unexpected(detail::server_failure("Invalid JSON from llama-server: ", reply.error()));
+  if (!reply) return std::unexpected(detail::server_failure("Invalid JSON from llama-server: ", reply.error().message()));
   static const json::Value::json_pointer kContent("/choices/0/message/content");
   const json::Value* content = nullptr;
   if (reply->contains(kContent)) content = &(*reply)[kContent];
@@ -90,7 +90,7 @@ core::Result<json::Value> read_reply(ModelAccess& engine, const detail::ModelAns
   auto parsed = json::parse(text);
   if (!parsed) {
     std::string message = "Failed to parse grammar-constrained JSON output: ";
-    message += parsed.error();
+    message += parsed.error().message();
     message += " | Raw: ";
     message += text;
     return std::unexpected(core::CoreError::inference(std::move(message)));

@@ -226,7 +226,7 @@ spdlog::logger& models_log() {
 
 core::Result<std::vector<ModelCatalogueEntry>> parse_model_catalogue(std::string_view text) {
   auto value = json::parse(text);
-  if (!value) return std::unexpected(CoreError::validation("it is not JSON: " + value.error()));
+  if (!value) return std::unexpected(CoreError::validation("it is not JSON: " + value.error().message()));
   CatalogueReader reader;
   std::vector<ModelCatalogueEntry> rows;
   if (!reader.catalogue(*value, rows)) return std::unexpected(CoreError::validation(std::move(reader.error)));

@@ -186,28 +186,28 @@ void write_download_status(json::Writer& w, const DownloadStatus& s) {
 
 namespace {
 template <class T, class Write>
-json::JsonResult<std::string> to_json_text(const T& value, Write write) {
+core::Result<std::string> to_json_text(const T& value, Write write) {
   std::string out;
   json::Writer w(out);
   write(w, value);
-  if (w.failed()) return std::unexpected(w.error());
+  if (w.failed()) return std::unexpected(core::CoreError::validation(w.error()));
   return out;
 }
 }  // namespace
 
-json::JsonResult<std::string> model_artifact_to_json(const ModelArtifact& artifact) {
+core::Result<std::string> model_artifact_to_json(const ModelArtifact& artifact) {
   return to_json_text(artifact, write_model_artifact);
 }
 
-json::JsonResult<std::string> download_status_to_json(const DownloadStatus& status) {
+core::Result<std::string> download_status_to_json(const DownloadStatus& status) {
   return to_json_text(status, write_download_status);
 }
 
 // ---- the set-up view ----------------------------------------------------------
 
-json::JsonResult<json::Value> list_model_artifacts(const ModelStore& store) {
+core::Result<json::Value> list_model_artifacts(const ModelStore& store) {
   const std::string& folder = store.folder().native();
-  if (!json::is_valid_utf8(folder)) return std::unexpected(std::string(kInvalidPathText));
+  if (!json::is_valid_utf8(folder)) return std::unexpected(core::CoreError::validation(std::string(kInvalidPathText)));
 
   // Copied first, so the lock is free before the disk is asked anything.
   const auto statuses = store.statuses();

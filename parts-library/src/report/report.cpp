@@ -140,7 +140,7 @@ core::Result<fs::path> store_library_file(const fs::path& folder, std::string_vi
   // library reads it at the next start. A page is stored as it is.
   if (ends_with_json(name)) {
     if (auto read = read_library_file(text); !read) {
-      return std::unexpected(CoreError::validation("That file is not laid out as a library file: " + read.error()));
+      return std::unexpected(CoreError::validation("That file is not laid out as a library file: " + read.error().message()));
     }
   }
   std::error_code ec;

@@ -84,11 +84,11 @@ void write_status(json::Writer& w, const core::ProgramStatus& status) {
 }
 
 template <class T, class Write>
-json::JsonResult<std::string> compact_text(const T& record, Write write) {
+core::Result<std::string> compact_text(const T& record, Write write) {
   std::string out;
   json::Writer w(out);
   write(w, record);
-  if (w.failed()) return std::unexpected(w.error());
+  if (w.failed()) return std::unexpected(core::CoreError::validation(w.error()));
   return out;
 }
 
@@ -162,11 +162,11 @@ void write_step_trace(json::Writer& w, const StepTrace& trace) {
   w.end_object();
 }
 
-json::JsonResult<std::string> program_blueprint_to_json(const core::ProgramBlueprint& blueprint) {
+core::Result<std::string> program_blueprint_to_json(const core::ProgramBlueprint& blueprint) {
   return compact_text(blueprint, write_program_blueprint);
 }
 
-json::JsonResult<std::string> step_trace_to_json(const StepTrace& trace) {
+core::Result<std::string> step_trace_to_json(const StepTrace& trace) {
   return compact_text(trace, write_step_trace);
 }
 
@@ -187,7 +187,7 @@ void write_program_run(json::Writer& w, const ProgramRun& r) {
   w.end_object();
 }
 
-json::JsonResult<std::string> program_run_to_json(const ProgramRun& run) {
+core::Result<std::string> program_run_to_json(const ProgramRun& run) {
   return compact_text(run, write_program_run);
 }
 

@@ -45,7 +45,7 @@ boost::asio::awaitable<void> RunRecord::wait_until_finished() {
   core::AsyncMutex::Guard ended = co_await std::move(waiting);
 }
 
-json::JsonResult<std::string> RunRecord::to_json() const {
+core::Result<std::string> RunRecord::to_json() const {
   std::lock_guard lock(lock_);
   std::string out;
   json::Writer w(out);
@@ -75,7 +75,7 @@ json::JsonResult<std::string> RunRecord::to_json() const {
     w.null();
   }
   w.end_object();
-  if (w.failed()) return std::unexpected(w.error());
+  if (w.failed()) return std::unexpected(core::CoreError::validation(w.error()));
   return out;
 }
 

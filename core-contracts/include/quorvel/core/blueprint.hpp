@@ -112,53 +112,53 @@ bool records_equal(const AppTheme& a, const AppTheme& b);
 bool records_equal(const AppBlueprint& a, const AppBlueprint& b);
 
 // ---- JSON forms --------------------------------------------------------------
-json::JsonResult<std::string> app_blueprint_to_json(const AppBlueprint& bp);
-json::JsonResult<std::string> app_blueprint_to_json_pretty(const AppBlueprint& bp);
+Result<std::string> app_blueprint_to_json(const AppBlueprint& bp);
+Result<std::string> app_blueprint_to_json_pretty(const AppBlueprint& bp);
 // The whole text of blueprint.json: whitespace around the record, nothing else.
-json::JsonResult<AppBlueprint> app_blueprint_from_json(std::string_view text);
-json::JsonResult<AppBlueprint> app_blueprint_from_slice(std::string_view text);
+Result<AppBlueprint> app_blueprint_from_json(std::string_view text);
+Result<AppBlueprint> app_blueprint_from_slice(std::string_view text);
 json::Value app_blueprint_to_value(const AppBlueprint& bp);
-json::JsonResult<AppBlueprint> app_blueprint_from_value(const json::Value& value);
+Result<AppBlueprint> app_blueprint_from_value(const json::Value& value);
 
 // Every member is present: an absent note or formula is null, an empty list
 // an empty array. For comparing snapshots of a part list by value.
 json::Value widget_node_to_value(const WidgetNode& v);
 json::Value grid_rect_to_value(const WidgetGridRect& v);
 
-json::JsonResult<std::string> widget_node_to_json(const WidgetNode& v);
-json::JsonResult<std::string> widget_node_to_json_pretty(const WidgetNode& v);
-json::JsonResult<WidgetNode> widget_node_from_json(std::string_view text);
-json::JsonResult<WidgetNode> widget_node_from_value(const json::Value& value);
+Result<std::string> widget_node_to_json(const WidgetNode& v);
+Result<std::string> widget_node_to_json_pretty(const WidgetNode& v);
+Result<WidgetNode> widget_node_from_json(std::string_view text);
+Result<WidgetNode> widget_node_from_value(const json::Value& value);
 
-json::JsonResult<std::string> grid_rect_to_json(const WidgetGridRect& v);
-json::JsonResult<std::string> grid_rect_to_json_pretty(const WidgetGridRect& v);
-json::JsonResult<WidgetGridRect> grid_rect_from_json(std::string_view text);
-json::JsonResult<WidgetGridRect> grid_rect_from_value(const json::Value& value);
+Result<std::string> grid_rect_to_json(const WidgetGridRect& v);
+Result<std::string> grid_rect_to_json_pretty(const WidgetGridRect& v);
+Result<WidgetGridRect> grid_rect_from_json(std::string_view text);
+Result<WidgetGridRect> grid_rect_from_value(const json::Value& value);
 
-json::JsonResult<std::string> region_annotation_to_json(const RegionAnnotation& v);
-json::JsonResult<std::string> region_annotation_to_json_pretty(const RegionAnnotation& v);
-json::JsonResult<RegionAnnotation> region_annotation_from_json(std::string_view text);
-json::JsonResult<RegionAnnotation> region_annotation_from_value(const json::Value& value);
+Result<std::string> region_annotation_to_json(const RegionAnnotation& v);
+Result<std::string> region_annotation_to_json_pretty(const RegionAnnotation& v);
+Result<RegionAnnotation> region_annotation_from_json(std::string_view text);
+Result<RegionAnnotation> region_annotation_from_value(const json::Value& value);
 
-json::JsonResult<std::string> deterministic_formula_to_json(const DeterministicFormula& v);
-json::JsonResult<std::string> deterministic_formula_to_json_pretty(const DeterministicFormula& v);
-json::JsonResult<DeterministicFormula> deterministic_formula_from_json(std::string_view text);
-json::JsonResult<DeterministicFormula> deterministic_formula_from_value(const json::Value& value);
+Result<std::string> deterministic_formula_to_json(const DeterministicFormula& v);
+Result<std::string> deterministic_formula_to_json_pretty(const DeterministicFormula& v);
+Result<DeterministicFormula> deterministic_formula_from_json(std::string_view text);
+Result<DeterministicFormula> deterministic_formula_from_value(const json::Value& value);
 
-json::JsonResult<std::string> app_theme_to_json(const AppTheme& v);
-json::JsonResult<std::string> app_theme_to_json_pretty(const AppTheme& v);
-json::JsonResult<AppTheme> app_theme_from_json(std::string_view text);
-json::JsonResult<AppTheme> app_theme_from_value(const json::Value& value);
+Result<std::string> app_theme_to_json(const AppTheme& v);
+Result<std::string> app_theme_to_json_pretty(const AppTheme& v);
+Result<AppTheme> app_theme_from_json(std::string_view text);
+Result<AppTheme> app_theme_from_value(const json::Value& value);
 
-json::JsonResult<std::string> tool_icon_to_json(const ToolIcon& v);
-json::JsonResult<std::string> tool_icon_to_json_pretty(const ToolIcon& v);
-json::JsonResult<ToolIcon> tool_icon_from_json(std::string_view text);
-json::JsonResult<ToolIcon> tool_icon_from_value(const json::Value& value);
+Result<std::string> tool_icon_to_json(const ToolIcon& v);
+Result<std::string> tool_icon_to_json_pretty(const ToolIcon& v);
+Result<ToolIcon> tool_icon_from_json(std::string_view text);
+Result<ToolIcon> tool_icon_from_value(const json::Value& value);
 
-json::JsonResult<std::string> tool_page_to_json(const ToolPage& v);
-json::JsonResult<std::string> tool_page_to_json_pretty(const ToolPage& v);
-json::JsonResult<ToolPage> tool_page_from_json(std::string_view text);
-json::JsonResult<ToolPage> tool_page_from_value(const json::Value& value);
+Result<std::string> tool_page_to_json(const ToolPage& v);
+Result<std::string> tool_page_to_json_pretty(const ToolPage& v);
+Result<ToolPage> tool_page_from_json(std::string_view text);
+Result<ToolPage> tool_page_from_value(const json::Value& value);
 
 // Building blocks for records that hold a blueprint (events, pages). The
 // readers exist for json::TextSource and json::ValueSource.

@@ -7,7 +7,6 @@
 // and nothing goes through the C locale.
 
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +15,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "quorvel/core/error.hpp"
 
 namespace quorvel::core::json {
 
@@ -49,11 +50,6 @@ private:
   // once nothing else shares it.
   std::shared_ptr<Value> value_;
 };
-
-// Readers answer the value or the error text (with " at line L column C" when
-// it was found in a text).
-template <class T>
-using JsonResult = std::expected<T, std::string>;
 
 // ---- number forms -------------------------------------------------------
 
@@ -135,8 +131,10 @@ private:
   std::string error_;
 };
 
-// A free value as JSON text (keys in ascending byte order).
-JsonResult<std::string> to_text(const Value& value, Style style = Style::Compact);
+// A free value as JSON text (keys in ascending byte order). A value the
+// writer cannot write (a text that is not UTF-8, a value that has no JSON
+// form) is a validation error with the writer's text.
+Result<std::string> to_text(const Value& value, Style style = Style::Compact);
 
 // The compact text of a text the writer wrote pretty: the blanks and line
 // breaks between tokens taken out and nothing else, which is byte for byte
@@ -160,6 +158,8 @@ bool json_equal(const Value& a, const Value& b);
 
 // Reads one whole JSON text into a value: whitespace may surround it, nesting
 // is limited to 127 levels, objects keep the last of two members with one key.
-JsonResult<Value> parse(std::string_view text);
+// A text that is not JSON is a validation error whose text ends in
+// " at line L column C"; every record reader answers its errors the same way.
+Result<Value> parse(std::string_view text);
 
 }  // namespace quorvel::core::json

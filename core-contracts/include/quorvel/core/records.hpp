@@ -87,24 +87,24 @@ struct MiniAppMetadata {
 // Readers answer the record or the reader's error text; writers answer the
 // text or, for a manifest whose folder is not valid UTF-8, the error text.
 
-json::JsonResult<CompilePatchRequest> compile_patch_request_from_value(const json::Value& value);
-json::JsonResult<PatchScope> patch_scope_from_value(const json::Value& value);
-json::JsonResult<BlueprintAttachedFile> blueprint_attached_file_from_value(const json::Value& value);
+Result<CompilePatchRequest> compile_patch_request_from_value(const json::Value& value);
+Result<PatchScope> patch_scope_from_value(const json::Value& value);
+Result<BlueprintAttachedFile> blueprint_attached_file_from_value(const json::Value& value);
 
-json::JsonResult<std::string> mini_app_metadata_to_json(const MiniAppMetadata& meta);
-json::JsonResult<std::string> mini_app_metadata_to_json_pretty(const MiniAppMetadata& meta);
-json::JsonResult<MiniAppMetadata> mini_app_metadata_from_slice(std::string_view text);
-json::JsonResult<json::Value> mini_app_metadata_to_value(const MiniAppMetadata& meta);
-json::JsonResult<json::Value> mini_app_list_to_value(const std::vector<MiniAppMetadata>& list);
+Result<std::string> mini_app_metadata_to_json(const MiniAppMetadata& meta);
+Result<std::string> mini_app_metadata_to_json_pretty(const MiniAppMetadata& meta);
+Result<MiniAppMetadata> mini_app_metadata_from_slice(std::string_view text);
+Result<json::Value> mini_app_metadata_to_value(const MiniAppMetadata& meta);
+Result<json::Value> mini_app_list_to_value(const std::vector<MiniAppMetadata>& list);
 
-json::JsonResult<LifespanTier> lifespan_from_json(std::string_view text);
-json::JsonResult<BlueprintMode> blueprint_mode_from_json(std::string_view text);
-json::JsonResult<BlueprintMode> blueprint_mode_from_value(const json::Value& value);
+Result<LifespanTier> lifespan_from_json(std::string_view text);
+Result<BlueprintMode> blueprint_mode_from_json(std::string_view text);
+Result<BlueprintMode> blueprint_mode_from_value(const json::Value& value);
 
-json::JsonResult<std::string> plan_step_to_json(const PlanStep& step);
-json::JsonResult<std::string> plan_step_to_json_pretty(const PlanStep& step);
-json::JsonResult<PlanStep> plan_step_from_json(std::string_view text);
-json::JsonResult<PlanStep> plan_step_from_value(const json::Value& value);
+Result<std::string> plan_step_to_json(const PlanStep& step);
+Result<std::string> plan_step_to_json_pretty(const PlanStep& step);
+Result<PlanStep> plan_step_from_json(std::string_view text);
+Result<PlanStep> plan_step_from_value(const json::Value& value);
 json::Value plan_step_to_value(const PlanStep& step);
 
 // What writing a path that is not valid UTF-8 fails with.

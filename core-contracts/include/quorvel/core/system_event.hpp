@@ -95,6 +95,6 @@ using SystemEvent = std::variant<events::BlueprintCreated, events::ManifestAppro
 // The variant's name, as "event_type" carries it.
 std::string_view system_event_name(const SystemEvent& event);
 // Compact JSON text; fails only for a text that is not valid UTF-8.
-json::JsonResult<std::string> system_event_to_json(const SystemEvent& event);
+Result<std::string> system_event_to_json(const SystemEvent& event);
 
 }  // namespace quorvel::core

@@ -27,6 +27,6 @@ struct PatchResult {
 
 // {"blueprint":...,"updated_state":...,"file_notes":[...]}, compact, the
 // blueprint in its declared key order, the data's keys in byte order.
-core::json::JsonResult<std::string> patch_result_to_json(const PatchResult& result);
+core::Result<std::string> patch_result_to_json(const PatchResult& result);
 
 }  // namespace quorvel::commands

@@ -78,7 +78,7 @@ ToolTile read_tool_tile(const factory::EphemeralFactory& factory, std::string_vi
 // The answer: a list of {app_id, icon, accent_color, part_count, made,
 // row_count, total, flagged: [{tone, label, count}], blueprint_problem,
 // data_problem}, compact, in that key order.
-core::json::JsonResult<std::string> tool_tiles_to_json(std::span<const ToolTile> tiles);
+core::Result<std::string> tool_tiles_to_json(std::span<const ToolTile> tiles);
 
 // load_tool_tiles: `appIds`, a list of tool ids; answers their tiles in the
 // order asked. A tool that is not there has both problems, never a failure

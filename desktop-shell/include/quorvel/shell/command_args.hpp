@@ -58,7 +58,7 @@ class CommandArgs {
     auto found = sized_lookup(key);
     if (!found) return std::unexpected(std::move(found.error()));
     auto read = reader(**found);
-    if (!read) return std::unexpected(failure(key, read.error()));
+    if (!read) return std::unexpected(failure(key, read.error().message()));
     return std::move(*read);
   }
 

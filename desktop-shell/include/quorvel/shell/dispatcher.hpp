@@ -59,7 +59,7 @@ struct CallOutcome {
 
 // Answer helpers for bodies.
 CommandReply reply_value(const core::json::Value& value);  // keys in byte order
-CommandReply reply_json(core::json::JsonResult<std::string> text);
+CommandReply reply_json(core::Result<std::string> text);
 CommandReply reply_error(const core::CoreError& error);     // its display text
 CommandReply reply_null();
 

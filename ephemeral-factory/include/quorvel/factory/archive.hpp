@@ -30,7 +30,7 @@ struct ArchivedApp {
 };
 
 // Compact JSON, keys in field order; fails for a path that is not UTF-8.
-core::json::JsonResult<std::string> archived_app_to_json(const ArchivedApp& archived);
+core::Result<std::string> archived_app_to_json(const ArchivedApp& archived);
 
 // The Markdown summary and the HTML page of an app's data.
 std::string archive_markdown(std::string_view title, std::string_view stamp, const core::json::Value& data);

@@ -57,8 +57,8 @@ bool is_valid_tool_app_id(std::string_view app_id);
 
 // The request in object or array form; the error texts of the record reader
 // ("missing field `name`", "duplicate field `app_id`", ...).
-core::json::JsonResult<ToolAppRequest> tool_app_request_from_json(std::string_view text);
-core::json::JsonResult<ToolAppRequest> tool_app_request_from_value(const core::json::Value& value);
+core::Result<ToolAppRequest> tool_app_request_from_json(std::string_view text);
+core::Result<ToolAppRequest> tool_app_request_from_value(const core::json::Value& value);
 
 // made.json: the pretty form.
 std::string write_made_record(const ToolAppState& state);

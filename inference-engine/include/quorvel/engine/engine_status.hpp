@@ -61,6 +61,6 @@ boost::asio::awaitable<EngineStatus> select_engine(CompositeInferenceEngine& eng
 
 // The compact JSON text, keys in field order; a path that is not valid
 // UTF-8 gives kInvalidPathText.
-core::json::JsonResult<std::string> engine_status_to_json(const EngineStatus& status);
+core::Result<std::string> engine_status_to_json(const EngineStatus& status);
 
 }  // namespace quorvel::engine

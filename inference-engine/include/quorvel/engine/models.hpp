@@ -135,9 +135,9 @@ inline constexpr std::string_view kInvalidPathText = core::kInvalidPathText;
 // through the writer (a local_path that is not UTF-8 fails it with
 // kInvalidPathText), so the engine status can embed them.
 void write_model_artifact(core::json::Writer& writer, const ModelArtifact& artifact);
-core::json::JsonResult<std::string> model_artifact_to_json(const ModelArtifact& artifact);
+core::Result<std::string> model_artifact_to_json(const ModelArtifact& artifact);
 void write_download_status(core::json::Writer& writer, const DownloadStatus& status);
-core::json::JsonResult<std::string> download_status_to_json(const DownloadStatus& status);
+core::Result<std::string> download_status_to_json(const DownloadStatus& status);
 
 // How downloads talk to the server.
 struct DownloadClient {
@@ -274,6 +274,6 @@ void record_download_status(ModelStore& store, const ModelCatalogueEntry& entry,
 // {"files": one row per entry in catalogue order, "folder": the store's
 // folder}, a free value (keys sorted). Fails with kInvalidPathText when the
 // folder is not valid UTF-8.
-core::json::JsonResult<core::json::Value> list_model_artifacts(const ModelStore& store);
+core::Result<core::json::Value> list_model_artifacts(const ModelStore& store);
 
 }  // namespace quorvel::engine

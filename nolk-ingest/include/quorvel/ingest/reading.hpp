@@ -46,11 +46,11 @@ bool reading_was_cut(const Reading& reading);
 // trailing ones at their defaults, more than twelve refused). Null stands for
 // the default of every field; a value of another wrong type refuses the whole
 // reading with the reader's error text.
-core::json::JsonResult<Reading> reading_from_value(const core::json::Value& value);
+core::Result<Reading> reading_from_value(const core::json::Value& value);
 
 // Compact JSON text with all twelve keys in declaration order, `meta`'s keys
 // in byte order and each part as {address, name, size}: the command answer.
-core::json::JsonResult<std::string> reading_to_json(const Reading& reading);
+core::Result<std::string> reading_to_json(const Reading& reading);
 
 // The same contents as a free value (written, as every free value, with its
 // keys in byte order): the bridge's answer.

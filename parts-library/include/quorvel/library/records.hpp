@@ -100,8 +100,8 @@ struct LibraryFileReport {
 // The whole text must be the document followed only by white space; the
 // error carries " at line L column C". A key given twice in one of the maps
 // ("pages", "options") is refused like a repeated field.
-core::json::JsonResult<LibraryFile> read_library_file(std::string_view text);
-core::json::JsonResult<OptionsFile> read_options_file(std::string_view text);
+core::Result<LibraryFile> read_library_file(std::string_view text);
+core::Result<OptionsFile> read_options_file(std::string_view text);
 
 // Compact JSON: {"<part id>":[{...all fifteen keys...}, ...], ...}.
 std::string write_part_options(const OptionsMap& options);

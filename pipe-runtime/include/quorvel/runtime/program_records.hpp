@@ -53,9 +53,9 @@ core::ProgramBlueprint new_program(std::string_view goal, std::string_view reaso
 
 // Compact JSON, keys in field order; free JSON values inside with their keys
 // in byte order. Fails only for a text that is not valid UTF-8.
-core::json::JsonResult<std::string> program_blueprint_to_json(const core::ProgramBlueprint& blueprint);
-core::json::JsonResult<std::string> program_run_to_json(const ProgramRun& run);
-core::json::JsonResult<std::string> step_trace_to_json(const StepTrace& trace);
+core::Result<std::string> program_blueprint_to_json(const core::ProgramBlueprint& blueprint);
+core::Result<std::string> program_run_to_json(const ProgramRun& run);
+core::Result<std::string> step_trace_to_json(const StepTrace& trace);
 
 // Building blocks for records that hold these.
 void write_program_blueprint(core::json::Writer& w, const core::ProgramBlueprint& blueprint);

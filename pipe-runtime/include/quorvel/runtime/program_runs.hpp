@@ -56,7 +56,7 @@ class RunRecord {
 
   // {"run_number", "program", "running", "stopping", "step", "note", "run"
   // (the ProgramRun, or null), "error" (text, or null)} in this order.
-  core::json::JsonResult<std::string> to_json() const;
+  core::Result<std::string> to_json() const;
 
  private:
   const std::uint64_t number_;

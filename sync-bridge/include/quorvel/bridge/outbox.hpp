@@ -139,7 +139,7 @@ std::string outbox_payload_label(std::string_view payload);
 // answers; as a generic value (keys sorted) for bridge answers.
 core::json::Value outbox_item_to_value(const OutboxItem& item);
 core::json::Value outbox_items_to_value(const std::vector<OutboxItem>& items);
-core::json::JsonResult<std::string> outbox_items_to_ipc_text(const std::vector<OutboxItem>& items);
+core::Result<std::string> outbox_items_to_ipc_text(const std::vector<OutboxItem>& items);
 
 // Marks the store as abandoned by a holder, as an internal failure would.
 void poison_outbox_for_test(OutboxStore& store);

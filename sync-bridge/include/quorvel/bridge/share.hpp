@@ -86,6 +86,6 @@ CompanionInfo companion_info(const SyncBridge& bridge);
 // begun (so that an answer may carry more members after them).
 void write_companion_info_members(core::json::Writer& writer, const CompanionInfo& info);
 // The whole object as compact JSON text, keys in the record's order.
-core::json::JsonResult<std::string> companion_info_to_json(const CompanionInfo& info);
+core::Result<std::string> companion_info_to_json(const CompanionInfo& info);
 
 }  // namespace quorvel::bridge
