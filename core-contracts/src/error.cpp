@@ -79,7 +79,12 @@ std::string io_error_text(const std::error_code& error) {
   return error.message();
 }
 
-CoreError storage_error_from_io(const std::error_code& error) { return CoreError::storage(io_error_text(error)); }
+CoreError storage_error_from_io(const std::error_code& error) {
+  CoreError e = CoreError::storage(io_error_text(error));
+  if (error.category() == std::system_category() || error.category() == std::generic_category())
+    e.os_error_ = error.value();
+  return e;
+}
 
 CoreError storage_error_from_json(std::string_view json_error_text) {
   return CoreError::storage(std::string(json_error_text));

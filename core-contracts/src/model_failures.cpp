@@ -26,17 +26,19 @@ std::optional<std::uint64_t> leading_number(std::string_view& text) {
 }  // namespace
 
 CoreError context_overflow_error(ContextOverflow overflow) {
-  if (overflow == ContextOverflow{}) return CoreError::inference(std::string(kSharedContextFull));
+  if (overflow == ContextOverflow{})
+    return CoreError::inference(std::string(kSharedContextFull)).marked(CoreError::Mark::TooLong);
   std::string text(kTooLongLead);
   text += std::to_string(overflow.prompt_tokens);
   text += kTooLongMiddle;
   text += std::to_string(overflow.context_tokens);
   text += ')';
-  return CoreError::inference(std::move(text));
+  return CoreError::inference(std::move(text)).marked(CoreError::Mark::TooLong);
 }
 
 std::optional<ContextOverflow> context_overflow_of(const CoreError& error) {
-  if (error.kind() != CoreError::Kind::Inference) return std::nullopt;
+  if (error.mark() != CoreError::Mark::TooLong) return std::nullopt;
+  // The counts are in the words this file gave it.
   std::string_view text = error.text();
   if (text == kSharedContextFull) return ContextOverflow{};
   if (!text.starts_with(kTooLongLead)) return std::nullopt;
@@ -59,12 +61,10 @@ CoreError cut_off_error(std::uint64_t max_tokens) {
   std::string text(kCutOffLead);
   text += std::to_string(max_tokens);
   text += " tokens";
-  return CoreError::inference(std::move(text));
+  return CoreError::inference(std::move(text)).marked(CoreError::Mark::CutOff);
 }
 
-bool is_cut_off(const CoreError& error) {
-  return error.kind() == CoreError::Kind::Inference && error.text().starts_with(kCutOffLead);
-}
+bool is_cut_off(const CoreError& error) { return error.mark() == CoreError::Mark::CutOff; }
 
 bool fails_alike_when_asked_again(const CoreError& error) {
   return context_overflow_of(error).has_value() || is_cut_off(error);

@@ -51,6 +51,34 @@ TEST(CoreError, StorageFromMissingFile) {
   const std::string text = format_core_error(e);
   EXPECT_TRUE(text.starts_with("Storage error: ")) << text;
   EXPECT_TRUE(text.ends_with(" (os error 2)")) << text;
+  // The number goes with the error; the same words from elsewhere have none.
+  EXPECT_EQ(e.os_error(), ENOENT);
+  const CoreError worded = CoreError::storage(e.text());
+  EXPECT_EQ(worded.os_error(), 0);
+  EXPECT_NE(worded, e);
+  EXPECT_EQ(quorvel::core::storage_error_from_io(std::make_error_code(std::errc::file_exists)).os_error(), EEXIST);
+}
+
+// A mark is the maker's word on what failed: it leaves the kind and the
+// texts as they are, goes with every copy, and makes another error of the
+// same words.
+TEST(CoreError, AMarkKeepsTheWordsAndTravelsWithTheError) {
+  using Mark = CoreError::Mark;
+  for (const Mark mark : {Mark::Conflict, Mark::Taken, Mark::OverLimit, Mark::TooLong, Mark::CutOff, Mark::Worded}) {
+    const CoreError plain = CoreError::validation("Nothing was kept.");
+    const CoreError marked = CoreError::validation("Nothing was kept.").marked(mark);
+    EXPECT_EQ(marked.kind(), CoreError::Kind::Validation);
+    EXPECT_EQ(format_core_error(marked), format_core_error(plain));
+    EXPECT_EQ(core_error_debug(marked), core_error_debug(plain));
+    EXPECT_EQ(plain.mark(), Mark::None);
+    EXPECT_NE(marked, plain);
+    const quorvel::core::Result<int> passed = std::unexpected(marked);
+    const quorvel::core::Result<void> passed_on = std::unexpected(passed.error());
+    EXPECT_EQ(passed_on.error().mark(), mark);
+    EXPECT_EQ(passed_on.error(), marked);
+    EXPECT_EQ(marked.is_conflict(), mark == Mark::Conflict);
+  }
+  EXPECT_EQ(CoreError::sync_conflict("s"), CoreError::sync("s").marked(CoreError::Mark::Conflict));
 }
 
 TEST(CoreResult, ComparesAndCarriesItsErrorLikeTheStandardType) {

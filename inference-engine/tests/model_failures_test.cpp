@@ -29,7 +29,12 @@ TEST(ModelFailures, EachIsReadBackFromItsOwnErrorOnly) {
     EXPECT_TRUE(engine::fails_alike_when_asked_again(same)) << same.text();
   EXPECT_EQ(engine::overflow_counts_text({20480, 16384}), " (they take 20480 tokens; it holds 16384)");
   EXPECT_EQ(engine::overflow_counts_text({}), " (with the other requests it was answering at the same time)");
+  // Only the errors made here are these failures: the same words from
+  // another maker are not.
   const core::CoreError others[] = {
+      core::CoreError::inference(too_long.text()),
+      core::CoreError::inference(context_full.text()),
+      core::CoreError::inference(cut.text()),
       core::CoreError::inference("llama-server returned 400 Bad Request: no schema"),
       core::CoreError::validation(too_long.text()),
       core::CoreError::inference(too_long.text() + " and more"),

@@ -33,9 +33,6 @@ using store::fail;
 
 namespace {
 
-constexpr std::string_view kFolderTakenPrefix = "An app folder with this id exists already: ";
-constexpr std::string_view kOverSizeLead = "Nothing was kept: with this the tool's data would take ";
-
 // "16 MB", "17.3 MB": bytes in megabytes of 2^20 bytes, to the tenth above
 // (so that a size past the limit never reads as the limit).
 std::string megabytes(std::size_t bytes) {
@@ -46,9 +43,10 @@ std::string megabytes(std::size_t bytes) {
 }
 
 CoreError over_size_limit(std::size_t bytes) {
-  return CoreError::validation(std::string(kOverSizeLead) + megabytes(bytes) + ", and a tool's data may take at most " +
-                               megabytes(core::kToolDataBytes) +
-                               ". Remove some rows, or keep the new ones in a tool of their own.");
+  return CoreError::validation("Nothing was kept: with this the tool's data would take " + megabytes(bytes) +
+                               ", and a tool's data may take at most " + megabytes(core::kToolDataBytes) +
+                               ". Remove some rows, or keep the new ones in a tool of their own.")
+      .marked(CoreError::Mark::OverLimit);
 }
 
 std::uint16_t port_of(const FactoryFolders& folders) {
@@ -113,9 +111,11 @@ core::Result<std::optional<KeptAside>> keep_unreadable_data(const FactoryFolders
                                          core::unix_millis(std::chrono::system_clock::now()));
   if (::link(file.c_str(), target.c_str()) != 0) {
     const auto refused = [&](const std::string& why) {
-      return fail<std::optional<KeptAside>>(CoreError::storage(
-          "The tool's data file (data.json) could not be read (" + *reason + ") and could not be kept aside (" + why +
-          "), so this save was not written, so as not to lose it. Nothing was changed."));
+      return fail<std::optional<KeptAside>>(
+          CoreError::storage("The tool's data file (data.json) could not be read (" + *reason +
+                             ") and could not be kept aside (" + why +
+                             "), so this save was not written, so as not to lose it. Nothing was changed.")
+              .marked(CoreError::Mark::Worded));
     };
     if (!bytes) return refused(core::io_error_text(std::error_code(errno, std::generic_category())));
     if (auto copied = store::write_text(target, *bytes); !copied) return refused(copied.error().text());
@@ -133,13 +133,9 @@ bool is_valid_app_id(std::string_view app_id) {
   });
 }
 
-bool is_over_size_limit(const CoreError& error) {
-  return error.kind() == CoreError::Kind::Validation && error.text().starts_with(kOverSizeLead);
-}
+bool is_over_size_limit(const CoreError& error) { return error.mark() == CoreError::Mark::OverLimit; }
 
-bool is_app_folder_taken(const CoreError& error) {
-  return error.kind() == CoreError::Kind::Storage && error.text().starts_with(kFolderTakenPrefix);
-}
+bool is_app_folder_taken(const CoreError& error) { return error.mark() == CoreError::Mark::Taken; }
 
 fs::path app_folder_for(const FactoryFolders& folders, std::string_view app_id, core::LifespanTier lifespan) {
   const fs::path& base = lifespan == core::LifespanTier::Flash ? folders.flash_apps : folders.project_apps;
@@ -467,8 +463,7 @@ core::Result<bool> place_new_tool(const core::MiniAppMetadata& meta, std::string
   if (placed) return true;
   std::error_code ec;
   fs::remove_all(*work, ec);
-  if (written_all && placed.error().text() == core::io_error_text(std::make_error_code(std::errc::file_exists)))
-    return false;
+  if (written_all && placed.error().os_error() == EEXIST) return false;
   return fail<bool>(placed.error());
 }
 
@@ -487,7 +482,8 @@ core::Result<core::MiniAppMetadata> create_app(const FactoryFolders& folders, st
     return fail<core::MiniAppMetadata>(core::storage_error_from_io(ec));
   }
   const auto taken = [&folder] {
-    return fail<core::MiniAppMetadata>(CoreError::storage(std::string(kFolderTakenPrefix) + folder.string()));
+    return fail<core::MiniAppMetadata>(
+        CoreError::storage("An app folder with this id exists already: " + folder.string()).marked(CoreError::Mark::Taken));
   };
   struct stat st {};
   if (::lstat(folder.c_str(), &st) == 0) return taken();

@@ -2,6 +2,7 @@
 
 #include "quorvel/core/records.hpp"
 
+#include <cerrno>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -181,7 +182,8 @@ core::Result<KeptData> data_to_keep(const fs::path& folder) {
   if (!bytes) {
     return std::unexpected(CoreError::storage("The tool's data file (data.json) cannot be read (" + bytes.error().text() +
                                               "), so the tool was not removed: its rows would be lost. Nothing was "
-                                              "changed."));
+                                              "changed.")
+                               .marked(CoreError::Mark::Worded));
   }
   if (!core::json::is_valid_utf8(*bytes)) {
     kept.problem = "it is not UTF-8 text";
@@ -212,7 +214,6 @@ core::Result<ArchivedApp> write_exports(const FactoryFolders& folders, const cor
   archived.archived_at = stamp;
   core::AtomicWriteOptions never_over;
   never_over.replace_existing = false;
-  const std::string exists_text = core::io_error_text(std::make_error_code(std::errc::file_exists));
   for (int n = 1; n < 10000; ++n) {
     const std::string stem = n == 1 ? meta.app_id : meta.app_id + "-" + std::to_string(n);
     archived.markdown_path = folders.archives / (stem + std::string(kArchiveMarkdownSuffix));
@@ -252,7 +253,7 @@ core::Result<ArchivedApp> write_exports(const FactoryFolders& folders, const cor
         written.push_back(e.path);
         continue;
       }
-      if (r.error().text() == exists_text) {
+      if (r.error().os_error() == EEXIST) {
         taken = true;
       } else {
         failed = store::worded_failure(r.error(), "the tool was not removed");
@@ -311,9 +312,11 @@ core::Result<ArchivedApp> archive_app_files(const FactoryFolders& folders, std::
   if (!archived) {
     // Put back as it was.
     if (auto back = store::rename_without_replacing(*taken_out, meta->storage_dir); !back) {
+      // Said as the failure was: a sentence for the person stays one.
       return std::unexpected(CoreError::storage(archived.error().text() + " Its folder could not be put back among the "
                                                 "tools (" + back.error().text() + "); it is kept as " +
-                                                taken_out->string() + "."));
+                                                taken_out->string() + ".")
+                                 .marked(archived.error().mark()));
     }
     store::note_store_write();
   }

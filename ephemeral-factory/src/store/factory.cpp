@@ -99,8 +99,6 @@ json::Value blank_member(const IntakeSource& from) {
   return out;
 }
 
-constexpr std::string_view kNotDataLead = "Nothing was saved: ";
-
 // A tool's data is one object of its lists and values; a save of anything
 // else (null, a list) would put it in place of every row.
 std::optional<CoreError> not_data_refusal(const json::Value& data) {
@@ -110,9 +108,10 @@ std::optional<CoreError> not_data_refusal(const json::Value& data) {
   else if (data.is_string()) what = "a text";
   else if (data.is_number()) what = "a number";
   else if (data.is_boolean()) what = "true or false";
-  return CoreError::validation(std::string(kNotDataLead) +
-                               "a tool's data is one JSON object holding its lists and values, and this was " + what +
-                               ". The tool's data stays as it was.");
+  return CoreError::validation("Nothing was saved: a tool's data is one JSON object holding its lists and values, "
+                               "and this was " +
+                               what + ". The tool's data stays as it was.")
+      .marked(CoreError::Mark::Worded);
 }
 
 // What an answer tells of a file kept aside ({"file", "note"}).
@@ -126,18 +125,23 @@ json::Value kept_aside_member(const fs::path& file, std::string note) {
 }  // namespace
 
 bool is_worded_for_person(const CoreError& error) {
-  if (error.kind() == CoreError::Kind::Validation && error.text().starts_with(kNotDataLead)) return true;
-  return is_save_refusal(error) || is_over_size_limit(error) || store::is_worded_failure(error) ||
-         (error.kind() == CoreError::Kind::Storage && error.text().starts_with("The tool's data file (data.json)"));
+  switch (error.mark()) {
+    case CoreError::Mark::Conflict:
+    case CoreError::Mark::OverLimit:
+    case CoreError::Mark::Worded: return true;
+    case CoreError::Mark::None:
+    case CoreError::Mark::Taken:
+    case CoreError::Mark::TooLong:
+    case CoreError::Mark::CutOff: return false;
+  }
+  return false;
 }
 
 std::string failure_text(const CoreError& error) {
   return is_worded_for_person(error) ? error.text() : core::format_core_error(error);
 }
 
-bool is_save_refusal(const CoreError& error) {
-  return error.kind() == CoreError::Kind::Sync && error.is_conflict();
-}
+bool is_save_refusal(const CoreError& error) { return error.is_conflict(); }
 
 // ---- hooks ------------------------------------------------------------------
 

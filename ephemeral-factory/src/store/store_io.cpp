@@ -78,28 +78,19 @@ core::Result<std::string> read_utf8_file(const std::filesystem::path& path, stru
 }
 
 core::CoreError worded_failure(const core::CoreError& error, std::string_view not_done) {
-  if (error.kind() != core::CoreError::Kind::Storage) return error;
-  const auto is = [&error](int code) {
-    return error.text() == core::io_error_text(std::error_code(code, std::generic_category()));
-  };
+  const auto is = [&error](int code) { return error.os_error() == code; };
   std::string lead;
   if (is(ENOSPC) || is(EDQUOT)) {
-    lead = std::string(kDiskFullLead);
+    lead = "The disk is full, so ";
   } else if (is(EROFS)) {
-    lead = std::string(kReadOnlyLead);
+    lead = "The disk that holds Quorvel's tools can only be read, so ";
   } else if (is(EACCES) || is(EPERM)) {
-    lead = std::string(kNotAllowedLead);
+    lead = "Quorvel may not write in the folder of its tools, so ";
   } else {
     return error;
   }
-  return core::CoreError::storage(lead + std::string(not_done) + ". Nothing was changed.");
-}
-
-bool is_worded_failure(const core::CoreError& error) {
-  if (error.kind() != core::CoreError::Kind::Storage) return false;
-  for (const std::string_view lead : {kDiskFullLead, kReadOnlyLead, kNotAllowedLead})
-    if (error.text().starts_with(lead)) return true;
-  return false;
+  return core::CoreError::storage(lead + std::string(not_done) + ". Nothing was changed.")
+      .marked(core::CoreError::Mark::Worded);
 }
 
 void release_memory_after(std::string_view data_text) {

@@ -35,13 +35,8 @@ void release_memory_after(std::string_view data_text);
 // written in, said as a sentence for the person: "The disk is full, so
 // <what was not done>. Nothing was changed." Callers give it only where the
 // failure left everything as it was. Other failures are answered as they
-// are.
+// are. The sentence is marked Worded.
 core::CoreError worded_failure(const core::CoreError& error, std::string_view not_done);
-inline constexpr std::string_view kDiskFullLead = "The disk is full, so ";
-inline constexpr std::string_view kReadOnlyLead = "The disk that holds Quorvel's tools can only be read, so ";
-inline constexpr std::string_view kNotAllowedLead = "Quorvel may not write in the folder of its tools, so ";
-// Whether `error` is one of worded_failure's sentences.
-bool is_worded_failure(const core::CoreError& error);
 
 core::Result<void> write_text(const std::filesystem::path& path, std::string_view text);
 // A page drawn again at every opening of the store: written only when its

@@ -133,7 +133,7 @@ core::Result<fs::path> move_to_work_folder(const fs::path& folder, std::string_v
     auto moved = rename_without_replacing(folder, to);
     note_store_write();
     if (moved) return to;
-    if (draw > 8 || core::io_error_text(std::make_error_code(std::errc::file_exists)) != moved.error().text())
+    if (draw > 8 || moved.error().os_error() != EEXIST)
       return std::unexpected(std::move(moved.error()));
   }
 }

@@ -28,6 +28,30 @@ public:
     Process,
   };
 
+  // What a caller acts on besides the kind, set where the error is made and
+  // carried wherever it is passed on; never read from its words, which may
+  // say the same of another failure.
+  enum class Mark {
+    None,
+    // A change refused whole because it clashes with changes made since the
+    // copy it was made on was read: nothing was written (sync_conflict).
+    Conflict,
+    // What was to be made is there already.
+    Taken,
+    // What was given would pass the most that may be kept; the text names
+    // both sizes.
+    OverLimit,
+    // The model server refused a request too long for the model's context
+    // (context_overflow_error).
+    TooLong,
+    // The model's answer stopped at its token limit (cut_off_error).
+    CutOff,
+    // Nothing else to act on, but the text is a whole sentence for the
+    // person (what failed, and that nothing was changed), shown as it
+    // stands rather than after the kind's lead.
+    Worded,
+  };
+
   static CoreError inference(std::string text) { return {Kind::Inference, std::move(text)}; }
   static CoreError connector(std::string connector_id, std::string message) {
     CoreError e{Kind::Connector, std::move(message)};
@@ -42,11 +66,7 @@ public:
   // A change refused whole because it clashes with changes made since the
   // copy it was made on was read: nothing was written. A Sync error, shown as
   // one; the mark alone tells it apart, never its words.
-  static CoreError sync_conflict(std::string text) {
-    CoreError e{Kind::Sync, std::move(text)};
-    e.conflict_ = true;
-    return e;
-  }
+  static CoreError sync_conflict(std::string text) { return sync(std::move(text)).marked(Mark::Conflict); }
   static CoreError not_found(std::string text) { return {Kind::NotFound, std::move(text)}; }
   static CoreError cannot_plan(std::string text) { return {Kind::CannotPlan, std::move(text)}; }
   static CoreError process(std::string text) { return {Kind::Process, std::move(text)}; }
@@ -57,9 +77,21 @@ public:
   const std::string& message() const { return text_; }
   // Only meaningful for Connector.
   const std::string& connector_id() const { return connector_id_; }
+  Mark mark() const { return mark_; }
   // Whether this is a sync_conflict.
-  bool is_conflict() const { return conflict_; }
+  bool is_conflict() const { return mark_ == Mark::Conflict; }
+  // The system's error number when the system refused a file operation
+  // (storage_error_from_io), else 0: what failed, apart from how the
+  // system words it.
+  int os_error() const { return os_error_; }
+  // The same error with `mark`: CoreError::validation(text).marked(Mark::OverLimit).
+  CoreError marked(Mark mark) && {
+    mark_ = mark;
+    return std::move(*this);
+  }
 
+  // Equal in kind, words, connector, mark and system error: the same words
+  // with another mark are another failure.
   bool operator==(const CoreError&) const = default;
 
 private:
@@ -67,7 +99,9 @@ private:
   Kind kind_;
   std::string text_;
   std::string connector_id_;
-  bool conflict_ = false;
+  Mark mark_ = Mark::None;
+  int os_error_ = 0;
+  friend CoreError storage_error_from_io(const std::error_code& error);
 };
 
 // An answer or the error that stopped it: std::expected with CoreError, made
@@ -103,7 +137,7 @@ std::string core_error_debug(const CoreError& error);
 std::string debug_quote(std::string_view text);
 
 // A file-system error: "<system message> (os error N)" for errors the system
-// reported, the error's own description otherwise.
+// reported, the error's own description otherwise; its os_error() is N.
 CoreError storage_error_from_io(const std::error_code& error);
 // Wraps a JSON reading or writing error text (which already carries its position).
 CoreError storage_error_from_json(std::string_view json_error_text);

@@ -12,9 +12,10 @@
 //   cut off    the answer stopped at its token limit, so what came is only
 //              its start and is never read as the answer.
 //
-// Both travel as Inference errors whose text starts in a fixed way; these
-// functions make them and tell them apart again, for the engine that meets
-// them and for the builder and the synthesizer that act on them.
+// Both travel as Inference errors marked TooLong or CutOff (never told by
+// their words, which a server's own message may repeat); these functions
+// make them and tell them apart again, for the engine that meets them and
+// for the builder and the synthesizer that act on them.
 
 #include <cstddef>
 #include <cstdint>

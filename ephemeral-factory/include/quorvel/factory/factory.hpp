@@ -259,22 +259,27 @@ class EphemeralFactory {
 
 // Whether an id may name an app folder and archive files: [A-Za-z0-9_-]+.
 bool is_valid_app_id(std::string_view app_id);
-// Whether `error` is create_app's refusal of a folder that exists already.
+// These tell a failure by the mark its maker gave it (core::CoreError::Mark),
+// never by its words: the same words from elsewhere are another failure.
+
+// Whether `error` is create_app's refusal of a folder that exists already
+// (marked Taken).
 bool is_app_folder_taken(const core::CoreError& error);
 // Whether `error` is the refusal of data that would pass the most a tool may
 // hold (core::kToolDataBytes): a save, an import or an appended record; its
-// text names both sizes for the person.
+// text names both sizes for the person (marked OverLimit).
 bool is_over_size_limit(const core::CoreError& error);
 // Whether `error` is save_data's refusal of a save that cannot be merged with
-// the changes made since its revision (a Sync error marked as a conflict).
+// the changes made since its revision (a Sync error marked Conflict).
 // Its text is written for the person.
 bool is_save_refusal(const core::CoreError& error);
 
 // Whether `error` is a sentence written for the person: a refused save
 // (is_save_refusal), data over the size limit (is_over_size_limit), a save
-// whose data is not an object, or a write that failed because the disk is
-// full or may not be written in ("The disk is full, so the tool's data was
-// not saved. Nothing was changed.").
+// whose data is not an object, a data file that could not be read, or a
+// write that failed because the disk is full or may not be written in ("The
+// disk is full, so the tool's data was not saved. Nothing was changed."):
+// marked Conflict, OverLimit or Worded.
 bool is_worded_for_person(const core::CoreError& error);
 // What a caller shows the person of a factory failure: such a sentence as
 // it stands, any other failure as its display text.
