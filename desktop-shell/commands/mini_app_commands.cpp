@@ -1,5 +1,8 @@
 #include "quorvel/commands/mini_app_commands.hpp"
 
+#include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -172,7 +175,46 @@ CommandTask discard_unchanged_mini_app(CommandCall& call) {
   co_return shell::reply_value(json::Value{{"removed", *removed}});
 }
 
+// The list's text, kept while nothing it was made from can have changed on
+// disk (the store's listing stamp, taken before the listing, stands): a page
+// of thousands of tools asks for it on every visit of the Tools page, and
+// making it reads and writes every tool's record.
+class KeptListing {
+ public:
+  std::optional<std::string> find(const std::string& key, std::uint64_t stamp) {
+    std::lock_guard lock(mutex_);
+    if (key != key_ || stamp != stamp_) return std::nullopt;
+    return text_;
+  }
+  void keep(std::string key, std::uint64_t stamp, const std::string& text) {
+    std::lock_guard lock(mutex_);
+    key_ = std::move(key);
+    stamp_ = stamp;
+    text_ = text;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string key_;  // the store's lifespan folders; empty: none kept
+  std::uint64_t stamp_ = 0;
+  std::string text_;
+};
+
+KeptListing& kept_listing() {
+  static KeptListing kept;
+  return kept;
+}
+
 CommandTask list_mini_apps(CommandCall& call) {
+  // Stores of other folders in this process have listings of their own.
+  const factory::FactoryFolders& folders = call.state.factory->folders();
+  std::string key = folders.project_apps.native();
+  key += '\0';
+  key += folders.flash_apps.native();
+  const std::optional<std::uint64_t> stamp = factory::listing_stamp(folders);
+  if (stamp) {
+    if (auto kept = kept_listing().find(key, *stamp)) co_return shell::Answer::from_json_text(std::move(*kept));
+  }
   auto apps = call.state.factory->list_apps();
   if (!apps) co_return shell::reply_error(apps.error());
   std::string out = "[";
@@ -183,6 +225,7 @@ CommandTask list_mini_apps(CommandCall& call) {
     out += *one;
   }
   out += ']';
+  if (stamp) kept_listing().keep(std::move(key), *stamp, out);
   co_return shell::Answer::from_json_text(std::move(out));
 }
 

@@ -353,6 +353,78 @@ TEST_F(MiniAppCommandsTest, ListAndArchive) {
             "There is no tool app-a-000001 on this computer.");
 }
 
+// The list is kept between calls, and every change that a listing made
+// afresh would show is in the next answer: at once for a change through the
+// store, soon after for one another program makes on disk.
+TEST_F(MiniAppCommandsTest, TheKeptListShowsEveryChangeOfTheTools) {
+  make_tool("app-a-000001");
+  make_tool("app-b-000002");
+  const fs::path apps = state->factory->folders().project_apps;
+  const auto fresh = [&] {
+    std::string out = "[";
+    const std::vector<core::MiniAppMetadata> listed = state->factory->list_apps().value();
+    for (const core::MiniAppMetadata& meta : listed) {
+      if (out.size() > 1) out += ',';
+      out += core::mini_app_metadata_to_json(meta).value();
+    }
+    return out + "]";
+  };
+  // The manifest's text with one word of it replaced, written as another
+  // program would: renamed into place, or in place at the same size.
+  const auto edit_manifest = [&](const std::string& id, const std::string& from, const std::string& to, bool in_place) {
+    const fs::path file = apps / id / "manifest.json";
+    std::ifstream in(file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    text.replace(text.find(from), from.size(), to);
+    if (in_place) {
+      std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out) << text;
+    } else {
+      std::ofstream(file.string() + ".new", std::ios::binary) << text;
+      fs::rename(file.string() + ".new", file);
+    }
+  };
+  struct Change {
+    const char* what;
+    bool through_store;
+    std::function<void()> make;
+  };
+  const Change changes[] = {
+      {"a tool made", true, [&] { ok("create_mini_app", R"({"title":"Garden","prompt":"","lifespan":"Project"})"); }},
+      {"a data save", true,
+       [&] { ok("save_mini_app_data", R"({"appId":"app-a-000001","data":{"rows":[{"id":"r1"}]}})"); }},
+      {"a tool removed", true, [&] { ok("archive_and_destroy_mini_app", R"({"appId":"app-b-000002"})"); }},
+      {"a manifest replaced by another program", false,
+       [&] { edit_manifest("app-a-000001", "Tool app-a", "Tool app-z", false); }},
+      {"a manifest rewritten in place at the same size", false,
+       [&] { edit_manifest("app-a-000001", "About app-a", "About app-y", true); }},
+      {"a tool's folder put in by hand", false,
+       [&] { fs::copy(apps / "app-a-000001", apps / "app-c-000003", fs::copy_options::recursive);
+             edit_manifest("app-c-000003", "app-a-000001", "app-c-000003", false); }},
+      {"a tool's folder removed by hand", false, [&] { fs::remove_all(apps / "app-a-000001"); }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    // Asked twice, the list is kept.
+    (void)ok("list_mini_apps");
+    const std::string before = ok("list_mini_apps");
+    ASSERT_EQ(before, fresh());
+    change.make();
+    const std::string now = fresh();
+    ASSERT_NE(now, before);
+    if (change.through_store) {
+      EXPECT_EQ(ok("list_mini_apps"), now);
+      continue;
+    }
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string listed = ok("list_mini_apps");
+    while (listed != now && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::yield();
+      listed = ok("list_mini_apps");
+    }
+    EXPECT_EQ(listed, now);
+  }
+}
+
 // A tool put back after its removal asks for its old id and gets it; an id
 // another tool holds, or one that could not name a tool, gives a new id.
 TEST_F(MiniAppCommandsTest, AToolPutBackKeepsItsOwnId) {

@@ -1,7 +1,8 @@
 // The Tools page with more tools than its window holds: every tool gets its
-// tile, the tiles in view are filled with a few calls and the others as they
-// scroll in, and a tile says what its tool holds and what its table's rules
-// flag.
+// tile, made at once for the first screens and as the person tabs or scrolls
+// for the others; the tiles in view are filled with a few calls and the
+// others as they scroll in, and a tile says what its tool holds and what its
+// table's rules flag.
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
@@ -52,6 +53,54 @@ test('tiles are filled as they come into view, many with one call', async () => 
   assert.ok(tileCalls >= 2 && tileCalls <= 8, `${tileCalls} calls of load_tool_tiles`);
   assert.deepEqual(calls.filter((c) => ['load_app_blueprint', 'load_mini_app_data', 'tool_app_state'].includes(c)), []);
   noPageErrors(page);
+});
+
+// A page that is never idle makes only what is in view and a screenful
+// more at first; Tab and scrolling still reach every tool, in the order of
+// the list, and the last tiles show their figures once scrolled to.
+test('tiles past the first screens come as the person tabs or scrolls to them', async () => {
+  const listed = await bridge.invoke('list_mini_apps');
+  const ids = listed.map((t) => t.app_id);
+  const neverIdle = async (page) => page.addInitScript(() => { window.requestIdleCallback = () => 0; });
+  const madeIds = (page) => page.locator('.tool-tile[data-app-id]').evaluateAll((all) => all.map((t) => t.dataset.appId));
+
+  const tabbing = await chromium.newPage({ viewport: { width: 800, height: 600 } });
+  await neverIdle(tabbing);
+  await tabbing.goto(bridge.pageUrl());
+  await eventually(() => filledTiles(tabbing), (shown) => shown.length > 0);
+  const first = await madeIds(tabbing);
+  assert.ok(first.length > 0 && first.length < ids.length / 2, `${first.length} of ${ids.length} tiles made at first`);
+  assert.deepEqual(first, ids.slice(0, first.length));
+  // Three stops a tile (its title, Open and its menu), then New tool.
+  await tabbing.evaluate(() => {
+    window.reached = [];
+    document.addEventListener('focusin', (event) => {
+      const tile = event.target.closest?.('.tool-tile');
+      const at = tile ? tile.dataset.appId ?? 'new' : '';
+      if (at !== window.reached.at(-1)) window.reached.push(at);
+    });
+  });
+  await tabbing.locator('.tool-tile[data-app-id] .tile-title').first().focus();
+  for (let press = 0; press < 3 * ids.length - 1; press += 1) await tabbing.keyboard.press('Tab');
+  const reached = await tabbing.evaluate(() => window.reached);
+  assert.deepEqual(reached, ids);
+
+  const scrolling = await chromium.newPage({ viewport: { width: 800, height: 600 } });
+  await neverIdle(scrolling);
+  await scrolling.goto(bridge.pageUrl());
+  await eventually(() => filledTiles(scrolling), (shown) => shown.length > 0);
+  await scrolling.mouse.move(400, 400);
+  await eventually(async () => {
+    await scrolling.mouse.wheel(0, 4000);
+    return madeIds(scrolling);
+  }, (made) => made.length === ids.length);
+  assert.deepEqual(await madeIds(scrolling), ids);
+  await eventually(async () => {
+    await scrolling.mouse.wheel(0, 4000);
+    return filledTiles(scrolling);
+  }, (shown) => shown.includes(ids.at(-1)));
+  noPageErrors(tabbing);
+  noPageErrors(scrolling);
 });
 
 test('a tile counts the rows its table rules flag', async () => {

@@ -252,6 +252,11 @@ std::optional<std::uint64_t> data_file_stamp(const FactoryFolders& folders, std:
   return store::data_stamp(lifespans, app_id);
 }
 
+std::optional<std::uint64_t> listing_stamp(const FactoryFolders& folders) {
+  const fs::path* const lifespans[] = {&folders.project_apps, &folders.flash_apps};
+  return store::listing_stamp(lifespans);
+}
+
 core::Result<std::string> read_revised_data_text(const FactoryFolders& folders, std::string_view app_id) {
   auto meta = find_app_record(folders, app_id);
   if (!meta) return fail<std::string>(meta.error());

@@ -175,7 +175,8 @@ class ManifestIndex {
     return {};
   }
 
-  std::optional<std::uint64_t> data_stamp(std::span<const fs::path* const> folders, std::string_view app_id) {
+  // With no app id, the stamp of the folders' listings alone.
+  std::optional<std::uint64_t> stamp(std::span<const fs::path* const> folders, std::optional<std::string_view> app_id) {
     std::lock_guard lock(mutex_);
     if (forked.exchange(false, std::memory_order_relaxed)) start_over();
     if (store_wrote.load() ||
@@ -190,7 +191,8 @@ class ManifestIndex {
       Listing& listing = listed->second;
       refresh_pending(key, listing);
       if (!listing.pending.empty()) return std::nullopt;
-      const auto found = listing.by_id.find(std::string(app_id));
+      if (!app_id) continue;
+      const auto found = listing.by_id.find(std::string(*app_id));
       if (found == listing.by_id.end()) continue;
       for (const std::size_t at : found->second) {
         if (!watch_data_file(key, listing.entries[at])) return std::nullopt;
@@ -568,7 +570,11 @@ core::Result<void> each_damaged_folder(const fs::path& folder,
 }
 
 std::optional<std::uint64_t> data_stamp(std::span<const fs::path* const> folders, std::string_view app_id) {
-  return manifest_index().data_stamp(folders, app_id);
+  return manifest_index().stamp(folders, app_id);
+}
+
+std::optional<std::uint64_t> listing_stamp(std::span<const fs::path* const> folders) {
+  return manifest_index().stamp(folders, std::nullopt);
 }
 
 void note_store_write() { store_wrote.store(true); }

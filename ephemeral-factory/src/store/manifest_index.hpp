@@ -50,6 +50,9 @@ core::Result<void> each_damaged_folder(
 // any watch.
 std::optional<std::uint64_t> data_stamp(std::span<const std::filesystem::path* const> folders,
                                         std::string_view app_id);
+// The same for the listings of these lifespan folders alone: it stays the
+// same while nothing that each_manifest hands out of them changes on disk.
+std::optional<std::uint64_t> listing_stamp(std::span<const std::filesystem::path* const> folders);
 // Called by every write of the store once it has returned: the next data
 // stamp reads what it changed.
 void note_store_write();

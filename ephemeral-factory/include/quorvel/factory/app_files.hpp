@@ -106,6 +106,10 @@ struct WrittenData {
 // without reading the files; then they must be looked at. Taken before a
 // read, it stands for what the read gives.
 std::optional<std::uint64_t> data_file_stamp(const FactoryFolders& folders, std::string_view app_id);
+// The same for what scan_app_lists answers: the lifespan folders and every
+// manifest in them are watched. Taken before a listing, it stands for what
+// the listing gives.
+std::optional<std::uint64_t> listing_stamp(const FactoryFolders& folders);
 // How long data_file_stamp may stand without looking for other programs'
 // changes (a millisecond); answers the time it replaces.
 std::chrono::nanoseconds set_outside_change_look_for_test(std::chrono::nanoseconds interval);

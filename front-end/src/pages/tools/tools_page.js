@@ -97,12 +97,22 @@ function download(name, text) {
   setTimeout(() => URL.revokeObjectURL(url), 1000);
 }
 
-// The tiles drawn at once, more than a large window holds; the others follow
-// a batch a turn once the first in view are filled, so that a page of
-// thousands of tools shows and fills its first tiles without waiting for the
-// last.
-const FIRST_TILES = 96;
-const TILES_A_TURN = 250;
+// The tiles made at once are those the window shows and a screenful more;
+// the others are made as the person scrolls or moves the focus towards the
+// last made ones, and a batch at a time while the page is idle once the
+// first in view are filled, so a page of thousands of tools shows and fills
+// its first tiles without waiting for the others. The sizes are a tile's
+// least width and usual height (with the gap between tiles), which count
+// at least as many tiles as fit.
+const TILE_WIDTH = 260 + 14;
+const TILE_HEIGHT = 178 + 14;
+const TILES_A_TURN = 200;
+
+function tilesInTwoScreens() {
+  const width = Number(globalThis.innerWidth) || 1360;
+  const height = Number(globalThis.innerHeight) || 880;
+  return Math.max(1, Math.floor(width / TILE_WIDTH)) * Math.ceil((2 * height) / TILE_HEIGHT);
+}
 
 function drawList(container, tools, ctx) {
   const { client, shell } = ctx;
@@ -169,19 +179,14 @@ function drawList(container, tools, ctx) {
   container.replaceChildren(page);
   if (undoRecord && !undoRecord.dismissed) undoSlot.append(undoBanner(ctx, reload));
 
-  // The other tiles are drawn once the first in view are filled.
-  let drawingRest = false;
-  const drawRest = () => {
-    if (drawingRest) return;
-    drawingRest = true;
-    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(more, 0));
-    else while (tiles.length < tools.length) addTiles(TILES_A_TURN);
-  };
-  const watch = fillInView(grid, indexOf, (indices) => fillTiles(indices, tools, tileOf, client).finally(drawRest));
   // Tiles are made from markup (every text escaped by html``), many in one
   // parse: built element by element they take several times longer.
+  const screen = tilesInTwoScreens();
+  let watch = null;
+  // Answers whether it made any.
   const addTiles = (count) => {
     const from = tiles.length;
+    if (from >= tools.length) return false;
     const made = fromMarkup(html`${tools.slice(from, from + count).map(tileMarkup)}`);
     const added = [...made.children];
     grid.insertBefore(made, newTile);
@@ -190,13 +195,59 @@ function drawList(container, tools, ctx) {
       tiles.push(tile);
     }
     watch(added);
+    return true;
   };
-  const more = () => {
-    if (!grid.isConnected || tiles.length >= tools.length) return;
-    addTiles(TILES_A_TURN);
-    setTimeout(more, 0);
+  // The rest while the page is idle, once the first in view are filled.
+  let idleStarted = false;
+  const makeWhileIdle = () => {
+    if (idleStarted) return;
+    idleStarted = true;
+    const turn = (deadline) => {
+      if (!grid.isConnected || tiles.length >= tools.length) return;
+      do addTiles(TILES_A_TURN);
+      while (tiles.length < tools.length && deadline && deadline.timeRemaining() > 20);
+      whenIdle(turn);
+    };
+    whenIdle(turn);
   };
-  addTiles(FIRST_TILES);
+  watch = fillInView(grid, indexOf, (indices) => fillTiles(indices, tools, tileOf, client).finally(makeWhileIdle));
+  // A screenful more as the end of the made tiles (the New tool tile after
+  // them) comes within a screen of the window, and as the focus reaches the
+  // last screenful of them, so that scrolling and Tab never run out of tiles.
+  nearTheEnd(grid, newTile, () => addTiles(screen));
+  grid.addEventListener('focusin', (event) => {
+    const tile = event.target instanceof Element ? event.target.closest('.tool-tile[data-app-id]') : null;
+    const i = tile ? indexOf.get(tile) ?? -1 : -1;
+    if (i >= 0 && i >= tiles.length - screen) addTiles(screen);
+  });
+  addTiles(screen);
+}
+
+// Runs `turn` when the page is idle (with the idle deadline), else soon.
+function whenIdle(turn) {
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(turn, { timeout: 1000 });
+  else setTimeout(turn, 0);
+}
+
+// Calls `more` whenever `end` comes within a screen below the window, again
+// after each call while it is still that near, until it answers false.
+function nearTheEnd(grid, end, more) {
+  if (typeof IntersectionObserver !== 'function') return;
+  const observer = new IntersectionObserver((entries) => {
+    if (!grid.isConnected) {
+      observer.disconnect();
+      return;
+    }
+    if (!entries.some((e) => e.isIntersecting)) return;
+    if (!more()) {
+      observer.disconnect();
+      return;
+    }
+    // Observed afresh, it is reported again where it stands now.
+    observer.unobserve(end);
+    observer.observe(end);
+  }, { root: grid.closest('.content'), rootMargin: '0px 0px 100% 0px' });
+  observer.observe(end);
 }
 
 // Tiles are filled as they come into view (and a little before, below the
