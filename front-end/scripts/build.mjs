@@ -97,8 +97,12 @@ function copyVendored(assets) {
 // screen is drawn (shell/rest_of_page.js). The chunks
 // the script imports are named for preloading after it, so that the whole
 // first screen arrives in one wave instead of a second one found only once
-// the script is in.
-function entryPage(script, firstStyle, style, boot, chunks) {
+// the script is in. So do the three faces the first screen's text is set
+// in: in before its first layout, they spare it a layout in the fallback
+// faces and a second one when they come.
+const FIRST_SCREEN_FONTS = ['figtree-latin-400-normal', 'figtree-latin-600-normal', 'poppins-latin-600-normal'];
+
+function entryPage(script, firstStyle, style, boot, chunks, fonts) {
   return [
     '<!doctype html>',
     '<html lang="en">',
@@ -106,6 +110,7 @@ function entryPage(script, firstStyle, style, boot, chunks) {
     '    <meta charset="UTF-8" />',
     '    <meta name="viewport" content="width=device-width, initial-scale=1.0" />',
     '    <title>Quorvel</title>',
+    ...fonts.map((font) => `    <link rel="preload" as="font" type="font/woff2" crossorigin href="/assets/${font}">`),
     `    <style>${firstStyle.trim()}</style>`,
     `    <link rel="stylesheet" crossorigin href="/assets/${style}" disabled data-later-style>`,
     `    <script type="module" crossorigin src="/assets/${script}"></script>`,
@@ -209,8 +214,10 @@ async function main() {
   const firstStyleText = readFileSync(firstStylePath, 'utf8');
   if (firstStyleText.includes('</')) fail('the first screen\'s style cannot be written into the page');
   rmSync(firstStylePath);
+  const firstFonts = FIRST_SCREEN_FONTS.map((name) => fonts.find((f) => f.startsWith(`${name}-`)));
+  if (firstFonts.includes(undefined)) fail(`expected the first screen's fonts ${FIRST_SCREEN_FONTS.join(', ')}`);
   writeFileSync(join(staging, 'index.html'),
-    entryPage(script, firstStyleText, style, boot, staticChunks(result.metafile.outputs, entry)));
+    entryPage(script, firstStyleText, style, boot, staticChunks(result.metafile.outputs, entry), firstFonts));
   copyVendored(join(staging, 'assets'));
 
   rmSync(args.out, { recursive: true, force: true });
