@@ -4,19 +4,12 @@
 // is in.
 
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { useBrowser } from '../lib/harness.mjs';
-import { eventually, noPageErrors, startDevBridge } from '../lib/dev_bridge.mjs';
+import { eventually, noPageErrors, useDevBridge } from '../lib/dev_bridge.mjs';
 
 const chromium = useBrowser();
-let bridge;
-
-before(async () => {
-  bridge = await startDevBridge();
-});
-after(async () => {
-  await bridge?.close();
-});
+const bridge = useDevBridge();
 
 // Holds back the later style sheet until release() is called.
 async function holdLaterStyle(page) {
