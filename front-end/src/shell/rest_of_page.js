@@ -11,9 +11,13 @@ import { client } from '../client/index.js';
 let ready = null;
 
 // Resolves once the rest is in (a style sheet that failed to load is left
-// as it is: the page still works, less well dressed).
+// as it is: the page still works, less well dressed). A script that could
+// not be loaded is asked for again by the next call.
 export function restOfPage(doc = document) {
-  if (!ready) ready = Promise.all([laterStyle(doc), partServices()]).then(() => {});
+  if (!ready) {
+    ready = Promise.all([laterStyle(doc), partServices()]).then(() => {});
+    ready.catch(() => { ready = null; });
+  }
   return ready;
 }
 
