@@ -3,12 +3,13 @@
 //
 //   node scripts/build.mjs --out <dist folder> [--icons <icon table>] [--support-page <address>]
 //
-// The folder then holds exactly the entry page index.html and, under
-// assets/, the interface's script (an ES module, index-<hash8>.js) with the
-// chunks it loads ("chunk-<hash8>.js": what the first screen shares with the
-// rest, and the parts that load when first used, such as the editor, the
-// other pages, the icon table and the map library), the small start-up
-// script that the page runs before it (boot.js), one style sheet, the five
+// The folder then holds exactly the entry page index.html (with the first
+// screen's style in it) and, under assets/, the interface's script (an ES
+// module, index-<hash8>.js) with the chunks it loads ("chunk-<hash8>.js":
+// what the first screen shares with the rest, and the parts that load when
+// first used, such as the editor, the other pages, the icon table and the map
+// library), the small start-up script that the page runs before it
+// (boot.js), the style sheet of everything else (index-<hash8>.css), the five
 // WOFF2 fonts and the product logo, each named "<name>-<hash8>.<ext>" after
 // its content, and under assets/vendor/ the libraries that mini-app pages
 // may load (the map and chart libraries, copied as their pinned packages ship
@@ -88,12 +89,20 @@ function copyVendored(assets) {
 // The entry page: a plain HTML5 document whose body holds #app, showing that
 // the interface is on its way until the script replaces it, and the
 // start-up script that shows a tool's own window at once instead (and asks
-// for what the first screen shows while the interface loads). The style
-// sheet comes first: the first paint waits for it alone. The chunks the
-// script imports are named for preloading after it, so that the whole first
-// screen arrives in one wave instead of a second one found only once the
-// script is in.
-function entryPage(script, style, boot, chunks) {
+// for what the first screen shows while the interface loads). The first
+// screen's style (the frame, the Tools page, the tool window's bar) is in
+// the page itself, so that nothing is fetched before the first paint; the
+// style sheet of everything else is named disabled, so it is not fetched
+// while the first screen is, and the interface turns it on once its first
+// screen is drawn (shell/rest_of_page.js). The chunks
+// the script imports are named for preloading after it, so that the whole
+// first screen arrives in one wave instead of a second one found only once
+// the script is in. So do the three faces the first screen's text is set
+// in: in before its first layout, they spare it a layout in the fallback
+// faces and a second one when they come.
+const FIRST_SCREEN_FONTS = ['figtree-latin-400-normal', 'figtree-latin-600-normal', 'poppins-latin-600-normal'];
+
+function entryPage(script, firstStyle, style, boot, chunks, fonts) {
   return [
     '<!doctype html>',
     '<html lang="en">',
@@ -101,7 +110,9 @@ function entryPage(script, style, boot, chunks) {
     '    <meta charset="UTF-8" />',
     '    <meta name="viewport" content="width=device-width, initial-scale=1.0" />',
     '    <title>Quorvel</title>',
-    `    <link rel="stylesheet" crossorigin href="/assets/${style}">`,
+    ...fonts.map((font) => `    <link rel="preload" as="font" type="font/woff2" crossorigin href="/assets/${font}">`),
+    `    <style>${firstStyle.trim()}</style>`,
+    `    <link rel="stylesheet" crossorigin href="/assets/${style}" disabled data-later-style>`,
     `    <script type="module" crossorigin src="/assets/${script}"></script>`,
     ...chunks.map((chunk) => `    <link rel="modulepreload" crossorigin href="/assets/${chunk}">`),
     '  </head>',
@@ -139,7 +150,9 @@ async function main() {
 
   const result = await esbuild.build({
     absWorkingDir: root,
-    entryPoints: { index: join(root, 'src', 'main.js') },
+    // The first screen's style is built beside the rest, and written into
+    // the entry page.
+    entryPoints: { index: join(root, 'src', 'main.js'), first: join(root, 'src', 'styles', 'first_screen.css') },
     bundle: true,
     format: 'esm',
     // Modules reached only through import() become chunks of their own,
@@ -185,17 +198,26 @@ async function main() {
   const files = Object.keys(result.metafile.outputs).map((p) => basename(p));
   const script = files.find((f) => /^index-[A-Z0-9]{8}\.js$/.test(f));
   const style = files.find((f) => /^index-[A-Z0-9]{8}\.css$/.test(f));
-  if (!script || !style) fail(`expected one script and one style sheet, got ${files.join(', ')}`);
+  const firstStyle = files.find((f) => /^first-[A-Z0-9]{8}\.css$/.test(f));
+  if (!script || !style || !firstStyle) fail(`expected one script and two style sheets, got ${files.join(', ')}`);
   const chunks = files.filter((f) => /^chunk-[A-Z0-9]{8}\.js$/.test(f));
   const fonts = files.filter((f) => f.endsWith('.woff2'));
   const logos = files.filter((f) => /^quorvel-[A-Z0-9]{8}\.svg$/.test(f));
   // A style sheet of a chunk would never be loaded: every style sheet is
   // taken in by the page's own (styles/index.css).
-  if (fonts.length !== 5 || logos.length !== 1 || files.length !== 8 + chunks.length) {
-    fail(`expected a script and its chunks, a style sheet, five fonts and the logo, got ${files.join(', ')}`);
+  if (fonts.length !== 5 || logos.length !== 1 || files.length !== 9 + chunks.length) {
+    fail(`expected a script and its chunks, two style sheets, five fonts and the logo, got ${files.join(', ')}`);
   }
   const entry = Object.keys(result.metafile.outputs).find((p) => basename(p) === script);
-  writeFileSync(join(staging, 'index.html'), entryPage(script, style, boot, staticChunks(result.metafile.outputs, entry)));
+  // The first screen's style lives in the entry page alone.
+  const firstStylePath = join(staging, 'assets', firstStyle);
+  const firstStyleText = readFileSync(firstStylePath, 'utf8');
+  if (firstStyleText.includes('</')) fail('the first screen\'s style cannot be written into the page');
+  rmSync(firstStylePath);
+  const firstFonts = FIRST_SCREEN_FONTS.map((name) => fonts.find((f) => f.startsWith(`${name}-`)));
+  if (firstFonts.includes(undefined)) fail(`expected the first screen's fonts ${FIRST_SCREEN_FONTS.join(', ')}`);
+  writeFileSync(join(staging, 'index.html'),
+    entryPage(script, firstStyleText, style, boot, staticChunks(result.metafile.outputs, entry), firstFonts));
   copyVendored(join(staging, 'assets'));
 
   rmSync(args.out, { recursive: true, force: true });

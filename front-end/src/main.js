@@ -1,12 +1,10 @@
-// The front end's entry: the style sheet, the services the parts of a tool
-// use (the command client, the page's fetch) and the application shell.
+// The front end's entry: the style sheet of what follows the first screen
+// (the first screen's own is in the entry page) and the application shell,
+// which takes the rest of the page (the parts' services among it) once its
+// first screen is drawn.
 
 import './styles/index.css';
-import { client } from './client/index.js';
-import { installPartServices } from './parts/install.js';
 import { startPage } from './shell/app.js';
-
-installPartServices({ client, fetch: (...args) => window.fetch(...args) });
 
 if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', () => startPage());
 else startPage();

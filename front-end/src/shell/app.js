@@ -16,11 +16,13 @@ import { dragRegion, windowButtons } from './window_buttons.js';
 import { installTooltips } from '../core/tooltips.js';
 import { renderToolsPage } from '../pages/tools/tools_page.js';
 import { noteNewTool } from '../pages/tools/leaving.js';
+import { restOfPage } from './rest_of_page.js';
 
 // The first screen is the Tools page: a tool's own window and the other
-// views are loaded when first shown.
-const toolWindowModule = () => import('./tool_window.js');
-const otherPagesModule = () => import('../pages/pages.js');
+// views are loaded when first shown, with the rest of the page.
+const withRest = (loading) => Promise.all([loading, restOfPage()]).then(([module]) => module);
+const toolWindowModule = () => withRest(import('./tool_window.js'));
+const otherPagesModule = () => withRest(import('../pages/pages.js'));
 
 const SIDEBAR_ICONS = {
   home: '<svg viewBox="0 0 24 24" width="24" height="24" aria-hidden="true"><rect x="2.5" y="2.5" width="19" height="19" rx="4" fill="none" stroke="#AD4B10" stroke-width="1.6"/><rect x="6" y="6" width="5" height="5" rx="1.2" fill="#E06D2B"/><rect x="13" y="6" width="5" height="5" rx="1.2" fill="#F2A36E"/><rect x="6" y="13" width="5" height="5" rx="1.2" fill="#F2A36E"/><rect x="13" y="13" width="5" height="5" rx="1.2" fill="#E06D2B"/></svg>',
@@ -98,7 +100,13 @@ function buildShell(app, { platform, params }) {
   }, h('span', { class: 'sidebar-help-mark', text: '?' }), h('span', { text: 'Help' }));
   nav.append(h('div', { class: 'sidebar-spacer' }), navButtons.help);
   const content = h('main', { class: 'content' });
-  fill(app, h('div', { class: 'frame' }, bar, h('div', { class: 'frame-body' }, nav, content)));
+  const frame = h('div', { class: 'frame' }, bar, h('div', { class: 'frame-body' }, nav, content));
+  // The frame takes the entry page's place with its first view: shown
+  // alone first, it would be laid out and painted for nothing while the
+  // Tools page's lists wait behind that work.
+  const showFrame = () => {
+    if (!frame.isConnected) fill(app, frame);
+  };
 
   function setContext(text) {
     contextText.textContent = String(text ?? '');
@@ -165,25 +173,23 @@ function buildShell(app, { platform, params }) {
     }
   }
 
+  // Answers once the view is drawn.
   function goTo(view) {
     const target = ['home', 'tasks', 'companion', 'settings', 'help'].includes(view) ? view : 'home';
     state.view = target;
     rememberPlace();
     markActive(target);
     setContext(contextForView(target));
-    render();
+    return render();
   }
 
   function render() {
     content.replaceChildren();
     const pane = h('div', { class: 'view' });
     content.append(pane);
-    if (state.view === 'home') {
-      renderToolsPage(pane, { client, shell });
-      return;
-    }
+    if (state.view === 'home') return renderToolsPage(pane, { client, shell });
     const view = state.view;
-    otherPagesModule().then(({ renderOtherPage }) => {
+    return otherPagesModule().then(({ renderOtherPage }) => {
       // Gone to another view meanwhile: that one is drawn instead.
       if (state.view !== view || !pane.isConnected) return;
       renderOtherPage(pane, view, { client, shell });
@@ -207,6 +213,16 @@ function buildShell(app, { platform, params }) {
     } finally {
       setWorking(false);
     }
+  }
+
+  function firstView(view) {
+    if (['tasks', 'companion', 'settings', 'help'].includes(view)) return goTo(view);
+    if (view === 'new-tool') {
+      markActive('home');
+      return newTool();
+    }
+    if (view === 'open-tool') state.toolToOpen = params.get('tool') || 'app-renovation-tracker';
+    return goTo('home');
   }
 
   function togglePalette() {
@@ -259,19 +275,16 @@ function buildShell(app, { platform, params }) {
       if (theme === 'light' || theme === 'dark') root.dataset.theme = theme;
       startHeartbeat(client);
       startCrashNotice(client);
-      await runModelSheet(client);
+      // Only the Tools page's list is drawn before it shows: a tool or
+      // another view may measure or focus what it draws.
       const view = params.get('view');
-      if (['tasks', 'companion', 'settings', 'help'].includes(view)) {
-        goTo(view);
-        return;
+      if (view) showFrame();
+      await runModelSheet(client, { showing: showFrame });
+      try {
+        await firstView(view);
+      } finally {
+        showFrame();
       }
-      if (view === 'new-tool') {
-        markActive('home');
-        newTool();
-        return;
-      }
-      if (view === 'open-tool') state.toolToOpen = params.get('tool') || 'app-renovation-tracker';
-      goTo('home');
     },
   };
 }

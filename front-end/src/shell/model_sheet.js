@@ -6,8 +6,9 @@ import { backgroundDownloads, formatSize, modelDownloadFailure, sheetFigures } f
 
 const POLL_MS = 1000;
 
-// Resolves when the sheet is closed, or at once when none is needed.
-export async function runModelSheet(client, { doc = document } = {}) {
+// Resolves when the sheet is closed, or at once when none is needed;
+// `showing` is called before the sheet is shown.
+export async function runModelSheet(client, { doc = document, showing = () => {} } = {}) {
   let setup;
   try {
     setup = await client.modelSetupState();
@@ -106,6 +107,7 @@ export async function runModelSheet(client, { doc = document } = {}) {
       close();
     }
 
+    showing();
     doc.body.append(backdrop);
     draw();
   });

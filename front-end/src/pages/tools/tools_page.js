@@ -9,12 +9,14 @@ import { dropUnchangedTools } from './leaving.js';
 import { formatMoney, refusalText } from '../../core/values.js';
 import { inTextField, isApplePlatform, keysText } from './editor_common.js';
 import { flaggedFact, isExampleTool, shortDate, tileStatus } from './tiles.js';
-import { withoutReserved } from './saving.js';
-import { copyFileName, copyRecord, copyRowCount, copyTitle, readCopy, savedCopyText } from './tool_copy.js';
-import { renamed } from './layout.js';
+import { restOfPage } from '../../shell/rest_of_page.js';
 
 // The editor and the looks (the tiles' icons, the app dialog) are loaded
-// when first wanted, so the list of tiles comes up without them.
+// when first wanted, so the list of tiles comes up without them; so are
+// the saved copies' reading and writing, and a removed tool's putting back.
+const copies = () => import('./tool_copy.js');
+const layouts = () => import('./layout.js');
+const savings = () => import('./saving.js');
 let looksLoading = null;
 function looks() {
   if (!looksLoading) {
@@ -70,7 +72,7 @@ export async function renderToolsPage(container, { client, shell }) {
 async function openToolEditor(container, meta, { client, shell }) {
   shell.toolToOpen = meta.app_id;
   try {
-    const { openEditor } = await import('./editor.js');
+    const [{ openEditor }] = await Promise.all([import('./editor.js'), restOfPage()]);
     await openEditor(container, meta, {
       client,
       back: () => {
@@ -202,6 +204,9 @@ function drawList(container, tools, ctx) {
   const makeWhileIdle = () => {
     if (idleStarted) return;
     idleStarted = true;
+    // The rest of the page (its later style and the parts' services) is
+    // taken once the first tiles in view are filled.
+    restOfPage().catch(() => {});
     const turn = (deadline) => {
       if (!grid.isConnected || tiles.length >= tools.length) return;
       do addTiles(TILES_A_TURN);
@@ -355,7 +360,10 @@ async function undoRemove(record, { client }, reload) {
     }
     // The rows as they were, saved as the new tool's first data: the old
     // tool's revision means nothing to the new one's store.
-    if (record.data) await client.saveMiniAppData(made.app_id, withoutReserved(record.data));
+    if (record.data) {
+      const { withoutReserved } = await savings();
+      await client.saveMiniAppData(made.app_id, withoutReserved(record.data));
+    }
     const at = removedSummaries.indexOf(record.summary);
     if (at >= 0) removedSummaries.splice(at, 1);
   } catch (err) {
@@ -385,8 +393,9 @@ async function removeTool(meta, { client, shell }, reload) {
 
 async function saveCopy(meta, client, status) {
   try {
-    const [blueprint, data, tiles] = await Promise.all([client.loadAppBlueprint(meta.app_id),
-      client.loadMiniAppData(meta.app_id), client.loadToolTiles([meta.app_id]).catch(() => [])]);
+    const [blueprint, data, tiles, { copyFileName, copyRecord, copyRowCount, savedCopyText }] = await Promise.all([
+      client.loadAppBlueprint(meta.app_id), client.loadMiniAppData(meta.app_id),
+      client.loadToolTiles([meta.app_id]).catch(() => []), copies()]);
     const title = meta.title || blueprint?.title || 'Tool';
     const copy = copyRecord(title, blueprint, data);
     download(copyFileName(title), JSON.stringify(copy, null, 2));
@@ -405,6 +414,14 @@ async function openSavedCopy(file, client, shell, status) {
     status.textContent = 'That copy could not be opened.';
     return;
   }
+  let tool;
+  try {
+    tool = await Promise.all([copies(), layouts()]);
+  } catch (err) {
+    status.textContent = err?.message || 'That copy could not be opened.';
+    return;
+  }
+  const [{ copyTitle, readCopy }, { renamed }] = tool;
   const copy = readCopy(text);
   if (copy.error) {
     status.textContent = copy.error;
@@ -430,13 +447,15 @@ function fact(label, value, extra = {}) {
 
 const EXAMPLE_TIP = 'An example that comes with Quorvel. Change it, or remove it and start your own.';
 
-// A tile's markup before it is filled.
+// A tile's markup before it is filled. Its date comes with the filling: the
+// first date formatter a page makes waits a tenth of a second and more for
+// the browser's locale data, which would hold the whole page back.
 function tileMarkup(meta) {
   const example = isExampleTool(meta.app_id);
   const description = String(meta.description ?? '');
   const title = String(meta.title ?? '');
   const tip = example ? html` title="${EXAMPLE_TIP}"` : '';
-  return html`<article class="tool-tile" data-app-id="${meta.app_id}"><div class="tile-top"><span class="tile-icon tile-icon-waiting"></span><div class="tile-names"><button class="tile-title">${title}</button><p class="tile-description" title="${description}">${description}</p></div></div><div class="tile-status"${tip}><span class="tile-dot"></span><span class="tile-status-text">${example ? 'Example' : 'Ready'}</span></div><div class="tile-facts"><div class="tile-fact"><span class="tile-fact-label">Updated</span><span class="tile-fact-value">${shortDate(meta.updated_at)}</span></div></div><div class="tile-foot"><button class="btn small tile-open" aria-label="Open ${title}">Open</button><div class="menu-anchor"><button class="btn small quiet tile-more" aria-haspopup="menu" aria-label="More for ${title}">···</button><div class="menu" hidden role="menu"></div></div></div></article>`;
+  return html`<article class="tool-tile" data-app-id="${meta.app_id}"><div class="tile-top"><span class="tile-icon tile-icon-waiting"></span><div class="tile-names"><button class="tile-title">${title}</button><p class="tile-description" title="${description}">${description}</p></div></div><div class="tile-status"${tip}><span class="tile-dot"></span><span class="tile-status-text">${example ? 'Example' : 'Ready'}</span></div><div class="tile-facts"><div class="tile-fact"><span class="tile-fact-label">Updated</span><span class="tile-fact-value"> </span></div></div><div class="tile-foot"><button class="btn small tile-open" aria-label="Open ${title}">Open</button><div class="menu-anchor"><button class="btn small quiet tile-more" aria-haspopup="menu" aria-label="More for ${title}">···</button><div class="menu" hidden role="menu"></div></div></div></article>`;
 }
 
 // Wires a tile made from tileMarkup: fill(answer, drawing) shows what it was
@@ -468,8 +487,8 @@ function wireTile(tile, meta, ctx) {
   const openMenu = () => {
     menu.replaceChildren(
       item('Open in its own window', () => client.spawnMiniAppWindow(meta.app_id).catch((err) => { status.textContent = err?.message || ''; })),
-      item(isApp ? 'Its app and icon…' : 'Make it an app…', () => looks()
-        .then(({ openAppDialog }) => openAppDialog({ client, appId: meta.app_id, onChange: reload }))
+      item(isApp ? 'Its app and icon…' : 'Make it an app…', () => Promise.all([looks(), restOfPage()])
+        .then(([{ openAppDialog }]) => openAppDialog({ client, appId: meta.app_id, onChange: reload }))
         .catch((err) => { status.textContent = err?.message || 'The tool\'s app could not be shown.'; })),
       item('Save a copy as a file', () => saveCopy(meta, client, status), 'Saves the whole tool, with everything in it, as one file you can keep anywhere'),
       item('Remove', async () => {
@@ -522,6 +541,8 @@ function wireTile(tile, meta, ctx) {
       if (flagged) facts.append(fact('Flagged', flagged.text, { title: flagged.tooltip, dataset: { tone: flagged.tone } }));
       else if (dataRead && typeof known.total === 'number') facts.append(fact('Total', formatMoney(known.total)));
       facts.append(fact('Updated', shortDate(meta.updated_at)));
+    } else {
+      facts.querySelector('.tile-fact-value').textContent = shortDate(meta.updated_at);
     }
     // A glyph name that names no glyph draws the title's first letter.
     const toolIcon = blueprintRead ? known.icon ?? null : { glyph: '?', color: '', image: '' };
