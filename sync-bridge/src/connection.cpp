@@ -495,6 +495,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
         }
       }
     }
+    // Room for the headers every answer gets, made once.
+    response.headers.reserve(response.headers.size() + 3);
     add_cors(head, response, admission.scope == CallerScope::Tool);
     add_nosniff(response);
     const bool written = co_await write_response(stream, head, std::move(response), version, keep_alive, head_text);

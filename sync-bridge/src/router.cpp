@@ -1,6 +1,7 @@
 // The route table: each route's method and path pattern, matched piece by
 // piece against a request's path.
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <string_view>
@@ -63,21 +64,38 @@ bool pieces_match(const std::vector<std::string>& pattern, std::string_view path
   return !more;
 }
 
+bool ends_open(const std::vector<std::string>& pieces) {
+  return !pieces.empty() && !pieces.back().empty() && pieces.back().front() == '*';
+}
+
+// Whether a path of that many pieces could fit the route at all: the same
+// number, or at least as many for a pattern that takes the rest of the path.
+bool could_fit(const std::vector<std::string>& pattern, bool open_ended, std::size_t pieces) {
+  return open_ended ? pieces >= pattern.size() : pieces == pattern.size();
+}
+
 }  // namespace
 
 void BridgeRouter::add(std::string method, std::string pattern, RouteHandler handler) {
-  routes_.push_back(Route{std::move(method), split_pattern(pattern), std::move(handler), false});
+  std::vector<std::string> pieces = split_pattern(pattern);
+  const bool open_ended = ends_open(pieces);
+  routes_.push_back(Route{std::move(method), std::move(pieces), std::move(handler), false, open_ended});
 }
 
 void BridgeRouter::add_event_stream(std::string pattern) {
-  routes_.push_back(Route{"GET", split_pattern(pattern), nullptr, true});
+  std::vector<std::string> pieces = split_pattern(pattern);
+  const bool open_ended = ends_open(pieces);
+  routes_.push_back(Route{"GET", std::move(pieces), nullptr, true, open_ended});
 }
 
 BridgeRouter::Lookup BridgeRouter::find(std::string_view method, std::string_view path, Match& match) const {
-  // The first route of the method whose pattern the path fits; the method is
-  // the cheaper test, so it comes first.
+  // The first route of the method whose pattern the path fits; the method
+  // and the number of pieces are the cheaper tests, so they come first.
+  const std::size_t pieces = path.empty() ? 0 : 1 + std::count(path.begin() + 1, path.end(), '/');
   for (const Route& route : routes_) {
-    if (route.method != method || !pieces_match(route.pieces, path, nullptr)) continue;
+    if (route.method != method || !could_fit(route.pieces, route.open_ended, pieces) ||
+        !pieces_match(route.pieces, path, nullptr))
+      continue;
     match.handler = route.event_stream ? nullptr : &route.handler;
     match.event_stream = route.event_stream;
     match.params.clear();
@@ -86,7 +104,8 @@ BridgeRouter::Lookup BridgeRouter::find(std::string_view method, std::string_vie
   }
   // None: the path is known when a route of another method fits it.
   for (const Route& route : routes_)
-    if (pieces_match(route.pieces, path, nullptr)) return Lookup::NoMethod;
+    if (could_fit(route.pieces, route.open_ended, pieces) && pieces_match(route.pieces, path, nullptr))
+      return Lookup::NoMethod;
   return Lookup::NoPath;
 }
 
