@@ -10,11 +10,13 @@
 #include <charconv>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -182,6 +184,83 @@ asio::awaitable<bool> write_response(beast::tcp_stream& stream, const RequestHea
   co_return !wait_ec;
 }
 
+// The time a connection has to send the head of its next request, kept by
+// one timer that is moved on only when it rings: a request costs a reading
+// of the clock, not a timer set and cancelled. When the time is up before
+// the head is in, the socket is closed, which ends the read.
+class HeadDeadline : public std::enable_shared_from_this<HeadDeadline> {
+ public:
+  using Clock = std::chrono::steady_clock;
+  HeadDeadline(const asio::any_io_executor& executor, tcp::socket& socket) : timer_(executor), socket_(&socket) {}
+
+  // The head must be in by `due`.
+  void set(Clock::time_point due) {
+    due_ = due;
+    if (!armed_ || due < timer_.expiry()) arm(due);
+  }
+  // The head is in: no time runs until the next set().
+  void clear() { due_ = Clock::time_point::max(); }
+  // The connection ends or is handed on: the timer lets go of its socket.
+  void stop() {
+    socket_ = nullptr;
+    armed_ = false;
+    timer_.cancel();
+  }
+
+ private:
+  void arm(Clock::time_point at) {
+    armed_ = true;
+    timer_.expires_at(at);
+    timer_.async_wait([self = shared_from_this(), at](boost::system::error_code ec) { self->rang(ec, at); });
+  }
+  // A wait that was cancelled, or replaced by a sooner one, does nothing.
+  void rang(boost::system::error_code ec, Clock::time_point at) {
+    if (ec || socket_ == nullptr || at != timer_.expiry()) return;
+    armed_ = false;
+    if (due_ == Clock::time_point::max()) return;
+    if (Clock::now() < due_) {
+      arm(due_);
+      return;
+    }
+    boost::system::error_code ignored;
+    socket_->close(ignored);
+  }
+
+  asio::steady_timer timer_;
+  tcp::socket* socket_;
+  Clock::time_point due_ = Clock::time_point::max();
+  bool armed_ = false;
+};
+
+// Reads until the parser has a request's head, as the HTTP reader does
+// (what the buffer holds is parsed first, more is read while the parser
+// needs it), straight from the socket, whose deadline is the connection's.
+asio::awaitable<boost::system::error_code> read_head(tcp::socket& socket, beast::flat_buffer& buffer,
+                                                     http::request_parser<http::string_body>& parser) {
+  boost::system::error_code ec;
+  while (!parser.is_header_done()) {
+    if (buffer.size() > 0) {
+      const std::size_t used = parser.put(buffer.data(), ec);
+      buffer.consume(used);
+      if (ec && ec != http::error::need_more) co_return ec;
+      if (!ec) continue;
+      ec = {};
+    }
+    const std::size_t size = beast::read_size(buffer, 65536);
+    if (size == 0) co_return http::error::buffer_overflow;
+    auto [read_ec, n] = co_await socket.async_read_some(buffer.prepare(size), kAwait);
+    buffer.commit(n);
+    if (read_ec == asio::error::eof) {
+      if (!parser.got_some()) co_return http::error::end_of_stream;
+      parser.put_eof(ec);
+      if (!ec && !parser.is_header_done()) ec = http::error::partial_message;
+      co_return ec;
+    }
+    if (read_ec) co_return read_ec;
+  }
+  co_return ec;
+}
+
 // Reads what the client is still sending (a body we refused) for a while,
 // so that closing does not reset the connection before the client has read
 // the answer. The buffer is this connection's own: lanes drain at once.
@@ -218,6 +297,11 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
   socket.non_blocking(true, peer_ec);
   if (peer_ec) co_return;
   beast::tcp_stream stream(std::move(socket));
+  const auto deadline = std::make_shared<HeadDeadline>(stream.get_executor(), stream.socket());
+  const struct DeadlineStopped {
+    std::shared_ptr<HeadDeadline> deadline;
+    ~DeadlineStopped() { deadline->stop(); }
+  } deadline_stopped{deadline};
   beast::flat_buffer buffer;
   // The text of each answer's head, written in the same place every time.
   std::string head_text;
@@ -236,9 +320,9 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
 
   // A new connection that says nothing is closed soon, so that idle ones
   // cannot hold the places of callers who would say something.
-  stream.expires_after(std::min(limits.request_first_byte, limits.request_head));
+  deadline->set(started + std::min(limits.request_first_byte, limits.request_head));
   {
-    auto [first_ec, first_n] = co_await stream.async_read_some(buffer.prepare(kFirstReadBytes), kAwait);
+    auto [first_ec, first_n] = co_await stream.socket().async_read_some(buffer.prepare(kFirstReadBytes), kAwait);
     if (first_ec || !place.serving()) co_return;
     buffer.commit(first_n);
   }
@@ -249,18 +333,19 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
     // idle and half-sent ones would otherwise hold their descriptors. The
     // first request's time runs from the connection's start.
     if (first_request) {
-      stream.expires_at(started + limits.request_head);
+      deadline->set(started + limits.request_head);
       first_request = false;
     } else {
-      stream.expires_after(limits.request_head);
+      deadline->set(HeadDeadline::Clock::now() + limits.request_head);
       place.waiting(closer);
     }
     http::request_parser<http::string_body> parser;
     // The declared length is judged once the head is in, so that an
     // over-long body can be answered 413 after the gate rather than cut off.
     parser.body_limit(boost::none);
-    auto [read_ec, read_n] = co_await http::async_read_header(stream, buffer, parser, kAwait);
-    (void)read_n;
+    auto reading = read_head(stream.socket(), buffer, parser);
+    const boost::system::error_code read_ec = co_await std::move(reading);
+    deadline->clear();
     if (read_ec == http::error::header_limit && place.serving()) {
       // A head too big to take in is answered, not cut off.
       const RequestHead no_head;
@@ -352,12 +437,12 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
       } else {
         request.body = std::move(parser.get().body());
       }
+      // The request is in: answering it takes the time it takes.
+      stream.expires_never();
     } else {
       // A refused request's body is not read; the connection cannot be kept.
       keep_alive = keep_alive && parser.is_done();
     }
-    // The request is in: answering it takes the time it takes.
-    stream.expires_never();
 
     if (!handled) {
       BridgeRouter::Match match;
@@ -371,6 +456,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
         if (auto problem = handshake_problem(head)) {
           response = std::move(*problem);
         } else {
+          // The stream's own timers keep the event stream from here.
+          deadline->stop();
           EventSocket ws(std::move(stream));
           ending->now = [&ws] {
             boost::system::error_code ignored;
@@ -408,6 +495,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
         }
       }
     }
+    // Room for the headers every answer gets, made once.
+    response.headers.reserve(response.headers.size() + 3);
     add_cors(head, response, admission.scope == CallerScope::Tool);
     add_nosniff(response);
     const bool written = co_await write_response(stream, head, std::move(response), version, keep_alive, head_text);

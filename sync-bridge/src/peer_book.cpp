@@ -53,9 +53,9 @@ void PeerPlace::paired() {
   book_->promote(address_, kind_);
 }
 
-void PeerPlace::waiting(Closer close, bool event_stream) {
+void PeerPlace::waiting(const Closer& close, bool event_stream) {
   if (!book_ || kind_ != Kind::Loopback) return;
-  book_->waiting(id_, std::move(close), event_stream);
+  book_->waiting(id_, close, event_stream);
 }
 
 bool PeerPlace::serving() {
@@ -106,22 +106,35 @@ PeerPlace::Closer PeerBook::take_waiting_place_locked() {
   return close;
 }
 
-void PeerBook::waiting(std::uint64_t id, PeerPlace::Closer close, bool event_stream) {
+namespace {
+
+template <class Entries>
+auto entry_of(Entries& entries, std::uint64_t id) {
+  return std::find_if(entries.begin(), entries.end(), [id](const auto& w) { return w.id == id; });
+}
+
+}  // namespace
+
+void PeerBook::waiting(std::uint64_t id, const PeerPlace::Closer& close, bool event_stream) {
   std::lock_guard lock(mutex_);
   if (given_up_.contains(id) || !close) return;
-  for (Waiting& w : waiting_) {
-    if (w.id != id) continue;
-    w.close = std::move(close);
-    w.event_stream = event_stream;
+  if (auto w = entry_of(waiting_, id); w != waiting_.end()) {
+    w->event_stream = event_stream;
     return;
   }
-  waiting_.push_back({id, event_stream, std::move(close)});
+  // Back from serving: the longest waiting stay first.
+  if (auto w = entry_of(serving_, id); w != serving_.end()) {
+    w->event_stream = event_stream;
+    waiting_.splice(waiting_.end(), serving_, w);
+    return;
+  }
+  waiting_.push_back({id, event_stream, close});
 }
 
 bool PeerBook::serving(std::uint64_t id) {
   std::lock_guard lock(mutex_);
   if (given_up_.contains(id)) return false;
-  waiting_.remove_if([id](const Waiting& w) { return w.id == id; });
+  if (auto w = entry_of(waiting_, id); w != waiting_.end()) serving_.splice(serving_.end(), waiting_, w);
   return true;
 }
 
@@ -130,6 +143,7 @@ void PeerBook::give_back(const ip::address& address, PeerPlace::Kind kind, std::
   switch (kind) {
     case PeerPlace::Kind::Loopback:
       waiting_.remove_if([id](const Waiting& w) { return w.id == id; });
+      serving_.remove_if([id](const Waiting& w) { return w.id == id; });
       // A place given up went to the connection that took it.
       if (given_up_.erase(id) == 0) --loopback_open_;
       return;

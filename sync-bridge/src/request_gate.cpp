@@ -50,7 +50,10 @@ std::optional<std::string_view> target_query(std::string_view target) {
   return target.substr(mark + 1);
 }
 
-std::optional<std::string> query_value(std::string_view target, std::string_view name) {
+namespace {
+
+// The value of the first query pair with exactly that name, in the target.
+std::optional<std::string_view> query_view(std::string_view target, std::string_view name) {
   auto query = target_query(target);
   if (!query) return std::nullopt;
   std::string_view rest = *query;
@@ -58,27 +61,33 @@ std::optional<std::string> query_value(std::string_view target, std::string_view
     const std::size_t amp = rest.find('&');
     std::string_view pair = rest.substr(0, amp);
     const std::size_t eq = pair.find('=');
-    if (eq != std::string_view::npos && pair.substr(0, eq) == name) return std::string(pair.substr(eq + 1));
+    if (eq != std::string_view::npos && pair.substr(0, eq) == name) return pair.substr(eq + 1);
     if (amp == std::string_view::npos) break;
     rest.remove_prefix(amp + 1);
   }
   return std::nullopt;
 }
 
-std::optional<std::string> require_bridge_token(const RequestHead& head) {
+}  // namespace
+
+std::optional<std::string> query_value(std::string_view target, std::string_view name) {
+  if (auto value = query_view(target, name)) return std::string(*value);
+  return std::nullopt;
+}
+
+std::optional<std::string_view> require_bridge_token(const RequestHead& head) {
   if (const std::string* token = head.header("x-quorvel-token"); token != nullptr && is_visible_ascii(*token))
-    return *token;
+    return std::string_view(*token);
   // A token in the address is the one the caller means now; a cookie may be
   // left from an earlier visit (another tool shared, another run).
-  if (auto in_address = query_value(head.target, "token")) return in_address;
+  if (auto in_address = query_view(head.target, "token")) return in_address;
   if (const std::string* cookie = head.header("cookie"); cookie != nullptr && is_visible_ascii(*cookie)) {
     std::string_view rest = *cookie;
     while (true) {
       const std::size_t semi = rest.find(';');
       std::string_view piece = core::unicode::trim(rest.substr(0, semi));
       const std::size_t eq = piece.find('=');
-      if (eq != std::string_view::npos && piece.substr(0, eq) == "quorvel_token")
-        return std::string(piece.substr(eq + 1));
+      if (eq != std::string_view::npos && piece.substr(0, eq) == "quorvel_token") return piece.substr(eq + 1);
       if (semi == std::string_view::npos) break;
       rest.remove_prefix(semi + 1);
     }
@@ -193,9 +202,16 @@ HostParts host_parts(const RequestHead& head) {
 
 bool names_this_computer(std::string_view name) {
   if (core::ascii_iequal(name, "localhost")) return true;
+  if (name.empty()) return false;
+  // Only an IPv6 address has a colon, and an IPv4 address none: each is
+  // read only as what it can be.
   boost::system::error_code ec;
-  (void)ip::make_address(std::string(name), ec);
-  return !ec && !name.empty();
+  if (name.find(':') == std::string_view::npos) {
+    (void)ip::make_address_v4(name, ec);
+  } else {
+    (void)ip::make_address_v6(name, ec);
+  }
+  return !ec;
 }
 
 }  // namespace
@@ -254,7 +270,7 @@ bool paired_phone_route_allowed(std::string_view method, std::string_view path) 
 }
 
 bool shared_tool_allowed(const ToolSharingLookup& lookup, std::string_view app_id, bool paired,
-                         const std::optional<std::string>& offered) {
+                         std::optional<std::string_view> offered) {
   if (!lookup) return false;
   const std::optional<ToolSharing> sharing = lookup(app_id);
   if (!sharing || !sharing->shared_on_network) return false;
@@ -267,7 +283,7 @@ namespace {
 // The tool whose page token the request offers, for a route of that tool
 // or an event stream named for it ("/ws?tool=<id>&token=...").
 std::optional<std::string> tool_scope(std::string_view pairing_token, const RequestHead& head,
-                                      const std::optional<std::string>& offered) {
+                                      std::optional<std::string_view> offered) {
   if (!offered || !offered->starts_with("tool-")) return std::nullopt;
   const std::string_view path = target_path(head.target);
   std::optional<std::string> tool;
@@ -290,7 +306,7 @@ GateResult bridge_request_admission(std::string_view pairing_token, const ip::ad
   const GateResult not_admitted{GateDecision::NotAdmitted, CallerScope::Open, {}};
   const GateResult not_open{GateDecision::NotOpen, CallerScope::Open, {}};
   if (head.method == "OPTIONS") return open;
-  const std::optional<std::string> offered = require_bridge_token(head);
+  const std::optional<std::string_view> offered = require_bridge_token(head);
   const bool paired = offered && tokens_equal(*offered, pairing_token);
   const bool loopback = is_loopback(peer);
   // A tool's page runs in a sandbox (its origin is "null"), so its token is

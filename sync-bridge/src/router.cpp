@@ -1,6 +1,7 @@
 // The route table: each route's method and path pattern, matched piece by
 // piece against a request's path.
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <string_view>
@@ -15,77 +16,97 @@ namespace quorvel::bridge {
 
 namespace {
 
-// The pieces of a request's path, borrowed from it.
-std::vector<std::string_view> split_path_view(std::string_view path) {
-  std::vector<std::string_view> pieces;
+// A pattern's pieces: what lies between its slashes, after the first.
+std::vector<std::string> split_pattern(std::string_view pattern) {
+  std::vector<std::string> pieces;
   std::size_t start = 1;
-  while (start <= path.size()) {
-    const std::size_t slash = path.find('/', start);
-    pieces.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+  while (start <= pattern.size()) {
+    const std::size_t slash = pattern.find('/', start);
+    pieces.emplace_back(pattern.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
   return pieces;
 }
 
-std::vector<std::string> split_path(std::string_view path) {
-  const std::vector<std::string_view> pieces = split_path_view(path);
-  return {pieces.begin(), pieces.end()};
-}
-
-// Whether the path fits the pattern; its parameters go to `params` when
-// given (only for the route that is taken, so that trying the others
-// allocates nothing).
-bool pieces_match(const std::vector<std::string>& pattern, const std::vector<std::string_view>& path,
+// Whether the path fits the pattern, walking the path's pieces in place (no
+// copy of them is made); its parameters go to `params` when given (only for
+// the route that is taken, so that trying the others allocates nothing).
+bool pieces_match(const std::vector<std::string>& pattern, std::string_view path,
                   std::map<std::string, std::string>* params) {
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    const std::string& want = pattern[i];
+  // Where the path's next piece starts, and whether there is one.
+  std::size_t start = 1;
+  bool more = !path.empty();
+  for (const std::string& want : pattern) {
+    if (!more) return false;
     if (!want.empty() && want.front() == '*') {
-      if (i >= path.size()) return false;
-      std::string rest;
-      for (std::size_t j = i; j < path.size(); ++j) {
-        if (j != i) rest += '/';
-        rest += path[j];
-      }
+      // The rest of the path, its slashes included.
+      const std::string_view rest = path.substr(start);
       if (rest.empty()) return false;
       if (params != nullptr) (*params)[want.substr(1)] = percent_decode(rest);
       return true;
     }
-    if (i >= path.size()) return false;
+    const std::size_t slash = path.find('/', start);
+    const std::string_view piece =
+        path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (!want.empty() && want.front() == ':') {
-      if (path[i].empty()) return false;
-      if (params != nullptr) (*params)[want.substr(1)] = percent_decode(path[i]);
-    } else if (want != path[i]) {
+      if (piece.empty()) return false;
+      if (params != nullptr) (*params)[want.substr(1)] = percent_decode(piece);
+    } else if (want != piece) {
       return false;
     }
+    if (slash == std::string_view::npos) {
+      more = false;
+    } else {
+      start = slash + 1;
+    }
   }
-  return pattern.size() == path.size();
+  return !more;
+}
+
+bool ends_open(const std::vector<std::string>& pieces) {
+  return !pieces.empty() && !pieces.back().empty() && pieces.back().front() == '*';
+}
+
+// Whether a path of that many pieces could fit the route at all: the same
+// number, or at least as many for a pattern that takes the rest of the path.
+bool could_fit(const std::vector<std::string>& pattern, bool open_ended, std::size_t pieces) {
+  return open_ended ? pieces >= pattern.size() : pieces == pattern.size();
 }
 
 }  // namespace
 
 void BridgeRouter::add(std::string method, std::string pattern, RouteHandler handler) {
-  routes_.push_back(Route{std::move(method), split_path(pattern), std::move(handler), false});
+  std::vector<std::string> pieces = split_pattern(pattern);
+  const bool open_ended = ends_open(pieces);
+  routes_.push_back(Route{std::move(method), std::move(pieces), std::move(handler), false, open_ended});
 }
 
 void BridgeRouter::add_event_stream(std::string pattern) {
-  routes_.push_back(Route{"GET", split_path(pattern), nullptr, true});
+  std::vector<std::string> pieces = split_pattern(pattern);
+  const bool open_ended = ends_open(pieces);
+  routes_.push_back(Route{"GET", std::move(pieces), nullptr, true, open_ended});
 }
 
 BridgeRouter::Lookup BridgeRouter::find(std::string_view method, std::string_view path, Match& match) const {
-  const std::vector<std::string_view> pieces = split_path_view(path);
-  bool path_known = false;
+  // The first route of the method whose pattern the path fits; the method
+  // and the number of pieces are the cheaper tests, so they come first.
+  const std::size_t pieces = path.empty() ? 0 : 1 + std::count(path.begin() + 1, path.end(), '/');
   for (const Route& route : routes_) {
-    if (!pieces_match(route.pieces, pieces, nullptr)) continue;
-    path_known = true;
-    if (route.method != method) continue;
+    if (route.method != method || !could_fit(route.pieces, route.open_ended, pieces) ||
+        !pieces_match(route.pieces, path, nullptr))
+      continue;
     match.handler = route.event_stream ? nullptr : &route.handler;
     match.event_stream = route.event_stream;
     match.params.clear();
-    pieces_match(route.pieces, pieces, &match.params);
+    pieces_match(route.pieces, path, &match.params);
     return Lookup::Found;
   }
-  return path_known ? Lookup::NoMethod : Lookup::NoPath;
+  // None: the path is known when a route of another method fits it.
+  for (const Route& route : routes_)
+    if (could_fit(route.pieces, route.open_ended, pieces) && pieces_match(route.pieces, path, nullptr))
+      return Lookup::NoMethod;
+  return Lookup::NoPath;
 }
 
 BridgeRouter build_bridge_router(const SyncBridge&) {

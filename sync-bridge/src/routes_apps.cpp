@@ -7,6 +7,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -60,28 +61,61 @@ const std::string& app_id_of(BridgeRequest& request) { return request.params["ap
 using factory::file_identity;
 using factory::FileIdentity;
 
+// Which tool an answer is of: the store's folder (tools of other stores in
+// this process may have the same ids) and the tool's id; looked up by views
+// of both, so that a lookup makes no string.
+struct DataKeyView {
+  std::string_view store;
+  std::string_view tool;
+};
+
+struct DataKey {
+  std::string store;
+  std::string tool;
+  operator DataKeyView() const { return {store, tool}; }
+};
+
+struct DataKeyHash {
+  using is_transparent = void;
+  std::size_t operator()(DataKeyView key) const {
+    const std::size_t store = std::hash<std::string_view>{}(key.store);
+    return store ^ (std::hash<std::string_view>{}(key.tool) + 0x9e3779b97f4a7c15ULL + (store << 6) + (store >> 2));
+  }
+  std::size_t operator()(const DataKey& key) const { return (*this)(DataKeyView(key)); }
+};
+
+struct DataKeyEqual {
+  using is_transparent = void;
+  static DataKeyView view(DataKeyView key) { return key; }
+  static DataKeyView view(const DataKey& key) { return key; }
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    const DataKeyView x = view(a);
+    const DataKeyView y = view(b);
+    return x.tool == y.tool && x.store == y.store;
+  }
+};
+
 class DataAnswers {
  public:
-  // Shared, so that the answer is copied outside the lock.
-  std::shared_ptr<const std::string> find(const std::string& key, std::uint64_t stamp) {
-    std::lock_guard lock(mutex_);
+  // Shared, so that the answer is copied outside the lock; readers share it.
+  std::shared_ptr<const std::string> find(DataKeyView key, std::uint64_t stamp) {
+    std::shared_lock lock(mutex_);
     auto it = entries_.find(key);
     if (it == entries_.end() || it->second.stamp != stamp) return nullptr;
     return it->second.answer;
   }
-  std::shared_ptr<const std::string> find(const std::string& key, const std::string& path,
-                                          const FileIdentity& identity) {
-    std::lock_guard lock(mutex_);
+  std::shared_ptr<const std::string> find(DataKeyView key, const std::string& path, const FileIdentity& identity) {
+    std::shared_lock lock(mutex_);
     auto it = entries_.find(key);
     if (it == entries_.end() || it->second.stamp || it->second.path != path || !(it->second.identity == identity))
       return nullptr;
     return it->second.answer;
   }
-  void keep(const std::string& key, std::uint64_t stamp, std::shared_ptr<const std::string> text) {
+  void keep(DataKeyView key, std::uint64_t stamp, std::shared_ptr<const std::string> text) {
     put(key, Entry{stamp, {}, {}, std::move(text)});
   }
-  void keep(const std::string& key, std::string path, const FileIdentity& identity,
-            std::shared_ptr<const std::string> text) {
+  void keep(DataKeyView key, std::string path, const FileIdentity& identity, std::shared_ptr<const std::string> text) {
     put(key, Entry{std::nullopt, std::move(path), identity, std::move(text)});
   }
 
@@ -93,23 +127,24 @@ class DataAnswers {
     FileIdentity identity;
     std::shared_ptr<const std::string> answer;
   };
-  void put(const std::string& key, Entry entry) {
-    std::lock_guard lock(mutex_);
+  void put(DataKeyView key, Entry entry) {
+    std::unique_lock lock(mutex_);
     auto it = entries_.find(key);
     if (it == entries_.end()) {
       if (entries_.size() >= kMostEntries) {
         entries_.erase(order_.front());
         order_.pop_front();
       }
-      order_.push_back(key);
-      entries_.emplace(key, std::move(entry));
+      DataKey owned{std::string(key.store), std::string(key.tool)};
+      order_.push_back(owned);
+      entries_.emplace(std::move(owned), std::move(entry));
     } else {
       it->second = std::move(entry);
     }
   }
-  std::mutex mutex_;
-  std::unordered_map<std::string, Entry> entries_;
-  std::list<std::string> order_;
+  std::shared_mutex mutex_;
+  std::unordered_map<DataKey, Entry, DataKeyHash, DataKeyEqual> entries_;
+  std::list<DataKey> order_;
 };
 
 std::atomic<long long>& settle_milliseconds() {
@@ -182,10 +217,7 @@ boost::asio::awaitable<BridgeResponse> app_data_route(const SyncBridge& bridge, 
   if (!bridge.factory) co_return no_factory();
   const factory::FactoryFolders& folders = bridge.factory->folders();
   const std::string& app_id = app_id_of(request);
-  // Tools of other stores in this process may have the same ids.
-  std::string key = folders.project_apps.native();
-  key += '\0';
-  key += app_id;
+  const DataKeyView key{folders.project_apps.native(), app_id};
   // The stamp, or the file's identity, is taken before the file is read: a
   // write in between leaves an answer kept under a stamp or an identity that
   // no longer holds.

@@ -30,7 +30,7 @@ constexpr json::StructShape kIngestShape{"IngestPayload", kIngestKeys, 0b10};
 // a share-code holder and a page with a token of its own never qualify.
 bool may_allow(const SyncBridge& bridge, const BridgeRequest& request) {
   if (!is_loopback(request.peer)) return false;
-  const std::optional<std::string> offered = require_bridge_token(request.head);
+  const std::optional<std::string_view> offered = require_bridge_token(request.head);
   return offered && tokens_equal(*offered, bridge.pairing_token);
 }
 

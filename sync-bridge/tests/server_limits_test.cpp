@@ -105,6 +105,46 @@ TEST(ConnectionLimits, ConnectionsThatNeverSendAWholeRequestAreClosedInTime) {
             200u);
 }
 
+// However a head arrives (two in one write, one in pieces), each is
+// answered in turn; one cut off by the caller, or no HTTP at all, gets no
+// answer and the connection ends.
+TEST(ConnectionLimits, HeadsAreAnsweredHoweverTheyArrive) {
+  LiveBridge live;
+  const std::string kept =
+      "GET /api/apps?token=" + live.state.pairing_token + " HTTP/1.1\r\nHost: " + live.host() + "\r\n\r\n";
+  const std::string last = request_text(live, "/api/apps");
+  struct Case {
+    const char* what;
+    std::vector<std::string> pieces;  // each written on its own
+    bool then_stop_sending;
+    std::size_t answers;  // "200 OK" answers before the connection ends
+  };
+  const Case cases[] = {
+      {"two heads in one write", {kept + last}, false, 2},
+      {"three heads, the last one in pieces", {kept, kept + last.substr(0, 7), last.substr(7, 30), last.substr(37)},
+       false, 3},
+      {"a head split in its line end", {last.substr(0, last.size() - 1), last.substr(last.size() - 1)}, false, 1},
+      {"half a head, then the caller stops", {last.substr(0, 40)}, true, 0},
+      {"an answered head, then half a head and the caller stops", {kept + last.substr(0, 40)}, true, 1},
+      {"nothing, then the caller stops", {}, true, 0},
+      {"no HTTP", {"HELLO THERE\r\n\r\n"}, false, 0},
+  };
+  boost::asio::io_context io;
+  for (const Case& c : cases) {
+    tcp::socket socket = connect_from(io, kLocal, live.port);
+    socket.set_option(tcp::no_delay(true));
+    for (const std::string& piece : c.pieces) boost::asio::write(socket, boost::asio::buffer(piece));
+    if (c.then_stop_sending) socket.shutdown(tcp::socket::shutdown_send);
+    const std::string got = read_until_closed(socket);
+    std::size_t answers = 0;
+    for (std::size_t at = got.find("HTTP/1.1 200 OK\r\n"); at != std::string::npos;
+         at = got.find("HTTP/1.1 200 OK\r\n", at + 1))
+      ++answers;
+    EXPECT_EQ(answers, c.answers) << c.what << ": " << got.substr(0, 200);
+    if (c.answers == 0) EXPECT_EQ(got, "") << c.what;
+  }
+}
+
 TEST(ConnectionLimits, ConnectionsBeyondTheCapAreAnswered503AndServingGoesOn) {
   LimitsGuard guard;
   bridge::ServerLimits limits = guard.saved;

@@ -57,8 +57,9 @@ class PeerPlace {
   // This computer's connection waits for its caller (for a request, or, as
   // an event stream, for as long as it lasts); `close` ends it when its place
   // is wanted for a new connection. Other devices' places are never taken.
+  // A connection gives the same closer each time: the first one is kept.
   using Closer = std::function<void()>;
-  void waiting(Closer close, bool event_stream = false);
+  void waiting(const Closer& close, bool event_stream = false);
   // The wait is over (a request is in): false when the place was given to
   // another connection meanwhile, which this one then leaves to it by ending.
   bool serving();
@@ -106,7 +107,7 @@ class PeerBook : public std::enable_shared_from_this<PeerBook> {
   void give_back(const boost::asio::ip::address& address, PeerPlace::Kind kind, std::uint64_t id);
   void promote(const boost::asio::ip::address& address, PeerPlace::Kind& kind);
   void mark_paired_locked(const boost::asio::ip::address& address);
-  void waiting(std::uint64_t id, PeerPlace::Closer close, bool event_stream);
+  void waiting(std::uint64_t id, const PeerPlace::Closer& close, bool event_stream);
   bool serving(std::uint64_t id);
   // The closer of the loopback connection whose place goes to a new one,
   // taken off the waiting list; none when nothing waits.
@@ -118,6 +119,9 @@ class PeerBook : public std::enable_shared_from_this<PeerBook> {
   // This computer's connections that wait, the longest waiting first, and
   // those whose places were given to others (they end soon).
   std::list<Waiting> waiting_;
+  // This computer's connections being served, kept for their next wait, so
+  // that waiting and serving again moves them and allocates nothing.
+  std::list<Waiting> serving_;
   std::set<std::uint64_t> given_up_;
   std::size_t paired_open_ = 0;
   std::size_t unpaired_open_ = 0;

@@ -91,8 +91,8 @@ std::optional<std::string_view> target_query(std::string_view target);
 std::optional<std::string> query_value(std::string_view target, std::string_view name);
 
 // The token the request offers: the x-quorvel-token header, else the token
-// query parameter, else the quorvel_token cookie.
-std::optional<std::string> require_bridge_token(const RequestHead& head);
+// query parameter, else the quorvel_token cookie; a view into the head.
+std::optional<std::string_view> require_bridge_token(const RequestHead& head);
 bool is_allowed_origin(std::string_view origin);
 bool cors_origin_allowed(std::string_view origin);
 bool is_local_host_request(const boost::asio::ip::address& peer, const RequestHead& head, bool offers_credential);
@@ -120,7 +120,7 @@ struct ToolSharing {
 };
 using ToolSharingLookup = std::function<std::optional<ToolSharing>(std::string_view app_id)>;
 bool shared_tool_allowed(const ToolSharingLookup& lookup, std::string_view app_id, bool paired,
-                         const std::optional<std::string>& offered);
+                         std::optional<std::string_view> offered);
 
 // The gate's decision for one request. Loopback callers need the pairing
 // token too: any page in a browser on this computer can reach 127.0.0.1, so

@@ -83,6 +83,8 @@ class BridgeRouter {
     std::vector<std::string> pieces;
     RouteHandler handler;
     bool event_stream = false;
+    // Whether the last piece takes the rest of the path ("*name").
+    bool open_ended = false;
   };
   std::vector<Route> routes_;
 };
