@@ -985,7 +985,9 @@ TEST(FakeLlamaServer, KnownFlagsStartAndSigtermEndsCleanly) {
   START_FAKE(server, (FakeServerOptions{.extra_args = {"--jinja", "-ngl", "99", "-fa", "auto", "-c", "4096"}}));
   ASSERT_EQ(server.log().starts.size(), 1u);
   server.stop();
-  auto status = server.wait_for_exit(1s);
+  // Generous: the wait ends when the server does, and a loaded machine
+  // (the sanitizers' build beside other work) can take a second to reap it.
+  auto status = server.wait_for_exit(10s);
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->exited());
   EXPECT_EQ(status->code(), 0);
