@@ -403,17 +403,24 @@ void run_look_and_log_checks(platform::WindowFramework& windows, const fs::path&
   eval_json(windows, "console.error('The app dialog could not read the tool', new Error('with " + pairing + "')); 0");
   eval_json(windows, "window.__QUORVEL_IPC__.invoke('no_such_command_here', {}).catch(() => {}); 0");
   std::vector<std::string> lines;
-  for (int i = 0; i < 200; ++i) {
-    lines = page_log_lines();
-    if (lines.size() >= logged + 4) break;
-    std::this_thread::sleep_for(50ms);
-  }
-  ASSERT_GE(lines.size(), logged + 4) << quorvel::testing::read_file(shell::page_log_file());
   const auto logged_line = [&](std::string_view kind, std::string_view text) {
     return std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(logged), lines.end(), [&](const std::string& line) {
       return line.find(" main " + std::string(kind) + ": ") != std::string::npos && line.find(text) != std::string::npos;
     });
   };
+  // Waited for by what each line says, not by their count: the page may log
+  // a line of its own meanwhile, and the four arrive in no fixed order.
+  const auto all_four = [&] {
+    return logged_line("error", "a fault of the page") && logged_line("rejection", "a rejection nobody handled") &&
+           logged_line("console", "The app dialog could not read the tool") &&
+           logged_line("refused", "no_such_command_here");
+  };
+  for (int i = 0; i < 200; ++i) {
+    lines = page_log_lines();
+    if (lines.size() >= logged + 4 && all_four()) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_GE(lines.size(), logged + 4) << quorvel::testing::read_file(shell::page_log_file());
   EXPECT_TRUE(logged_line("error", "Error: a fault of the page, token=…"));
   EXPECT_TRUE(logged_line("rejection", "Error: a rejection nobody handled"));
   EXPECT_TRUE(logged_line("console", "The app dialog could not read the tool Error: with …"));
