@@ -51,6 +51,7 @@ test('cleaning an error text', () => {
     ['Error: Connector error (fs.scan_directory): The folder is gone.', 'The folder is gone.'],
     ['validation error:   The goal is empty. ', 'The goal is empty.'],
     ['Media pipeline error: no whisper', 'no whisper'],
+    ['Process error: cannot start the reader', 'cannot start the reader'],
     ['Manifest approval error: not approved', 'not approved'],
     ['Not found: program p1', 'program p1'],
     ['Storage error: Not found: x', 'x'],

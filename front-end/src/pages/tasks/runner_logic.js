@@ -57,7 +57,7 @@ export function examplesForTools(tools) {
 const PREFIXES = [
   /^Error:\s*/i,
   /^Connector error \([^)]*\):\s*/i,
-  /^(?:Inference|Validation|Storage|Sync|Media pipeline) error:\s*/i,
+  /^(?:Inference|Validation|Storage|Sync|Media pipeline|Process) error:\s*/i,
   /^Manifest approval error:\s*/i,
   /^Not found:\s*/i,
 ];
