@@ -37,6 +37,11 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"cols":["Mon","Tue","Wed","Thu","Fri","Sat","Sun"],"rows_from":"log"})", true},
         GridCase{"date_first", R"({"columns":["date","exercise"],"date_columns":["date"]})", "{}",
                  R"({"cols":["Mon","Tue","Wed","Thu","Fri","Sat","Sun"]})", false},
+        // Ticks by the day are the list's own: the final clean-ups take the
+        // grid away, so it is bound as any other.
+        GridCase{"date_first_with_ticks", R"({"columns":["date","habit","done"],"date_columns":["date"],)"
+                                          R"("tick_columns":["done"]})",
+                 "{}", R"({"cols":["Mon","Tue","Wed","Thu","Fri","Sat","Sun"],"rows_from":"log"})", true},
         GridCase{"own_rows_kept", R"({"columns":["date","exercise"],"date_columns":["date"]})",
                  R"({"rows_from":"other"})", R"({"rows_from":"other"})", false}),
     [](const auto& info) { return std::string(info.param.name); });

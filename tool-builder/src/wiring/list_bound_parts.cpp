@@ -159,9 +159,11 @@ void wire_tick_grid_to_list(WiringPass& pass, const PartAtHand& hand) {
   if (props.contains("rows_from")) return;
   // The grid's rows are the list's first column. A list that starts with a
   // date would put days down the side and days across: the grid keeps rows
-  // of its own instead.
+  // of its own instead. (A list that ticks things off by the day keeps the
+  // grid's ticks itself, and the final clean-ups take such a grid away.)
   const std::vector<std::string> dates = collect_json_strings_flat(hand.list.spec, "date_columns");
-  const bool rows_would_be_days = !hand.list.columns.empty() && kit::listed(dates, hand.list.columns.front());
+  const bool rows_would_be_days = !hand.list.columns.empty() && kit::listed(dates, hand.list.columns.front()) &&
+                                  collect_json_strings_flat(hand.list.spec, "tick_columns").empty();
   if (!rows_would_be_days) props["rows_from"] = hand.list.key;
   if (!json_member(props, "cols").is_array()) {
     const std::string words = words_of(pass, part);
