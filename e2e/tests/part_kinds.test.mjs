@@ -182,6 +182,17 @@ test('a map asks before anything is fetched, then shows the rows as pins from th
     });
     const asked = [];
     page.on('request', (request) => asked.push(request.url()));
+    // When the page sends each search, by its own clock: the browser's
+    // resource timings are stamped elsewhere and can come late on a busy
+    // machine, which made the gap look shorter than the page kept it.
+    await page.addInitScript(() => {
+      const send = window.fetch.bind(window);
+      window.__searchesSent = [];
+      window.fetch = (address, ...rest) => {
+        if (String(address).includes('/search?')) window.__searchesSent.push(performance.now());
+        return send(address, ...rest);
+      };
+    });
     await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId }));
     const mapCard = card(page, map.id);
     await mapCard.getByText(`The map comes from ${MAP.site}. To put your rows on it, what is in the “place” column is sent there to be found. Nothing else in the tool is sent.`).waitFor();
@@ -206,8 +217,7 @@ test('a map asks before anything is fetched, then shows the rows as pins from th
     const [first, second] = stub.seen.searches;
     assert.deepEqual([first.q, first.format, first.limit, first.accept], ['Sydney Opera House', 'json', '1', 'application/json']);
     assert.equal(second.q, 'Nowhere at all');
-    // When the page sent each search, by its own clock.
-    const sent = await page.evaluate(() => performance.getEntriesByType('resource').filter((e) => e.name.includes('/search?')).map((e) => e.startTime));
+    const sent = await page.evaluate(() => window.__searchesSent);
     assert.equal(sent.length, 2);
     assert.ok(sent[1] - sent[0] >= 1100 - 5, `searches are spaced by the page's search clock (${sent[1] - sent[0]} ms)`);
     // Two placed rows, numbered in list order and joined by the route line.
