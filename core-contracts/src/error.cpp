@@ -24,6 +24,10 @@ std::string format_core_error(const CoreError& error) {
   return t;
 }
 
+std::string shown_text(const CoreError& error) {
+  return error.mark() == CoreError::Mark::Worded ? error.text() : format_core_error(error);
+}
+
 std::string debug_quote(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);

@@ -10,6 +10,7 @@
 using quorvel::core::CoreError;
 using quorvel::core::core_error_debug;
 using quorvel::core::format_core_error;
+using quorvel::core::shown_text;
 
 TEST(CoreError, DisplayTexts) {
   struct Case {
@@ -77,7 +78,10 @@ TEST(CoreError, AMarkKeepsTheWordsAndTravelsWithTheError) {
     EXPECT_EQ(passed_on.error().mark(), mark);
     EXPECT_EQ(passed_on.error(), marked);
     EXPECT_EQ(marked.is_conflict(), mark == Mark::Conflict);
+    // Only a worded error is shown without its kind's lead.
+    EXPECT_EQ(shown_text(marked), mark == Mark::Worded ? "Nothing was kept." : "Validation error: Nothing was kept.");
   }
+  EXPECT_EQ(shown_text(CoreError::not_found("There is no tool here.")), "There is no tool here.");
   EXPECT_EQ(CoreError::sync_conflict("s"), CoreError::sync("s").marked(CoreError::Mark::Conflict));
 }
 

@@ -131,6 +131,9 @@ public:
 
 // The display text: "Storage error: ...", "Connector error (id): message", ...
 std::string format_core_error(const CoreError& error);
+// What a person reads of an error handed on from another module: a Worded
+// error's own sentence as it stands, any other its display text.
+std::string shown_text(const CoreError& error);
 // The diagnostic text: NotFound("t1"), Connector { connector_id: "a.b", message: "m" }.
 std::string core_error_debug(const CoreError& error);
 // Rust-style debug quoting of a text: quotes, with \" \\ \n \r \t and \u{..} escapes.
