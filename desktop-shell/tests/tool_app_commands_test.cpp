@@ -1,5 +1,6 @@
 // The tool-app commands through the dispatcher: the empty state, a made
-// app seen, removed and counted, and make's own texts passed on unchanged.
+// app seen, removed and counted, and make's own texts passed on unchanged,
+// a failed lookup after its kind's lead.
 
 #include "quorvel/core/base64.hpp"
 #include "shell_support.hpp"
@@ -53,6 +54,12 @@ TEST_F(ToolAppCommandsTest, MakeAnswersItsOwnTextsUnchanged) {
   EXPECT_EQ(fails("make_tool_app", request("app-b-000001", false, false)), "Choose where the app's shortcut goes.");
   EXPECT_EQ(fails("make_tool_app", request("app-gone-000000", true, true)),
             "There is no tool app-gone-000000 on this computer.");
+  // A lookup that fails otherwise is shown after its kind's lead.
+  const fs::path tools = state->factory->folders().project_apps;
+  fs::remove_all(tools);
+  write_file(tools, "in the way");
+  EXPECT_EQ(fails("make_tool_app", request("app-b-000001", true, true)),
+            "Storage error: " + quorvel::core::io_error_text(std::make_error_code(std::errc::not_a_directory)));
 }
 
 }  // namespace

@@ -56,13 +56,15 @@ std::vector<std::string> icns_types(const std::string& icns) {
 
 TEST(ToolAppsIcons, PictureMustBeAPng) {
   const std::string header = kSignature + std::string(16, 'x');  // 24 bytes
-  EXPECT_EQ(decode_icon_picture(base64(header), true), std::unexpected(std::string(kIconPictureUnreadable)));
+  const core::Result<std::string> unreadable = std::unexpected(
+      core::CoreError::validation(std::string(kIconPictureUnreadable)).marked(core::CoreError::Mark::Worded));
+  EXPECT_EQ(decode_icon_picture(base64(header), true), unreadable);
   EXPECT_EQ(decode_icon_picture(base64(header + "y"), true), header + "y");
   const std::string jpeg = std::string("\xff\xd8\xff\xe0", 4) + std::string(40, 'j');
-  EXPECT_EQ(decode_icon_picture(base64(jpeg), true), std::unexpected(std::string(kIconPictureUnreadable)));
+  EXPECT_EQ(decode_icon_picture(base64(jpeg), true), unreadable);
   // The 64-pixel text is not a PNG and is not tested as one.
   EXPECT_EQ(decode_icon_picture(base64(jpeg), false), jpeg);
-  EXPECT_FALSE(decode_icon_picture("not base64!", false).has_value());
+  EXPECT_EQ(decode_icon_picture("not base64!", false), unreadable);
 }
 
 // The golden files were written by a separate small script straight from the

@@ -65,7 +65,7 @@ TEST_F(ToolAppsMake, MakesIconsShortcutsAndRecord) {
   auto r = request("app-k3x9", "  Budget: 2024 / Q1  ");
   r.rgba_64 = base64(std::string(kToolIconRgbaBytes, '\x40'));
   const auto made = make_tool_shortcut(base(), exe(), r);
-  ASSERT_TRUE(made) << made.error();
+  ASSERT_TRUE(made) << core::shown_text(made.error());
 
   const fs::path folder = tmp_ / "data" / "tool-apps" / "app-k3x9";
   const fs::path start_file = start() / "quorvel-tool-app-k3x9.desktop";
@@ -125,29 +125,33 @@ TEST_F(ToolAppsMake, FailuresBeforeAnythingChanges) {
   struct Case {
     std::string what;
     ToolAppRequest request;
-    std::string error;
+    core::CoreError error;
+  };
+  const auto worded = [](std::string text) {
+    return core::CoreError::validation(std::move(text)).marked(core::CoreError::Mark::Worded);
   };
   std::vector<Case> cases;
   {
     auto r = request("app-1", "Second");
     r.start_menu = r.desktop = false;
     r.pngs[0].data = "not base64";  // places are checked before any picture
-    cases.push_back({"no place", r, "Choose where the app's shortcut goes."});
+    cases.push_back({"no place", r, worded("Choose where the app's shortcut goes.")});
   }
   {
     auto r = request("app-1", "Second");
     r.pngs[3].data = base64("\xff\xd8\xff\xe0 a jpeg file, not a png at all");
-    cases.push_back({"jpeg", r, "The icon's picture could not be read."});
+    cases.push_back({"jpeg", r, worded("The icon's picture could not be read.")});
   }
   {
     auto r = request("app-1", "Second");
     r.pngs[2].data = r.pngs[2].data.substr(0, r.pngs[2].data.find('='));
     if (r.pngs[2].data.size() % 4 == 0) r.pngs[2].data.pop_back();
-    cases.push_back({"no padding", r, "The icon's picture could not be read."});
+    cases.push_back({"no padding", r, worded("The icon's picture could not be read.")});
   }
-  cases.push_back({"no 256", request("app-1", "Second", {16, 32, 512}), "The icon needs a picture 256 pixels across."});
-  cases.push_back({"bad id", request("../app-1", "Second"), "That is not a tool's app id."});
-  cases.push_back({"empty id", request("", "Second"), "That is not a tool's app id."});
+  cases.push_back(
+      {"no 256", request("app-1", "Second", {16, 32, 512}), worded("The icon needs a picture 256 pixels across.")});
+  cases.push_back({"bad id", request("../app-1", "Second"), worded("That is not a tool's app id.")});
+  cases.push_back({"empty id", request("", "Second"), worded("That is not a tool's app id.")});
 
   for (const auto& c : cases) {
     const auto made = make_tool_shortcut(base(), exe(), c.request);
@@ -166,7 +170,8 @@ TEST_F(ToolAppsMake, ShortRgbaIsDroppedAndBadRgbaFails) {
   r.rgba_64 = "@@@@";
   const auto made = make_tool_shortcut(base(), exe(), r);
   ASSERT_FALSE(made);
-  EXPECT_EQ(made.error(), "The icon's picture could not be read.");
+  EXPECT_EQ(made.error(),
+            core::CoreError::validation("The icon's picture could not be read.").marked(core::CoreError::Mark::Worded));
   EXPECT_FALSE(read_made_record(base(), "app-1").made);  // the earlier one was removed first
 }
 
@@ -256,12 +261,18 @@ TEST_F(ToolAppsMake, RemoveAllCountsTheMadeOnes) {
 }
 
 TEST_F(ToolAppsMake, FolderFailures) {
+  // A folder that cannot be made is said whole, as a Storage error.
+  const auto expect_not_made = [](const ToolAppResult& made, std::string_view lead) {
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().kind(), core::CoreError::Kind::Storage);
+    EXPECT_EQ(made.error().mark(), core::CoreError::Mark::Worded);
+    EXPECT_TRUE(made.error().text().starts_with(lead)) << made.error().text();
+  };
   {
     // The place's folder cannot be made: the Start menu's path is a file.
     put_file(start(), "in the way");
-    const auto made = make_tool_shortcut(base(), exe(), request("app-1", "T"));
-    ASSERT_FALSE(made);
-    EXPECT_TRUE(made.error().starts_with("Quorvel could not open the Start menu: ")) << made.error();
+    expect_not_made(make_tool_shortcut(base(), exe(), request("app-1", "T")),
+                    "Quorvel could not open the Start menu: ");
     EXPECT_FALSE(fs::exists(tool_app_dir(base(), "app-1") / "made.json"));
     fs::remove(start());
   }
@@ -269,17 +280,14 @@ TEST_F(ToolAppsMake, FolderFailures) {
     auto r = request("app-1", "T");
     r.start_menu = false;
     put_file(desk(), "in the way");
-    const auto made = make_tool_shortcut(base(), exe(), r);
-    ASSERT_FALSE(made);
-    EXPECT_TRUE(made.error().starts_with("Quorvel could not open the Desktop: ")) << made.error();
+    expect_not_made(make_tool_shortcut(base(), exe(), r), "Quorvel could not open the Desktop: ");
     fs::remove(desk());
   }
   {
     fs::remove_all(tmp_ / "data" / "tool-apps");
     put_file(tmp_ / "data" / "tool-apps", "in the way");
-    const auto made = make_tool_shortcut(base(), exe(), request("app-1", "T"));
-    ASSERT_FALSE(made);
-    EXPECT_TRUE(made.error().starts_with("Quorvel could not make the folder for the app's icon: ")) << made.error();
+    expect_not_made(make_tool_shortcut(base(), exe(), request("app-1", "T")),
+                    "Quorvel could not make the folder for the app's icon: ");
   }
 }
 
@@ -290,11 +298,11 @@ TEST_F(ToolAppsMake, MissingPlaces) {
   auto r = request("app-1", "T");
   auto made = make_tool_shortcut(base(), exe(), r);
   ASSERT_FALSE(made);
-  EXPECT_EQ(made.error(), "Quorvel could not find the Start menu on this computer.");
+  EXPECT_EQ(made.error(), core::CoreError::not_found("Quorvel could not find the Start menu on this computer."));
   r.start_menu = false;
   made = make_tool_shortcut(base(), exe(), r);
   ASSERT_FALSE(made);
-  EXPECT_EQ(made.error(), "Quorvel could not find the Desktop on this computer.");
+  EXPECT_EQ(made.error(), core::CoreError::not_found("Quorvel could not find the Desktop on this computer."));
 }
 
 TEST_F(ToolAppsMake, BuildChecksTheToolAndTakesTheChosenProgram) {
@@ -304,12 +312,12 @@ TEST_F(ToolAppsMake, BuildChecksTheToolAndTakesTheChosenProgram) {
   };
   const auto refused = build_tool_app(base(), request("app-x", "T"), missing);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "There is no tool app-x on this computer.");
+  EXPECT_EQ(refused.error(), no_such_tool("app-x"));  // handed on as the lookup made it
   EXPECT_FALSE(fs::exists(tmp_ / "shortcuts"));
 
   auto found = [](std::string_view) -> core::Result<void> { return {}; };
   const auto made = build_tool_app(base(), request("app-x", "T"), found);
-  ASSERT_TRUE(made) << made.error();
+  ASSERT_TRUE(made) << core::shown_text(made.error());
   EXPECT_NE(read_file(made->shortcuts[0]).find("Exec=\"/srv/other build/quorvel\" --tool app-x\n"), std::string::npos);
 }
 
@@ -327,7 +335,7 @@ TEST_F(ToolAppsMake, WrittenShortcutsPassTheValidator) {
   if (!validator) GTEST_SKIP() << "desktop-file-validate is not installed (Debian package desktop-file-utils)";
   const auto made =
       make_tool_shortcut(base(), "/opt/My Apps/100% q/quorvel", request("app-v_1", "Café: \"plan\" 2024"));
-  ASSERT_TRUE(made) << made.error();
+  ASSERT_TRUE(made) << core::shown_text(made.error());
   for (const auto& path : made->shortcuts) {
     auto child =
         platform::spawn({.program = validator->string(), .args = {path}, .stdout_mode = platform::Stdio::Pipe});

@@ -159,7 +159,9 @@ TEST(ToolAppsRecords, WriteToolAppFileNamesTheFile) {
   EXPECT_EQ(testing::read_file(tmp / "icon.png"), "bytes");
   const auto failed = write_tool_app_file(tmp / "missing", "made.json", "{}");
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().starts_with("Quorvel could not write made.json: ")) << failed.error();
+  EXPECT_EQ(failed.error().kind(), core::CoreError::Kind::Storage);
+  EXPECT_EQ(failed.error().mark(), core::CoreError::Mark::Worded);
+  EXPECT_TRUE(failed.error().text().starts_with("Quorvel could not write made.json: ")) << failed.error().text();
 }
 
 }  // namespace

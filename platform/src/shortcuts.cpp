@@ -276,7 +276,9 @@ core::Result<fs::path> write_shortcut(const fs::path& folder, std::string_view s
                                       const fs::path& tool_app_folder) {
   constexpr std::string_view kFailure = "Quorvel could not write the shortcut: ";
   auto failure = [&](std::string_view why) {
-    return std::unexpected(core::CoreError::storage(std::string(kFailure) + std::string(why)));
+    // A whole sentence, shown as it stands where the tool app is made.
+    return std::unexpected(
+        core::CoreError::storage(std::string(kFailure) + std::string(why)).marked(core::CoreError::Mark::Worded));
   };
   // A line break or other control character cannot stand in an Exec line or
   // a path value that every launcher reads the same way.

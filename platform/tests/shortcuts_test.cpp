@@ -231,6 +231,7 @@ TEST(Shortcuts, WriteShortcut) {
   const auto missing = write_shortcut(tmp / "nowhere", "T", "/q", "app-1", tmp / "t");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), quorvel::core::CoreError::Kind::Storage);
+  EXPECT_EQ(missing.error().mark(), quorvel::core::CoreError::Mark::Worded);
   EXPECT_TRUE(missing.error().message().starts_with("Quorvel could not write the shortcut: "))
       << missing.error().message();
   // Paths no launcher reads back the same way are refused, writing nothing.
@@ -239,6 +240,7 @@ TEST(Shortcuts, WriteShortcut) {
     ASSERT_FALSE(refused) << exe;
     EXPECT_TRUE(refused.error().message().starts_with("Quorvel could not write the shortcut: "))
         << refused.error().message();
+    EXPECT_EQ(refused.error().mark(), quorvel::core::CoreError::Mark::Worded);
   }
   EXPECT_FALSE(write_shortcut(tmp / "start", "T", "/q", "app-2", tmp / "t\x1b"));
   EXPECT_FALSE(fs::exists(tmp / "start" / "quorvel-tool-app-2.desktop"));

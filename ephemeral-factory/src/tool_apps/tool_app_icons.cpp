@@ -49,13 +49,17 @@ constexpr std::array<IcnsRow, 5> kIcnsRows{{
     {512, {"ic09", "ic14"}},
 }};
 
+core::CoreError icon_picture_unreadable() {
+  return core::CoreError::validation(std::string(kIconPictureUnreadable)).marked(core::CoreError::Mark::Worded);
+}
+
 }  // namespace
 
-std::expected<std::string, std::string> decode_icon_picture(std::string_view text, bool require_png) {
+core::Result<std::string> decode_icon_picture(std::string_view text, bool require_png) {
   auto bytes = core::decode_base64_strict(text);
-  if (!bytes) return std::unexpected(std::string(kIconPictureUnreadable));
+  if (!bytes) return std::unexpected(icon_picture_unreadable());
   if (require_png && (bytes->size() < kMinPngBytes || !bytes->starts_with(kPngSignature))) {
-    return std::unexpected(std::string(kIconPictureUnreadable));
+    return std::unexpected(icon_picture_unreadable());
   }
   return std::move(*bytes);
 }

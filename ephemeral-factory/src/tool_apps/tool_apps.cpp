@@ -28,7 +28,16 @@ constexpr json::StructShape kRequest{"ToolAppRequest", kRequestKeys, 0b000111};
 constexpr std::string_view kStateKeys[] = {"made", "name", "places", "shortcuts"};
 constexpr json::StructShape kState{"ToolAppState", kStateKeys, 0b1111};
 
-constexpr std::string_view kInvalidAppId = "That is not a tool's app id.";
+using core::CoreError;
+
+// A sentence of the request's own that is shown as it stands.
+CoreError refused(std::string text) {
+  return CoreError::validation(std::move(text)).marked(CoreError::Mark::Worded);
+}
+// A folder or file of the tool app that could not be made, said whole.
+CoreError not_written(std::string text) {
+  return CoreError::storage(std::move(text)).marked(CoreError::Mark::Worded);
+}
 
 template <class Src>
 bool read_icon_png(Src& src, IconPng& out) {
@@ -206,11 +215,11 @@ fs::path tool_app_dir(const fs::path& base, std::string_view app_id) {
   return tool_apps_root(base) / name;
 }
 
-std::expected<void, std::string> write_tool_app_file(const fs::path& folder, std::string_view file_name,
-                                                     std::string_view bytes) {
+core::Result<void> write_tool_app_file(const fs::path& folder, std::string_view file_name, std::string_view bytes) {
   const auto written = core::write_file_atomic(folder / file_name, bytes);
   if (!written) {
-    return std::unexpected("Quorvel could not write " + std::string(file_name) + ": " + written.error().text());
+    return std::unexpected(
+        not_written("Quorvel could not write " + std::string(file_name) + ": " + written.error().text()));
   }
   return {};
 }
@@ -227,15 +236,15 @@ fs::path tool_app_executable() {
 }
 
 ToolAppResult build_tool_app(const fs::path& project_apps, const ToolAppRequest& request, ToolLookup find_tool) {
-  if (auto found = find_tool(request.app_id); !found) return std::unexpected(core::format_core_error(found.error()));
+  if (auto found = find_tool(request.app_id); !found) return std::unexpected(std::move(found.error()));
   return make_tool_shortcut(project_apps, tool_app_executable(), request);
 }
 
 ToolAppResult make_tool_shortcut(const fs::path& base, const fs::path& executable, const ToolAppRequest& request) {
   // The app id names a folder and a shortcut file and goes into a command
   // line, so only the plain form the program makes is taken.
-  if (!is_valid_tool_app_id(request.app_id)) return std::unexpected(std::string(kInvalidAppId));
-  if (!request.start_menu && !request.desktop) return std::unexpected("Choose where the app's shortcut goes.");
+  if (!is_valid_tool_app_id(request.app_id)) return std::unexpected(refused("That is not a tool's app id."));
+  if (!request.start_menu && !request.desktop) return std::unexpected(refused("Choose where the app's shortcut goes."));
 
   std::vector<IconPicture> pictures;
   pictures.reserve(request.pngs.size());
@@ -248,14 +257,16 @@ ToolAppResult make_tool_shortcut(const fs::path& base, const fs::path& executabl
                    [](const IconPicture& a, const IconPicture& b) { return a.size < b.size; });
   const auto png_256 =
       std::find_if(pictures.begin(), pictures.end(), [](const IconPicture& p) { return p.size == 256; });
-  if (png_256 == pictures.end()) return std::unexpected("The icon needs a picture 256 pixels across.");
+  if (png_256 == pictures.end()) return std::unexpected(refused("The icon needs a picture 256 pixels across."));
 
   (void)remove_made_shortcuts(base, request.app_id);
 
   const fs::path folder = tool_app_dir(base, request.app_id);
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return std::unexpected("Quorvel could not make the folder for the app's icon: " + core::io_error_text(ec));
+  if (ec)
+    return std::unexpected(
+        not_written("Quorvel could not make the folder for the app's icon: " + core::io_error_text(ec)));
 
   if (auto w = write_tool_app_file(folder, "icon.ico", write_ico(pictures)); !w) return std::unexpected(w.error());
   if (auto w = write_tool_app_file(folder, "icon.icns", icns_from_pngs(pictures)); !w) {
@@ -272,8 +283,10 @@ ToolAppResult make_tool_shortcut(const fs::path& base, const fs::path& executabl
 
   const std::string name = platform::shortcut_name(request.name);
   const platform::ShortcutPlaces places = platform::shortcut_places();
-  if (request.start_menu && !places.start_menu) return std::unexpected(platform::start_menu_missing_text());
-  if (request.desktop && !places.desktop) return std::unexpected(platform::desktop_missing_text());
+  if (request.start_menu && !places.start_menu)
+    return std::unexpected(CoreError::not_found(platform::start_menu_missing_text()));
+  if (request.desktop && !places.desktop)
+    return std::unexpected(CoreError::not_found(platform::desktop_missing_text()));
 
   ToolAppState state;
   for (const auto* place :
@@ -281,9 +294,9 @@ ToolAppResult make_tool_shortcut(const fs::path& base, const fs::path& executabl
     if (place == nullptr) continue;
     const platform::ShortcutPlace& p = **place;
     fs::create_directories(p.folder, ec);
-    if (ec) return std::unexpected(platform::place_folder_error_text(p.label, core::io_error_text(ec)));
+    if (ec) return std::unexpected(not_written(platform::place_folder_error_text(p.label, core::io_error_text(ec))));
     auto written = platform::write_shortcut(p.folder, name, executable, request.app_id, folder);
-    if (!written) return std::unexpected(written.error().message());
+    if (!written) return std::unexpected(std::move(written.error()));
     state.places.push_back(p.label);
     state.shortcuts.push_back(path_text(*written));
   }

@@ -5,12 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "quorvel/core/error.hpp"
 
 namespace quorvel::factory {
 
@@ -25,9 +26,9 @@ struct IconPicture {
 };
 
 // Decodes an icon text; with `require_png`, the bytes must also number at
-// least 25 and begin with the PNG signature. Fails with
-// kIconPictureUnreadable.
-std::expected<std::string, std::string> decode_icon_picture(std::string_view text, bool require_png);
+// least 25 and begin with the PNG signature. Fails with a Validation error
+// of kIconPictureUnreadable, marked Worded (shown as it stands).
+core::Result<std::string> decode_icon_picture(std::string_view text, bool require_png);
 
 // The ICO container of the pictures of 16 to 256 pixels, in list order
 // (the list is sorted by size, equal sizes in request order).

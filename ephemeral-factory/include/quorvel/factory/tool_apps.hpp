@@ -9,7 +9,6 @@
 // lying directly in the two known shortcut places, whatever made.json lists.
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -50,7 +49,10 @@ struct ToolAppState {
   bool operator==(const ToolAppState&) const = default;
 };
 
-using ToolAppResult = std::expected<ToolAppState, std::string>;
+// What was made, or why nothing was: the tool lookup's own error, the
+// missing Start menu or Desktop (NotFound), or a sentence marked Worded.
+// Each is shown as core::shown_text gives it.
+using ToolAppResult = core::Result<ToolAppState>;
 
 // Whether an app id may name a tool app: one or more of A-Z a-z 0-9 _ -.
 bool is_valid_tool_app_id(std::string_view app_id);
@@ -74,10 +76,10 @@ std::filesystem::path tool_apps_root(const std::filesystem::path& base);
 // letters, digits, '_' and '-' turned into '-'. Creates nothing.
 std::filesystem::path tool_app_dir(const std::filesystem::path& base, std::string_view app_id);
 
-// Writes folder/file_name atomically; "Quorvel could not write <file name>:
-// <system text>" on failure.
-std::expected<void, std::string> write_tool_app_file(const std::filesystem::path& folder, std::string_view file_name,
-                                                     std::string_view bytes);
+// Writes folder/file_name atomically; a Storage error of "Quorvel could not
+// write <file name>: <system text>", marked Worded, on failure.
+core::Result<void> write_tool_app_file(const std::filesystem::path& folder, std::string_view file_name,
+                                       std::string_view bytes);
 
 // The program the shortcuts start: QUORVEL_APP_EXE when set (even empty),
 // else the running program's file, else "quorvel".
@@ -86,7 +88,7 @@ std::filesystem::path tool_app_executable();
 // Answers whether a tool exists: success, or the lookup's error.
 using ToolLookup = core::FunctionRef<core::Result<void>(std::string_view app_id)>;
 
-// Checks that the tool exists (its error's display text otherwise), chooses
+// Checks that the tool exists (the lookup's error otherwise), chooses
 // the executable and makes the tool app under `project_apps`.
 ToolAppResult build_tool_app(const std::filesystem::path& project_apps, const ToolAppRequest& request,
                              ToolLookup find_tool);

@@ -75,8 +75,8 @@ std::string tool_shortcut_entry(std::string_view shortcut_name, const std::files
 
 // Writes (atomically, replacing an earlier file) the app's shortcut into an
 // existing folder; the path of the file, or a Storage error of "Quorvel
-// could not write the shortcut: " and the system's message. The app id must
-// already be checked.
+// could not write the shortcut: " and the system's message, marked Worded.
+// The app id must already be checked.
 core::Result<std::filesystem::path> write_shortcut(const std::filesystem::path& folder, std::string_view shortcut_name,
                                                    const std::filesystem::path& executable, std::string_view app_id,
                                                    const std::filesystem::path& tool_app_folder);
