@@ -597,7 +597,7 @@ int main(int argc, char** argv) {
     shell::AppStateOptions state_options;
     state_options.install_examples = false;
     auto built = shell::build_app_state(std::move(state_options));
-    if (!built) die(built.error());
+    if (!built) die(core::shown_text(built.error()));
     std::unique_ptr<shell::AppState> state = std::move(*built);
     shell::AppShell app;
     app.state = state.get();

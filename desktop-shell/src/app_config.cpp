@@ -60,11 +60,10 @@ bool window_has_capability(std::string_view label) {
   return label == "main" || label == "tool" || label.starts_with("miniapp-");
 }
 
-std::expected<AppContext, std::string> build_app_context(std::span<const EmbeddedAsset> assets,
-                                                         std::string_view icon_png) {
+core::Result<AppContext> build_app_context(std::span<const EmbeddedAsset> assets, std::string_view icon_png) {
   bool has_entry = false;
   for (const EmbeddedAsset& asset : assets) has_entry = has_entry || asset.path == "/index.html";
-  if (!has_entry) return std::unexpected(std::string("the embedded front end has no index.html"));
+  if (!has_entry) return std::unexpected(core::CoreError::not_found("the embedded front end has no index.html"));
   return AppContext{assets, std::string(icon_png)};
 }
 

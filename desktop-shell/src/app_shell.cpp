@@ -203,7 +203,7 @@ std::expected<std::string, std::string> open_miniapp_window(AppShell& shell, std
   spec.decorations = true;
   shell.remember_miniapp(label, std::string(app_id));
   auto made = shell.windows->create_window(spec);
-  if (!made) return std::unexpected("Failed to spawn app window: " + made.error());
+  if (!made) return std::unexpected("Failed to spawn app window: " + core::shown_text(made.error()));
   return label;
 }
 

@@ -67,14 +67,14 @@ int shell_main(StartupInputs inputs) {
   // The application context: the configuration and the embedded front end,
   // built on a thread of its own with an 8 MiB stack. The viewer needs it
   // too, for its window's pages.
-  std::optional<std::expected<AppContext, std::string>> built;
+  std::optional<core::Result<AppContext>> built;
   if (!run_on_big_stack([&] { built = build_app_context(inputs.assets, inputs.icon_png); })) {
     seams.internal_failure("unable to create thread with 8MiB stack");
     return 101;
   }
   if (!built || !*built) {
-    std::fprintf(stderr, "The generated application context failed during creation: %s\n",
-                 built ? built->error().c_str() : "no context");
+    const std::string why = built ? core::shown_text(built->error()) : "no context";
+    std::fprintf(stderr, "The generated application context failed during creation: %s\n", why.c_str());
     return 101;
   }
   AppContext context = std::move(**built);
@@ -95,7 +95,7 @@ int shell_main(StartupInputs inputs) {
   options.bridge_port = bridge::choose_bridge_port(shell_state_folder());
   auto state = build_app_state(std::move(options));
   if (!state) {
-    seams.internal_failure(state.error());
+    seams.internal_failure(core::shown_text(state.error()));
     return 101;
   }
 

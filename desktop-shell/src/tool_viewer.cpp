@@ -71,9 +71,8 @@ void on_viewer_run_event(ViewerMessages& messages, const json::Value& closing, c
 }
 
 // The setup: window "tool" on the tool's page, then the crash test.
-std::expected<void, std::string> build_tool_window(platform::WindowFramework& windows, const ShellSeams& seams,
-                                                   std::string address, std::string title,
-                                                   std::optional<platform::RgbaImage> icon) {
+core::Result<void> build_tool_window(platform::WindowFramework& windows, const ShellSeams& seams, std::string address,
+                                     std::string title, std::optional<platform::RgbaImage> icon) {
   platform::WindowSpec spec;
   spec.label = "tool";
   spec.title = std::move(title);
@@ -162,7 +161,7 @@ void viewer_invoke_handler(platform::WindowFramework& windows, std::string_view 
   auto pixels = factory::save_tool_icon_rgba(*folder, *id, *rgba);
   if (!pixels) return refuse("not an icon");
   platform::RgbaImage icon{64, 64, std::move(*pixels)};
-  if (auto set = windows.set_icon(call.window_label, icon); !set) return refuse(std::move(set.error()));
+  if (auto set = windows.set_icon(call.window_label, icon); !set) return refuse(core::shown_text(set.error()));
   resolve(platform::IpcResult::answer("null"));
 }
 
@@ -243,7 +242,7 @@ int run_tool_viewer(
   if (!windows) return fail_window("the window framework could not start");
 
   if (auto built = build_tool_window(*windows, seams, address, *title, std::move(icon)); !built) {
-    return fail_window(std::move(built.error()));
+    return fail_window(core::shown_text(built.error()));
   }
 
   // 11. The loop; closing the window ends it with 0. The framework stays

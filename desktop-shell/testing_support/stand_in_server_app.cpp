@@ -27,7 +27,7 @@ AppStateOptions StandInServerApp::state_options() {
 void StandInServerApp::build_state(AppStateOptions options) {
   ASSERT_TRUE(own_folders(dir.path()));
   auto built = build_app_state(std::move(options));
-  ASSERT_TRUE(built.has_value()) << built.error();
+  ASSERT_TRUE(built.has_value()) << core::shown_text(built.error());
   state = std::move(*built);
   dispatcher = std::make_unique<Dispatcher>(*state);
   register_all_commands(*dispatcher);

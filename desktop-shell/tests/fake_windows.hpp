@@ -40,11 +40,17 @@ class FakeWindows : public quorvel::platform::WindowFramework {
   }
 
   bool headless() const override { return without_display; }
-  std::expected<void, std::string> create_window(const quorvel::platform::WindowSpec& spec) override {
+  // Its refusals are worded, as the real framework's are, under kinds
+  // whose lead would show if a caller formatted them.
+  static quorvel::core::CoreError worded(std::string text) {
+    return quorvel::core::CoreError::process(std::move(text)).marked(quorvel::core::CoreError::Mark::Worded);
+  }
+
+  quorvel::core::Result<void> create_window(const quorvel::platform::WindowSpec& spec) override {
     std::lock_guard lock(mutex);
     calls.push_back("create " + spec.label);
-    if (refuse_windows) return std::unexpected(std::string("refused by the test"));
-    if (windows.contains(spec.label)) return std::unexpected("label " + spec.label + " taken");
+    if (refuse_windows) return std::unexpected(worded("refused by the test"));
+    if (windows.contains(spec.label)) return std::unexpected(worded("label " + spec.label + " taken"));
     windows[spec.label] = Window{spec, spec.visible, false, spec.icon};
     return {};
   }
@@ -86,12 +92,12 @@ class FakeWindows : public quorvel::platform::WindowFramework {
   bool close(std::string_view label) override { return op("close", label, nullptr); }
   bool start_dragging(std::string_view label) override { return op("start_dragging", label, nullptr); }
   bool reload(std::string_view label) override { return op("reload", label, nullptr); }
-  std::expected<void, std::string> set_icon(std::string_view label, const quorvel::platform::RgbaImage& icon) override {
+  quorvel::core::Result<void> set_icon(std::string_view label, const quorvel::platform::RgbaImage& icon) override {
     std::lock_guard lock(mutex);
     calls.push_back("set_icon " + std::string(label));
-    if (refuse_icons) return std::unexpected(std::string("the icon was refused"));
+    if (refuse_icons) return std::unexpected(worded("the icon was refused"));
     auto it = windows.find(label);
-    if (it == windows.end()) return std::unexpected(std::string("no window"));
+    if (it == windows.end()) return std::unexpected(quorvel::core::CoreError::not_found("no window"));
     it->second.icon = icon;
     return {};
   }
@@ -101,13 +107,13 @@ class FakeWindows : public quorvel::platform::WindowFramework {
     if (it == windows.end()) return std::nullopt;
     return it->second.spec.url;
   }
-  std::expected<std::string, std::string> evaluate_script(std::string_view, std::string_view) override {
-    return std::unexpected(std::string("no page"));
+  quorvel::core::Result<std::string> evaluate_script(std::string_view, std::string_view) override {
+    return std::unexpected(quorvel::core::CoreError::not_found("no page"));
   }
-  std::expected<void, std::string> save_snapshot(std::string_view, const std::filesystem::path&) override {
-    return std::unexpected(std::string("no page"));
+  quorvel::core::Result<void> save_snapshot(std::string_view, const std::filesystem::path&) override {
+    return std::unexpected(quorvel::core::CoreError::not_found("no page"));
   }
-  std::expected<void, std::string> show_tray(const quorvel::platform::TraySpec& spec) override {
+  quorvel::core::Result<void> show_tray(const quorvel::platform::TraySpec& spec) override {
     std::lock_guard lock(mutex);
     trays.push_back(spec);
     return {};

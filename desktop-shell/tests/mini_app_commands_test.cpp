@@ -562,7 +562,7 @@ TEST(MiniAppPathTest, AFolderThatIsNotUtf8IsRefusedWithTheReason) {
   options.data_folder = dir / "data\xff";
   options.factory_engine = std::make_shared<StubEngine>();
   auto built = shell::build_app_state(std::move(options));
-  ASSERT_TRUE(built.has_value()) << built.error();
+  ASSERT_TRUE(built.has_value()) << core::shown_text(built.error());
   shell::Dispatcher dispatcher(**built);
   shell::register_all_commands(dispatcher);
 

@@ -138,8 +138,12 @@ TEST(AppStateBridge, AnOutboxThatIsNoDatabaseStopsStartUp) {
   options.factory_engine = std::make_shared<StubEngine>();
   auto built = shell::build_app_state(std::move(options));
   ASSERT_FALSE(built.has_value());
-  EXPECT_TRUE(built.error().starts_with("Failed to initialize SyncBridge: Sync error: SQLite schema init error: "))
-      << built.error();
+  // One sentence of the bridge's own kind, printed as it stands.
+  EXPECT_EQ(built.error().kind(), quorvel::core::CoreError::Kind::Sync);
+  EXPECT_EQ(built.error().mark(), quorvel::core::CoreError::Mark::Worded);
+  EXPECT_TRUE(
+      built.error().text().starts_with("Failed to initialize SyncBridge: Sync error: SQLite schema init error: "))
+      << built.error().text();
 }
 
 // Notes from the phone through the application's own engine with no model,

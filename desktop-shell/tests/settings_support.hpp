@@ -106,7 +106,7 @@ struct SettingsFixture : ::testing::Test {
     if (!factory_uses_app_engine) options.factory_engine = engine;
     configure(options);
     auto built = shell::build_app_state(std::move(options));
-    ASSERT_TRUE(built.has_value()) << built.error();
+    ASSERT_TRUE(built.has_value()) << core::shown_text(built.error());
     state = std::move(*built);
     shell::ShellHooks hooks = shell::default_shell_hooks();
     hooks.open_folder = [this](const fs::path& folder) {

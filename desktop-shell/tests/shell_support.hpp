@@ -144,7 +144,7 @@ struct ShellFixture : ::testing::Test {
     options.bridge_port = 4180;
     options.factory_engine = engine;
     auto built = shell::build_app_state(std::move(options));
-    ASSERT_TRUE(built.has_value()) << built.error();
+    ASSERT_TRUE(built.has_value()) << core::shown_text(built.error());
     state = std::move(*built);
 
     shell::ShellHooks recorded;

@@ -19,7 +19,11 @@ namespace quorvel::platform {
 
 namespace {
 
-constexpr std::string_view kNoDisplayText = "There is no display to show a window on.";
+// No window, tray or page can be had without a display; the sentence is
+// shown as it stands.
+core::CoreError no_display() {
+  return core::CoreError::not_found("There is no display to show a window on.");
+}
 
 class HeadlessFramework final : public WindowFramework {
  public:
@@ -28,9 +32,7 @@ class HeadlessFramework final : public WindowFramework {
 
   bool headless() const override { return true; }
 
-  std::expected<void, std::string> create_window(const WindowSpec&) override {
-    return std::unexpected(std::string(kNoDisplayText));
-  }
+  core::Result<void> create_window(const WindowSpec&) override { return std::unexpected(no_display()); }
   bool has_window(std::string_view) override { return false; }
   std::optional<bool> is_visible(std::string_view) override { return std::nullopt; }
   std::optional<bool> is_maximized(std::string_view) override { return std::nullopt; }
@@ -43,19 +45,15 @@ class HeadlessFramework final : public WindowFramework {
   bool close(std::string_view) override { return false; }
   bool start_dragging(std::string_view) override { return false; }
   bool reload(std::string_view) override { return false; }
-  std::expected<void, std::string> set_icon(std::string_view, const RgbaImage&) override {
-    return std::unexpected(std::string(kNoDisplayText));
-  }
+  core::Result<void> set_icon(std::string_view, const RgbaImage&) override { return std::unexpected(no_display()); }
   std::optional<std::string> current_url(std::string_view) override { return std::nullopt; }
-  std::expected<std::string, std::string> evaluate_script(std::string_view, std::string_view) override {
-    return std::unexpected(std::string(kNoDisplayText));
+  core::Result<std::string> evaluate_script(std::string_view, std::string_view) override {
+    return std::unexpected(no_display());
   }
-  std::expected<void, std::string> save_snapshot(std::string_view, const std::filesystem::path&) override {
-    return std::unexpected(std::string(kNoDisplayText));
+  core::Result<void> save_snapshot(std::string_view, const std::filesystem::path&) override {
+    return std::unexpected(no_display());
   }
-  std::expected<void, std::string> show_tray(const TraySpec&) override {
-    return std::unexpected(std::string(kNoDisplayText));
-  }
+  core::Result<void> show_tray(const TraySpec&) override { return std::unexpected(no_display()); }
 
   bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
 

@@ -33,6 +33,22 @@ constexpr std::string_view kHandlerName = "quorvelIpc";
 // How long a thread waits for the main thread to do a window operation.
 constexpr auto kMainWait = std::chrono::seconds(20);
 
+// Why a window operation failed, worded for whoever shows it as it stands.
+core::CoreError no_such_window(std::string_view label) {
+  return core::CoreError::not_found("There is no window " + std::string(label) + ".");
+}
+// What was asked for is not taken: a label missing or in use, an address
+// that is not absolute, an icon that is not the size it names, a second
+// tray icon.
+core::CoreError refused(std::string text) {
+  return core::CoreError::validation(std::move(text)).marked(core::CoreError::Mark::Worded);
+}
+// What the toolkit or the page process could not do, or no longer can once
+// the loop has ended.
+core::CoreError not_done(std::string text) {
+  return core::CoreError::process(std::move(text)).marked(core::CoreError::Mark::Worded);
+}
+
 // The page side of the IPC. KEY is this window's secret: a frame that is not
 // the top frame never gets this script, so it cannot make a call that the
 // native side accepts even though WebKit shows it the message handler.
@@ -260,10 +276,10 @@ class GtkFramework final : public WindowFramework {
 
   // ---- windows
 
-  std::expected<void, std::string> create_window(const WindowSpec& spec) override {
-    return on_main<std::expected<void, std::string>>(
-        [&]() -> std::expected<void, std::string> { return create_window_here(spec); },
-        std::unexpected(std::string("The window could not be made: the event loop has ended.")));
+  core::Result<void> create_window(const WindowSpec& spec) override {
+    return on_main<core::Result<void>>(
+        [&]() -> core::Result<void> { return create_window_here(spec); },
+        std::unexpected(not_done("The window could not be made: the event loop has ended.")));
   }
 
   bool has_window(std::string_view label) override {
@@ -328,14 +344,14 @@ class GtkFramework final : public WindowFramework {
     return with_window(label, [](Window& w) { webkit_web_view_reload(w.view); });
   }
 
-  std::expected<void, std::string> set_icon(std::string_view label, const RgbaImage& icon) override {
-    return on_main<std::expected<void, std::string>>(
-        [&]() -> std::expected<void, std::string> {
+  core::Result<void> set_icon(std::string_view label, const RgbaImage& icon) override {
+    return on_main<core::Result<void>>(
+        [&]() -> core::Result<void> {
           Window* w = find(label);
-          if (w == nullptr) return std::unexpected("There is no window " + std::string(label) + ".");
+          if (w == nullptr) return std::unexpected(no_such_window(label));
           return apply_icon(*w, icon);
         },
-        std::unexpected(std::string("The event loop has ended.")));
+        std::unexpected(not_done("The event loop has ended.")));
   }
 
   std::optional<std::string> current_url(std::string_view label) override {
@@ -349,32 +365,32 @@ class GtkFramework final : public WindowFramework {
         std::nullopt);
   }
 
-  std::expected<std::string, std::string> evaluate_script(std::string_view label, std::string_view script) override {
-    if (on_main_thread()) return std::unexpected(std::string("evaluate_script waits for the main thread"));
-    auto done = std::make_shared<std::promise<std::expected<std::string, std::string>>>();
+  core::Result<std::string> evaluate_script(std::string_view label, std::string_view script) override {
+    if (on_main_thread()) return std::unexpected(not_done("evaluate_script waits for the main thread"));
+    auto done = std::make_shared<std::promise<core::Result<std::string>>>();
     auto answer = done->get_future();
     const std::string owned_label(label);
     const std::string owned_script(script);
     const bool queued = run_on_main([this, done, owned_label, owned_script] {
       Window* w = find(owned_label);
       if (w == nullptr) {
-        done->set_value(std::unexpected("There is no window " + owned_label + "."));
+        done->set_value(std::unexpected(no_such_window(owned_label)));
         return;
       }
-      auto* held = new std::shared_ptr<std::promise<std::expected<std::string, std::string>>>(done);
+      auto* held = new std::shared_ptr<std::promise<core::Result<std::string>>>(done);
       webkit_web_view_evaluate_javascript(w->view, owned_script.c_str(), static_cast<gssize>(owned_script.size()),
                                           nullptr, nullptr, nullptr, &GtkFramework::on_script_done, held);
     });
-    if (!queued) return std::unexpected(std::string("The event loop has ended."));
+    if (!queued) return std::unexpected(not_done("The event loop has ended."));
     if (answer.wait_for(kMainWait) != std::future_status::ready)
-      return std::unexpected(std::string("The page did not answer in time."));
+      return std::unexpected(not_done("The page did not answer in time."));
     return answer.get();
   }
 
-  std::expected<void, std::string> save_snapshot(std::string_view label, const std::filesystem::path& png) override {
-    if (on_main_thread()) return std::unexpected(std::string("save_snapshot waits for the main thread"));
+  core::Result<void> save_snapshot(std::string_view label, const std::filesystem::path& png) override {
+    if (on_main_thread()) return std::unexpected(not_done("save_snapshot waits for the main thread"));
     struct Job {
-      std::promise<std::expected<void, std::string>> done;
+      std::promise<core::Result<void>> done;
       std::filesystem::path png;
     };
     auto job = std::make_shared<Job>();
@@ -384,7 +400,7 @@ class GtkFramework final : public WindowFramework {
     const bool queued = run_on_main([this, job, owned_label] {
       Window* w = find(owned_label);
       if (w == nullptr) {
-        job->done.set_value(std::unexpected("There is no window " + owned_label + "."));
+        job->done.set_value(std::unexpected(no_such_window(owned_label)));
         return;
       }
       auto* held = new std::shared_ptr<Job>(job);
@@ -395,31 +411,31 @@ class GtkFramework final : public WindowFramework {
             GError* error = nullptr;
             cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
             if (surface == nullptr) {
-              (*holder)->done.set_value(std::unexpected(std::string(error ? error->message : "no snapshot")));
+              (*holder)->done.set_value(std::unexpected(not_done(error ? error->message : "no snapshot")));
               if (error) g_error_free(error);
               return;
             }
             const cairo_status_t written = cairo_surface_write_to_png(surface, (*holder)->png.c_str());
             cairo_surface_destroy(surface);
             if (written != CAIRO_STATUS_SUCCESS)
-              (*holder)->done.set_value(std::unexpected(std::string(cairo_status_to_string(written))));
+              (*holder)->done.set_value(std::unexpected(
+                  core::CoreError::storage(cairo_status_to_string(written)).marked(core::CoreError::Mark::Worded)));
             else
               (*holder)->done.set_value({});
           },
           held);
     });
-    if (!queued) return std::unexpected(std::string("The event loop has ended."));
+    if (!queued) return std::unexpected(not_done("The event loop has ended."));
     if (answer.wait_for(kMainWait) != std::future_status::ready)
-      return std::unexpected(std::string("The snapshot was not taken in time."));
+      return std::unexpected(not_done("The snapshot was not taken in time."));
     return answer.get();
   }
 
   // ---- tray
 
-  std::expected<void, std::string> show_tray(const TraySpec& spec) override {
-    return on_main<std::expected<void, std::string>>(
-        [&]() -> std::expected<void, std::string> { return show_tray_here(spec); },
-        std::unexpected(std::string("The event loop has ended.")));
+  core::Result<void> show_tray(const TraySpec& spec) override {
+    return on_main<core::Result<void>>([&]() -> core::Result<void> { return show_tray_here(spec); },
+                                       std::unexpected(not_done("The event loop has ended.")));
   }
 
   // ---- loop
@@ -520,24 +536,25 @@ class GtkFramework final : public WindowFramework {
     if (default_icon_ != nullptr) gtk_window_set_default_icon(default_icon_);
   }
 
-  std::expected<void, std::string> apply_icon(Window& w, const RgbaImage& icon) {
+  core::Result<void> apply_icon(Window& w, const RgbaImage& icon) {
     if (icon.width <= 0 || icon.height <= 0 ||
         icon.pixels.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4)
-      return std::unexpected(std::string("The icon is not a picture of the size it names."));
+      return std::unexpected(refused("The icon is not a picture of the size it names."));
     GBytes* bytes = g_bytes_new(icon.pixels.data(), icon.pixels.size());
     GdkPixbuf* pixbuf =
         gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
     g_bytes_unref(bytes);
-    if (pixbuf == nullptr) return std::unexpected(std::string("The icon could not be made."));
+    if (pixbuf == nullptr) return std::unexpected(not_done("The icon could not be made."));
     gtk_window_set_icon(GTK_WINDOW(w.window), pixbuf);
     g_object_unref(pixbuf);
     return {};
   }
 
-  std::expected<void, std::string> create_window_here(const WindowSpec& spec) {
-    if (spec.label.empty()) return std::unexpected(std::string("A window needs a label."));
-    if (find(spec.label) != nullptr) return std::unexpected("A window labelled " + spec.label + " already exists.");
-    if (url_origin(spec.url).empty()) return std::unexpected("The address " + spec.url + " is not absolute.");
+  core::Result<void> create_window_here(const WindowSpec& spec) {
+    if (spec.label.empty()) return std::unexpected(refused("A window needs a label."));
+    if (find(spec.label) != nullptr)
+      return std::unexpected(refused("A window labelled " + spec.label + " already exists."));
+    if (url_origin(spec.url).empty()) return std::unexpected(refused("The address " + spec.url + " is not absolute."));
 
     auto w = std::make_unique<Window>();
     w->owner = this;
@@ -626,16 +643,16 @@ class GtkFramework final : public WindowFramework {
     return area;
   }
 
-  std::expected<void, std::string> show_tray_here(const TraySpec& spec) {
-    if (tray_ != nullptr) return std::unexpected(std::string("The tray icon is already shown."));
+  core::Result<void> show_tray_here(const TraySpec& spec) {
+    if (tray_ != nullptr) return std::unexpected(refused("The tray icon is already shown."));
     tray_spec_ = spec;
     GtkWidget* menu = gtk_menu_new();
-    if (menu == nullptr) return std::unexpected(std::string("The tray menu could not be made."));
+    if (menu == nullptr) return std::unexpected(not_done("The tray menu could not be made."));
     for (const TrayItem& item : tray_spec_.items) {
       GtkWidget* entry = gtk_menu_item_new_with_label(item.text.c_str());
       if (entry == nullptr) {
         gtk_widget_destroy(menu);
-        return std::unexpected(std::string("A tray menu item could not be made."));
+        return std::unexpected(not_done("A tray menu item could not be made."));
       }
       g_object_set_data_full(G_OBJECT(entry), "quorvel-id", g_strdup(item.id.c_str()), g_free);
       g_signal_connect(entry, "activate", G_CALLBACK(&GtkFramework::on_tray_item), this);
@@ -647,7 +664,7 @@ class GtkFramework final : public WindowFramework {
                               APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (tray_ == nullptr) {
       gtk_widget_destroy(menu);
-      return std::unexpected(std::string("The tray icon could not be made."));
+      return std::unexpected(not_done("The tray icon could not be made."));
     }
     // The indicator shows its title where a tray icon shows its tooltip.
     app_indicator_set_title(tray_, spec.tooltip.c_str());
@@ -974,12 +991,12 @@ class GtkFramework final : public WindowFramework {
   }
 
   static void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
-    using Promise = std::promise<std::expected<std::string, std::string>>;
+    using Promise = std::promise<core::Result<std::string>>;
     std::unique_ptr<std::shared_ptr<Promise>> holder(static_cast<std::shared_ptr<Promise>*>(data));
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
     if (value == nullptr) {
-      (*holder)->set_value(std::unexpected(std::string(error ? error->message : "the script failed")));
+      (*holder)->set_value(std::unexpected(not_done(error ? error->message : "the script failed")));
       if (error) g_error_free(error);
       return;
     }

@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
   state_options.install_examples = options.examples;
   state_options.factory_engine = bridge->engine;
   auto built = shell::build_app_state(std::move(state_options));
-  if (!built) usage(built.error());
+  if (!built) usage(quorvel::core::shown_text(built.error()));
   bridge->state = std::move(*built);
   bridge->engine->inner = bridge->state->engine;
   // Tasks run through the same engine, so that their steps can be held.

@@ -1,6 +1,7 @@
 // The real program, started headless against a temporary data folder: its
 // companion bridge answers, bridge_port.txt names the port it answers on, a
-// saved port is reused while it is free, and SIGTERM ends it through its
+// saved port is reused while it is free, a part that cannot be made ends
+// the start with its own sentence, and SIGTERM ends it through its
 // ordinary exit, which takes instance.json and bridge_port.txt away, also
 // when it comes the moment the bridge first answers. Two
 // copies for one data folder: the second hands over to the first; a stale
@@ -122,6 +123,21 @@ TEST(ProgramStartUp, HeadlessTheBridgeAnswersAndTheFileNamesItsPort) {
   // Once it has ended, no file says where it is.
   EXPECT_FALSE(fs::exists(shell_folder(dir.path()) / "bridge_port.txt"));
   EXPECT_FALSE(fs::exists(shell_folder(dir.path()) / "instance.json"));
+}
+
+TEST(ProgramStartUp, APartThatCannotBeMadeEndsTheStartWithItsOwnSentence) {
+  TempDir dir;
+  // An outbox that is no database: the bridge cannot be made.
+  fs::create_directories(dir / "data");
+  write_file(dir / "data" / "companion_outbox.sqlite3", std::string(4096, 'x'));
+  Program app(dir.path());
+  const auto [code, errors] = app.finish();
+  EXPECT_EQ(code, std::optional<int>(101));
+  // The sentence on a line of its own as the start made it, without a
+  // second lead before it.
+  EXPECT_NE(errors.find(":\nFailed to initialize SyncBridge: Sync error: SQLite schema init error: "),
+            std::string::npos)
+      << errors;
 }
 
 TEST(ProgramStartUp, ASavedPortIsReusedWhenFreeAndReplacedWhenTaken) {

@@ -62,7 +62,7 @@ std::string wait_for(platform::WindowFramework& windows, const std::string& scri
   const auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
     auto answer = windows.evaluate_script(label, script);
-    last = answer ? *answer : "error: " + answer.error();
+    last = answer ? *answer : "error: " + quorvel::core::shown_text(answer.error());
     if (last == want) return last;
     std::this_thread::sleep_for(50ms);
   }
@@ -96,7 +96,7 @@ class LoopEnd {
 json::Value eval_json(platform::WindowFramework& windows, const std::string& script,
                       const std::string& label = "main") {
   auto answer = windows.evaluate_script(label, script);
-  EXPECT_TRUE(answer.has_value()) << (answer ? "" : answer.error());
+  EXPECT_TRUE(answer.has_value()) << (answer ? "" : quorvel::core::shown_text(answer.error()));
   if (!answer) return json::Value();
   auto value = json::parse(*answer);
   return value ? *value : json::Value();
@@ -287,7 +287,7 @@ void run_checks(platform::WindowFramework& windows, const fs::path& screenshot, 
 
   // The screenshot of the Tools page, kept beside the build.
   auto saved = windows.save_snapshot("main", screenshot);
-  EXPECT_TRUE(saved.has_value()) << (saved ? "" : saved.error());
+  EXPECT_TRUE(saved.has_value()) << (saved ? "" : quorvel::core::shown_text(saved.error()));
 
   // Money is written one way whatever locale the engine was started in
   // (the suite runs under a German one, where the engine's own grouping
@@ -501,7 +501,7 @@ void run_look_and_log_checks(platform::WindowFramework& windows, const fs::path&
   EXPECT_EQ(eval_json(windows, "document.querySelector('.tool-window-bar .winbtn-max').getAttribute('title')"),
             json::Value("Maximise"));
   auto saved = windows.save_snapshot("main", artifacts / "tool-window-dark.png");
-  EXPECT_TRUE(saved.has_value()) << (saved ? "" : saved.error());
+  EXPECT_TRUE(saved.has_value()) << (saved ? "" : quorvel::core::shown_text(saved.error()));
 }
 
 TEST(WindowSmoke, TheMainWindowServesTheFrontEndAndAnswersItsCalls) {
@@ -554,7 +554,7 @@ TEST(WindowSmoke, TheMainWindowServesTheFrontEndAndAnswersItsCalls) {
 
 TEST(WindowSmoke, TheEntryPageIsServedWithThePolicyAndItsAssetsWithout) {
   auto context = shell::build_app_context(shell::embedded_front_end(), shell::embedded_icon_png());
-  ASSERT_TRUE(context.has_value()) << context.error();
+  ASSERT_TRUE(context.has_value()) << quorvel::core::shown_text(context.error());
   const auto header = [](const platform::SchemeAnswer& answer, std::string_view name) -> std::optional<std::string> {
     for (const auto& [key, value] : answer.headers)
       if (key == name) return value;
@@ -699,7 +699,7 @@ TEST(WindowSmoke, AToolViewerShowsItsToolThroughTheAppsBridge) {
           wait_for(*held, "window.__other", "\"command set_tool_window_icon not allowed in window tool\"", 30s, "tool"),
           "\"command set_tool_window_icon not allowed in window tool\"");
       auto saved = held->save_snapshot("tool", screenshot);
-      EXPECT_TRUE(saved.has_value()) << (saved ? "" : saved.error());
+      EXPECT_TRUE(saved.has_value()) << (saved ? "" : quorvel::core::shown_text(saved.error()));
       // Closing the window ends the viewer.
       held->close("tool");
       if (!loop_end.wait()) held->exit(3);

@@ -5,11 +5,11 @@
 // configuration, the asset table and the default icon) is built once at
 // start-up and read-only afterwards.
 
-#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "quorvel/core/error.hpp"
 #include "quorvel/platform/window_framework.hpp"
 #include "quorvel/shell/embedded_assets.hpp"
 #include "quorvel/shell/version.hpp"
@@ -42,9 +42,8 @@ struct AppContext {
 };
 
 // Checks that the table holds the entry page and takes the icon; the
-// failure text says what is missing.
-std::expected<AppContext, std::string> build_app_context(std::span<const EmbeddedAsset> assets,
-                                                         std::string_view icon_png);
+// failure (NotFound) says what is missing.
+core::Result<AppContext> build_app_context(std::span<const EmbeddedAsset> assets, std::string_view icon_png);
 
 // The scheme's answer for a path: the asset (with its policy header for
 // pages), or none.

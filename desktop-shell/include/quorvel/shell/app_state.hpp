@@ -56,7 +56,9 @@ struct AppStateOptions {
 // folder). The engine's failure is "Failed to initialize
 // CompositeInferenceEngine: <error>", the factory's "Failed to initialize
 // EphemeralFactory: <error>", the bridge's "Failed to initialize SyncBridge:
-// <error>". The bridge does not listen yet (start_companion_server).
-std::expected<std::unique_ptr<AppState>, std::string> build_app_state(AppStateOptions options = {});
+// <error>", with the display text of the part's error; each keeps that
+// error's kind and is marked Worded (printed as core::shown_text gives it).
+// The bridge does not listen yet (start_companion_server).
+core::Result<std::unique_ptr<AppState>> build_app_state(AppStateOptions options = {});
 
 }  // namespace quorvel::shell

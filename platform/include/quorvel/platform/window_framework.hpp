@@ -36,7 +36,6 @@
 // the page writes with console.error (on_page_problem).
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -45,6 +44,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "quorvel/core/error.hpp"
 
 namespace quorvel::platform {
 
@@ -187,7 +188,11 @@ class WindowFramework {
   virtual bool headless() const = 0;
 
   // Windows by label. A second window with a label in use is refused.
-  virtual std::expected<void, std::string> create_window(const WindowSpec& spec) = 0;
+  //
+  // What these answer when they fail is worded for a person as it stands
+  // (a missing window or display as NotFound, anything else marked Worded),
+  // so whoever shows it shows core::shown_text of it.
+  virtual core::Result<void> create_window(const WindowSpec& spec) = 0;
   virtual bool has_window(std::string_view label) = 0;
   // None when there is no such window or it cannot say.
   virtual std::optional<bool> is_visible(std::string_view label) = 0;
@@ -205,16 +210,16 @@ class WindowFramework {
   // Starts moving the window with the mouse button last pressed on its page.
   virtual bool start_dragging(std::string_view label) = 0;
   virtual bool reload(std::string_view label) = 0;
-  virtual std::expected<void, std::string> set_icon(std::string_view label, const RgbaImage& icon) = 0;
+  virtual core::Result<void> set_icon(std::string_view label, const RgbaImage& icon) = 0;
   virtual std::optional<std::string> current_url(std::string_view label) = 0;
   // Runs a script in the window's page and answers its result as JSON text
   // (for tests and diagnosis).
-  virtual std::expected<std::string, std::string> evaluate_script(std::string_view label, std::string_view script) = 0;
+  virtual core::Result<std::string> evaluate_script(std::string_view label, std::string_view script) = 0;
   // Saves what the window shows as a PNG file.
-  virtual std::expected<void, std::string> save_snapshot(std::string_view label, const std::filesystem::path& png) = 0;
+  virtual core::Result<void> save_snapshot(std::string_view label, const std::filesystem::path& png) = 0;
 
   // The tray icon with its menu; at most one.
-  virtual std::expected<void, std::string> show_tray(const TraySpec& spec) = 0;
+  virtual core::Result<void> show_tray(const TraySpec& spec) = 0;
 
   virtual bool on_main_thread() const = 0;
   // Queues work for the main thread; false when the loop has ended.
