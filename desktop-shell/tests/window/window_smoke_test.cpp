@@ -415,7 +415,8 @@ void run_look_and_log_checks(platform::WindowFramework& windows, const fs::path&
            logged_line("console", "The app dialog could not read the tool") &&
            logged_line("refused", "no_such_command_here");
   };
-  for (int i = 0; i < 200; ++i) {
+  // Up to 30 s: on a loaded machine a line has come after more than 10.
+  for (int i = 0; i < 600; ++i) {
     lines = page_log_lines();
     if (lines.size() >= logged + 4 && all_four()) break;
     std::this_thread::sleep_for(50ms);
