@@ -22,17 +22,29 @@ using quorvel::testing::StubAnswer;
 using quorvel::testing::StubRequest;
 using quorvel::testing::StubService;
 
-// One request to the loopback listener; the whole answer it got.
-std::string visit(std::uint16_t port, const std::string& request) {
+// A connection to the loopback port, or -1 when nothing listens there.
+int connect_to(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return "<no connection>";
-  }
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
+// Whether anything listens on the loopback port; nothing is sent.
+bool accepts_connections(std::uint16_t port) {
+  const int fd = connect_to(port);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
+}
+
+// One request to the loopback listener; the whole answer it got.
+std::string visit(std::uint16_t port, const std::string& request) {
+  const int fd = connect_to(port);
+  if (fd < 0) return "<no connection>";
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string answer;
   char buffer[4096];
@@ -90,7 +102,7 @@ class PageSignIn : public FolderFixture {
 
 TEST_F(PageSignIn, TheSignInPageAddressCarriesTheChallenge) {
   auto begun = connectors::begin_connection_page_sign_in("board");
-  ASSERT_TRUE(begun.has_value()) << begun.error();
+  ASSERT_TRUE(begun.has_value()) << core::format_core_error(begun.error());
   EXPECT_EQ(begun->at, "127.0.0.1:" + std::to_string(token_service.port()));
   EXPECT_EQ(begun->wait_id.size(), 32u);
   std::string address;
@@ -110,14 +122,20 @@ TEST_F(PageSignIn, TheSignInPageAddressCarriesTheChallenge) {
   // The same address is given back, for a link when no browser opens.
   EXPECT_EQ(begun->would_open, address);
 
-  // A connection without a page sign-in; an opener that cannot start.
+  // A connection without a page sign-in; an opener that cannot start, whose
+  // error is handed on as it is.
   EXPECT_EQ(connectors::begin_connection_page_sign_in("nobody").error(),
-            "Validation error: This connection does not sign in on a page.");
-  connectors::set_sign_in_page_opener_for_tests([](std::string_view) -> quorvel::core::Result<void> {
-    return std::unexpected(quorvel::core::CoreError::process("The address could not be opened on this computer."));
+            core::CoreError::validation("This connection does not sign in on a page."));
+  const core::CoreError not_opened = core::CoreError::process("The address could not be opened on this computer.")
+                                         .marked(core::CoreError::Mark::Worded);
+  connectors::set_sign_in_page_opener_for_tests([this, not_opened](std::string_view address) -> quorvel::core::Result<void> {
+    std::lock_guard lock(opened_mutex);
+    opened.emplace_back(address);
+    return std::unexpected(not_opened);
   });
-  EXPECT_EQ(connectors::begin_connection_page_sign_in("board").error(),
-            "The address could not be opened on this computer.");
+  EXPECT_EQ(connectors::begin_connection_page_sign_in("board").error(), not_opened);
+  // Nothing waits for a browser that never opened: its port is closed at once.
+  EXPECT_FALSE(accepts_connections(last_opened().first));
 }
 
 TEST_F(PageSignIn, StrayRequestsAreAnsweredAndTheRightOneFinishes) {

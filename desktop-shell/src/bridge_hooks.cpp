@@ -19,10 +19,6 @@ std::string text_member(const json::Value& body, const char* key) {
   return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-bridge::ServiceAnswer failed(const core::CoreError& error) {
-  return std::unexpected(core::format_core_error(error));
-}
-
 }  // namespace
 
 boost::asio::awaitable<bridge::ServiceAnswer> tool_service_request(
@@ -31,16 +27,14 @@ boost::asio::awaitable<bridge::ServiceAnswer> tool_service_request(
     json::Value settings = body.is_object() && body.contains("settings") ? body["settings"] : json::Value(nullptr);
     auto task = connectors::use_connector_for_tool(registry, text_member(body, "connectorId"), std::move(settings));
     core::Result<json::Value> answer = co_await std::move(task);
-    if (!answer) co_return failed(answer.error());
-    co_return std::move(*answer);
+    co_return std::move(answer);
   }
   if (what == "list") {
     co_return registry ? connectors::connector_summaries_for_tools(*registry) : json::Value::array();
   }
   if (what == "open") {
     auto opened = platform::open_address_outside(text_member(body, "address"));
-    // The opener's sentence is shown as it stands, without its kind's lead.
-    if (!opened) co_return std::unexpected(opened.error().message());
+    if (!opened) co_return std::unexpected(std::move(opened.error()));
     co_return json::Value(nullptr);
   }
   if (what == "allow") {
@@ -48,10 +42,11 @@ boost::asio::awaitable<bridge::ServiceAnswer> tool_service_request(
     // allowing a connection in the desktop window).
     const connectors::ConnectionLevel level = connectors::parse_connection_level(text_member(body, "level"));
     auto stored = connectors::store_connection_access(text_member(body, "connectionId"), level);
-    if (!stored) co_return failed(stored.error());
+    if (!stored) co_return std::unexpected(std::move(stored.error()));
     co_return json::Value(nullptr);
   }
-  co_return std::unexpected(std::string(kNotAToolRequestText));
+  co_return std::unexpected(
+      core::CoreError::validation(std::string(kNotAToolRequestText)).marked(core::CoreError::Mark::Worded));
 }
 
 bridge::ServiceHook make_tool_service_future(std::shared_ptr<connectors::SharedConnectorRegistry> registry) {

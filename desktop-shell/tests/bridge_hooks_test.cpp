@@ -17,6 +17,8 @@ namespace {
 namespace bridge = quorvel::bridge;
 
 using quorvel::connectors::SharedConnectorRegistry;
+using quorvel::core::CoreError;
+constexpr auto Worded = CoreError::Mark::Worded;
 
 bridge::ServiceAnswer service(std::shared_ptr<SharedConnectorRegistry> registry, std::string what,
                               std::string_view body) {
@@ -66,7 +68,8 @@ TEST(ToolServiceRequests, ActionsAreExactAndUnknownOnesAreRefused) {
   for (std::string_view what : {"USE", "lists", "Open", "", "allow "}) {
     const auto answer = service(registry, std::string(what), "{}");
     ASSERT_FALSE(answer.has_value()) << what;
-    EXPECT_EQ(answer.error(), "That is not something a tool can ask for.") << what;
+    EXPECT_EQ(answer.error(), CoreError::validation("That is not something a tool can ask for.").marked(Worded))
+        << what;
   }
 }
 
@@ -74,20 +77,20 @@ TEST(ToolServiceRequests, UseRunsOnlyConnectorsOfOutsideServices) {
   const auto registry = registry_with_builtins();
   struct Case {
     std::string_view body;
-    std::string_view error;
+    CoreError error;
   };
+  const std::string only_in_tasks =
+      "Quorvel runs this only as a step of a task that you approved, not from a tool's button.";
   const Case cases[] = {
-      {"{}", "No connector was named."},
-      {R"({"connectorId":7})", "No connector was named."},
-      {"[1,2]", "No connector was named."},
-      {R"({"connectorId":"web.weather","settings":{}})", "There is no connector web.weather in Quorvel."},
+      {"{}", CoreError::not_found("No connector was named.")},
+      {R"({"connectorId":7})", CoreError::not_found("No connector was named.")},
+      {"[1,2]", CoreError::not_found("No connector was named.")},
+      {R"({"connectorId":"web.weather","settings":{}})",
+       CoreError::not_found("There is no connector web.weather in Quorvel.")},
       // A built-in connector runs only as a step of an approved task.
       {R"({"connectorId":"fs.scan_directory","settings":{"directory":"/"}})",
-       "Connector error (fs.scan_directory): Quorvel runs this only as a step of a task that you approved, not from "
-       "a tool's button."},
-      {R"({"connectorId":"app.mutate_state","settings":{}})",
-       "Connector error (app.mutate_state): Quorvel runs this only as a step of a task that you approved, not from "
-       "a tool's button."},
+       CoreError::connector("fs.scan_directory", only_in_tasks)},
+      {R"({"connectorId":"app.mutate_state","settings":{}})", CoreError::connector("app.mutate_state", only_in_tasks)},
   };
   for (const Case& c : cases) {
     const auto answer = service(registry, "use", c.body);
@@ -95,14 +98,14 @@ TEST(ToolServiceRequests, UseRunsOnlyConnectorsOfOutsideServices) {
     EXPECT_EQ(answer.error(), c.error) << c.body;
   }
   const auto ran = service(registry, "use", R"({"connectorId":"tides.now","settings":{"place":"Hobart"}})");
-  ASSERT_TRUE(ran.has_value()) << ran.error();
+  ASSERT_TRUE(ran.has_value()) << core::format_core_error(ran.error());
   EXPECT_EQ(json::to_text(*ran).value(), R"({"given":{"place":"Hobart"}})");
 }
 
 TEST(ToolServiceRequests, ListGivesOneEntryAConnectorWithNoSchemaOrGrammar) {
   EXPECT_EQ(json::to_text(*service(std::make_shared<SharedConnectorRegistry>(), "list", "{}")).value(), "[]");
   const auto answer = service(registry_with_builtins(), "list", "null");
-  ASSERT_TRUE(answer.has_value()) << answer.error();
+  ASSERT_TRUE(answer.has_value()) << core::format_core_error(answer.error());
   ASSERT_EQ(answer->size(), 9u);
   EXPECT_EQ(json::to_text((*answer)[0]).value(),
             R"({"gbnf_grammar":"","parameter_schema":{},"summary":{"connector_id":"app.mutate_state",)"
@@ -134,12 +137,13 @@ TEST(ToolServiceRequests, OpenHandsOnlyCheckedAddressesToTheOpener) {
   for (std::string_view body : refused) {
     const auto answer = service(registry, "open", body);
     ASSERT_FALSE(answer.has_value()) << body;
-    EXPECT_EQ(answer.error(), "That is not an address a tool can open.") << body;
+    EXPECT_EQ(answer.error(), CoreError::validation("That is not an address a tool can open.").marked(Worded))
+        << body;
   }
   EXPECT_FALSE(fs::exists(record));
 
   const auto opened = service(registry, "open", R"({"address":"  HTTPS://Example.org/Path?q=1  "})");
-  ASSERT_TRUE(opened.has_value()) << opened.error();
+  ASSERT_TRUE(opened.has_value()) << core::format_core_error(opened.error());
   EXPECT_TRUE(opened->is_null());
   std::string seen;
   for (int i = 0; i < 300 && seen.empty(); ++i) {

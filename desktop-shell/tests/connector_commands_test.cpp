@@ -166,6 +166,19 @@ TEST_F(ConnectorCommands, LevelsAndArguments) {
             "required key connectionId");
   EXPECT_EQ(fails("begin_connection_page_sign_in", R"({"connectionId":"tides"})"),
             "Validation error: This connection does not sign in on a page.");
+  // One that signs in on a page, with no browser to open it: the opener's
+  // own sentence, as it stands.
+  const std::string reefs = R"({"connectors":[{"id":"reefs","name":"Reefs","about":"Reef reports.","host":")" +
+                            service.url() + R"(","sign_in":{"label":"Reefs","kind":"page","authorize":")" +
+                            service.url("/auth") + R"(","token":")" + service.url("/token") +
+                            R"(","client_id":"app","grants":"Reads reports."},
+                            "actions":[{"id":"now","name":"Now","does":"Reads the reef now.","path":"/reef"}]}]})";
+  ok("add_library_file", json::Value{{"name", "reefs.json"}, {"content", reefs}}.dump());
+  {
+    EnvGuard no_browser("QUORVEL_OPENER", (dir / "no-such-opener").string());
+    EXPECT_EQ(fails("begin_connection_page_sign_in", R"({"connectionId":"reefs"})"),
+              "The address could not be opened on this computer.");
+  }
   EXPECT_EQ(fails("finish_connection_page_sign_in", R"({"waitId":"never","keep":false})"),
             "Validation error: That sign-in is not under way.");
   // A tool's own window may call none of them.

@@ -60,9 +60,12 @@ std::optional<std::string> checked_outside_address(std::string_view address) {
 
 core::Result<void> open_address_outside(std::string_view address) {
   const auto checked = checked_outside_address(address);
-  if (!checked) return std::unexpected(core::CoreError::validation(std::string(kRefusedAddressText)));
+  // Both refusals are sentences a tool's page or the person reads as they
+  // stand, without their kind's lead.
+  constexpr auto worded = core::CoreError::Mark::Worded;
+  if (!checked) return std::unexpected(core::CoreError::validation(std::string(kRefusedAddressText)).marked(worded));
   if (!start_detached(opener_program(), {*checked}))
-    return std::unexpected(core::CoreError::process(std::string(kAddressNotOpenedText)));
+    return std::unexpected(core::CoreError::process(std::string(kAddressNotOpenedText)).marked(worded));
   return {};
 }
 

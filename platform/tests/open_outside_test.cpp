@@ -91,7 +91,8 @@ TEST(OutsideAddress, RefusedAddressStartsNothing) {
   EnvGuard opener("QUORVEL_OPENER", write_recorder(dir, record).string());
   const auto refused = open_address_outside("file:///etc/passwd");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), CoreError::validation("That is not an address a tool can open."));
+  EXPECT_EQ(refused.error(),
+            CoreError::validation("That is not an address a tool can open.").marked(CoreError::Mark::Worded));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(std::filesystem::exists(record));
 }
@@ -101,7 +102,8 @@ TEST(OutsideAddress, MissingOpenerIsReported) {
   EnvGuard opener("QUORVEL_OPENER", (dir / "no-such-opener").string());
   const auto address = open_address_outside("https://a.example/");
   ASSERT_FALSE(address.has_value());
-  EXPECT_EQ(address.error(), CoreError::process("The address could not be opened on this computer."));
+  EXPECT_EQ(address.error(),
+            CoreError::process("The address could not be opened on this computer.").marked(CoreError::Mark::Worded));
   const auto folder = open_folder_outside(dir.path());
   ASSERT_FALSE(folder.has_value());
   EXPECT_EQ(folder.error(), CoreError::process("The folder could not be opened on this computer."));

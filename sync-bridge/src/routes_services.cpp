@@ -79,8 +79,9 @@ boost::asio::awaitable<BridgeResponse> service_route(const SyncBridge& bridge, B
   if (hook == nullptr) co_return error_response(503, kNoServicesText);
   std::string what = request.params["what"];
   if (what == "allow" && !may_allow(bridge, request)) co_return error_response(403, kOnlyQuorvelAllowsText);
-  ServiceAnswer answer = co_await (*hook)(std::move(what), std::move(body));
-  if (!answer) co_return error_response(500, answer.error());
+  auto asking = (*hook)(std::move(what), std::move(body));
+  ServiceAnswer answer = co_await std::move(asking);
+  if (!answer) co_return error_response(500, core::shown_text(answer.error()));
   co_return json_response(200, *answer);
 }
 

@@ -44,7 +44,13 @@ void install_service_hooks() {
       std::lock_guard lock(calls().mutex);
       calls().services.emplace_back(what, body);
     }
-    if (what == "fly") co_return std::unexpected(std::string("That is not something a tool can ask for."));
+    // Refusals as the shell's services make them: a sentence of its own,
+    // an error with its kind's lead, one whose kind has none.
+    if (what == "fly")
+      co_return std::unexpected(core::CoreError::validation("That is not something a tool can ask for.")
+                                    .marked(core::CoreError::Mark::Worded));
+    if (what == "keep") co_return std::unexpected(core::CoreError::storage("The disk is full."));
+    if (what == "find") co_return std::unexpected(core::CoreError::not_found("There is no connector x in Quorvel."));
     co_return json::Value::object({{"verb", what}, {"body", body}});
   });
 }
@@ -90,9 +96,16 @@ TEST(ServiceRoutes, ServiceRequestsReachTheShell) {
   const Reply used = http_send(served.port, http::verb::post, served.at("/api/service/use"),
                                {{"Content-Type", "text/plain"}}, R"({"connectorId":"web.weather"})");
   EXPECT_EQ(used.body, R"({"body":{"connectorId":"web.weather"},"verb":"use"})");
-  const Reply refused = served.post_json("/api/service/fly", "{}");
-  EXPECT_EQ(refused.status, 500u);
-  EXPECT_EQ(refused.body, R"({"error":"That is not something a tool can ask for."})");
+  const std::pair<std::string_view, std::string_view> refusals[] = {
+      {"fly", R"({"error":"That is not something a tool can ask for."})"},
+      {"keep", R"({"error":"Storage error: The disk is full."})"},
+      {"find", R"({"error":"There is no connector x in Quorvel."})"},
+  };
+  for (const auto& [what, error] : refusals) {
+    const Reply refused = served.post_json("/api/service/" + std::string(what), "{}");
+    EXPECT_EQ(refused.status, 500u) << what;
+    EXPECT_EQ(refused.body, error) << what;
+  }
 
   // Allowing a connection is for Quorvel's own front end alone.
   EXPECT_EQ(served.post_json("/api/service/allow", R"({"connectionId":"c","level":"read"})").status, 200u);

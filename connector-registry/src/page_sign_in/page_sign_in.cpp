@@ -257,8 +257,8 @@ core::Result<void> parse_token_response(std::string_view connection_id, const js
   return store_connection_sign_in(connection_id, record, keep);
 }
 
-std::expected<PageSignInBegun, std::string> begin_connection_page_sign_in(std::string_view connection_id) {
-  const auto refused = [](core::CoreError error) { return std::unexpected(core::format_core_error(error)); };
+core::Result<PageSignInBegun> begin_connection_page_sign_in(std::string_view connection_id) {
+  const auto refused = [](core::CoreError error) { return core::Result<PageSignInBegun>(std::unexpected(std::move(error))); };
   const std::optional<SignIn> sign_in = find_sign_in(connection_id);
   // The checks let only https (or this computer's own http) addresses in;
   // the addresses are tested again before anything is sent to them.
@@ -297,6 +297,19 @@ std::expected<PageSignInBegun, std::string> begin_connection_page_sign_in(std::s
   }
   PageSignInBegun begun{wait_id, url_host(sign_in->authorize), address};
 
+  // The page is opened before the sign-in is kept: when no browser opens,
+  // nothing waits for it and its port closes at once. A browser quicker than
+  // the finish waits in the listener's queue.
+  SignInPageOpener open;
+  {
+    std::lock_guard lock(opener_mutex());
+    open = opener();
+  }
+  if (auto opened = open(address); !opened) {
+    listener->close();
+    return refused(std::move(opened.error()));
+  }
+
   // A begun sign-in that no finish takes up is dropped with its port.
   wait.unclaimed = std::make_shared<asio::steady_timer>(listener->acceptor.get_executor());
   wait.unclaimed->expires_after(page_sign_in_timings().unclaimed);
@@ -317,13 +330,6 @@ std::expected<PageSignInBegun, std::string> begin_connection_page_sign_in(std::s
     std::lock_guard lock(table.mutex);
     table.waits.insert_or_assign(wait_id, std::move(wait));
   }
-
-  SignInPageOpener open;
-  {
-    std::lock_guard lock(opener_mutex());
-    open = opener();
-  }
-  if (auto opened = open(address); !opened) return std::unexpected(opened.error().message());
   return begun;
 }
 

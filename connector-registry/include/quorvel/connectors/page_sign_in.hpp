@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <map>
 #include <optional>
@@ -57,9 +56,10 @@ struct PageSignInBegun {
   std::string would_open;
 };
 
-// The beginning; its failure is the whole text the person sees (a CoreError's
-// display text, or the opener's own sentence).
-[[nodiscard]] std::expected<PageSignInBegun, std::string> begin_connection_page_sign_in(std::string_view connection_id);
+// The beginning: binds the listener and opens the page. A connection without
+// a page sign-in is a Validation error; the opener's error is passed on as it
+// is, and then nothing of the sign-in is kept.
+[[nodiscard]] core::Result<PageSignInBegun> begin_connection_page_sign_in(std::string_view connection_id);
 // The finish: waits (300 seconds) for the browser, trades the code, keeps
 // the pass, then shows the browser how it ended. A begun sign-in can be
 // finished once.
@@ -110,8 +110,8 @@ struct PageSignInTimings {
 void set_page_sign_in_timings_for_tests(PageSignInTimings timings);
 PageSignInTimings page_sign_in_timings();
 
-// Opens the sign-in page (platform::open_address_outside as shipped); its
-// error's message is the sentence the person sees.
+// Opens the sign-in page (platform::open_address_outside as shipped, whose
+// errors are Worded sentences); its error is what the beginning answers.
 using SignInPageOpener = std::function<core::Result<void>(std::string_view address)>;
 void set_sign_in_page_opener_for_tests(SignInPageOpener opener);
 

@@ -37,7 +37,7 @@ std::optional<std::string> checked_outside_address(std::string_view address);
 // Checks the address as above (a Validation error of kRefusedAddressText,
 // nothing started) and hands the trimmed address, case kept, to the opener as
 // its one argument (a Process error of kAddressNotOpenedText when it cannot
-// be started).
+// be started). Both errors are marked Worded: shown as they stand.
 core::Result<void> open_address_outside(std::string_view address);
 
 // Hands the folder to the opener as its one argument; a Process error of

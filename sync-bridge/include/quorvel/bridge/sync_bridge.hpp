@@ -100,8 +100,9 @@ struct Asset {
 };
 using AssetHook = std::function<std::optional<Asset>(std::string_view path)>;
 using PartPageHook = std::function<std::optional<std::string>(std::string_view part_id)>;
-// The answer of a tool service request, or its error text.
-using ServiceAnswer = std::expected<core::json::Value, std::string>;
+// The answer of a tool service request, or the error that stopped it: the
+// bridge shows it as core::shown_text words it.
+using ServiceAnswer = core::Result<core::json::Value>;
 using ServiceHook = std::function<boost::asio::awaitable<ServiceAnswer>(std::string what, core::json::Value body)>;
 
 struct InstanceMessage {
