@@ -262,6 +262,10 @@ function drawList(container, tools, ctx) {
     if (i >= 0 && i >= tiles.length - screen) addTiles(screen);
   });
   addTiles(screen);
+  // The tiles' icons come with the looks: asked for with the first tiles
+  // rather than once those are laid out, they are in by the time the tiles'
+  // figures are.
+  if (tiles.length) looks().catch(() => {});
 }
 
 // Runs `turn` when the page is idle (with the idle deadline), else soon.
