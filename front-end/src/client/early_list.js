@@ -10,6 +10,9 @@ import { bridgeRefusal, devBridgeRequest } from './dev_bridge.js';
 import { arrayHead, parseTail } from './list_pieces.js';
 
 export const LIST_COMMAND = 'list_mini_apps';
+// The rest is read by then even if nobody asked for it (the page went
+// elsewhere first), so that its connection to the bridge is not held.
+const REST_READ_WITHIN_MS = 3000;
 
 // Asks `bridge` for the list (with the window's fetch) and answers its steps:
 //   first    the first `count` records (all, when there are no more), or the
@@ -70,7 +73,7 @@ export function listInSteps(win, bridge, count) {
         const records = head.push(decoder.decode(value, { stream: true }));
         if (records !== null) {
           giveFirst(readable(records));
-          await restWanted;
+          await Promise.race([restWanted, new Promise((resolve) => { setTimeout(resolve, REST_READ_WITHIN_MS); })]);
         }
       }
       head.push(decoder.decode());
