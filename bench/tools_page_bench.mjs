@@ -89,6 +89,15 @@ async function measure(browserNow, port) {
   const page = await context.newPage();
   await page.addInitScript(() => {
     window.__bench = {};
+    // Settled once both figures are in; waited for through the browser's
+    // own protocol, since Playwright's waiting functions would first put a
+    // script of some hundred kilobytes into the page, run on its main thread
+    // in the middle of what is measured.
+    let done;
+    window.__benchDone = new Promise((resolve) => { done = resolve; });
+    const settle = () => {
+      if (window.__bench.painted && window.__bench.filled) done(true);
+    };
     // The paint of the tiles, as the browser itself reports it (Element
     // Timing on the first tile: the ones below the window are not painted
     // until scrolled to).
@@ -96,6 +105,7 @@ async function measure(browserNow, port) {
       for (const entry of list.getEntries()) {
         if (entry.identifier === 'qv-tiles' && !window.__bench.painted) window.__bench.painted = entry.renderTime || entry.loadTime;
       }
+      settle();
     }).observe({ type: 'element', buffered: true });
     // The tiles in the window when they came, as an observer of the
     // benchmark's own sees them.
@@ -104,6 +114,7 @@ async function measure(browserNow, port) {
       && tile.querySelector('.tile-icon svg') !== null;
     const check = () => {
       if (inView && !window.__bench.filled && inView.length && inView.every(filled)) window.__bench.filled = performance.now();
+      settle();
     };
     const watch = () => {
       const tiles = document.querySelectorAll('.tool-tile[data-app-id]');
@@ -122,8 +133,13 @@ async function measure(browserNow, port) {
     };
     new MutationObserver(watch).observe(document, { childList: true, subtree: true, characterData: true });
   });
+  const protocol = await context.newCDPSession(page);
   await page.goto(`http://127.0.0.1:${port}/?bridge=${port}`);
-  await page.waitForFunction(() => window.__bench.painted && window.__bench.filled, null, { timeout: 60000 });
+  let timer;
+  await Promise.race([
+    protocol.send('Runtime.evaluate', { expression: 'window.__benchDone', awaitPromise: true, returnByValue: true }),
+    new Promise((_, reject) => { timer = setTimeout(() => reject(new Error('the tiles were not painted and filled within a minute')), 60000); }),
+  ]).finally(() => clearTimeout(timer));
   const times = await page.evaluate(() => {
     const nav = performance.getEntriesByType('navigation')[0];
     return { ...window.__bench, loaded: nav.domContentLoadedEventStart };

@@ -103,6 +103,28 @@ test('tiles past the first screens come as the person tabs or scrolls to them', 
   noPageErrors(scrolling);
 });
 
+// The list comes in two steps (the first screens' tools, then the others,
+// read once the first tiles are filled): a tool far down the list is found
+// by name as soon as the first tiles show, and opens.
+test('a tool from the end of a long list is found the moment the first tiles show', async () => {
+  const listed = await bridge.invoke('list_mini_apps');
+  const last = listed.at(-1);
+  const page = await chromium.newPage({ viewport: { width: 800, height: 600 } });
+  await page.addInitScript(() => { window.requestIdleCallback = () => 0; });
+  await page.goto(bridge.pageUrl());
+  await page.locator('.tool-tile[data-app-id]').first().waitFor();
+  assert.equal(await page.locator(`.tool-tile[data-app-id="${last.app_id}"]`).count(), 0);
+  await page.keyboard.press('Control+k');
+  const palette = page.getByRole('dialog', { name: 'Find a tool or a page' });
+  await palette.waitFor();
+  await page.keyboard.type(last.title);
+  const found = palette.locator('.palette-item', { has: page.locator('.palette-label', { hasText: new RegExp(`^${last.title}$`) }) });
+  await found.waitFor();
+  await found.click();
+  await eventually(() => page.evaluate(() => new URLSearchParams(window.location.search).get('tool')), (id) => id === last.app_id);
+  noPageErrors(page);
+});
+
 test('a tile counts the rows its table rules flag', async () => {
   const page = await chromium.newPage();
   const grid = part('w_bills', 'data.grid', 'Bills', 'bills', { col: 1, row: 1, col_span: 12, row_span: 3 }, {

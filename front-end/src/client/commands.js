@@ -20,7 +20,7 @@
 // is shown and nothing is reported kept that was not.
 
 import { askDevBridge, chooseDevBridge } from './dev_bridge.js';
-import { takeEarly } from './early_reads.js';
+import { takeEarly, takeEarlySteps } from './early_reads.js';
 import { previewAnswers } from './preview.js';
 
 export { chooseDevBridge, DEV_BRIDGE_KEY } from './dev_bridge.js';
@@ -599,6 +599,14 @@ export function createCommandClient(env = {}) {
       return client.invoke(command, args);
     };
   }
+  // The tool list in two steps where the start-up script had it read so
+  // (client/early_list.js): {first, rest()}, the records of the first screen
+  // and then the others; else {first: the whole list, rest: null}.
+  client.listMiniAppsInSteps = () => {
+    const steps = ipc || inToolWindow() ? null : takeEarlySteps(env.earlyReads, 'list_mini_apps', state.devBridge, now());
+    if (steps) return { first: steps.first, rest: steps.rest };
+    return { first: client.listMiniApps(), rest: null };
+  };
   // "allow" in a tool's own window defaults to read access.
   client.allowService = (connectionId, level) => serviceCall('allow', { connectionId, level: level || 'read' });
   client.listServices = () => serviceCall('list', {});

@@ -23,19 +23,29 @@ export function chooseDevBridge(search, session) {
   }
 }
 
-// The command's answer; a refusal throws the bridge's words.
-export async function askDevBridge(fetchFn, bridge, command, args) {
-  const res = await fetchFn(`${bridge}/invoke/${command}`, {
+// The request that sends a command to the bridge: [address, init].
+export function devBridgeRequest(bridge, command, args) {
+  return [`${bridge}/invoke/${command}`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify(args),
-  });
+  }];
+}
+
+// The words of a refusal the bridge answered (its JSON, or null).
+export function bridgeRefusal(json, command) {
+  return (json && typeof json.error === 'string' && json.error) || `Command failed: ${command}`;
+}
+
+// The command's answer; a refusal throws the bridge's words.
+export async function askDevBridge(fetchFn, bridge, command, args) {
+  const res = await fetchFn(...devBridgeRequest(bridge, command, args));
   let json = null;
   try {
     json = await res.json();
   } catch {
     json = null;
   }
-  if (!res.ok) throw new Error((json && typeof json.error === 'string' && json.error) || `Command failed: ${command}`);
+  if (!res.ok) throw new Error(bridgeRefusal(json, command));
   return json;
 }

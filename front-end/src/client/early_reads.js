@@ -6,6 +6,8 @@
 // ask for each with that answer, while the page is still starting.
 
 import { askDevBridge, chooseDevBridge } from './dev_bridge.js';
+import { LIST_COMMAND, listInSteps } from './early_list.js';
+import { tilesInAScreen } from '../pages/tools/tiles.js';
 
 export const EARLY_READS_KEY = '__quorvelEarlyReads';
 // The Tools page's reads, and the model sheet's (before any first view;
@@ -18,7 +20,9 @@ const FRESH_MS = 3000;
 
 // Asks (in the main window; the Tools page's reads when it opens on that
 // page) and keeps the answers' promises on the window:
-// {command: {via, at, answer}}, `via` "ipc" or the bridge's address.
+// {command: {via, at, answer}}, `via` "ipc" or the bridge's address; the
+// tool list through a bridge is read in steps (client/early_list.js):
+// {via, at, steps}.
 export function askEarly(win, now = () => Date.now()) {
   const params = new URLSearchParams(win.location.search);
   if (params.has('toolwindow')) return;
@@ -44,6 +48,12 @@ export function askEarly(win, now = () => Date.now()) {
   }
   const reads = {};
   for (const command of commands) {
+    if (command === LIST_COMMAND && !ipc) {
+      // The Tools page's first two steps of tiles.
+      const steps = listInSteps(win, via, 2 * tilesInAScreen(win));
+      reads[command] = { via, at: now(), steps };
+      continue;
+    }
     let answer;
     try {
       answer = Promise.resolve(ask(command));
@@ -57,12 +67,27 @@ export function askEarly(win, now = () => Date.now()) {
   win[EARLY_READS_KEY] = reads;
 }
 
-// The early answer's promise for a client that sends the command `via` the
-// same way, once and while fresh; else null.
-export function takeEarly(reads, command, via, now) {
+// The early read of `command` for a client that sends it `via` the same
+// way, once and while fresh; else null.
+function takeRead(reads, command, via, now) {
   const read = reads?.[command];
   if (!read) return null;
   delete reads[command];
   if (!via || read.via !== via || now - read.at > FRESH_MS) return null;
-  return read.answer;
+  return read;
+}
+
+// The early answer's promise (the whole answer, for a list read in steps),
+// as takeRead gives it; else null.
+export function takeEarly(reads, command, via, now) {
+  const read = takeRead(reads, command, via, now);
+  if (!read) return null;
+  return read.steps ? read.steps.whole() : read.answer;
+}
+
+// The steps of a list read early in steps (early_list.js), as takeRead gives
+// it; null for any other read, which is left for takeEarly.
+export function takeEarlySteps(reads, command, via, now) {
+  if (!reads?.[command]?.steps) return null;
+  return takeRead(reads, command, via, now)?.steps ?? null;
 }

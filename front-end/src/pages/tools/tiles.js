@@ -2,6 +2,20 @@
 // rows as words, and its status line. The figures themselves (rows, total,
 // the rows its table rules flag) come worked out by load_tool_tiles.
 
+// The tiles the Tools page makes at once and at each step after: those of
+// a window's height (the first screen's paint waits for every tile made with
+// it, even those below the window). The sizes are a tile's least width and
+// usual height (with the gap between tiles), which count at least as many
+// tiles as fit.
+const TILE_WIDTH = 260 + 14;
+const TILE_HEIGHT = 178 + 14;
+
+export function tilesInAScreen(win = globalThis) {
+  const width = Number(win.innerWidth) || 1360;
+  const height = Number(win.innerHeight) || 880;
+  return Math.max(1, Math.floor(width / TILE_WIDTH)) * Math.ceil(height / TILE_HEIGHT);
+}
+
 const EXAMPLE_TOOLS = new Set(['app-renovation-tracker', 'app-weekend-itinerary']);
 
 export function isExampleTool(appId) {

@@ -8,7 +8,7 @@ import { html } from '../../core/escape.js';
 import { dropUnchangedTools } from './leaving.js';
 import { formatMoney, refusalText } from '../../core/values.js';
 import { inTextField, isApplePlatform, keysText } from './editor_common.js';
-import { flaggedFact, isExampleTool, shortDate, tileStatus } from './tiles.js';
+import { flaggedFact, isExampleTool, shortDate, tilesInAScreen, tileStatus } from './tiles.js';
 import { restOfPage } from '../../shell/rest_of_page.js';
 
 // The editor and the looks (the tiles' icons, the app dialog) are loaded
@@ -38,24 +38,34 @@ export async function renderToolsPage(container, { client, shell }) {
   await dropUnchangedTools(client, shell.toolToOpen);
   // Folders among the tools that cannot be opened are shown with what is
   // wrong and where their files are, never left out without a word. Both
-  // lists are asked for at once.
-  const listed = client.listMiniApps();
+  // lists are asked for at once. The tools may come in two steps (the first
+  // screen's, then the others); the page is drawn from the first.
+  const listed = client.listMiniAppsInSteps();
   const damagedListed = client.listDamagedTools().catch((err) => {
     console.error('The damaged tools could not be listed', err);
     return [];
   });
+  const wanted = shell.toolToOpen;
   let tools;
+  let rest = listed.rest;
   try {
-    tools = await listed;
+    tools = await listed.first;
+    // The tool to open may be any of them.
+    if (wanted && rest && Array.isArray(tools)) {
+      tools = tools.concat(await rest());
+      rest = null;
+    }
   } catch (err) {
     container.replaceChildren(h('section', { class: 'page tools-page' },
       h('h1', { text: 'Your tools' }), h('p', { class: 'problem', text: err?.message || 'The tools could not be listed.' })));
     return;
   }
-  if (!Array.isArray(tools)) tools = [];
+  if (!Array.isArray(tools)) {
+    tools = [];
+    rest = null;
+  }
   let damaged = await damagedListed;
   if (!Array.isArray(damaged)) damaged = [];
-  const wanted = shell.toolToOpen;
   if (wanted) {
     const meta = tools.find((t) => t.app_id === wanted);
     if (meta) {
@@ -66,7 +76,7 @@ export async function renderToolsPage(container, { client, shell }) {
     shell.toolToOpen = null;
   }
   shell.setContext('Tools');
-  drawList(container, tools, { client, shell, damaged });
+  drawList(container, tools, { client, shell, damaged, rest });
 }
 
 async function openToolEditor(container, meta, { client, shell }) {
@@ -99,22 +109,13 @@ function download(name, text) {
   setTimeout(() => URL.revokeObjectURL(url), 1000);
 }
 
-// The tiles made at once are those the window shows and a screenful more;
-// the others are made as the person scrolls or moves the focus towards the
-// last made ones, and a batch at a time while the page is idle once the
-// first in view are filled, so a page of thousands of tools shows and fills
-// its first tiles without waiting for the others. The sizes are a tile's
-// least width and usual height (with the gap between tiles), which count
-// at least as many tiles as fit.
-const TILE_WIDTH = 260 + 14;
-const TILE_HEIGHT = 178 + 14;
+// The tiles made at once are those of the window's height, and a screenful
+// more as soon as they are laid out (the New tool tile after them is then
+// within a screen); the others are made as the person scrolls or moves the
+// focus towards the last made ones, and a batch at a time while the page is
+// idle once the first in view are filled, so a page of thousands of tools
+// shows and fills its first tiles without waiting for the others.
 const TILES_A_TURN = 200;
-
-function tilesInTwoScreens() {
-  const width = Number(globalThis.innerWidth) || 1360;
-  const height = Number(globalThis.innerHeight) || 880;
-  return Math.max(1, Math.floor(width / TILE_WIDTH)) * Math.ceil((2 * height) / TILE_HEIGHT);
-}
 
 function drawList(container, tools, ctx) {
   const { client, shell } = ctx;
@@ -183,13 +184,42 @@ function drawList(container, tools, ctx) {
 
   // Tiles are made from markup (every text escaped by html``), many in one
   // parse: built element by element they take several times longer.
-  const screen = tilesInTwoScreens();
+  const screen = tilesInAScreen();
   let watch = null;
+  // The tools after the first screen's, when they come in a second step:
+  // asked for once the first tiles are filled, or sooner when the person
+  // reaches the end of those made; `owed` tiles are made once they are in.
+  let complete = !ctx.rest;
+  let restComing = false;
+  let owed = 0;
+  const takeRest = () => {
+    if (complete || restComing) return;
+    restComing = true;
+    ctx.rest().then((more) => {
+      complete = true;
+      if (!grid.isConnected) return;
+      for (const tool of more) tools.push(tool);
+      const due = owed;
+      owed = 0;
+      if (due) addTiles(due);
+      watchTheEnd();
+      if (idleStarted) whenIdle(turn);
+    }, (err) => {
+      complete = true;
+      console.error('The rest of the tools could not be listed', err);
+      if (grid.isConnected) status.textContent = `Not every tool could be listed: ${refusalText(err)}`;
+    });
+  };
   // Answers whether it made any.
   const addTiles = (count) => {
     const from = tiles.length;
-    if (from >= tools.length) return false;
-    const made = fromMarkup(html`${tools.slice(from, from + count).map(tileMarkup)}`);
+    const to = Math.min(tools.length, from + count);
+    if (to < from + count && !complete) {
+      owed = Math.max(owed, from + count - to);
+      takeRest();
+    }
+    if (to <= from) return false;
+    const made = fromMarkup(html`${tools.slice(from, to).map(tileMarkup)}`);
     const added = [...made.children];
     grid.insertBefore(made, newTile);
     for (const tile of added) {
@@ -201,31 +231,41 @@ function drawList(container, tools, ctx) {
   };
   // The rest while the page is idle, once the first in view are filled.
   let idleStarted = false;
+  const turn = (deadline) => {
+    if (!grid.isConnected || tiles.length >= tools.length) return;
+    do addTiles(TILES_A_TURN);
+    while (tiles.length < tools.length && deadline && deadline.timeRemaining() > 20);
+    whenIdle(turn);
+  };
   const makeWhileIdle = () => {
     if (idleStarted) return;
     idleStarted = true;
     // The rest of the page (its later style and the parts' services) is
     // taken once the first tiles in view are filled.
     restOfPage().catch(() => {});
-    const turn = (deadline) => {
-      if (!grid.isConnected || tiles.length >= tools.length) return;
-      do addTiles(TILES_A_TURN);
-      while (tiles.length < tools.length && deadline && deadline.timeRemaining() > 20);
-      whenIdle(turn);
-    };
+    takeRest();
     whenIdle(turn);
   };
   watch = fillInView(grid, indexOf, (indices) => fillTiles(indices, tools, tileOf, client).finally(makeWhileIdle));
   // A screenful more as the end of the made tiles (the New tool tile after
   // them) comes within a screen of the window, and as the focus reaches the
   // last screenful of them, so that scrolling and Tab never run out of tiles.
-  nearTheEnd(grid, newTile, () => addTiles(screen));
+  let endWatch = null;
+  const watchTheEnd = () => {
+    endWatch?.disconnect();
+    endWatch = nearTheEnd(grid, newTile, () => addTiles(screen));
+  };
+  watchTheEnd();
   grid.addEventListener('focusin', (event) => {
     const tile = event.target instanceof Element ? event.target.closest('.tool-tile[data-app-id]') : null;
     const i = tile ? indexOf.get(tile) ?? -1 : -1;
     if (i >= 0 && i >= tiles.length - screen) addTiles(screen);
   });
   addTiles(screen);
+  // The tiles' icons come with the looks: asked for with the first tiles
+  // rather than once those are laid out, they are in by the time the tiles'
+  // figures are.
+  if (tiles.length) looks().catch(() => {});
 }
 
 // Runs `turn` when the page is idle (with the idle deadline), else soon.
@@ -236,8 +276,9 @@ function whenIdle(turn) {
 
 // Calls `more` whenever `end` comes within a screen below the window, again
 // after each call while it is still that near, until it answers false.
+// Answers the observer (null without one).
 function nearTheEnd(grid, end, more) {
-  if (typeof IntersectionObserver !== 'function') return;
+  if (typeof IntersectionObserver !== 'function') return null;
   const observer = new IntersectionObserver((entries) => {
     if (!grid.isConnected) {
       observer.disconnect();
@@ -253,6 +294,7 @@ function nearTheEnd(grid, end, more) {
     observer.observe(end);
   }, { root: grid.closest('.content'), rootMargin: '0px 0px 100% 0px' });
   observer.observe(end);
+  return observer;
 }
 
 // Tiles are filled as they come into view (and a little before, below the
