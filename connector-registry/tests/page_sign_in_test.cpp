@@ -90,7 +90,7 @@ class PageSignIn : public FolderFixture {
 
 TEST_F(PageSignIn, TheSignInPageAddressCarriesTheChallenge) {
   auto begun = connectors::begin_connection_page_sign_in("board");
-  ASSERT_TRUE(begun.has_value()) << begun.error();
+  ASSERT_TRUE(begun.has_value()) << core::format_core_error(begun.error());
   EXPECT_EQ(begun->at, "127.0.0.1:" + std::to_string(token_service.port()));
   EXPECT_EQ(begun->wait_id.size(), 32u);
   std::string address;
@@ -112,12 +112,13 @@ TEST_F(PageSignIn, TheSignInPageAddressCarriesTheChallenge) {
 
   // A connection without a page sign-in; an opener that cannot start.
   EXPECT_EQ(connectors::begin_connection_page_sign_in("nobody").error(),
-            "Validation error: This connection does not sign in on a page.");
+            core::CoreError::validation("This connection does not sign in on a page."));
   connectors::set_sign_in_page_opener_for_tests([](std::string_view) -> quorvel::core::Result<void> {
     return std::unexpected(quorvel::core::CoreError::process("The address could not be opened on this computer."));
   });
   EXPECT_EQ(connectors::begin_connection_page_sign_in("board").error(),
-            "The address could not be opened on this computer.");
+            core::CoreError::process("The address could not be opened on this computer.")
+                .marked(core::CoreError::Mark::Worded));
 }
 
 TEST_F(PageSignIn, StrayRequestsAreAnsweredAndTheRightOneFinishes) {

@@ -46,7 +46,7 @@ CommandTask make_tool_app(CommandCall& call) {
   // The tool app's own texts are the answer unchanged, not wrapped in an
   // error kind.
   auto made = factory::build_tool_app(mini_apps, *request, find_tool);
-  if (!made) co_return std::unexpected(std::move(made.error()));
+  if (!made) co_return std::unexpected(shell::worded(core::CoreError::storage(std::move(made.error()))));
   co_return state_answer(*made);
 }
 

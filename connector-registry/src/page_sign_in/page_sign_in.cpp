@@ -257,8 +257,8 @@ core::Result<void> parse_token_response(std::string_view connection_id, const js
   return store_connection_sign_in(connection_id, record, keep);
 }
 
-std::expected<PageSignInBegun, std::string> begin_connection_page_sign_in(std::string_view connection_id) {
-  const auto refused = [](core::CoreError error) { return std::unexpected(core::format_core_error(error)); };
+core::Result<PageSignInBegun> begin_connection_page_sign_in(std::string_view connection_id) {
+  const auto refused = [](core::CoreError error) { return std::unexpected(std::move(error)); };
   const std::optional<SignIn> sign_in = find_sign_in(connection_id);
   // The checks let only https (or this computer's own http) addresses in;
   // the addresses are tested again before anything is sent to them.
@@ -323,7 +323,9 @@ std::expected<PageSignInBegun, std::string> begin_connection_page_sign_in(std::s
     std::lock_guard lock(opener_mutex());
     open = opener();
   }
-  if (auto opened = open(address); !opened) return std::unexpected(opened.error().message());
+  // The opener says in its own sentence why no browser opened.
+  if (auto opened = open(address); !opened)
+    return std::unexpected(std::move(opened.error()).marked(core::CoreError::Mark::Worded));
   return begun;
 }
 

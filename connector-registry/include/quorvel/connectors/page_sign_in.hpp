@@ -57,9 +57,9 @@ struct PageSignInBegun {
   std::string would_open;
 };
 
-// The beginning; its failure is the whole text the person sees (a CoreError's
-// display text, or the opener's own sentence).
-[[nodiscard]] std::expected<PageSignInBegun, std::string> begin_connection_page_sign_in(std::string_view connection_id);
+// The beginning; when no browser could be opened, its failure is the
+// opener's own sentence, marked Worded.
+[[nodiscard]] core::Result<PageSignInBegun> begin_connection_page_sign_in(std::string_view connection_id);
 // The finish: waits (300 seconds) for the browser, trades the code, keeps
 // the pass, then shows the browser how it ended. A begun sign-in can be
 // finished once.
