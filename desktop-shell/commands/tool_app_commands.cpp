@@ -43,8 +43,8 @@ CommandTask make_tool_app(CommandCall& call) {
     if (!found) return std::unexpected(found.error());
     return {};
   };
-  // The tool app's own texts are the answer unchanged, not wrapped in an
-  // error kind.
+  // The tool app's own texts reach the page as they stand, without a kind's
+  // lead.
   auto made = factory::build_tool_app(mini_apps, *request, find_tool);
   if (!made) co_return std::unexpected(shell::worded(core::CoreError::storage(std::move(made.error()))));
   co_return state_answer(*made);

@@ -258,21 +258,21 @@ core::Result<void> parse_token_response(std::string_view connection_id, const js
 }
 
 core::Result<PageSignInBegun> begin_connection_page_sign_in(std::string_view connection_id) {
-  const auto refused = [](core::CoreError error) { return std::unexpected(std::move(error)); };
   const std::optional<SignIn> sign_in = find_sign_in(connection_id);
   // The checks let only https (or this computer's own http) addresses in;
   // the addresses are tested again before anything is sent to them.
   if (!sign_in || sign_in->kind != "page" || !service_host(sign_in->authorize) || !service_host(sign_in->token))
-    return refused(core::CoreError::validation(std::string(kNotPageText)));
+    return std::unexpected(core::CoreError::validation(std::string(kNotPageText)));
 
   auto listener = std::make_shared<SignInListener>(asio::make_strand(core::runtime()));
   boost::system::error_code ec;
   listener->acceptor.open(tcp::v4(), ec);
   if (!ec) listener->acceptor.bind(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0), ec);
   if (!ec) listener->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return refused(core::CoreError::storage("A port for the answer could not be opened: " + ec.message()));
+  if (ec)
+    return std::unexpected(core::CoreError::storage("A port for the answer could not be opened: " + ec.message()));
   const tcp::endpoint bound = listener->acceptor.local_endpoint(ec);
-  if (ec) return refused(core::CoreError::storage(ec.message()));
+  if (ec) return std::unexpected(core::CoreError::storage(ec.message()));
 
   PendingPageSignIn wait;
   wait.listener = listener;

@@ -135,10 +135,10 @@ class Dispatcher {
   std::vector<std::string> names() const;  // sorted
 
   // The window framework's entry. A command the calling window may not
-  // call (caller_refusal) is answered with the refusal, worded: true. A name not in
-  // the table: false, and the message is dropped unanswered (the framework
-  // answers it). Otherwise true: an immediate command has answered, a task
-  // has been started on the shared runtime.
+  // call (caller_refusal) is answered with the refusal, worded: true. A name
+  // not in the table: false, and the message is dropped unanswered (the
+  // framework answers it). Otherwise true: an immediate command has answered,
+  // a task has been started on the shared runtime.
   bool invoke(InvokeMessage message);
 
   // Runs one call to its end and answers it; for the bridges and tests.
