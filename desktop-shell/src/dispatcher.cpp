@@ -57,7 +57,11 @@ CommandReply reply_json(core::Result<std::string> text) {
   return Answer::from_json_text(std::move(*text));
 }
 
-CommandReply reply_error(core::CoreError error) { return std::unexpected(std::move(error)); }
+CommandReply reply_error(core::CoreError error) {
+  if (error.mark() == core::CoreError::Mark::Worded)
+    return std::unexpected(std::move(error).marked(core::CoreError::Mark::None));
+  return std::unexpected(std::move(error));
+}
 
 CommandReply reply_written(const json::Writer& writer, std::string text) {
   if (writer.failed()) return std::unexpected(worded(core::CoreError::validation(writer.error())));

@@ -160,6 +160,42 @@ TEST(CommandArgsTest, OptionalYesNoListsAndBytePayloads) {
   EXPECT_FALSE(args.gave(argument_failure(reason)));
 }
 
+// What the page reads of each way a body hands a failure on: a worded
+// sentence and a store's sentence for the person as they stand, any other
+// failure after its kind's lead, a failure handed on as one even when it
+// was worded where it was made.
+TEST(AnswerHelpers, EachGivesThePageTheTextItHasAlwaysRead) {
+  const std::string full = "The disk is full, so the tool's blueprint was not saved. Nothing was changed.";
+  const core::CoreError disk_full = core::CoreError::storage(full).marked(core::CoreError::Mark::Worded);
+  const core::CoreError gone = core::CoreError::storage("No such file or directory (os error 2)");
+  struct Case {
+    const char* what;
+    shell::CommandReply reply;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a failure handed on", shell::reply_error(gone), "Storage error: No such file or directory (os error 2)"},
+      {"a sentence handed on as a failure", shell::reply_error(disk_full), "Storage error: " + full},
+      {"what is missing", shell::reply_error(core::CoreError::not_found("There is no tool x on this computer.")),
+       "There is no tool x on this computer."},
+      {"a store's sentence", shell::reply_factory_failure(disk_full), full},
+      {"a refused save", shell::reply_factory_failure(core::CoreError::sync_conflict("Not saved: it changed.")),
+       "Not saved: it changed."},
+      {"a store's other failure", shell::reply_factory_failure(gone),
+       "Storage error: No such file or directory (os error 2)"},
+      {"a worded sentence",
+       std::unexpected(shell::worded(core::CoreError::process("The folder could not be opened on this computer."))),
+       "The folder could not be opened on this computer."},
+      {"a record the writer could not write",
+       shell::reply_json(core::Result<std::string>(std::unexpected(core::CoreError::validation("invalid UTF-8")))),
+       "invalid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.reply.has_value()) << c.what;
+    EXPECT_EQ(core::shown_text(c.reply.error()), c.text) << c.what;
+  }
+}
+
 TEST_F(FrameTest, ExtraKeysAreIgnoredAndTextsAreTakenWhole) {
   make_tool("app-a-000001", j(R"({"rows":[1]})"));
   EXPECT_EQ(ok("load_mini_app_data", R"({"appId":"app-a-000001","app_id":"other","x":[1,2]})"),

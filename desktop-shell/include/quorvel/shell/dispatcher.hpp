@@ -64,7 +64,10 @@ struct CallOutcome {
 // Answer helpers for bodies.
 CommandReply reply_value(const core::json::Value& value);  // keys in byte order
 CommandReply reply_json(core::Result<std::string> text);
-CommandReply reply_error(core::CoreError error);  // handed on as it is
+// The failure handed on to be shown by its display text, after its kind's
+// lead, as the page has always read a body's failure: a Worded mark is
+// dropped (a store's "The disk is full, ..." keeps its "Storage error: ").
+CommandReply reply_error(core::CoreError error);
 CommandReply reply_null();
 // The text a record writer made, or the writer's failure in its own words.
 CommandReply reply_written(const core::json::Writer& writer, std::string text);
