@@ -16,8 +16,16 @@ using shell::CommandTask;
 
 namespace {
 
+// What the account service refused is a sentence for the person ("Sign in
+// first.", the offline sentence, the service's own message), shown as it is.
+core::CoreError account_failure(const connectors::AccountError& error) {
+  if (error.kind() == connectors::AccountError::Kind::NotSignedIn)
+    return shell::worded(core::CoreError::validation(error.text()));
+  return shell::worded(core::CoreError::connector("account", error.text()));
+}
+
 CommandReply answered(const AccountResult<json::Value>& result) {
-  if (!result) return std::unexpected(result.error().text());
+  if (!result) return std::unexpected(account_failure(result.error()));
   return shell::reply_value(*result);
 }
 
@@ -58,7 +66,7 @@ CommandTask account_sign_in_with(CommandCall& call) {
   if (!provider) co_return std::unexpected(std::move(provider.error()));
   auto task = connectors::account_oauth_flow(std::string(core::unicode::trim(*provider)));
   AccountResult<void> result = co_await std::move(task);
-  if (!result) co_return std::unexpected(result.error().text());
+  if (!result) co_return std::unexpected(account_failure(result.error()));
   co_return shell::reply_value(connectors::account_state_json());
 }
 

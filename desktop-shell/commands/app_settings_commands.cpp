@@ -40,7 +40,8 @@ CommandTask updates_choose(CommandCall& call) {
 CommandTask updates_install(CommandCall&) {
   const std::shared_ptr<shell::UpdateState> state = shell::shared_update_state();
   auto applied = co_await core::spawn_blocking([&state] { return shell::install_update_now(*state); });
-  if (!applied) co_return std::unexpected(std::move(applied.error()));
+  // Why nothing was installed is said in a sentence of its own.
+  if (!applied) co_return std::unexpected(shell::worded(core::CoreError::storage(std::move(applied.error()))));
   co_return shell::reply_value(*applied);
 }
 
@@ -63,7 +64,7 @@ CommandTask set_start_at_sign_in(CommandCall& call) {
   auto on = call.args.yes_no("on");
   if (!on) co_return std::unexpected(std::move(on.error()));
   auto set = platform::set_start_at_sign_in_impl(*on);
-  if (!set) co_return std::unexpected(set.error().message());
+  if (!set) co_return std::unexpected(shell::worded(std::move(set.error())));
   // The state as the system reports it now, not the value asked for.
   co_return shell::reply_value(json::Value(platform::get_start_at_sign_in_impl()));
 }
@@ -77,11 +78,12 @@ CommandTask open_data_folder(CommandCall& call) {
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) {
-    CommandReply refused = std::unexpected(core::io_error_text(error));
+    CommandReply refused = std::unexpected(shell::worded(core::storage_error_from_io(error)));
     co_return refused;
   }
   if (!call.shell.open_folder || !call.shell.open_folder(folder)) {
-    CommandReply refused = std::unexpected(std::string("The folder could not be opened on this computer."));
+    CommandReply refused =
+        std::unexpected(shell::worded(core::CoreError::process("The folder could not be opened on this computer.")));
     co_return refused;
   }
   co_return shell::reply_null();

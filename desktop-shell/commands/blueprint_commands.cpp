@@ -32,8 +32,7 @@ CommandTask load_app_blueprint(CommandCall& call) {
   w.key(factory::kKeptAsideMember);
   w.value(*replaced);
   w.end_object();
-  if (w.failed()) co_return std::unexpected(w.error());
-  co_return shell::Answer::from_json_text(std::move(out));
+  co_return shell::reply_written(w, std::move(out));
 }
 
 CommandTask save_app_blueprint(CommandCall& call) {
@@ -44,7 +43,7 @@ CommandTask save_app_blueprint(CommandCall& call) {
   // Stored for the tool the argument names, whatever app id the blueprint
   // itself carries.
   auto stored = co_await call.state.factory->save_blueprint(*app_id, std::move(*blueprint));
-  if (!stored) co_return std::unexpected(factory::failure_text(stored.error()));
+  if (!stored) co_return shell::reply_factory_failure(std::move(stored.error()));
   co_return shell::reply_json(core::app_blueprint_to_json(*stored));
 }
 

@@ -25,7 +25,8 @@ CommandTask request(CommandCall& call, CatalogueCall kind) {
   }
   auto task = connectors::catalogue_request(kind, std::move(*path), std::move(body));
   core::Result<std::string> answer = co_await std::move(task);
-  if (!answer) co_return std::unexpected(answer.error().message());
+  // The catalogue's failures are sentences of their own.
+  if (!answer) co_return std::unexpected(shell::worded(std::move(answer.error())));
   co_return shell::reply_value(json::Value(std::move(*answer)));
 }
 

@@ -75,7 +75,7 @@ CommandTask begin_connection_page_sign_in(CommandCall& call) {
   auto id = call.args.text("connectionId");
   if (!id) co_return std::unexpected(std::move(id.error()));
   auto begun = connectors::begin_connection_page_sign_in(*id);
-  if (!begun) co_return std::unexpected(core::shown_text(begun.error()));
+  if (!begun) co_return std::unexpected(std::move(begun.error()));
   json::Value answer = json::Value::object();
   answer["at"] = begun->at;
   answer["wait_id"] = begun->wait_id;

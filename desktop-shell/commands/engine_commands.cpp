@@ -91,7 +91,7 @@ bool all_needed_files_here(const json::Value& rows) {
 CommandTask model_setup_state(CommandCall& call) {
   engine::CompositeInferenceEngine& engine = *call.state.engine;
   auto listed = engine::list_model_artifacts(engine.model_store());
-  if (!listed) co_return std::unexpected(listed.error().message());
+  if (!listed) co_return std::unexpected(shell::worded(std::move(listed.error())));
   json::Value answer = std::move(*listed);
   const bool external = engine::uses_external_server(engine.sidecar()) || env_set_not_blank("QUORVEL_LLAMA_URL");
   const bool on = setup_on();
@@ -125,11 +125,11 @@ CommandTask open_models_folder(CommandCall& call) {
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) {
-    CommandReply refused = std::unexpected(core::io_error_text(error));
+    CommandReply refused = std::unexpected(shell::worded(core::storage_error_from_io(error)));
     co_return refused;
   }
   if (!call.shell.open_folder || !call.shell.open_folder(folder)) {
-    CommandReply refused = std::unexpected(std::string(kFolderNotOpened));
+    CommandReply refused = std::unexpected(shell::worded(core::CoreError::process(std::string(kFolderNotOpened))));
     co_return refused;
   }
   co_return shell::reply_null();

@@ -19,6 +19,15 @@ using shell::CommandTask;
 
 namespace {
 
+// The document reader's failures are sentences of their own ("Nolk Viewer
+// timed out reading the file").
+core::CoreError reader_failure(const ingest::NolkError& error) {
+  std::string text = ingest::nolk_error_text(error);
+  if (error.kind == ingest::NolkError::Kind::ReaderFailed)
+    return shell::worded(core::CoreError::validation(std::move(text)));
+  return shell::worded(core::CoreError::process(std::move(text)));
+}
+
 // The text of a dropped file for its media type (capture processing); a
 // failure's message is for the person.
 boost::asio::awaitable<core::Result<std::string>> extract_media_text(std::string file_name, std::string media_type,
@@ -51,8 +60,9 @@ CommandTask extract_file_via_nolk(CommandCall& call) {
   });
   Outcome read = co_await std::move(task);
   if (!read)
-    co_return std::unexpected("The file could not be read: the reading task did not finish (" + read.error() + ").");
-  if (!*read) co_return std::unexpected(ingest::nolk_error_text(read->error()));
+    co_return std::unexpected(shell::worded(core::CoreError::process(
+        "The file could not be read: the reading task did not finish (" + read.error() + ").")));
+  if (!*read) co_return std::unexpected(reader_failure(read->error()));
   co_return shell::reply_json(ingest::reading_to_json(**read));
 }
 
@@ -70,14 +80,17 @@ CommandTask ingest_into_mini_app(CommandCall& call) {
   // A file that could not be read is not added at all: its bytes (a data
   // URL) or its path are no words of the person's, and the tool is left as
   // it was.
-  if (!extracted) co_return std::unexpected(media::capture_failure_text(extracted.error()));
+  if (!extracted && media::is_capture_sentence(extracted.error()))
+    co_return std::unexpected(shell::worded(std::move(extracted.error())));
+  if (!extracted) co_return shell::reply_error(std::move(extracted.error()));
   // The same file dropped again (same name, same content) is not added
   // again while its rows are in the tool; the answer says what was added.
   auto adding = call.state.factory->append_app_record(*app_id, std::move(*extracted), std::string(kDesktopDropSource),
                                                       {factory::dropped_file_key(*filename, *content), *filename});
   auto added = co_await std::move(adding);
   // Rows past what a tool may hold are refused in a sentence for the person.
-  if (!added && factory::is_over_size_limit(added.error())) co_return std::unexpected(added.error().text());
+  if (!added && factory::is_over_size_limit(added.error()))
+    co_return std::unexpected(shell::worded(std::move(added.error())));
   if (!added) co_return shell::reply_error(added.error());
   co_return shell::reply_value(*added);
 }

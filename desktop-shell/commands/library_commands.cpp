@@ -31,12 +31,14 @@ CommandTask open_library_folder(CommandCall& call) {
     error.clear();
     fs::create_directories(folder, error);
     if (error) {
-      CommandReply refused = std::unexpected("The library folder could not be made: " + core::io_error_text(error));
+      CommandReply refused = std::unexpected(shell::worded(
+          core::CoreError::storage("The library folder could not be made: " + core::io_error_text(error))));
       co_return refused;
     }
   }
   if (!call.shell.open_folder || !call.shell.open_folder(folder)) {
-    CommandReply refused = std::unexpected(std::string("The folder could not be opened on this computer."));
+    CommandReply refused =
+        std::unexpected(shell::worded(core::CoreError::process("The folder could not be opened on this computer.")));
     co_return refused;
   }
   co_return shell::reply_null();
@@ -46,7 +48,7 @@ CommandTask remove_library_file(CommandCall& call) {
   auto name = call.args.text("name");
   if (!name) co_return std::unexpected(std::move(name.error()));
   auto removed = library::delete_library_file(*name);
-  if (!removed) co_return std::unexpected(removed.error().message());
+  if (!removed) co_return std::unexpected(shell::worded(std::move(removed.error())));
   co_return fresh_report();
 }
 
@@ -56,7 +58,7 @@ CommandTask add_library_file(CommandCall& call) {
   auto content = call.args.text("content");
   if (!content) co_return std::unexpected(std::move(content.error()));
   auto stored = library::store_library_file(*name, *content);
-  if (!stored) co_return std::unexpected(stored.error().message());
+  if (!stored) co_return std::unexpected(shell::worded(std::move(stored.error())));
   // The connections a file describes are there at once, for the settings
   // page, tasks and tools alike; its parts wait for the next start.
   if (call.state.connectors) connectors::load_library_connections(*call.state.connectors);
@@ -76,11 +78,7 @@ CommandTask list_library_themes(CommandCall&) {
   w.begin_array();
   for (const core::AppTheme& theme : themes) core::write_app_theme(w, theme);
   w.end_array();
-  if (w.failed()) {
-    CommandReply failed = std::unexpected(w.error());
-    co_return failed;
-  }
-  co_return shell::Answer::from_json_text(std::move(out));
+  co_return shell::reply_written(w, std::move(out));
 }
 
 // Stops the build of the calling window's tool: the tool a tool window

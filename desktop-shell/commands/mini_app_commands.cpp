@@ -29,7 +29,8 @@ constexpr int kIdDraws = 16;
 
 CommandTask page_alive(CommandCall& call) {
   if (!call.window.is_window) {
-    CommandReply refused = std::unexpected(std::string("The calling web view is not a window."));
+    CommandReply refused =
+        std::unexpected(shell::worded(core::CoreError::validation("The calling web view is not a window.")));
     co_return refused;
   }
   auto hidden = call.args.yes_no("hidden");
@@ -42,7 +43,7 @@ CommandTask archive_and_destroy_mini_app(CommandCall& call) {
   auto app_id = call.args.text("appId");
   if (!app_id) co_return std::unexpected(std::move(app_id.error()));
   auto archived = co_await call.state.factory->archive_app(*app_id);
-  if (!archived) co_return std::unexpected(factory::failure_text(archived.error()));
+  if (!archived) co_return shell::reply_factory_failure(std::move(archived.error()));
   co_return shell::reply_json(factory::archived_app_to_json(*archived));
 }
 
@@ -61,7 +62,7 @@ CommandTask save_mini_app_data(CommandCall& call) {
                                                      std::move(*revision));
   auto stored = co_await std::move(saving);
   // A refusal is a sentence for the person, shown as it is.
-  if (!stored) co_return std::unexpected(factory::failure_text(stored.error()));
+  if (!stored) co_return shell::reply_factory_failure(std::move(stored.error()));
   co_return shell::Answer::from_json_text(std::move(stored->text));
 }
 
@@ -126,7 +127,7 @@ CommandTask create_mini_app(CommandCall& call) {
     app_id = new_app_id(named);
     created = call.state.factory->create_app(app_id, lifespan, draft);
   }
-  if (!created) co_return std::unexpected(factory::failure_text(created.error()));
+  if (!created) co_return shell::reply_factory_failure(std::move(created.error()));
   co_return shell::reply_json(made_app_to_json(*created, draft.notes));
 }
 
@@ -220,7 +221,7 @@ CommandTask list_mini_apps(CommandCall& call) {
   std::string out = "[";
   for (std::size_t i = 0; i < apps->size(); ++i) {
     auto one = core::mini_app_metadata_to_json((*apps)[i]);
-    if (!one) co_return std::unexpected(one.error().message());
+    if (!one) co_return std::unexpected(shell::worded(std::move(one.error())));
     if (i > 0) out += ',';
     out += *one;
   }
@@ -257,11 +258,14 @@ CommandTask spawn_mini_app_window(CommandCall& call) {
     co_return shell::reply_value(label);
   }
   if (!call.shell.open_miniapp_window) {
-    CommandReply none = std::unexpected(std::string("No window can be opened in this process."));
+    CommandReply none =
+        std::unexpected(shell::worded(core::CoreError::process("No window can be opened in this process.")));
     co_return none;
   }
   auto opened = call.shell.open_miniapp_window(*app_id, app->title, bridge::bridge_port(call.state.bridge));
-  if (!opened) co_return std::unexpected(std::move(opened.error()));
+  // The window layer's failure is a whole sentence ("Failed to spawn app
+  // window: ...").
+  if (!opened) co_return std::unexpected(shell::worded(core::CoreError::process(std::move(opened.error()))));
   co_return shell::reply_value(json::Value(*opened));
 }
 

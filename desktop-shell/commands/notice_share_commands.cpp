@@ -49,7 +49,7 @@ CommandTask tool_open_outside(CommandCall& call) {
   auto address = call.args.text("address");
   if (!address) co_return std::unexpected(std::move(address.error()));
   auto opened = platform::open_address_outside(*address);
-  if (!opened) co_return std::unexpected(opened.error().message());
+  if (!opened) co_return std::unexpected(shell::worded(std::move(opened.error())));
   co_return shell::reply_null();
 }
 

@@ -71,8 +71,7 @@ CommandTask get_companion_info(CommandCall& call) {
   writer.key("server_error");
   writer.optional_string(bridge::bridge_server_failure(state));
   writer.end_object();
-  if (writer.failed()) co_return std::unexpected(writer.error());
-  co_return shell::Answer::from_json_text(std::move(out));
+  co_return shell::reply_written(writer, std::move(out));
 }
 
 }  // namespace

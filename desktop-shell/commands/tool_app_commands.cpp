@@ -46,7 +46,7 @@ CommandTask make_tool_app(CommandCall& call) {
   // The tool app's own sentences are the answer as they stand; the tool
   // lookup's error is shown as any other.
   auto made = factory::build_tool_app(mini_apps, *request, find_tool);
-  if (!made) co_return std::unexpected(core::shown_text(made.error()));
+  if (!made) co_return std::unexpected(std::move(made.error()));
   co_return state_answer(*made);
 }
 

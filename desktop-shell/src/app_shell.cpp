@@ -226,7 +226,7 @@ void handle_app_ipc(Dispatcher& dispatcher, AppShell& shell, platform::IpcCall c
     if (reply)
       resolve_now(platform::IpcResult::answer(reply->take_json_text()));
     else
-      resolve_now(platform::IpcResult::refusal(std::move(reply.error())));
+      resolve_now(platform::IpcResult::refusal(core::shown_text(reply.error())));
   };
 
   InvokePayload payload;

@@ -23,18 +23,19 @@ std::string wrong_type_reason(const json::Value& found, std::string_view wanted)
   return out;
 }
 
-std::string CommandArgs::failure(std::string_view key, std::string_view reason) const {
+core::CoreError CommandArgs::failure(std::string_view key, std::string_view reason) const {
   std::string out = "invalid args `";
   out += key;
   out += "` for command `";
   out += command_;
   out += "`: ";
   out += reason;
-  last_failure_ = out;
-  return out;
+  core::CoreError error = core::CoreError::validation(std::move(out)).marked(core::CoreError::Mark::Worded);
+  last_failure_ = error;
+  return error;
 }
 
-bool CommandArgs::worded(std::string_view text) const { return !last_failure_.empty() && text == last_failure_; }
+bool CommandArgs::gave(const core::CoreError& error) const { return last_failure_ && error == *last_failure_; }
 
 ArgResult<const json::Value*> CommandArgs::checked(std::string_view key, const json::Value& value) const {
   if (auto problem = argument_problem(command_, key, value, payload_->args))

@@ -10,6 +10,7 @@
 
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/factory/factory.hpp"
 #include "quorvel/shell/caller_rules.hpp"
 
 namespace quorvel::shell {
@@ -36,20 +37,43 @@ void refuse_registration(std::string_view name, bool has_body) {
   if (!has_body) throw std::invalid_argument("the command " + std::string(name) + " has no body");
 }
 
+// A body that throws has a bug; the page still gets its one answer, which
+// says so in words of its own (no kind names a bug).
+core::CoreError thrown_failure(std::string_view command, const std::exception& error) {
+  return worded(core::CoreError::validation("command " + std::string(command) + " failed: " + error.what()));
+}
+
 }  // namespace
 
+// A value the JSON writer cannot write is told in the writer's own words.
 CommandReply reply_value(const json::Value& value) {
   auto text = json::to_text(value, json::Style::Compact);
-  if (!text) return std::unexpected(text.error().message());
+  if (!text) return std::unexpected(worded(std::move(text.error())));
   return Answer::from_json_text(std::move(*text));
 }
 
 CommandReply reply_json(core::Result<std::string> text) {
-  if (!text) return std::unexpected(text.error().message());
+  if (!text) return std::unexpected(worded(std::move(text.error())));
   return Answer::from_json_text(std::move(*text));
 }
 
-CommandReply reply_error(const core::CoreError& error) { return std::unexpected(core::format_core_error(error)); }
+CommandReply reply_error(core::CoreError error) {
+  if (error.mark() == core::CoreError::Mark::Worded)
+    return std::unexpected(std::move(error).marked(core::CoreError::Mark::None));
+  return std::unexpected(std::move(error));
+}
+
+CommandReply reply_written(const json::Writer& writer, std::string text) {
+  if (writer.failed()) return std::unexpected(worded(core::CoreError::validation(writer.error())));
+  return Answer::from_json_text(std::move(text));
+}
+
+CommandReply reply_factory_failure(core::CoreError error) {
+  if (factory::is_worded_for_person(error)) return std::unexpected(worded(std::move(error)));
+  return std::unexpected(std::move(error));
+}
+
+core::CoreError worded(core::CoreError error) { return std::move(error).marked(core::CoreError::Mark::Worded); }
 
 CommandReply reply_null() { return Answer::null(); }
 
@@ -83,7 +107,7 @@ std::vector<std::string> Dispatcher::names() const {
 
 asio::awaitable<CallOutcome> Dispatcher::run(const Entry& entry, std::string command, InvokePayload payload,
                                              CallingWindow window) {
-  CallOutcome outcome{std::unexpected(std::string())};
+  CallOutcome outcome{reply_null()};
   try {
     if (entry.immediate) {
       outcome.reply = entry.immediate(state_);
@@ -91,11 +115,10 @@ asio::awaitable<CallOutcome> Dispatcher::run(const Entry& entry, std::string com
       CommandCall call{CommandArgs(command, payload), state_, window, hooks_};
       auto task = entry.task(call);
       outcome.reply = co_await std::move(task);
-      outcome.bad_arguments = !outcome.reply && call.args.worded(outcome.reply.error());
+      outcome.bad_arguments = !outcome.reply && call.args.gave(outcome.reply.error());
     }
   } catch (const std::exception& error) {
-    // A body that throws has a bug; the page still gets its one answer.
-    outcome.reply = std::unexpected("command " + command + " failed: " + error.what());
+    outcome.reply = std::unexpected(thrown_failure(command, error));
   }
   co_return outcome;
 }
@@ -109,17 +132,17 @@ asio::awaitable<void> Dispatcher::run_and_resolve(Dispatcher* self, const Entry*
 bool Dispatcher::invoke(InvokeMessage message) {
   if (auto refused = caller_refusal(message.window, message.command, message.payload)) {
     if (message.refused) message.refused(*refused);
-    if (message.resolve) message.resolve(std::unexpected(std::move(*refused)));
+    if (message.resolve) message.resolve(std::unexpected(worded(core::CoreError::validation(std::move(*refused)))));
     return true;
   }
   const Entry* entry = find(message.command);
   if (entry == nullptr) return false;
   if (entry->immediate) {
-    CommandReply reply = std::unexpected(std::string());
+    CommandReply reply = reply_null();
     try {
       reply = entry->immediate(state_);
     } catch (const std::exception& error) {
-      reply = std::unexpected("command " + message.command + " failed: " + error.what());
+      reply = std::unexpected(thrown_failure(message.command, error));
     }
     if (message.resolve) message.resolve(std::move(reply));
     return true;
@@ -132,7 +155,8 @@ asio::awaitable<CallOutcome> Dispatcher::call_for_outcome(std::string command, I
                                                           CallingWindow window) {
   const Entry* entry = find(command);
   if (entry == nullptr) {
-    CallOutcome missing{std::unexpected("command " + core::unicode::clip_input(command) + " not found")};
+    CallOutcome missing{
+        std::unexpected(core::CoreError::not_found("command " + core::unicode::clip_input(command) + " not found"))};
     co_return missing;
   }
   auto task = run(*entry, std::move(command), std::move(payload), std::move(window));

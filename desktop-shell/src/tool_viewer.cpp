@@ -152,9 +152,9 @@ void viewer_invoke_handler(platform::WindowFramework& windows, std::string_view 
 
   CommandArgs args(call.command, payload);
   auto id = args.text("appId");
-  if (!id) return refuse(std::move(id.error()));
+  if (!id) return refuse(core::shown_text(id.error()));
   auto rgba = args.text("rgba");
-  if (!rgba) return refuse(std::move(rgba.error()));
+  if (!rgba) return refuse(core::shown_text(rgba.error()));
   if (auto refused = caller_refusal(window, call.command, payload)) return refuse_call(std::move(*refused));
   const auto folder = shell_state_folder();
   if (!folder) return refuse("no data folder");

@@ -137,7 +137,7 @@ TEST_F(AccountCommands, CancelEndsAWaitingProviderSignIn) {
   const auto reply = waiting.get();
   connectors::set_account_page_opener_for_tests({});
   ASSERT_FALSE(reply.has_value());
-  EXPECT_EQ(reply.error(), "Sign-in was cancelled.");
+  EXPECT_EQ(quorvel::core::shown_text(reply.error()), "Sign-in was cancelled.");
 }
 
 }  // namespace

@@ -482,6 +482,31 @@ TEST_F(ShellIpc, AMiniAppWindowReachesItsOwnToolOnlyAndUnknownCommandsAreNamed) 
   EXPECT_NE(bad_args.text.find("`appId`"), std::string::npos) << bad_args.text;
 }
 
+// The page receives each failure as the person reads it: a worded one as it
+// stands, any other after its kind's lead, and what is missing in its own
+// sentence.
+TEST_F(ShellIpc, AFailureReachesThePageAsItsText) {
+  folder_opens = false;
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"load_mini_app_data", "{}",
+       "invalid args `appId` for command `load_mini_app_data`: command load_mini_app_data missing required key appId"},
+      {"open_data_folder", "{}", "The folder could not be opened on this computer."},
+      {"load_mini_app_data", R"({"appId":"app-none-000000"})", "There is no tool app-none-000000 on this computer."},
+      {"finish_connection_page_sign_in", R"({"waitId":"never","keep":false})",
+       "Validation error: That sign-in is not under way."},
+  };
+  for (const Case& c : cases) {
+    const auto answer = ipc("main", c.command, c.args);
+    EXPECT_FALSE(answer.ok) << c.command;
+    EXPECT_EQ(answer.text, c.text) << c.command;
+  }
+}
+
 TEST_F(ShellIpc, TheShellsOwnCommandsAnswerAtOnce) {
   // A payload with keys is ignored; calling twice answers twice.
   for (int i = 0; i < 2; ++i) {

@@ -89,7 +89,7 @@ TEST_F(ArgumentLimits, HugeValuesAreRefusedAndNothingIsKept) {
       ADD_FAILURE() << c.command << " took a huge `" << c.key << "`";
       continue;
     }
-    const std::string& error = answered.reply.error();
+    const std::string error = core::shown_text(answered.reply.error());
     EXPECT_TRUE(answered.bad_arguments) << c.command << ": " << error.substr(0, 200);
     EXPECT_TRUE(error.starts_with("invalid args `" + std::string(c.key) + "` for command `" + c.command + "`: "))
         << error.substr(0, 200);
@@ -145,14 +145,16 @@ TEST_F(ArgumentLimits, AToolsDataIsAnObject) {
     const shell::CallOutcome answered =
         outcome("save_mini_app_data", json::Value{{"appId", tool}, {"data", j(data)}});
     ASSERT_FALSE(answered.reply.has_value()) << data;
-    EXPECT_TRUE(answered.reply.error().ends_with(", expected a JSON object or list")) << answered.reply.error();
+    const std::string error = core::shown_text(answered.reply.error());
+    EXPECT_TRUE(error.ends_with(", expected a JSON object or list")) << error;
     EXPECT_TRUE(answered.bad_arguments);
   }
   EXPECT_TRUE(json::json_equal(rows_of(tool), j(R"({"rows":[]})")));
   for (const char* data : {R"([{"a":1}])", "null"}) {
     const shell::CallOutcome refused = outcome("save_mini_app_data", json::Value{{"appId", tool}, {"data", j(data)}});
     ASSERT_FALSE(refused.reply.has_value()) << data;
-    EXPECT_TRUE(refused.reply.error().starts_with("Nothing was saved: ")) << refused.reply.error();
+    const std::string error = core::shown_text(refused.reply.error());
+    EXPECT_TRUE(error.starts_with("Nothing was saved: ")) << error;
     EXPECT_FALSE(refused.bad_arguments) << data;
   }
   EXPECT_TRUE(json::json_equal(rows_of(tool), j(R"({"rows":[]})")));

@@ -252,11 +252,11 @@ class FigureBuild : public NewToolBuild {
     ASSERT_FALSE(HasFatalFailure());
     const std::string id = new_tool();
     auto built = build(id, c.request);
-    ASSERT_TRUE(built.has_value()) << built.error();
+    ASSERT_TRUE(built.has_value()) << quorvel::core::shown_text(built.error());
     json::Value answer = j(built->json_text());
     if (c.change) {
       auto changed = build(id, c.change);
-      ASSERT_TRUE(changed.has_value()) << changed.error();
+      ASSERT_TRUE(changed.has_value()) << quorvel::core::shown_text(changed.error());
       answer = j(changed->json_text());
     }
     // Every question had its capable answer, and every answer was used:

@@ -66,7 +66,7 @@ TEST_P(NewToolRequests, BuildsTheToolTheModelPlanned) {
   start(script_of(c.rules));
   const std::string id = new_tool();
   auto built = build(id, c.prompt, c.files);
-  ASSERT_TRUE(built.has_value()) << built.error();
+  ASSERT_TRUE(built.has_value()) << quorvel::core::shown_text(built.error());
   const json::Value answer = j(built->json_text());
   const json::Value& tool = answer["blueprint"];
   const std::vector<std::string> kinds = kinds_of(tool["widgets"]);
@@ -285,7 +285,7 @@ TEST_P(NewToolRequests, TheRuleTwinAnswersWithoutAModel) {
   ASSERT_TRUE(state);
   const std::string id = new_tool();
   auto built = build(id, c.prompt, c.files);
-  ASSERT_TRUE(built.has_value()) << built.error();
+  ASSERT_TRUE(built.has_value()) << quorvel::core::shown_text(built.error());
   const json::Value answer = j(built->json_text());
   if (std::getenv("QUORVEL_SHOW_TOOLS"))
     std::cout << "rules " << c.name << ": " << tool_summary(answer["blueprint"]) << "\n";
@@ -317,15 +317,15 @@ TEST_F(NewToolBuild, DrawnBoxesBecomeTheirParts) {
                                                {"title", "Choir members"}})}));
   const std::string id = new_tool();
   auto loaded = call("load_app_blueprint", json::Value{{"appId", id}}.dump());
-  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  ASSERT_TRUE(loaded.has_value()) << quorvel::core::shown_text(loaded.error());
   json::Value tool = j(loaded->json_text());
   tool["widgets"] = json::Value::array({sketch_box("box_1", 0, "a table of choir members with their voice part"),
                                         sketch_box("box_2", 2, "a stopwatch for the warm up")});
   auto saved = call("save_app_blueprint", json::Value{{"appId", id}, {"blueprint", tool}}.dump());
-  ASSERT_TRUE(saved.has_value()) << saved.error();
+  ASSERT_TRUE(saved.has_value()) << quorvel::core::shown_text(saved.error());
 
   auto built = build(id, "");
-  ASSERT_TRUE(built.has_value()) << built.error();
+  ASSERT_TRUE(built.has_value()) << quorvel::core::shown_text(built.error());
   const json::Value widgets = j(built->json_text())["blueprint"]["widgets"];
   std::map<std::string, std::string> kind_of;
   for (const json::Value& widget : widgets) kind_of[widget["id"].get<std::string>()] = widget["widget_type"];
@@ -354,7 +354,7 @@ TEST_F(NewToolBuild, AChangeByWordsKeepsTheToolsLookUnlessItsWordsAskForOne) {
   ASSERT_EQ(before["theme"]["id"], "emerald-ledger");
 
   auto changed = build(id, "Add a calendar of the invoices by date");
-  ASSERT_TRUE(changed.has_value()) << changed.error();
+  ASSERT_TRUE(changed.has_value()) << quorvel::core::shown_text(changed.error());
   const json::Value blueprint = j(changed->json_text())["blueprint"];
   EXPECT_GT(blueprint["widgets"].size(), before["widgets"].size()) << "the calendar was added";
   EXPECT_EQ(blueprint["theme"], before["theme"]);
@@ -364,7 +364,7 @@ TEST_F(NewToolBuild, AChangeByWordsKeepsTheToolsLookUnlessItsWordsAskForOne) {
 
   // Words that ask for another look get it.
   auto recoloured = build(id, "use the ocean look");
-  ASSERT_TRUE(recoloured.has_value()) << recoloured.error();
+  ASSERT_TRUE(recoloured.has_value()) << quorvel::core::shown_text(recoloured.error());
   EXPECT_EQ(j(recoloured->json_text())["blueprint"]["theme"]["id"], "ocean-expedition");
 }
 
@@ -376,7 +376,7 @@ TEST_F(NewToolBuild, ProgressComesInOrderForTheTool) {
   core::EventReceiver events = core::subscribe_events(state->events);
   const std::string id = new_tool();
   auto built = build(id, "count the coffees I drink, with a stopwatch");
-  ASSERT_TRUE(built.has_value()) << built.error();
+  ASSERT_TRUE(built.has_value()) << quorvel::core::shown_text(built.error());
   std::vector<std::string> lines;
   while (auto next = events.next_event_for(std::chrono::milliseconds(0))) {
     const auto* event = std::get_if<core::SystemEvent>(&*next);
@@ -406,14 +406,14 @@ TEST_F(NewToolBuild, TwoBuildsAtOnceAreEachAnsweredTheirOwnNotes) {
     const std::string ids[2] = {new_tool(), new_tool()};
     const std::string names[2] = {"first-" + std::to_string(round) + ".csv",
                                   "second-" + std::to_string(round) + ".csv"};
-    shell::CommandReply answers[2] = {std::unexpected(std::string()), std::unexpected(std::string())};
+    shell::CommandReply answers[2] = {shell::reply_null(), shell::reply_null()};
     std::thread other([&] {
       answers[1] = build(ids[1], "Keep my shopping costs", json::Value::array({file(names[1], kCsv, "rows")}));
     });
     answers[0] = build(ids[0], "Keep my shopping costs", json::Value::array({file(names[0], kCsv, "rows")}));
     other.join();
     for (int k = 0; k < 2; ++k) {
-      ASSERT_TRUE(answers[k].has_value()) << answers[k].error();
+      ASSERT_TRUE(answers[k].has_value()) << quorvel::core::shown_text(answers[k].error());
       const std::string notes = j(answers[k]->json_text())["file_notes"].dump();
       const bool own = notes.find(names[k]) != std::string::npos;
       const bool others = notes.find(names[1 - k]) != std::string::npos;
@@ -493,7 +493,7 @@ TEST_F(NewToolBuild, ARequestTooLongForTheContextIsAskedOnceAndTheNoteSaysSo) {
         {"-c", "512"});
   const std::string id = new_tool();
   auto built = build(id, "count the coffees I drink each day, and how many cups in all");
-  ASSERT_TRUE(built.has_value()) << built.error();
+  ASSERT_TRUE(built.has_value()) << quorvel::core::shown_text(built.error());
   const json::Value answer = j(built->json_text());
   const auto outline_ask = outline_request(*server);
   ASSERT_TRUE(outline_ask && outline_ask->prompt_tokens);
@@ -513,7 +513,7 @@ TEST_F(NewToolBuild, AnOutlineCutAtItsLimitLeavesTheRuleToolWithItsNote) {
       "tool_outline", outline(std::string(4000, 'x'), "Coffees", columns_of({{"date", "date"}, {"cups", "number"}}),
                               json::Value::array({"a table of coffees"})))}));
   auto built = build(new_tool(), "count the coffees I drink each day");
-  ASSERT_TRUE(built.has_value()) << built.error();
+  ASSERT_TRUE(built.has_value()) << quorvel::core::shown_text(built.error());
   const json::Value answer = j(built->json_text());
   const auto outline_ask = outline_request(*server);
   ASSERT_TRUE(outline_ask);
@@ -542,7 +542,7 @@ TEST_F(NewToolBuild, AFencedOutlineCutAtItsLimitIsAskedOnceAndTheNoteSaysSo) {
                                .dump();
   start(R"({"template":"chatml",)" + script_of({rule}).substr(1));
   auto built = build(new_tool(), "count the coffees I drink each day");
-  ASSERT_TRUE(built.has_value()) << built.error();
+  ASSERT_TRUE(built.has_value()) << quorvel::core::shown_text(built.error());
   const json::Value answer = j(built->json_text());
   const auto outline_ask = outline_request(*server);
   ASSERT_TRUE(outline_ask);
@@ -583,10 +583,10 @@ TEST_F(NewToolBuild, APartChangeWhoseAnswerWasCutOffSaysSo) {
                                        {"binding_key", "eggs"},
                                        {"grid", {{"col", 1}, {"row", 5}, {"col_span", 6}, {"row_span", 2}}}}})}};
   auto saved = call("save_app_blueprint", json::Value{{"appId", id}, {"blueprint", blueprint}}.dump());
-  ASSERT_TRUE(saved.has_value()) << saved.error();
+  ASSERT_TRUE(saved.has_value()) << quorvel::core::shown_text(saved.error());
   auto built = build(id, "count down from four minutes", json::Value::array(),
                      json::Value{{"kind", "control"}, {"widget_id", "w_timer_2"}});
-  ASSERT_TRUE(built.has_value()) << built.error();
+  ASSERT_TRUE(built.has_value()) << quorvel::core::shown_text(built.error());
   const json::Value answer = j(built->json_text());
   EXPECT_EQ(answer["file_notes"],
             json::Value::array({"Some of the model's answers were cut off before they were complete, so parts of this "
@@ -656,7 +656,9 @@ TEST_F(NewToolBuild, StopEndsABuildWithinASecondWhileTheModelIsStillWriting) {
     stopper.join();
     ASSERT_TRUE(pressed) << "the request never reached the server";
     ASSERT_FALSE(built.has_value()) << "built after a stop";
-    EXPECT_NE(built.error().find("The build was stopped. Nothing was changed."), std::string::npos) << built.error();
+    EXPECT_NE(quorvel::core::shown_text(built.error()).find("The build was stopped. Nothing was changed."),
+              std::string::npos)
+        << quorvel::core::shown_text(built.error());
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(ended - *pressed);
     EXPECT_LT(took.count(), 1000) << "the build ended " << took.count() << " ms after the press";
     const auto asked = in_flight();
@@ -706,7 +708,7 @@ TEST_F(NewToolBuild, FilesTooLongForTheContextAreShortenedToFit) {
   state.reset();
   start(script_of(rules), {"-c", std::to_string(context)});
   auto built = build(new_tool(), prompt, files);
-  ASSERT_TRUE(built.has_value()) << built.error();
+  ASSERT_TRUE(built.has_value()) << quorvel::core::shown_text(built.error());
   const auto refused = outline_request(*server);
   const auto shorter = outline_request(*server, 1);
   ASSERT_TRUE(refused && shorter);
@@ -764,7 +766,9 @@ TEST_P(StopDuringBuild, TheToolStaysAsItWas) {
   done = true;
   stopper.join();
   ASSERT_FALSE(built.has_value()) << "built after a stop during " << schema;
-  EXPECT_NE(built.error().find("The build was stopped. Nothing was changed."), std::string::npos) << built.error();
+  EXPECT_NE(quorvel::core::shown_text(built.error()).find("The build was stopped. Nothing was changed."),
+            std::string::npos)
+      << quorvel::core::shown_text(built.error());
   auto after = call("load_app_blueprint", json::Value{{"appId", id}}.dump());
   ASSERT_TRUE(after.has_value());
   EXPECT_EQ(j(after->json_text())["widgets"], j(before->json_text())["widgets"]);

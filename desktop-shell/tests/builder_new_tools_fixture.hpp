@@ -91,7 +91,7 @@ class NewToolBuild : public shell::testing::StandInServerApp {
 
   std::string new_tool() {
     auto made = call("create_mini_app", R"({"title":"Untitled tool","prompt":"","lifespan":"Project"})");
-    EXPECT_TRUE(made.has_value()) << made.error();
+    EXPECT_TRUE(made.has_value()) << quorvel::core::shown_text(made.error());
     return made ? j(made->json_text())["app_id"].get<std::string>() : std::string();
   }
 

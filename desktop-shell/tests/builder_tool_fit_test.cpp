@@ -552,7 +552,7 @@ TEST_P(ToolsFitTheWords, EachToolHoldsWhatItsWordsAskAndNothingElse) {
   const FitCase& c = GetParam();
   start(script_of(c.rules));
   auto built = build(new_tool(), c.request);
-  ASSERT_TRUE(built.has_value()) << built.error();
+  ASSERT_TRUE(built.has_value()) << quorvel::core::shown_text(built.error());
   const json::Value answer = j(built->json_text());
   const json::Value& tool = answer["blueprint"];
 
@@ -613,7 +613,7 @@ TEST_P(ToolsFitTheWords, ASchemaIgnoringServerGivesEveryToolTheNote) {
   const FitCase& c = GetParam();
   start("{}");
   auto built = build(new_tool(), c.request);
-  ASSERT_TRUE(built.has_value()) << built.error();
+  ASSERT_TRUE(built.has_value()) << quorvel::core::shown_text(built.error());
   const json::Value answer = j(built->json_text());
   const auto& notes = answer["file_notes"];
   EXPECT_NE(std::find(notes.begin(), notes.end(), json::Value(std::string(builder::kOutlineUnusableNote))), notes.end())

@@ -187,7 +187,8 @@ TEST_F(ConnectorCommands, LevelsAndArguments) {
     ASSERT_TRUE(dispatcher->invoke(
         {std::string(command), {}, {"tool", true, "app-x"}, [&](shell::CommandReply r) { refused = std::move(r); }}));
     ASSERT_TRUE(refused && !refused->has_value()) << command;
-    EXPECT_EQ(refused->error(), "command " + std::string(command) + " not allowed in window tool");
+    EXPECT_EQ(quorvel::core::shown_text(refused->error()),
+              "command " + std::string(command) + " not allowed in window tool");
   }
 }
 

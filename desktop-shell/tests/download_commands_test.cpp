@@ -194,7 +194,7 @@ TEST_F(DownloadTest, AStalledTransferEndsAndLeavesItsKeyFree) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
   ASSERT_TRUE(first.has_value());
   ASSERT_FALSE(first->has_value());
-  EXPECT_EQ(first->error(),
+  EXPECT_EQ(quorvel::core::shown_text(first->error()),
             "Inference error: The download stopped part of the way. Press Download again and it carries on from "
             "there.");
   EXPECT_EQ(status("writer_adapter")->status, "failed");

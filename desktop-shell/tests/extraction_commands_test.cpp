@@ -59,7 +59,7 @@ class ExtractionCommandsTest : public shell::testing::StandInServerApp {
   }
   json::Value ok(std::string command, const json::Value& args, shell::CallingWindow window = {"main", true}) {
     auto reply = call(command, args, std::move(window));
-    EXPECT_TRUE(reply.has_value()) << command << ": " << (reply ? "" : reply.error());
+    EXPECT_TRUE(reply.has_value()) << command << ": " << (reply ? "" : quorvel::core::shown_text(reply.error()));
     return reply ? j(reply->json_text()) : json::Value();
   }
 
@@ -150,7 +150,7 @@ TEST_F(ExtractionCommandsTest, ADroppedDocumentEndsAsRowsOfTheTool) {
     const std::string tool = make_tool("tool-" + c.name.substr(c.name.find('.') + 1));
     // The page asks for the reading first ...
     auto reading = call("extract_file_via_nolk", json::Value{{"filename", c.name}, {"content", c.content}});
-    ASSERT_TRUE(reading.has_value()) << c.name << ": " << reading.error();
+    ASSERT_TRUE(reading.has_value()) << c.name << ": " << quorvel::core::shown_text(reading.error());
     const std::string text = reading->json_text();
     EXPECT_TRUE(text.starts_with(R"({"status":"ok","text":)")) << text;
     const json::Value read = j(text);
@@ -216,7 +216,7 @@ TEST_F(ExtractionCommandsTest, FailuresOfTheCommands) {
   auto unheard =
       call("ingest_into_mini_app", json::Value{{"appId", tool}, {"filename", "memo.M4A"}, {"content", recording}});
   ASSERT_FALSE(unheard.has_value()) << unheard->json_text();
-  EXPECT_EQ(unheard.error(), quorvel::media::kNoSpeechProgramText);
+  EXPECT_EQ(quorvel::core::shown_text(unheard.error()), quorvel::media::kNoSpeechProgramText);
   EXPECT_EQ(mutations_of(events, tool), 0);
   EXPECT_EQ(*state->factory->load_data(tool), json::Value::object());
 
@@ -224,7 +224,7 @@ TEST_F(ExtractionCommandsTest, FailuresOfTheCommands) {
   auto unknown =
       call("ingest_into_mini_app", json::Value{{"appId", "nowhere"}, {"filename", "a.txt"}, {"content", "x"}});
   ASSERT_FALSE(unknown.has_value());
-  EXPECT_EQ(unknown.error(), "There is no tool nowhere on this computer.");
+  EXPECT_EQ(quorvel::core::shown_text(unknown.error()), "There is no tool nowhere on this computer.");
 
   // A file that would take the tool past what it may hold is refused in a
   // sentence with the limit, and nothing is kept.
@@ -234,7 +234,7 @@ TEST_F(ExtractionCommandsTest, FailuresOfTheCommands) {
   ASSERT_TRUE(core::block_on(state->factory->save_data(full, big, "page")).has_value());
   auto over = call("ingest_into_mini_app", json::Value{{"appId", full}, {"filename", "a.txt"}, {"content", "Call the plumber"}});
   ASSERT_FALSE(over.has_value());
-  EXPECT_EQ(over.error(),
+  EXPECT_EQ(quorvel::core::shown_text(over.error()),
             "Nothing was kept: with this the tool's data would take 16.1 MB, and a tool's data may take at most 16 MB. "
             "Remove some rows, or keep the new ones in a tool of their own.");
   EXPECT_TRUE(json::json_equal(*state->factory->load_data(full), big));
@@ -256,10 +256,11 @@ TEST_F(ExtractionCommandsTest, FailuresOfTheCommands) {
   for (const auto& [name, content] : too_long) {
     auto cut = call("ingest_into_mini_app", json::Value{{"appId", tool}, {"filename", name}, {"content", content}});
     ASSERT_FALSE(cut.has_value()) << name << ": " << cut->json_text().substr(0, 300);
-    EXPECT_EQ(cut.error(), "Nothing was added: " + name +
-                               " is longer than Quorvel reads from one file (250,000 characters, or 250 rows of a "
-                               "sheet), so only a part of it could be read. Split it into smaller files and add each "
-                               "one.");
+    EXPECT_EQ(quorvel::core::shown_text(cut.error()),
+              "Nothing was added: " + name +
+                  " is longer than Quorvel reads from one file (250,000 characters, or 250 rows of a "
+                  "sheet), so only a part of it could be read. Split it into smaller files and add each "
+                  "one.");
     EXPECT_EQ(*state->factory->load_data(tool), json::Value::object());
   }
   EXPECT_EQ(mutations_of(events, tool), 0);
@@ -268,25 +269,26 @@ TEST_F(ExtractionCommandsTest, FailuresOfTheCommands) {
   auto damaged = call("extract_file_via_nolk", json::Value{{"filename", "broken.pdf"},
                                                            {"content", data_url("application/pdf", "%PDF-1.4\nno")}});
   ASSERT_FALSE(damaged.has_value());
-  EXPECT_TRUE(damaged.error().starts_with("Nolk Viewer reader failed: ")) << damaged.error();
+  EXPECT_TRUE(quorvel::core::shown_text(damaged.error()).starts_with("Nolk Viewer reader failed: "))
+      << quorvel::core::shown_text(damaged.error());
   // Dropped on a tool, a file nothing could read is not kept as its bytes.
   auto unreadable = call("ingest_into_mini_app", json::Value{{"appId", tool},
                                                              {"filename", "broken.pdf"},
                                                              {"content", data_url("application/pdf", "%PDF-1.4\nno")}});
   ASSERT_FALSE(unreadable.has_value());
-  EXPECT_EQ(unreadable.error(), quorvel::media::kFileUnreadableText);
+  EXPECT_EQ(quorvel::core::shown_text(unreadable.error()), quorvel::media::kFileUnreadableText);
   EXPECT_EQ(*state->factory->load_data(tool), json::Value::object());
 
   // Arguments as the frame reads them.
   auto missing = call("extract_file_via_nolk", json::Value{{"filename", "a.txt"}});
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(
-      missing.error(),
+      quorvel::core::shown_text(missing.error()),
       "invalid args `content` for command `extract_file_via_nolk`: command extract_file_via_nolk missing required "
       "key content");
   auto typed = call("ingest_into_mini_app", json::Value{{"appId", tool}, {"filename", 3}, {"content", "x"}});
   ASSERT_FALSE(typed.has_value());
-  EXPECT_EQ(typed.error(),
+  EXPECT_EQ(quorvel::core::shown_text(typed.error()),
             "invalid args `filename` for command `ingest_into_mini_app`: invalid type: integer `3`, expected a string");
 }
 
@@ -306,7 +308,7 @@ TEST_F(ExtractionCommandsTest, AVoiceNoteIsKeptAsWhatWasSaid) {
   // Without its model the program is not run.
   auto unheard = call("ingest_into_mini_app", memo);
   ASSERT_FALSE(unheard.has_value());
-  EXPECT_EQ(unheard.error(), quorvel::media::kNoSpeechModelText);
+  EXPECT_EQ(quorvel::core::shown_text(unheard.error()), quorvel::media::kNoSpeechModelText);
   EXPECT_EQ(*state->factory->load_data(tool), json::Value::object());
 
   write_file(models / std::string(quorvel::media::kSpeechModelFile), "weights");
@@ -352,7 +354,7 @@ TEST_F(ExtractionCommandsTest, APictureIsKeptAsTheWordsReadInIt) {
   refused_drop["appId"] = empty;
   auto refused = call("ingest_into_mini_app", refused_drop);
   ASSERT_FALSE(refused.has_value()) << refused->json_text();
-  EXPECT_EQ(refused.error(), quorvel::media::kNoPictureReaderText);
+  EXPECT_EQ(quorvel::core::shown_text(refused.error()), quorvel::media::kNoPictureReaderText);
   EXPECT_EQ(mutations_of(events, empty), 0);
   EXPECT_EQ(*state->factory->load_data(empty), json::Value::object());
 }

@@ -102,6 +102,12 @@ TEST_F(FrameTest, RecordArgumentsFailWithTheReadersReason) {
   }
 }
 
+// What the arguments give when they cannot be read: a worded Validation
+// error, the whole text the page receives.
+core::CoreError argument_failure(std::string text) {
+  return core::CoreError::validation(std::move(text)).marked(core::CoreError::Mark::Worded);
+}
+
 TEST(CommandArgsTest, OptionalYesNoListsAndBytePayloads) {
   shell::InvokePayload payload;
   payload.args = j(R"({"on":true,"off":null,"n":2,"ids":["a","b"],"mixed":["a",3],"none":null,"empty":""})");
@@ -110,26 +116,33 @@ TEST(CommandArgsTest, OptionalYesNoListsAndBytePayloads) {
   EXPECT_EQ(args.optional_yes_no("on").value(), std::optional<bool>(true));
   EXPECT_EQ(args.optional_yes_no("off").value(), std::nullopt);
   EXPECT_EQ(args.optional_yes_no("absent").value(), std::nullopt);
-  EXPECT_EQ(args.optional_yes_no("n").error(),
-            "invalid args `n` for command `set_things_now`: invalid type: integer `2`, expected a boolean");
+  EXPECT_EQ(
+      args.optional_yes_no("n").error(),
+      argument_failure("invalid args `n` for command `set_things_now`: invalid type: integer `2`, expected a boolean"));
 
   EXPECT_EQ(args.texts("ids").value(), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(args.texts("mixed").error(),
-            "invalid args `mixed` for command `set_things_now`: invalid type: integer `3`, expected a string");
-  EXPECT_EQ(args.texts("none").error(),
-            "invalid args `none` for command `set_things_now`: invalid type: null, expected a sequence");
+            argument_failure(
+                "invalid args `mixed` for command `set_things_now`: invalid type: integer `3`, expected a string"));
+  EXPECT_EQ(
+      args.texts("none").error(),
+      argument_failure("invalid args `none` for command `set_things_now`: invalid type: null, expected a sequence"));
   EXPECT_EQ(args.texts("gone").error(),
-            "invalid args `gone` for command `set_things_now`: command set_things_now missing required key gone");
+            argument_failure(
+                "invalid args `gone` for command `set_things_now`: command set_things_now missing required key gone"));
 
   EXPECT_TRUE(args.value("none").value().is_null());
   // Taken, a value leaves the arguments: the second take finds null.
   EXPECT_EQ(args.take_value("ids").value(), j(R"(["a","b"])"));
   EXPECT_TRUE(args.take_value("ids").value().is_null());
   EXPECT_EQ(args.take_value("gone").error(),
-            "invalid args `gone` for command `set_things_now`: command set_things_now missing required key gone");
+            argument_failure(
+                "invalid args `gone` for command `set_things_now`: command set_things_now missing required key gone"));
   EXPECT_EQ(args.text("empty").value(), "");
-  EXPECT_EQ(args.text("missing").error(),
-            "invalid args `missing` for command `set_things_now`: command set_things_now missing required key missing");
+  EXPECT_EQ(
+      args.text("missing").error(),
+      argument_failure(
+          "invalid args `missing` for command `set_things_now`: command set_things_now missing required key missing"));
 
   shell::InvokePayload bytes;
   bytes.bytes = true;
@@ -137,8 +150,50 @@ TEST(CommandArgsTest, OptionalYesNoListsAndBytePayloads) {
   const std::string reason =
       "invalid args `on` for command `set_things_now`: command set_things_now expected a value for key on but the "
       "IPC call used a bytes payload";
-  EXPECT_EQ(raw.text("on").error(), reason);
-  EXPECT_EQ(raw.optional_yes_no("on").error(), reason);
+  EXPECT_EQ(raw.text("on").error(), argument_failure(reason));
+  EXPECT_EQ(raw.optional_yes_no("on").error(), argument_failure(reason));
+  // Only the failure the arguments gave last is theirs: the same words made
+  // elsewhere, or of another kind, are not.
+  EXPECT_TRUE(raw.gave(argument_failure(reason)));
+  EXPECT_FALSE(raw.gave(core::CoreError::validation(reason)));
+  EXPECT_FALSE(raw.gave(core::CoreError::not_found(reason).marked(core::CoreError::Mark::Worded)));
+  EXPECT_FALSE(args.gave(argument_failure(reason)));
+}
+
+// What the page reads of each way a body hands a failure on: a worded
+// sentence and a store's sentence for the person as they stand, any other
+// failure after its kind's lead, a failure handed on as one even when it
+// was worded where it was made.
+TEST(AnswerHelpers, EachGivesThePageTheTextItHasAlwaysRead) {
+  const std::string full = "The disk is full, so the tool's blueprint was not saved. Nothing was changed.";
+  const core::CoreError disk_full = core::CoreError::storage(full).marked(core::CoreError::Mark::Worded);
+  const core::CoreError gone = core::CoreError::storage("No such file or directory (os error 2)");
+  struct Case {
+    const char* what;
+    shell::CommandReply reply;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a failure handed on", shell::reply_error(gone), "Storage error: No such file or directory (os error 2)"},
+      {"a sentence handed on as a failure", shell::reply_error(disk_full), "Storage error: " + full},
+      {"what is missing", shell::reply_error(core::CoreError::not_found("There is no tool x on this computer.")),
+       "There is no tool x on this computer."},
+      {"a store's sentence", shell::reply_factory_failure(disk_full), full},
+      {"a refused save", shell::reply_factory_failure(core::CoreError::sync_conflict("Not saved: it changed.")),
+       "Not saved: it changed."},
+      {"a store's other failure", shell::reply_factory_failure(gone),
+       "Storage error: No such file or directory (os error 2)"},
+      {"a worded sentence",
+       std::unexpected(shell::worded(core::CoreError::process("The folder could not be opened on this computer."))),
+       "The folder could not be opened on this computer."},
+      {"a record the writer could not write",
+       shell::reply_json(core::Result<std::string>(std::unexpected(core::CoreError::validation("invalid UTF-8")))),
+       "invalid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.reply.has_value()) << c.what;
+    EXPECT_EQ(core::shown_text(c.reply.error()), c.text) << c.what;
+  }
 }
 
 TEST_F(FrameTest, ExtraKeysAreIgnoredAndTextsAreTakenWhole) {
@@ -188,7 +243,7 @@ TEST_F(FrameTest, TaskCommandsAnswerOnceOnTheRuntimeAndImmediateOnesOnTheCaller)
                                     task_answer.set_value({std::move(reply), core::on_runtime_thread()});
                                   }}));
   auto [reply, on_runtime] = task_answer.get_future().get();
-  ASSERT_TRUE(reply.has_value()) << reply.error();
+  ASSERT_TRUE(reply.has_value()) << core::shown_text(reply.error());
   EXPECT_EQ(reply->json_text(), data_answer(R"({"a":2,"b":1})"));
   EXPECT_TRUE(on_runtime);
   EXPECT_EQ(task_calls, 1);

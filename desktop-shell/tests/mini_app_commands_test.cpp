@@ -202,7 +202,9 @@ quorvel::testing::TwoWriters through_the_command(MiniAppCommandsTest& test, cons
     auto saved = test.call("save_mini_app_data", json::to_text(args).value());
     using Status = quorvel::testing::SaveAnswer::Status;
     if (saved) return quorvel::testing::SaveAnswer{Status::Saved};
-    return quorvel::testing::SaveAnswer{saved.error().starts_with("Not saved: ") ? Status::Refused : Status::Failed};
+    // Told apart as the page tells them, by the text it receives.
+    const bool refused = core::shown_text(saved.error()).starts_with("Not saved: ");
+    return quorvel::testing::SaveAnswer{refused ? Status::Refused : Status::Failed};
   };
   road.items = items;
   return road;
@@ -299,7 +301,7 @@ TEST_F(MiniAppCommandsTest, TheBiggestToolTheStoreKeepsIsSavedBack) {
   data["entries"][0]["text"] = std::string(big.size(), 'y');
   const json::Value args{{"appId", "app-big-000001"}, {"data", data}};
   auto saved = call("save_mini_app_data", json::to_text(args).value());
-  ASSERT_TRUE(saved.has_value()) << saved.error();
+  ASSERT_TRUE(saved.has_value()) << core::shown_text(saved.error());
   EXPECT_EQ(state->factory->load_data("app-big-000001").value()["entries"][0]["text"], std::string(big.size(), 'y'));
 
   data = j(saved->json_text());
@@ -529,18 +531,31 @@ TEST_F(MiniAppCommandsTest, AToolOpensInAViewerOrElseInAWindow) {
   EXPECT_EQ(fails("spawn_mini_app_window", R"({"appId":"app-none-000000"})"),
             "There is no tool app-none-000000 on this computer.");
   EXPECT_EQ(hooks->viewers.size(), 2u);  // nothing started for the missing tool
+
+  // Why no window opened is told in the window layer's own sentence, or in
+  // the command's when there is no window layer, never after a kind's lead.
+  window_refusal = "Failed to spawn app window: refused by the test";
+  EXPECT_EQ(fails("spawn_mini_app_window", R"({"appId":"app-x-000000"})"),
+            "Failed to spawn app window: refused by the test");
+  shell::Dispatcher windowless(*state, shell::ShellHooks{});
+  shell::register_all_commands(windowless);
+  shell::InvokePayload payload;
+  payload.args = j(R"({"appId":"app-x-000000"})");
+  const shell::CommandReply none = windowless.call_blocking("spawn_mini_app_window", std::move(payload));
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(core::shown_text(none.error()), "No window can be opened in this process.");
 }
 
 TEST_F(MiniAppCommandsTest, PageAliveRecordsTheCallingWindow) {
   auto reply = call("page_alive", R"({"hidden":true})", {"tool-7", true});
-  ASSERT_TRUE(reply.has_value()) << reply.error();
+  ASSERT_TRUE(reply.has_value()) << core::shown_text(reply.error());
   EXPECT_EQ(reply->json_text(), "null");
   ASSERT_EQ(hooks->heartbeats.size(), 1u);
   EXPECT_EQ(hooks->heartbeats[0], (std::pair<std::string, bool>{"tool-7", true}));
 
   auto not_window = call("page_alive", R"({"hidden":false})", {"", false});
   ASSERT_FALSE(not_window.has_value());
-  EXPECT_EQ(not_window.error(), "The calling web view is not a window.");
+  EXPECT_EQ(core::shown_text(not_window.error()), "The calling web view is not a window.");
   EXPECT_EQ(hooks->heartbeats.size(), 1u);
 }
 
@@ -570,9 +585,9 @@ TEST(MiniAppPathTest, AFolderThatIsNotUtf8IsRefusedWithTheReason) {
   payload.args = j(R"({"title":"T","prompt":"","lifespan":"Project"})");
   auto made = dispatcher.call_blocking("create_mini_app", payload);
   ASSERT_FALSE(made.has_value());
-  EXPECT_EQ(made.error(), "Storage error: path contains invalid UTF-8 characters");
+  EXPECT_EQ(core::shown_text(made.error()), "Storage error: path contains invalid UTF-8 characters");
   auto listed = dispatcher.call_blocking("list_mini_apps", {});
-  ASSERT_TRUE(listed.has_value()) << listed.error();
+  ASSERT_TRUE(listed.has_value()) << core::shown_text(listed.error());
   EXPECT_EQ(listed->json_text(), "[]");
 }
 

@@ -71,7 +71,7 @@ class ModelMiniAppTest : public shell::testing::StandInServerApp {
 
 TEST_F(ModelMiniAppTest, TheModelMakesTheAppAndFoldsInTheOutboxOrTheRuleTwinDoes) {
   auto made = call("create_mini_app", R"({"title":"","prompt":"track my coffee spending","lifespan":"Project"})");
-  ASSERT_TRUE(made.has_value()) << made.error();
+  ASSERT_TRUE(made.has_value()) << quorvel::core::shown_text(made.error());
   const json::Value meta = j(made->json_text());
   EXPECT_EQ(meta["title"], "Cafe spend");
   const std::string id = meta["app_id"].get<std::string>();
@@ -132,7 +132,7 @@ TEST_F(ModelMiniAppTest, TheModelMakesTheAppAndFoldsInTheOutboxOrTheRuleTwinDoes
   EXPECT_EQ(ruled.extracted_summary.value_or(""), "Added Corner shop, $12.50. " + by_rule_note);
   auto dropped = call("ingest_into_mini_app",
                       json::Value{{"appId", id}, {"filename", "corner.txt"}, {"content", "Corner shop 9.00"}}.dump());
-  ASSERT_TRUE(dropped.has_value()) << dropped.error();
+  ASSERT_TRUE(dropped.has_value()) << quorvel::core::shown_text(dropped.error());
   EXPECT_EQ(j(dropped->json_text())["__added"]["note"], "Added 1 row from corner.txt. " + by_rule_note);
   data = state->factory->load_data(id);
   ASSERT_TRUE(data.has_value());
@@ -148,7 +148,7 @@ TEST_F(ModelMiniAppTest, TheModelMakesTheAppAndFoldsInTheOutboxOrTheRuleTwinDoes
 // notes; the long plan is asked once.
 TEST_F(ModelMiniAppTest, AnAppMadeByRuleAfterTheModelFailedSaysWhy) {
   auto made = call("create_mini_app", R"({"title":"","prompt":"a coffee list in a fence","lifespan":"Project"})");
-  ASSERT_TRUE(made.has_value()) << made.error();
+  ASSERT_TRUE(made.has_value()) << quorvel::core::shown_text(made.error());
   const json::Value meta = j(made->json_text());
   EXPECT_EQ(meta["notes"], j(R"(["Made by rule, because the model's answer was cut off before it was complete. It )"
                              R"(may not be what you asked for: make it again, perhaps with shorter words, to have )"
@@ -160,7 +160,7 @@ TEST_F(ModelMiniAppTest, AnAppMadeByRuleAfterTheModelFailedSaysWhy) {
 
   // The model's own app has no notes.
   made = call("create_mini_app", R"({"title":"","prompt":"track my coffee spending","lifespan":"Project"})");
-  ASSERT_TRUE(made.has_value()) << made.error();
+  ASSERT_TRUE(made.has_value()) << quorvel::core::shown_text(made.error());
   EXPECT_FALSE(j(made->json_text()).contains("notes"));
 }
 

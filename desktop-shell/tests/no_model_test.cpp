@@ -22,7 +22,7 @@ class NoModelTest : public shell::testing::StandInServerApp {
   // A new empty tool's app id.
   std::string new_tool() {
     auto made = call("create_mini_app", R"({"title":"Untitled tool","prompt":"","lifespan":"Project"})");
-    EXPECT_TRUE(made.has_value()) << made.error();
+    EXPECT_TRUE(made.has_value()) << quorvel::core::shown_text(made.error());
     return made ? j(made->json_text())["app_id"].get<std::string>() : std::string();
   }
 
@@ -35,13 +35,13 @@ class NoModelTest : public shell::testing::StandInServerApp {
 
 TEST_F(NoModelTest, AToolIsBuiltFromPlainWords) {
   auto made = call("create_mini_app", R"({"title":"Untitled tool","prompt":"","lifespan":"Project"})");
-  ASSERT_TRUE(made.has_value()) << made.error();
+  ASSERT_TRUE(made.has_value()) << quorvel::core::shown_text(made.error());
   const std::string id = j(made->json_text())["app_id"].get<std::string>();
 
   auto patched = call("compile_app_blueprint_patch",
                       R"({"request":{"app_id":")" + id +
                           R"(","scope":{"kind":"global"},"prompt":"track what I spend on groceries each week"}})");
-  ASSERT_TRUE(patched.has_value()) << patched.error();
+  ASSERT_TRUE(patched.has_value()) << quorvel::core::shown_text(patched.error());
   const json::Value result = j(patched->json_text());
   EXPECT_FALSE(result["blueprint"]["widgets"].empty()) << patched->json_text();
   EXPECT_EQ(result["blueprint"]["global_prompt"], "track what I spend on groceries each week");
@@ -49,7 +49,7 @@ TEST_F(NoModelTest, AToolIsBuiltFromPlainWords) {
   EXPECT_TRUE(result["updated_state"].is_object());
 
   auto loaded = call("load_app_blueprint", R"({"appId":")" + id + R"("})");
-  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  ASSERT_TRUE(loaded.has_value()) << quorvel::core::shown_text(loaded.error());
   EXPECT_EQ(j(loaded->json_text())["widgets"], result["blueprint"]["widgets"]);
 }
 
@@ -57,7 +57,7 @@ TEST_F(NoModelTest, AChangeNoRuleKnowsChangesNothingAndSaysSo) {
   const std::string id = new_tool();
   const auto change = [&](std::string_view prompt) { return NoModelTest::change(id, prompt); };
   auto built = change("track what I spend on groceries each week");
-  ASSERT_TRUE(built.has_value()) << built.error();
+  ASSERT_TRUE(built.has_value()) << quorvel::core::shown_text(built.error());
   // The table's columns in the person's order, and a row in it.
   json::Value blueprint = j(call("load_app_blueprint", R"({"appId":")" + id + R"("})")->json_text());
   for (json::Value& part : blueprint["widgets"])
@@ -72,7 +72,7 @@ TEST_F(NoModelTest, AChangeNoRuleKnowsChangesNothingAndSaysSo) {
   core::EventReceiver events = core::subscribe_events(state->events);
 
   auto unchanged = change("add a column for notes");
-  ASSERT_TRUE(unchanged.has_value()) << unchanged.error();
+  ASSERT_TRUE(unchanged.has_value()) << quorvel::core::shown_text(unchanged.error());
   const json::Value answer = j(unchanged->json_text());
   ASSERT_FALSE(answer["file_notes"].empty()) << unchanged->json_text();
   EXPECT_EQ(answer["file_notes"][0],
@@ -104,7 +104,7 @@ TEST_F(NoModelTest, AChangeNoRuleKnowsChangesNothingAndSaysSo) {
   // A change the rules do make still says the tool was built by rule, and
   // keeps the tool's description.
   auto chart = change("add a pie chart of the spending by category");
-  ASSERT_TRUE(chart.has_value()) << chart.error();
+  ASSERT_TRUE(chart.has_value()) << quorvel::core::shown_text(chart.error());
   const json::Value charted = j(chart->json_text());
   EXPECT_EQ(charted["file_notes"].back(), engine::built_by_rule_note());
   EXPECT_EQ(charted["blueprint"]["description"], "track what I spend on groceries each week");
@@ -116,10 +116,10 @@ TEST_F(NoModelTest, APartNamedByItsKindIsAddedOrTheNoteSaysWhereItIs) {
   const std::string id = new_tool();
   const auto change = [&](std::string_view prompt) { return NoModelTest::change(id, prompt); };
   auto built = change("track what I spend on groceries each week");
-  ASSERT_TRUE(built.has_value()) << built.error();
+  ASSERT_TRUE(built.has_value()) << quorvel::core::shown_text(built.error());
 
   auto checklist = change("Add a checklist");
-  ASSERT_TRUE(checklist.has_value()) << checklist.error();
+  ASSERT_TRUE(checklist.has_value()) << quorvel::core::shown_text(checklist.error());
   const json::Value ticked = j(checklist->json_text());
   std::string table_key;
   const json::Value* added = nullptr;
@@ -152,7 +152,7 @@ TEST_F(NoModelTest, APartNamedByItsKindIsAddedOrTheNoteSaysWhereItIs) {
   };
   for (const auto& c : cases) {
     auto answer = change(c.words);
-    ASSERT_TRUE(answer.has_value()) << answer.error();
+    ASSERT_TRUE(answer.has_value()) << quorvel::core::shown_text(answer.error());
     json::Value want = json::Value::array();
     for (const std::string& note : c.notes) want.push_back(note);
     EXPECT_EQ(j(answer->json_text())["file_notes"], want) << c.words;
@@ -164,7 +164,7 @@ TEST_F(NoModelTest, TheBannerShowsALineOfTheRequestNotAllOfIt) {
   std::string words;
   while (words.size() < 5280) words += "track what I spend on groceries each week and the shop and the amount ";
   auto built = change(new_tool(), words);
-  ASSERT_TRUE(built.has_value()) << built.error();
+  ASSERT_TRUE(built.has_value()) << quorvel::core::shown_text(built.error());
   const json::Value answer = j(built->json_text());
   std::size_t banners = 0;
   for (const json::Value& part : answer["blueprint"]["widgets"]) {
@@ -183,7 +183,7 @@ TEST_F(NoModelTest, RowsWhoseWordsNameNoTripGetNoItinerary) {
   for (const char* words : {"Paid today\nMilk $3.50\nBread $2.25\n", "LED strip lights\nKitchen $40\nHall $25\n"}) {
     SCOPED_TRACE(words);
     auto built = change(new_tool(), words);
-    ASSERT_TRUE(built.has_value()) << built.error();
+    ASSERT_TRUE(built.has_value()) << quorvel::core::shown_text(built.error());
     const json::Value answer = j(built->json_text());
     for (const json::Value& part : answer["blueprint"]["widgets"]) {
       EXPECT_NE(part["widget_type"], "data.timeline") << part.dump();
@@ -212,7 +212,7 @@ TEST_F(NoModelExamplesTest, WordsNoRuleKnowsLeaveAnExampleToolAsItWas) {
              json::Value{
                  {"request", {{"app_id", id}, {"scope", {{"kind", "global"}}}, {"prompt", "add a column for notes"}}}}
                  .dump());
-    ASSERT_TRUE(unchanged.has_value()) << unchanged.error();
+    ASSERT_TRUE(unchanged.has_value()) << quorvel::core::shown_text(unchanged.error());
     const json::Value answer = j(unchanged->json_text());
     EXPECT_EQ(answer["file_notes"], json::Value::array({engine::nothing_changed_by_rule_note()}));
     EXPECT_EQ(call("load_app_blueprint", args)->json_text(), stored_blueprint);
@@ -228,7 +228,7 @@ TEST_F(NoModelExamplesTest, ACalendarOfTheInvoicesAddsTheCalendarAlone) {
   const std::string args = R"({"appId":")" + id + R"("})";
   const json::Value before = j(call("load_app_blueprint", args)->json_text());
   auto changed = change(id, "Add a calendar of the invoices by date");
-  ASSERT_TRUE(changed.has_value()) << changed.error();
+  ASSERT_TRUE(changed.has_value()) << quorvel::core::shown_text(changed.error());
   const json::Value blueprint = j(changed->json_text())["blueprint"];
   std::vector<std::string> added;
   for (const json::Value& part : blueprint["widgets"]) {
@@ -242,7 +242,7 @@ TEST_F(NoModelExamplesTest, ACalendarOfTheInvoicesAddsTheCalendarAlone) {
 
 TEST_F(NoModelTest, AMiniAppComesWithoutAModel) {
   auto made = call("create_mini_app", R"({"title":"Reading list","prompt":"books I want to read","lifespan":"Flash"})");
-  ASSERT_TRUE(made.has_value()) << made.error();
+  ASSERT_TRUE(made.has_value()) << quorvel::core::shown_text(made.error());
   const json::Value meta = j(made->json_text());
   EXPECT_EQ(meta["lifespan"], "Flash");
   EXPECT_TRUE(meta["app_id"].get<std::string>().starts_with("app-reading-list-"));

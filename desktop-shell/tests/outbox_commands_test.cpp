@@ -213,7 +213,7 @@ TEST_F(PhoneNotesTest, APhotoIsReadByThePictureReaderWhenNoModelRuns) {
   payload.args = json::Value{
       {"targetAppId", "app-renovation-tracker"}, {"mediaType", "receipt_image"}, {"payload", photo}, {"autoFlush", true}};
   auto reply = dispatcher->call_blocking("enqueue_outbox_item", std::move(payload), {"main", true});
-  ASSERT_TRUE(reply.has_value()) << reply.error();
+  ASSERT_TRUE(reply.has_value()) << quorvel::core::shown_text(reply.error());
   const json::Value item = j(reply->json_text())[0];
   EXPECT_EQ(item["payload"], "A photo");
   EXPECT_EQ(item["status"], "completed") << item.dump();

@@ -125,14 +125,14 @@ struct SettingsFixture : ::testing::Test {
   }
   std::string ok(std::string command, std::string_view args = "{}") {
     auto reply = call(command, args);
-    EXPECT_TRUE(reply.has_value()) << command << ": " << (reply ? "" : reply.error());
+    EXPECT_TRUE(reply.has_value()) << command << ": " << (reply ? "" : quorvel::core::shown_text(reply.error()));
     return reply ? reply->json_text() : std::string();
   }
   json::Value ok_value(std::string command, std::string_view args = "{}") { return j(ok(std::move(command), args)); }
   std::string fails(std::string command, std::string_view args = "{}") {
     auto reply = call(command, args);
     EXPECT_FALSE(reply.has_value()) << command << " answered " << (reply ? reply->json_text() : "");
-    return reply ? std::string() : reply.error();
+    return reply ? std::string() : quorvel::core::shown_text(reply.error());
   }
 
   std::string make_tool(std::string id, std::string title = "", json::Value data = json::Value::object()) {

@@ -51,7 +51,7 @@ inline std::string send_from_phone(shell::Dispatcher& dispatcher, const std::str
   payload.args =
       json::Value{{"targetAppId", app_id}, {"mediaType", "text_note"}, {"payload", note}, {"autoFlush", true}};
   auto reply = dispatcher.call_blocking("enqueue_outbox_item", std::move(payload), {"main", true});
-  EXPECT_TRUE(reply.has_value()) << (reply ? "" : reply.error());
+  EXPECT_TRUE(reply.has_value()) << (reply ? "" : quorvel::core::shown_text(reply.error()));
   if (!reply) return {};
   for (const json::Value& item : j(reply->json_text()))
     if (item["payload"] == note)
@@ -118,6 +118,8 @@ struct ShellFixture : ::testing::Test {
   std::shared_ptr<HookLog> hooks = std::make_shared<HookLog>();
   bool viewer_starts = true;
   bool folder_opens = true;
+  // When set, the window hook fails with this text.
+  std::optional<std::string> window_refusal;
 
   void SetUp() override {
     data_dir.emplace("QUORVEL_DATA_DIR", (dir / "root").string());
@@ -155,6 +157,7 @@ struct ShellFixture : ::testing::Test {
     };
     recorded.open_miniapp_window = [this](std::string_view app_id, std::string_view title,
                                           std::uint16_t port) -> std::expected<std::string, std::string> {
+      if (window_refusal) return std::unexpected(*window_refusal);
       std::lock_guard lock(hooks->mutex);
       hooks->windows.push_back(std::string(app_id) + "|" + std::string(title) + "|" + std::to_string(port));
       return "miniapp-" + std::string(app_id);
@@ -183,7 +186,7 @@ struct ShellFixture : ::testing::Test {
   // The answer text of a call that must succeed.
   std::string ok(std::string command, std::string_view args = "{}") {
     auto reply = call(command, args);
-    EXPECT_TRUE(reply.has_value()) << command << ": " << (reply ? "" : reply.error());
+    EXPECT_TRUE(reply.has_value()) << command << ": " << (reply ? "" : quorvel::core::shown_text(reply.error()));
     return reply ? reply->json_text() : std::string();
   }
   json::Value ok_value(std::string command, std::string_view args = "{}") { return j(ok(std::move(command), args)); }
@@ -192,7 +195,7 @@ struct ShellFixture : ::testing::Test {
   std::string fails(std::string command, std::string_view args = "{}") {
     auto reply = call(command, args);
     EXPECT_FALSE(reply.has_value()) << command << " answered " << (reply ? reply->json_text() : "");
-    return reply ? std::string() : reply.error();
+    return reply ? std::string() : quorvel::core::shown_text(reply.error());
   }
 
   // A tool made through the factory with the given data.

@@ -86,7 +86,7 @@ struct CapableModel : ShellFixture {
   }
   json::Value ran(const json::Value& planned) {
     auto reply = run(planned);
-    EXPECT_TRUE(reply.has_value()) << (reply ? "" : reply.error());
+    EXPECT_TRUE(reply.has_value()) << (reply ? "" : quorvel::core::shown_text(reply.error()));
     return reply ? j(reply->json_text()) : json::Value();
   }
 
@@ -211,7 +211,7 @@ TEST_F(CapableModel, PlansWhoseStepsUseWhatNoEarlierStepFindsAreRefusedBeforeAny
     EXPECT_EQ(planned["superintendent"]["is_valid"], false);
     auto refused = run(planned);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(),
+    EXPECT_EQ(quorvel::core::shown_text(refused.error()),
               "Validation error: This task did not pass its check, so Quorvel will not run it. Change the task and "
               "show the steps again.");
     // The model planned and checked; no step's settings were asked for.
@@ -243,7 +243,7 @@ TEST_F(CapableModel, AConditionOverAFigureNoStepReadStopsThereAndSaysWhy) {
   ASSERT_EQ(planned["steps"].size(), 2u) << compact(planned);
   auto stopped = run(planned);
   ASSERT_FALSE(stopped.has_value()) << stopped->json_text();
-  EXPECT_EQ(stopped.error(),
+  EXPECT_EQ(quorvel::core::shown_text(stopped.error()),
             "Validation error: Step 1 would compare 0 with 5000, but no step before it found that 0, so the task "
             "stopped here: no step of this task reads that figure.");
   const std::vector<std::string> rules = asked();

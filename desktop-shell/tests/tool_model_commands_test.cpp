@@ -77,7 +77,7 @@ TEST_F(ToolModelOwnEngineTest, NoModelGivesTheNotRunningText) {
   // The icon choice answers by rule then; a glyph or null, never a failure.
   make_tool("bills", "Bills");
   auto icon = call("choose_tool_icon", R"({"appId":"bills"})");
-  ASSERT_TRUE(icon.has_value()) << icon.error();
+  ASSERT_TRUE(icon.has_value()) << quorvel::core::shown_text(icon.error());
   const json::Value glyph = j(icon->json_text());
   EXPECT_TRUE(glyph.is_null() || glyph.is_string()) << icon->json_text();
 }

@@ -231,10 +231,12 @@ asio::awaitable<Result<std::string>> picture_text(const MediaTools& tools, const
 
 }  // namespace
 
+bool is_capture_sentence(const CoreError& error) {
+  return error.kind() == CoreError::Kind::Validation || error.kind() == CoreError::Kind::MediaPipeline;
+}
+
 std::string capture_failure_text(const CoreError& error) {
-  if (error.kind() == CoreError::Kind::Validation || error.kind() == CoreError::Kind::MediaPipeline)
-    return error.message();
-  return core::format_core_error(error);
+  return is_capture_sentence(error) ? error.message() : core::format_core_error(error);
 }
 
 bool is_voice_item(std::string_view media_type, std::string_view file_name) {

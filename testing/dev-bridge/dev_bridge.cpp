@@ -127,7 +127,7 @@ asio::awaitable<Reply> invoke(std::shared_ptr<DevBridgeState> bridge, std::strin
   // catalogue has no checked digest for) answered all the same: 422, which
   // the page shows with its reason, apart from the bridge itself failing,
   // which a page would read as the connection being at fault.
-  if (!reply) co_return error_reply(outcome.bad_arguments ? 400 : 422, reply.error());
+  if (!reply) co_return error_reply(outcome.bad_arguments ? 400 : 422, core::shown_text(reply.error()));
   if (companion) {
     auto answered = json::parse(reply->json_text());
     co_return Reply{

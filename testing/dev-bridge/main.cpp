@@ -148,7 +148,7 @@ void make_tools(shell::Dispatcher& dispatcher, int count) {
     shell::InvokePayload made;
     made.args = json::Value{{"title", "Tool " + std::to_string(i)}, {"prompt", ""}, {"lifespan", "Project"}};
     auto created = dispatcher.call_blocking("create_mini_app", std::move(made));
-    if (!created) usage("cannot make tool " + std::to_string(i) + ": " + created.error());
+    if (!created) usage("cannot make tool " + std::to_string(i) + ": " + quorvel::core::shown_text(created.error()));
     const std::string id = (*json::parse(created->json_text()))["app_id"].get<std::string>();
     json::Value rows = json::Value::array();
     for (int r = 1; r <= 3; ++r) {
@@ -160,7 +160,7 @@ void make_tools(shell::Dispatcher& dispatcher, int count) {
     shell::InvokePayload saved;
     saved.args = json::Value{{"appId", id}, {"data", json::Value{{"expenses", rows}}}};
     auto answer = dispatcher.call_blocking("save_mini_app_data", std::move(saved));
-    if (!answer) usage("cannot fill tool " + std::to_string(i) + ": " + answer.error());
+    if (!answer) usage("cannot fill tool " + std::to_string(i) + ": " + quorvel::core::shown_text(answer.error()));
   }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Reading a command's arguments from the call's argument object. Keys are
 // the parameters' names in camelCase; keys a command does not read are
-// ignored. Every failure is the whole text the page receives:
+// ignored. Every failure is a worded Validation error whose text is the
+// whole text the page receives:
 //   invalid args `<key>` for command `<name>`: <reason>
 // A text, list or record larger than its key allows (argument_limits.hpp) is
 // refused before its reader sees it; a yes/no has no size to check.
@@ -13,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "quorvel/core/error.hpp"
 #include "quorvel/core/json.hpp"
 
 namespace quorvel::shell {
@@ -24,7 +26,7 @@ struct InvokePayload {
 };
 
 template <class T>
-using ArgResult = std::expected<T, std::string>;
+using ArgResult = core::Result<T>;
 
 class CommandArgs {
  public:
@@ -62,11 +64,13 @@ class CommandArgs {
     return std::move(*read);
   }
 
-  // "invalid args `<key>` for command `<name>`: <reason>"
-  std::string failure(std::string_view key, std::string_view reason) const;
-  // Whether the text is the last failure these arguments gave: a call that
-  // fails with it failed on its arguments, not in its work.
-  bool worded(std::string_view text) const;
+  // "invalid args `<key>` for command `<name>`: <reason>", worded.
+  core::CoreError failure(std::string_view key, std::string_view reason) const;
+  // Whether `error` is the last failure these arguments gave, handed on by
+  // the body: a call that fails with it failed on its arguments, not in its
+  // work (a body that went on after an argument it could do without fails
+  // with a failure of its own).
+  bool gave(const core::CoreError& error) const;
 
  private:
   // The member under the key, or the missing-key (or bytes) failure.
@@ -78,7 +82,7 @@ class CommandArgs {
 
   std::string_view command_;
   InvokePayload* payload_;
-  mutable std::string last_failure_;
+  mutable std::optional<core::CoreError> last_failure_;
 };
 
 // "command <name> missing required key <key>"

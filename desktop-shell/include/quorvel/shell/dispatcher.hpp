@@ -45,13 +45,17 @@ class Answer {
   std::string text_;
 };
 
-// The answer, or the one failure text the page receives.
-using CommandReply = std::expected<Answer, std::string>;
+// The answer, or the failure that stopped it. Where the page's answer (or a
+// bridge's body) is made, the failure becomes the one text the page receives:
+// core::shown_text, a worded failure as it stands, any other after its kind's
+// lead.
+using CommandReply = core::Result<Answer>;
 using CommandTask = boost::asio::awaitable<CommandReply>;
 
 // How a call ended, for a caller that answers with a status (the test
 // bridge's HTTP API): a failure on arguments the command could not take is
-// the caller's fault, any other failure is not.
+// the caller's fault, any other failure is not. The arguments themselves tell
+// it (CommandArgs::gave), never the failure's words.
 struct CallOutcome {
   CommandReply reply;
   bool bad_arguments = false;
@@ -60,8 +64,22 @@ struct CallOutcome {
 // Answer helpers for bodies.
 CommandReply reply_value(const core::json::Value& value);  // keys in byte order
 CommandReply reply_json(core::Result<std::string> text);
-CommandReply reply_error(const core::CoreError& error);     // its display text
+// The failure handed on to be shown by its display text, after its kind's
+// lead, as the page has always read a body's failure: a Worded mark is
+// dropped (a store's "The disk is full, ..." keeps its "Storage error: ").
+CommandReply reply_error(core::CoreError error);
 CommandReply reply_null();
+// The text a record writer made, or the writer's failure in its own words.
+CommandReply reply_written(const core::json::Writer& writer, std::string text);
+// A failure of the tool store: a sentence it wrote for the person
+// (factory::is_worded_for_person) as it stands, any other after its kind's
+// lead.
+CommandReply reply_factory_failure(core::CoreError error);
+
+// A failure the page reads in the words it holds, without its kind's lead:
+// a sentence written for the person, or a text that says itself what failed.
+// worded(core::CoreError::process("The folder could not be opened on this computer."))
+core::CoreError worded(core::CoreError error);
 
 // The window a call came from.
 struct CallingWindow {
@@ -120,14 +138,14 @@ class Dispatcher {
   std::vector<std::string> names() const;  // sorted
 
   // The window framework's entry. A command the calling window may not
-  // call (caller_refusal) is answered with the refusal: true. A name not in
-  // the table: false, and the message is dropped unanswered (the framework
-  // answers it). Otherwise true: an immediate command has answered, a task
-  // has been started on the shared runtime.
+  // call (caller_refusal) is answered with the refusal, worded: true. A name
+  // not in the table: false, and the message is dropped unanswered (the
+  // framework answers it). Otherwise true: an immediate command has answered,
+  // a task has been started on the shared runtime.
   bool invoke(InvokeMessage message);
 
   // Runs one call to its end and answers it; for the bridges and tests.
-  // A name not in the table fails with "command <name> not found".
+  // A name not in the table fails with NotFound("command <name> not found").
   CommandTask call(std::string command, InvokePayload payload, CallingWindow window = {});
   // The same with how it ended.
   boost::asio::awaitable<CallOutcome> call_for_outcome(std::string command, InvokePayload payload,

@@ -51,6 +51,9 @@ boost::asio::awaitable<core::Result<std::string>> process_capture(MediaTools too
                                                                   std::string file_name, std::string payload,
                                                                   bool allow_local_path);
 
+// Whether a failure of process_capture is one of its own sentences for the
+// person (a Validation or MediaPipeline error), shown as it stands.
+bool is_capture_sentence(const core::CoreError& error);
 // What the person is told of a failure of process_capture: its own
 // sentences alone, any other error's whole display text.
 std::string capture_failure_text(const core::CoreError& error);
