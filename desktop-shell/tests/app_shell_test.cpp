@@ -368,10 +368,7 @@ TEST_F(ShellRules, AMiniAppWindowOpensItsPageWithThatToolsOwnTokenNeverThePairin
                      bridge::tool_page_token("pairing-0123456789", "my_tool.x"));
   EXPECT_EQ(url.find("pairing-0123456789"), std::string::npos);
   // The token opens that tool's page route at the bridge's gate.
-  bridge::RequestHead head;
-  head.method = "GET";
-  head.target = url.substr(url.find("/api/"));
-  head.headers["host"] = "127.0.0.1:4180";
+  const bridge::RequestHead head("GET", url.substr(url.find("/api/")), {{"host", "127.0.0.1:4180"}});
   const auto admission =
       bridge::bridge_request_admission(held.pairing_token, boost::asio::ip::make_address("127.0.0.1"), head, {});
   EXPECT_EQ(admission.decision, bridge::GateDecision::Admit);

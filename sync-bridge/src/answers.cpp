@@ -14,20 +14,39 @@ namespace detail {
 // A tool's page runs sandboxed, so its requests come from the origin
 // "null"; they are let read their answers when the page's token admitted
 // them (the token, not the origin, is what is trusted).
-void add_cors(const RequestHead& head, BridgeResponse& response, bool tool_page) {
+namespace {
+
+std::optional<std::string_view> allowed_origin(const RequestHead& head, bool tool_page) {
   const std::string* origin = head.header("origin");
-  if (origin != nullptr && (cors_origin_allowed(*origin) || (tool_page && *origin == "null")))
-    response.headers.emplace_back("access-control-allow-origin", *origin);
-  response.headers.emplace_back("vary", "origin, access-control-request-method, access-control-request-headers");
+  if (origin != nullptr && (cors_origin_allowed(*origin) || (tool_page && *origin == "null"))) return *origin;
+  return std::nullopt;
 }
 
 // Every answer is read as the type it names, never as what its bytes look
 // like: a JSON error or an empty 404 is never run as a page or a script.
 // A route that names it already (in whatever case) keeps its one copy.
-void add_nosniff(BridgeResponse& response) {
+bool needs_nosniff(const BridgeResponse& response) {
   for (const auto& [name, value] : response.headers)
-    if (boost::beast::iequals(name, "X-Content-Type-Options")) return;
-  response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    if (boost::beast::iequals(name, kNosniffName)) return false;
+  return true;
+}
+
+}  // namespace
+
+void add_cors(const RequestHead& head, BridgeResponse& response, bool tool_page) {
+  if (const auto origin = allowed_origin(head, tool_page)) response.headers.emplace_back(kAllowOriginName, *origin);
+  response.headers.emplace_back(kVaryName, kVaryText);
+}
+
+EveryAnswerHeaders every_answer_headers(const RequestHead& head, const BridgeResponse& response, bool tool_page) {
+  return EveryAnswerHeaders{allowed_origin(head, tool_page), needs_nosniff(response)};
+}
+
+void add_every_answer_headers(const EveryAnswerHeaders& added, BridgeResponse& response) {
+  response.headers.reserve(response.headers.size() + 3);
+  if (added.allow_origin) response.headers.emplace_back(kAllowOriginName, *added.allow_origin);
+  response.headers.emplace_back(kVaryName, kVaryText);
+  if (added.nosniff) response.headers.emplace_back(kNosniffName, kNosniffText);
 }
 
 }  // namespace detail

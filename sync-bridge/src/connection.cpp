@@ -26,6 +26,7 @@
 #include "await_token.hpp"
 #include "connection_limits.hpp"
 #include "event_stream.hpp"
+#include "request_reader.hpp"
 #include "quorvel/bridge/page_routes.hpp"
 #include "quorvel/bridge/routes.hpp"
 #include "quorvel/core/json.hpp"
@@ -52,10 +53,23 @@ bool plain_head(const BridgeResponse& response, unsigned version) {
   return true;
 }
 
+namespace {
+
+void append_header(std::string& out, std::string_view name, std::string_view value) {
+  out += name;
+  out += ": ";
+  out += value;
+  out += "\r\n";
+}
+
+}  // namespace
+
 // The head byte for byte as the serializer writes it: the status line, the
-// content type, the route's headers in their order, the length, and
-// "Connection: close" when the connection ends after it.
-void write_plain_head(std::string& out, const BridgeResponse& response, std::size_t length, bool keep_alive) {
+// content type, the route's headers in their order, the ones every answer
+// gets, the length, and "Connection: close" when the connection ends after
+// it.
+void write_plain_head(std::string& out, const BridgeResponse& response, std::size_t length, bool keep_alive,
+                      const EveryAnswerHeaders* added) {
   out.clear();
   char digits[24];
   out += "HTTP/1.1 ";
@@ -69,11 +83,11 @@ void write_plain_head(std::string& out, const BridgeResponse& response, std::siz
     out += response.content_type;
     out += "\r\n";
   }
-  for (const auto& [name, value] : response.headers) {
-    out += name;
-    out += ": ";
-    out += value;
-    out += "\r\n";
+  for (const auto& [name, value] : response.headers) append_header(out, name, value);
+  if (added != nullptr) {
+    if (added->allow_origin) append_header(out, kAllowOriginName, *added->allow_origin);
+    append_header(out, kVaryName, kVaryText);
+    if (added->nosniff) append_header(out, kNosniffName, kNosniffText);
   }
   out += "Content-Length: ";
   out.append(digits, std::to_chars(digits, digits + sizeof digits, length).ptr);
@@ -87,17 +101,14 @@ namespace {
 constexpr std::size_t kMaxDrainBytes = 64u * 1024u * 1024u;
 constexpr std::size_t kFirstReadBytes = 16u * 1024u;
 
-RequestHead head_of(const http::request<http::string_body>& request) {
-  RequestHead head;
-  head.method = std::string(request.method_string());
-  head.target = std::string(request.target());
-  for (const auto& field : request) {
-    std::string name(field.name_string());
-    for (char& c : name)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    head.headers.emplace(std::move(name), std::string(field.value()));
-  }
-  return head;
+// The opening request of an event stream as the WebSocket layer reads it.
+http::request<http::empty_body> upgrade_request(const RequestHead& head, unsigned version) {
+  http::request<http::empty_body> request;
+  request.method_string(head.method);
+  request.target(head.target);
+  request.version(version);
+  head.each_header([&](std::string_view name, std::string_view value) { request.insert(name, value); });
+  return request;
 }
 
 bool header_lists(const RequestHead& head, std::string_view name, std::string_view token) {
@@ -132,9 +143,9 @@ std::optional<BridgeResponse> handshake_problem(const RequestHead& head) {
 // Writes the head and the body, the body from where it is kept (never
 // copied); `head_text` is the connection's own, kept for its next answer.
 asio::awaitable<bool> write_plain(beast::tcp_stream& stream, const BridgeResponse& response, bool head_only,
-                                  bool keep_alive, std::string& head_text) {
+                                  bool keep_alive, std::string& head_text, const EveryAnswerHeaders* added) {
   const std::string_view body = response.body_text();
-  write_plain_head(head_text, response, body.size(), keep_alive);
+  write_plain_head(head_text, response, body.size(), keep_alive, added);
   std::array<asio::const_buffer, 2> whole{asio::buffer(head_text), asio::buffer(body.data(), head_only ? 0 : body.size())};
   beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(whole);
   // An answer usually fits in the socket's send buffer: written at once (the
@@ -153,13 +164,16 @@ asio::awaitable<bool> write_plain(beast::tcp_stream& stream, const BridgeRespons
   co_return !wait_ec;
 }
 
+// `added`: the headers every answer gets, when this one gets them.
 asio::awaitable<bool> write_response(beast::tcp_stream& stream, const RequestHead& head, BridgeResponse response,
-                                     unsigned version, bool keep_alive, std::string& head_text) {
+                                     unsigned version, bool keep_alive, std::string& head_text,
+                                     const EveryAnswerHeaders* added = nullptr) {
   const bool head_only = head.method == "HEAD";
   if (plain_head(response, version)) {
-    auto plain_write = write_plain(stream, response, head_only, keep_alive, head_text);
+    auto plain_write = write_plain(stream, response, head_only, keep_alive, head_text, added);
     co_return co_await std::move(plain_write);
   }
+  if (added != nullptr) add_every_answer_headers(*added, response);
   http::response<http::string_body> out{static_cast<http::status>(response.status), version};
   if (!response.content_type.empty()) out.set(http::field::content_type, response.content_type);
   for (auto& [name, value] : response.headers) out.insert(name, value);
@@ -236,7 +250,7 @@ class HeadDeadline : public std::enable_shared_from_this<HeadDeadline> {
 // (what the buffer holds is parsed first, more is read while the parser
 // needs it), straight from the socket, whose deadline is the connection's.
 asio::awaitable<boost::system::error_code> read_head(tcp::socket& socket, beast::flat_buffer& buffer,
-                                                     http::request_parser<http::string_body>& parser) {
+                                                     RequestReader& parser) {
   boost::system::error_code ec;
   while (!parser.is_header_done()) {
     if (buffer.size() > 0) {
@@ -327,6 +341,9 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
     buffer.commit(first_n);
   }
   bool first_request = true;
+  // One request's head and body at a time, their room kept from one request
+  // to the next.
+  BridgeRequest request;
 
   while (true) {
     // A connection that does not send a whole request in time is closed:
@@ -339,7 +356,10 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
       deadline->set(HeadDeadline::Clock::now() + limits.request_head);
       place.waiting(closer);
     }
-    http::request_parser<http::string_body> parser;
+    request.body.clear();
+    request.params.clear();
+    request.caller = CallerScope::Computer;
+    RequestReader parser(request.head, request.body);
     // The declared length is judged once the head is in, so that an
     // over-long body can be answered 413 after the gate rather than cut off.
     parser.body_limit(boost::none);
@@ -350,7 +370,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
       // A head too big to take in is answered, not cut off.
       const RequestHead no_head;
       BridgeResponse too_big = plain(431, "Request Header Fields Too Large");
-      const unsigned said_version = parser.get().version() ? parser.get().version() : 11;
+      const unsigned said_version = parser.version() ? parser.version() : 11;
       auto saying = write_response(stream, no_head, std::move(too_big), said_version, false, head_text);
       const bool said = co_await std::move(saying);
       if (!said) co_return;
@@ -364,10 +384,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
     const auto declared = parser.content_length();
     const bool too_large = declared && *declared > kMaxBodyBytes;
     parser.body_limit(kMaxBodyBytes);
-    BridgeRequest request;
-    request.head = head_of(parser.get());
     request.peer = peer;
-    const unsigned version = parser.get().version();
+    const unsigned version = parser.version();
     const RequestHead& head = request.head;
 
     // Pre-flight requests are answered by the cross-origin layer alone.
@@ -397,7 +415,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
         (admission.scope == CallerScope::Phone || admission.scope == CallerScope::Share))
       place.paired();
     BridgeResponse response;
-    bool keep_alive = parser.get().keep_alive();
+    bool keep_alive = parser.keep_alive();
     bool handled = false;
     if (decision != GateDecision::Admit) {
       const std::string_view path = target_path(head.target);
@@ -420,7 +438,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
       // No body (most GETs): nothing more to read.
     } else if (!handled) {
       stream.expires_after(limits.request_body);
-      if (parser.get()[http::field::expect] == "100-continue") {
+      if (const std::string* expect = head.header("expect"); expect != nullptr && *expect == "100-continue") {
         http::response<http::empty_body> go_on{http::status::continue_, version};
         auto [cont_ec, cont_n] = co_await http::async_write(stream, go_on, kAwait);
         (void)cont_n;
@@ -434,8 +452,6 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
         handled = true;
       } else if (body_ec) {
         co_return;
-      } else {
-        request.body = std::move(parser.get().body());
       }
       // The request is in: answering it takes the time it takes.
       stream.expires_never();
@@ -467,7 +483,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
           // Subscribed before the opening handshake: a client sees every
           // event published once its handshake is done.
           core::EventReceiver receiver = core::subscribe_events(bridge.events);
-          auto [ws_ec] = co_await ws.async_accept(parser.get(), kAwait);
+          const auto opening = upgrade_request(head, version);
+          auto [ws_ec] = co_await ws.async_accept(opening, kAwait);
           if (ws_ec) co_return;
           // An event stream waits for as long as it lasts.
           place.waiting(closer, true);
@@ -495,11 +512,9 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
         }
       }
     }
-    // Room for the headers every answer gets, made once.
-    response.headers.reserve(response.headers.size() + 3);
-    add_cors(head, response, admission.scope == CallerScope::Tool);
-    add_nosniff(response);
-    const bool written = co_await write_response(stream, head, std::move(response), version, keep_alive, head_text);
+    const EveryAnswerHeaders added = every_answer_headers(head, response, admission.scope == CallerScope::Tool);
+    auto writing = write_response(stream, head, std::move(response), version, keep_alive, head_text, &added);
+    const bool written = co_await std::move(writing);
     if (!written || !keep_alive) {
       boost::system::error_code ignored;
       stream.socket().shutdown(tcp::socket::shutdown_send, ignored);

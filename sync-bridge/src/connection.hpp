@@ -26,8 +26,11 @@ struct ConnectionEnding {
 // an HTTP/1.1 request whose route left its length and its connection to the
 // server. Then write_plain_head gives it byte for byte as the serializer
 // would.
+// `added`, when given, are written after the route's headers.
+struct EveryAnswerHeaders;
 bool plain_head(const BridgeResponse& response, unsigned version);
-void write_plain_head(std::string& out, const BridgeResponse& response, std::size_t length, bool keep_alive);
+void write_plain_head(std::string& out, const BridgeResponse& response, std::size_t length, bool keep_alive,
+                      const EveryAnswerHeaders* added = nullptr);
 
 PeerPlace::Closer closer_on(const std::shared_ptr<ConnectionEnding>& ending, boost::asio::io_context& lane);
 

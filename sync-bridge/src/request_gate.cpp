@@ -13,9 +13,27 @@ namespace quorvel::bridge {
 
 namespace ip = boost::asio::ip;
 
+RequestHead::RequestHead(std::string method_, std::string target_,
+                         std::initializer_list<std::pair<std::string_view, std::string_view>> headers)
+    : method(std::move(method_)), target(std::move(target_)) {
+  for (const auto& [name, value] : headers) add_header(name, value);
+}
+
 const std::string* RequestHead::header(std::string_view name) const {
-  auto it = headers.find(name);
-  return it == headers.end() ? nullptr : &it->second;
+  // A head has a handful of headers: a walk over them is quicker than any
+  // index, and finds the first of a repeated name.
+  for (std::size_t i = 0; i < count_; ++i)
+    if (core::ascii_iequal(fields_[i].first, name)) return &fields_[i].second;
+  return nullptr;
+}
+
+void RequestHead::add_header(std::string_view name, std::string_view value) {
+  if (count_ == fields_.size()) fields_.emplace_back();
+  auto& [kept_name, kept_value] = fields_[count_++];
+  // Assigned into the strings already there: their room is used again.
+  kept_name.assign(name);
+  for (char& c : kept_name) c = core::ascii_lower(c);
+  kept_value.assign(value);
 }
 
 bool is_visible_ascii(std::string_view text) {

@@ -8,6 +8,7 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/http.hpp>
 
+#include "../src/answers.hpp"
 #include "../src/connection.hpp"
 
 namespace {
@@ -42,6 +43,8 @@ TEST(AnswerHead, WrittenAsTheSerializerWritesIt) {
       {"vary", "origin, access-control-request-method, access-control-request-headers"},
       {"X-Content-Type-Options", "nosniff"},
       {"Location", "/api/apps/a%20b/html?token=t"}};
+  const std::vector<std::pair<std::string, std::string>> own{{"Location", "/api/apps/a%20b/html?token=t"},
+                                                             {"referrer-policy", "no-referrer"}};
   struct Case {
     unsigned status;
     const char* type;
@@ -56,12 +59,26 @@ TEST(AnswerHead, WrittenAsTheSerializerWritesIt) {
       {101, "", &none, 0, true},                     {418, "text/html; charset=utf-8", &some, 3, true},
       {299, "", &none, 0, true},  // no name of its own
   };
+  // The headers every answer gets, written in place after the route's, are
+  // where the serializer writes them once added to the route's.
+  const bridge::detail::EveryAnswerHeaders layers[] = {
+      {std::nullopt, true}, {"quorvel://localhost", true}, {"null", false}};
   std::string written;
   for (const Case& c : cases) {
     const bridge::BridgeResponse response{c.status, c.type, {}, *c.headers};
     ASSERT_TRUE(bridge::detail::plain_head(response, 11));
     bridge::detail::write_plain_head(written, response, c.length, c.keep_alive);
     EXPECT_EQ(written, serialized_head(response, c.length, c.keep_alive)) << c.status;
+    // (A route's own headers never repeat those: the serializer would put
+    // a repeated name beside its first.)
+    const bridge::BridgeResponse route{c.status, c.type, {}, c.headers == &some ? own : none};
+    for (const auto& added : layers) {
+      bridge::BridgeResponse layered = route;
+      bridge::detail::add_every_answer_headers(added, layered);
+      bridge::detail::write_plain_head(written, route, c.length, c.keep_alive, &added);
+      EXPECT_EQ(written, serialized_head(layered, c.length, c.keep_alive))
+          << c.status << " " << added.allow_origin.value_or("(no origin)");
+    }
   }
   // What the serializer itself must write: another version, or a route that
   // names the length or the connection itself.

@@ -164,7 +164,7 @@ TEST(PageRoutes, ThePhonePageRunsItsOwnCodeAndReachesOnlyTheBridge) {
   };
   for (const auto& [given, named] : hosts) {
     bridge::RequestHead head;
-    if (given) head.headers["host"] = *given;
+    if (given) head.add_header("host", *given);
     EXPECT_EQ(bridge::bridge_host_of(head), named) << given.value_or("(none)");
   }
 }

@@ -18,7 +18,9 @@ const std::string kToken = "0f8c2d1e-5b7a-4c3d-9e2f-1a2b3c4d5e6f";
 const std::string kShareCode = "share-code-0123456789";
 
 bridge::RequestHead head(std::string method, std::string target, std::map<std::string, std::string> headers) {
-  return {std::move(method), std::move(target), {headers.begin(), headers.end()}};
+  bridge::RequestHead made(std::move(method), std::move(target));
+  for (const auto& [name, value] : headers) made.add_header(name, value);
+  return made;
 }
 
 std::optional<bridge::ToolSharing> sharing(std::string_view app_id) {

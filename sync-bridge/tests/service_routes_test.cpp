@@ -64,7 +64,7 @@ bridge::BridgeRequest from_network(const std::string& token, const std::string& 
   bridge::BridgeRequest request;
   request.head.method = "POST";
   request.head.target = "/x?token=" + token;
-  request.head.headers["content-type"] = "application/json";
+  request.head.add_header("content-type", "application/json");
   request.body = body;
   request.peer = boost::asio::ip::make_address("192.168.1.50");
   return request;

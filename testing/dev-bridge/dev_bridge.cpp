@@ -284,13 +284,7 @@ asio::awaitable<Reply> bridge_reply(std::shared_ptr<DevBridgeState> bridge,
   bridge::BridgeRequest routed;
   routed.head.method = std::string(request.method_string());
   routed.head.target = std::string(request.target());
-  for (const auto& field : request) {
-    std::string name(field.name_string());
-    for (char& c : name) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    routed.head.headers.emplace(std::move(name), std::string(field.value()));
-  }
+  for (const auto& field : request) routed.head.add_header(field.name_string(), field.value());
   routed.body = request.body();
   routed.peer = peer.address();
   routed.params = std::move(match.params);

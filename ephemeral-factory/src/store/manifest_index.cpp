@@ -74,6 +74,15 @@ bool local_file_system(const char* path) {
   }
 }
 
+// Maps by a name that are looked up by any text, without making a string
+// of it (a data stamp is asked for on every request for a tool's data).
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+template <class Value>
+using ByName = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
+
 struct Entry {
   std::string name;
   bool watched = false;  // changes to the folder and its manifest arrive as events
@@ -92,11 +101,11 @@ struct Listing {
   bool watched = false;
   bool fresh = false;  // `entries` are the folder's entries, in listing order
   std::vector<Entry> entries;
-  std::unordered_map<std::string, std::size_t> positions;
+  ByName<std::size_t> positions;
   // Where the entries of each app id are, in listing order: a lookup by id
   // reads only those (and the entries still to be read again), so that it
   // costs the same however many apps the folder holds.
-  std::unordered_map<std::string, std::vector<std::size_t>> by_id;
+  ByName<std::vector<std::size_t>> by_id;
   // The entries that are not fresh, each once (`Entry::pending`).
   std::vector<std::size_t> pending;
 };
@@ -164,12 +173,12 @@ class ManifestIndex {
     if (*current == nullptr) return {};
     Listing& listing = **current;
     if (damaged != nullptr) {
-      if (const auto named = listing.positions.find(std::string(app_id)); named != listing.positions.end()) {
+      if (const auto named = listing.positions.find(app_id); named != listing.positions.end()) {
         const Entry& entry = listing.entries[named->second];
         if (entry.problem) *damaged = *entry.problem;
       }
     }
-    const auto found = listing.by_id.find(std::string(app_id));
+    const auto found = listing.by_id.find(app_id);
     if (found == listing.by_id.end()) return {};
     for (const std::size_t at : found->second) take(*listing.entries[at].meta);
     return {};
@@ -192,7 +201,7 @@ class ManifestIndex {
       refresh_pending(key, listing);
       if (!listing.pending.empty()) return std::nullopt;
       if (!app_id) continue;
-      const auto found = listing.by_id.find(std::string(*app_id));
+      const auto found = listing.by_id.find(*app_id);
       if (found == listing.by_id.end()) continue;
       for (const std::size_t at : found->second) {
         if (!watch_data_file(key, listing.entries[at])) return std::nullopt;
@@ -345,7 +354,7 @@ class ManifestIndex {
     if (!dir) return std::unexpected(core::storage_error_from_io(std::error_code(errno, std::generic_category())));
     const int dir_fd = ::dirfd(dir);
     std::vector<Entry> entries;
-    std::unordered_map<std::string, std::size_t> positions;
+    ByName<std::size_t> positions;
     int error = 0;
     for (;;) {
       errno = 0;

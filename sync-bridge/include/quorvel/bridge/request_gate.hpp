@@ -6,11 +6,14 @@
 // tool, its blueprint through a check the caller supplies.
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <boost/asio/ip/address.hpp>
 
@@ -37,11 +40,29 @@ std::span<const std::string_view> front_end_origins();
 struct RequestHead {
   std::string method;  // "GET", "POST", "OPTIONS", "HEAD", ...
   std::string target;  // path and query as sent
-  // Header names in lower case; a repeated header keeps its first value.
-  // Looked up by any text, without making a string of the name.
-  std::map<std::string, std::string, std::less<>> headers;
 
+  RequestHead() = default;
+  RequestHead(std::string method, std::string target,
+              std::initializer_list<std::pair<std::string_view, std::string_view>> headers = {});
+
+  // The value of the header of that name, in any case; a repeated header
+  // gives its first value. Null when the head has none.
   const std::string* header(std::string_view name) const;
+  // Adds a header as the request sent it (its name in any case).
+  void add_header(std::string_view name, std::string_view value);
+  // Forgets the headers but keeps their room, for the next request of a
+  // connection (a connection's requests then make no header strings).
+  void clear_headers() { count_ = 0; }
+  // Each header in the order the request sent them, its name in lower case.
+  template <class Take>
+  void each_header(Take&& take) const {
+    for (std::size_t i = 0; i < count_; ++i) take(std::string_view(fields_[i].first), std::string_view(fields_[i].second));
+  }
+
+ private:
+  // Names in lower case; only the first `count_` are the head's.
+  std::vector<std::pair<std::string, std::string>> fields_;
+  std::size_t count_ = 0;
 };
 
 enum class GateDecision { Admit, NotAdmitted, NotOpen };
