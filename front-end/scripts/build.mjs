@@ -21,7 +21,7 @@
 // at --icons (default: src/generated/icons.js, written by `npm run gen:glyphs`).
 
 import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
-import { basename, dirname, join, relative, resolve } from 'node:path';
+import { basename, dirname, join, relative, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import * as esbuild from 'esbuild';
 import { failing, readOptions } from './options.mjs';
@@ -50,6 +50,35 @@ function iconTablePlugin(iconsPath) {
       build.onResolve({ filter: /(^|\/)generated\/icons\.js$/ }, () => {
         if (!existsSync(iconsPath)) fail(`the icon table ${iconsPath} is missing (run the glyph generator first)`);
         return { path: iconsPath };
+      });
+    },
+  };
+}
+
+// The first screen's modules in one chunk. esbuild puts a module into the
+// chunk of the set of entries that reach it (the page's own, and each
+// import()), so the shell's modules, each reached by the page and by some of
+// the parts loaded later, came as seven chunks: seven requests before the
+// first screen could run. Each part loaded later is now reached through a
+// module that imports the shell first, so that every entry reaches all of
+// the shell and its modules share one chunk; a module still runs once,
+// whoever imports it first. Our own modules export by name; a package's
+// default export (a CommonJS library's whole object) is passed on too.
+function firstScreenTogether(shell) {
+  return {
+    name: 'quorvel-first-screen-chunk',
+    setup(build) {
+      build.onResolve({ filter: /.*/ }, async (args) => {
+        if (args.kind !== 'dynamic-import') return undefined;
+        const found = await build.resolve(args.path, { kind: 'import-statement', resolveDir: args.resolveDir });
+        if (found.errors.length) return { errors: found.errors };
+        return { path: found.path, namespace: 'later-part' };
+      });
+      build.onLoad({ filter: /.*/, namespace: 'later-part' }, (args) => {
+        const part = JSON.stringify(args.path);
+        const lines = [`import ${JSON.stringify(shell)};`, `export * from ${part};`];
+        if (args.path.split(sep).includes('node_modules')) lines.push(`export { default } from ${part};`);
+        return { contents: `${lines.join('\n')}\n`, resolveDir: dirname(args.path), loader: 'js' };
       });
     },
   };
@@ -170,7 +199,7 @@ async function main() {
     // Pictures a style sheet names (the map's controls) are written into it,
     // so the folder keeps its fixed set of files.
     loader: { '.woff2': 'file', '.svg': 'file', '.png': 'dataurl' },
-    plugins: [iconTablePlugin(args.icons)],
+    plugins: [iconTablePlugin(args.icons), firstScreenTogether(join(root, 'src', 'shell', 'app.js'))],
     // The maker's support page is a build setting.
     define: { __QUORVEL_SUPPORT_PAGE__: JSON.stringify(args['support-page']) },
     metafile: true,
