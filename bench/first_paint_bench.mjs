@@ -16,9 +16,9 @@
 //   placeholder   - the front end's own first contentful paint, the entry
 //                   page's "Opening Quorvel…" while the script loads
 // the ratio of the Tools page's paint to the minimal page's (the target: at
-// most 1.5), and the bytes of script and style the front end fetched, as
-// sent (compressed when the bridge compressed them), up to its first screen
-// and with the tiles' icons too (the target: at most 150 KB).
+// most 1.5), and the bytes of the entry page, script and style the front end
+// fetched, as sent (compressed when the bridge compressed them), up to its
+// first screen and with the tiles' icons too (the target: at most 150 KB).
 // With --against, another build's bridge and front end (an earlier commit's
 // build folder, say) take their turns beside these, and the two are
 // compared.
@@ -78,7 +78,7 @@ try {
     console.log(`  the Tools page against the minimal page, first paint: ${ratio(f.screen, f.minimal)}  (target: at most 1.5x)`);
     console.log(`  the placeholder against the minimal page: ${ratio(f.front, f.minimal)}`);
     const kb = (bytes) => `${(median(bytes) / 1024).toFixed(1)} KB`;
-    console.log(`  script and style fetched for the first screen: ${kb(f.firstScreenBytes)}, with the tiles' icons: `
+    console.log(`  the page, script and style fetched for the first screen: ${kb(f.firstScreenBytes)}, with the tiles' icons: `
       + `${kb(f.withIconsBytes)}  (target: at most 150 KB)`);
   }
   if (builds.length > 1) {
@@ -101,15 +101,49 @@ function watchPaint() {
     for (const entry of list.getEntries()) {
       if (entry.name === 'first-contentful-paint') window.__bench.paint = entry.startTime;
     }
+    window.__benchCheck?.();
   }).observe({ type: 'paint', buffered: true });
+}
+
+// Opens the page and waits until `done` (run in the page) says that its
+// figures are in, then reads them. The page says so on its console: waiting
+// with page.waitForFunction() would have Playwright put its own script of a
+// third of a megabyte into the page as soon as the load event fires, and
+// evaluating it (40 ms and more on these processors) came between the front
+// end's load event and its heading's paint, which the minimal page, painted
+// before its load, never paid.
+async function openAndWait(page, url, done) {
+  const ready = new Promise((resolve) => {
+    page.on('console', (message) => {
+      if (message.text() === 'quorvel-bench-ready') resolve();
+    });
+  });
+  await page.addInitScript(`(() => {
+    const done = ${done};
+    let said = false;
+    window.__benchCheck = () => {
+      if (said || !done()) return;
+      said = true;
+      console.log('quorvel-bench-ready');
+    };
+  })()`);
+  await page.goto(url, { waitUntil: 'commit' });
+  let timer = null;
+  const late = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(`${url}: the figures did not come within 30 s`)), 30000);
+  });
+  try {
+    await Promise.race([ready, late]);
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 async function minimal(browserNow, port) {
   const context = await browserNow.newContext({ viewport: { width: 1360, height: 880 } });
   const page = await context.newPage();
   await page.addInitScript(watchPaint);
-  await page.goto(`http://127.0.0.1:${port}/minimal.html`);
-  await page.waitForFunction(() => window.__bench.paint !== undefined, null, { timeout: 30000 });
+  await openAndWait(page, `http://127.0.0.1:${port}/minimal.html`, () => window.__bench.paint !== undefined);
   const times = await page.evaluate(() => window.__bench);
   await context.close();
   return times;
@@ -125,20 +159,22 @@ async function frontEnd(browserNow, port) {
       for (const entry of list.getEntries()) {
         if (entry.identifier === 'qv-screen' && !window.__bench.screen) window.__bench.screen = entry.renderTime || entry.loadTime;
       }
+      window.__benchCheck?.();
     }).observe({ type: 'element', buffered: true });
     new MutationObserver(() => {
       const heading = document.querySelector('.tools-page h1');
       if (heading && !heading.hasAttribute('elementtiming')) heading.setAttribute('elementtiming', 'qv-screen');
       if (!window.__bench.icons && document.querySelector('.tool-tile .tile-icon svg')) window.__bench.icons = performance.now();
+      window.__benchCheck?.();
     }).observe(document, { childList: true, subtree: true });
   });
-  await page.goto(`http://127.0.0.1:${port}/?bridge=${port}`);
-  await page.waitForFunction(() => window.__bench.paint !== undefined && window.__bench.screen && window.__bench.icons,
-    null, { timeout: 30000 });
+  await openAndWait(page, `http://127.0.0.1:${port}/?bridge=${port}`,
+    () => window.__bench.paint !== undefined && window.__bench.screen && window.__bench.icons);
   const times = await page.evaluate(() => {
-    // Scripts and style sheets as sent: what the bridge compressed counts
-    // compressed.
-    const sent = (until) => performance.getEntriesByType('resource')
+    // The entry page (with what it holds inline), scripts and style sheets
+    // as sent: what the bridge compressed counts compressed.
+    const page = performance.getEntriesByType('navigation')[0]?.encodedBodySize ?? 0;
+    const sent = (until) => page + performance.getEntriesByType('resource')
       .filter((r) => /\.(js|css)$/.test(new URL(r.name).pathname) && r.startTime <= until)
       .reduce((sum, r) => sum + r.encodedBodySize, 0);
     return { ...window.__bench, firstScreenBytes: sent(window.__bench.screen), withIconsBytes: sent(window.__bench.icons) };

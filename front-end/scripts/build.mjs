@@ -4,12 +4,12 @@
 //   node scripts/build.mjs --out <dist folder> [--icons <icon table>] [--support-page <address>]
 //
 // The folder then holds exactly the entry page index.html (with the first
-// screen's style in it) and, under assets/, the interface's script (an ES
-// module, index-<hash8>.js) with the chunks it loads ("chunk-<hash8>.js":
-// what the first screen shares with the rest, and the parts that load when
-// first used, such as the editor, the other pages, the icon table and the map
-// library), the small start-up script that the page runs before it
-// (boot.js), the style sheet of everything else (index-<hash8>.css), the five
+// screen's style, the start-up script and the interface's entry module in
+// it) and, under assets/, the chunks the interface loads ("chunk-<hash8>.js":
+// the first screen's modules, and the parts that load when first used, such
+// as the editor, the other pages, the icon table and the map library), the
+// small start-up script's file (boot-<hash8>.js, which the page starts as a
+// worker), the style sheet of everything else (index-<hash8>.css), the five
 // WOFF2 fonts and the product logo, each named "<name>-<hash8>.<ext>" after
 // its content, and under assets/vendor/ the libraries that mini-app pages
 // may load (the map and chart libraries, copied as their pinned packages ship
@@ -21,7 +21,7 @@
 // at --icons (default: src/generated/icons.js, written by `npm run gen:glyphs`).
 
 import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
-import { basename, dirname, join, relative, resolve } from 'node:path';
+import { basename, dirname, join, relative, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import * as esbuild from 'esbuild';
 import { failing, readOptions } from './options.mjs';
@@ -50,6 +50,35 @@ function iconTablePlugin(iconsPath) {
       build.onResolve({ filter: /(^|\/)generated\/icons\.js$/ }, () => {
         if (!existsSync(iconsPath)) fail(`the icon table ${iconsPath} is missing (run the glyph generator first)`);
         return { path: iconsPath };
+      });
+    },
+  };
+}
+
+// The first screen's modules in one chunk. esbuild puts a module into the
+// chunk of the set of entries that reach it (the page's own, and each
+// import()), so the shell's modules, each reached by the page and by some of
+// the parts loaded later, came as seven chunks: seven requests before the
+// first screen could run. Each part loaded later is now reached through a
+// module that imports the shell first, so that every entry reaches all of
+// the shell and its modules share one chunk; a module still runs once,
+// whoever imports it first. Our own modules export by name; a package's
+// default export (a CommonJS library's whole object) is passed on too.
+function firstScreenTogether(shell) {
+  return {
+    name: 'quorvel-first-screen-chunk',
+    setup(build) {
+      build.onResolve({ filter: /.*/ }, async (args) => {
+        if (args.kind !== 'dynamic-import') return undefined;
+        const found = await build.resolve(args.path, { kind: 'import-statement', resolveDir: args.resolveDir });
+        if (found.errors.length) return { errors: found.errors };
+        return { path: found.path, namespace: 'later-part' };
+      });
+      build.onLoad({ filter: /.*/, namespace: 'later-part' }, (args) => {
+        const part = JSON.stringify(args.path);
+        const lines = [`import ${JSON.stringify(shell)};`, `export * from ${part};`];
+        if (args.path.split(sep).includes('node_modules')) lines.push(`export { default } from ${part};`);
+        return { contents: `${lines.join('\n')}\n`, resolveDir: dirname(args.path), loader: 'js' };
       });
     },
   };
@@ -87,22 +116,25 @@ function copyVendored(assets) {
 }
 
 // The entry page: a plain HTML5 document whose body holds #app, showing that
-// the interface is on its way until the script replaces it, and the
-// start-up script that shows a tool's own window at once instead (and asks
-// for what the first screen shows while the interface loads). The first
+// the interface is on its way until the script replaces it. Nothing the
+// first screen needs is a file of its own but the one chunk of its modules:
+// each request costs the browser more than the bytes it carries. The first
 // screen's style (the frame, the Tools page, the tool window's bar) is in
-// the page itself, so that nothing is fetched before the first paint; the
-// style sheet of everything else is named disabled, so it is not fetched
-// while the first screen is, and the interface turns it on once its first
-// screen is drawn (shell/rest_of_page.js). The chunks
-// the script imports are named for preloading after it, so that the whole
-// first screen arrives in one wave instead of a second one found only once
-// the script is in. So do the three faces the first screen's text is set
+// the page; the style sheet of everything else is named disabled, so it is
+// not fetched while the first screen is, and the interface turns it on once
+// its first screen is drawn (shell/rest_of_page.js). The start-up script is
+// in the page after #app, run as it is read (a tool's own window shows at
+// once what it opens, and the main window's first reads are asked for
+// while the interface loads); its file stays beside the others for the
+// worker it starts. The interface's entry module is in the page too, and
+// the chunk it imports is named for preloading, so that it comes with the
+// page's first wave. So do the three faces the first screen's text is set
 // in: in before its first layout, they spare it a layout in the fallback
-// faces and a second one when they come.
+// faces and a second one when they come. The program serves the page under
+// a policy that names its inline scripts by their hashes.
 const FIRST_SCREEN_FONTS = ['figtree-latin-400-normal', 'figtree-latin-600-normal', 'poppins-latin-600-normal'];
 
-function entryPage(script, firstStyle, style, boot, chunks, fonts) {
+function entryPage({ entry, firstStyle, style, boot, bootFile, chunks, fonts }) {
   return [
     '<!doctype html>',
     '<html lang="en">',
@@ -110,19 +142,27 @@ function entryPage(script, firstStyle, style, boot, chunks, fonts) {
     '    <meta charset="UTF-8" />',
     '    <meta name="viewport" content="width=device-width, initial-scale=1.0" />',
     '    <title>Quorvel</title>',
-    ...fonts.map((font) => `    <link rel="preload" as="font" type="font/woff2" crossorigin href="/assets/${font}">`),
-    `    <style>${firstStyle.trim()}</style>`,
-    `    <link rel="stylesheet" crossorigin href="/assets/${style}" disabled data-later-style>`,
-    `    <script type="module" crossorigin src="/assets/${script}"></script>`,
     ...chunks.map((chunk) => `    <link rel="modulepreload" crossorigin href="/assets/${chunk}">`),
+    ...fonts.map((font) => `    <link rel="preload" as="font" type="font/woff2" crossorigin href="/assets/${font}">`),
+    `    <style>${firstStyle}</style>`,
+    `    <link rel="stylesheet" crossorigin href="/assets/${style}" disabled data-later-style>`,
+    `    <script type="module">${entry}</script>`,
     '  </head>',
     '  <body>',
     '    <div id="app"><p class="boot-wait" role="status"><span class="spin"></span>Opening Quorvel…</p></div>',
-    `    <script src="/assets/${boot}"></script>`,
+    `    <script data-worker="/assets/${bootFile}">${boot}</script>`,
     '  </body>',
     '</html>',
     '',
   ].join('\n');
+}
+
+// A script or style written into the page: its text may not end the
+// element early.
+function inlineText(text, what) {
+  const trimmed = text.trim();
+  if (/<\/(script|style)/i.test(trimmed) || trimmed.includes('<!--')) fail(`${what} cannot be written into the page`);
+  return trimmed;
 }
 
 // The chunks an output imports statically, and theirs in turn: what must be
@@ -170,7 +210,7 @@ async function main() {
     // Pictures a style sheet names (the map's controls) are written into it,
     // so the folder keeps its fixed set of files.
     loader: { '.woff2': 'file', '.svg': 'file', '.png': 'dataurl' },
-    plugins: [iconTablePlugin(args.icons)],
+    plugins: [iconTablePlugin(args.icons), firstScreenTogether(join(root, 'src', 'shell', 'app.js'))],
     // The maker's support page is a build setting.
     define: { __QUORVEL_SUPPORT_PAGE__: JSON.stringify(args['support-page']) },
     metafile: true,
@@ -209,15 +249,24 @@ async function main() {
     fail(`expected a script and its chunks, two style sheets, five fonts and the logo, got ${files.join(', ')}`);
   }
   const entry = Object.keys(result.metafile.outputs).find((p) => basename(p) === script);
-  // The first screen's style lives in the entry page alone.
-  const firstStylePath = join(staging, 'assets', firstStyle);
-  const firstStyleText = readFileSync(firstStylePath, 'utf8');
-  if (firstStyleText.includes('</')) fail('the first screen\'s style cannot be written into the page');
-  rmSync(firstStylePath);
+  // The first screen's style and the entry module live in the entry page
+  // alone; the entry imports its chunk by its address under /assets.
+  const inPage = (file, what) => {
+    const path = join(staging, 'assets', file);
+    const text = inlineText(readFileSync(path, 'utf8'), what);
+    rmSync(path);
+    return text;
+  };
+  const firstStyleText = inPage(firstStyle, 'the first screen\'s style');
+  const entryText = inPage(script, 'the entry module');
+  if (/\bimport\s*\(|from\s*["'](?!\/assets\/)/.test(entryText)) fail('the entry module imports by a relative address');
+  const bootText = inlineText(readFileSync(join(staging, 'assets', boot), 'utf8'), 'the start-up script');
   const firstFonts = FIRST_SCREEN_FONTS.map((name) => fonts.find((f) => f.startsWith(`${name}-`)));
   if (firstFonts.includes(undefined)) fail(`expected the first screen's fonts ${FIRST_SCREEN_FONTS.join(', ')}`);
-  writeFileSync(join(staging, 'index.html'),
-    entryPage(script, firstStyleText, style, boot, staticChunks(result.metafile.outputs, entry), firstFonts));
+  writeFileSync(join(staging, 'index.html'), entryPage({
+    entry: entryText, firstStyle: firstStyleText, style, boot: bootText, bootFile: boot,
+    chunks: staticChunks(result.metafile.outputs, entry), fonts: firstFonts,
+  }));
   copyVendored(join(staging, 'assets'));
 
   rmSync(args.out, { recursive: true, force: true });
