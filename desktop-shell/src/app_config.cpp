@@ -1,7 +1,6 @@
 #include "quorvel/shell/app_config.hpp"
 #include "quorvel/core/compiler_warnings.hpp"
 
-#include "quorvel/bridge/page_routes.hpp"
 #include "quorvel/core/map_services.hpp"
 
 namespace quorvel::shell {
@@ -34,15 +33,6 @@ std::string make_policy() {
 
 const std::string& content_security_policy() {
   static const std::string policy = make_policy();
-  return policy;
-}
-
-std::string content_security_policy_for(std::string_view page) {
-  const std::string hashes = bridge::inline_hashes(page, "script");
-  std::string policy = content_security_policy();
-  if (hashes.empty()) return policy;
-  constexpr std::string_view kScripts = "script-src 'self'";
-  policy.insert(policy.find(kScripts) + kScripts.size(), hashes);
   return policy;
 }
 

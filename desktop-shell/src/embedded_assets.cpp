@@ -68,7 +68,7 @@ std::optional<ResolvedAsset> resolve_asset(std::span<const EmbeddedAsset> table,
   asset.name = std::string(found->path.substr(1));
   asset.bytes = std::move(*bytes);
   asset.mime_type = std::string(mime_type_for(asset.name));
-  if (asset.name.ends_with(".html")) asset.content_security_policy = content_security_policy_for(asset.bytes);
+  if (asset.name.ends_with(".html")) asset.content_security_policy = content_security_policy();
   return asset;
 }
 

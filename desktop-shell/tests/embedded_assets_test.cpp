@@ -126,13 +126,6 @@ TEST(EmbeddedAssets, ThePolicyNamesEachDirectiveInOrder) {
             "media-src 'self' data: blob:; "
             "connect-src 'self' http://127.0.0.1:* ws://127.0.0.1:* https://nominatim.openstreetmap.org; "
             "frame-src 'self' blob: http://127.0.0.1:*; object-src 'none'; base-uri 'self'; form-action 'self'");
-  // A page's own inline scripts run under its policy, each named by the
-  // hash of its text; a page without one has the policy as it stands.
-  std::string own = policy;
-  own.replace(own.find("script-src 'self';"), 18,
-              "script-src 'self' 'sha256-5KYv+PUboo5h+0+YAtGRPbwv5d/QxzHslP4YGnUaxRw=';");
-  EXPECT_EQ(shell::content_security_policy_for("<!doctype html><div id=\"app\"></div><script>go()</script>"), own);
-  EXPECT_EQ(shell::content_security_policy_for("<!doctype html><div id=\"app\"></div>"), policy);
 }
 
 TEST(EmbeddedAssets, ThePolicysMapOriginsAreThoseOfTheFrontEndsMapServicesFile) {

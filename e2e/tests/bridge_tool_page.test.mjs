@@ -218,10 +218,7 @@ test('the front end opened for a shared tool runs under its policy', async () =>
   // The cookie goes back to this tool's routes only; the page's event stream
   // carries the link's token itself.
   assert.match(await answer.headerValue('set-cookie'), new RegExp(`; Path=/api/apps/${appId};`));
-  // Its scripts are its files and its own inline scripts, named by their
-  // hashes (that they run is seen below: nothing refused).
-  assert.match(answer.headers()['content-security-policy'],
-    /^default-src 'none'; script-src 'self'( 'sha256-[A-Za-z0-9+/]+=*')+;.*frame-ancestors 'none'$/);
+  assert.match(answer.headers()['content-security-policy'], /^default-src 'none'; script-src 'self';.*frame-ancestors 'none'$/);
   assert.equal(answer.headers()['referrer-policy'], 'no-referrer');
   await page.waitForFunction(() => document.documentElement.classList.contains('shared-tool'));
   await page.waitForLoadState('networkidle');

@@ -110,9 +110,7 @@ test('a share address shows the shared tool, and a plain error for a tool that i
 
 test('a tool window shows the tool\'s title and that it is opening at once, and the tool once it is read', async () => {
   const page = await chromium.newPage();
-  // The interface's script (its chunks: the entry module in the page imports
-  // the first screen's), and then the tool's blueprint, held back until
-  // released.
+  // The interface's bundle, and then the tool's blueprint, held back until released.
   const held = (pattern) => {
     let release;
     const released = new Promise((resolve) => { release = resolve; });
@@ -125,7 +123,7 @@ test('a tool window shows the tool\'s title and that it is opening at once, and 
     });
     return { reached, release };
   };
-  const bundle = held(/\/assets\/chunk-[A-Z0-9]{8}\.js$/);
+  const bundle = held(/\/assets\/index-[A-Z0-9]{8}\.js$/);
   const blueprint = held(/\/api\/apps\/[^/]+\/blueprint$/);
   const title = renovation.title;
   const opening = page.goto(`${bridge.origin}/index.html?toolwindow=${renovation.app_id}&port=${bridge.port}&title=${encodeURIComponent(title)}`);

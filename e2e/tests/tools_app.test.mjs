@@ -306,10 +306,7 @@ test('texts from tools and answers stay text', async () => {
   assert.equal(await page.getByLabel('Tool name').inputValue(), made.title);
   await card(page, grid.id).getByText(hostile, { exact: true }).first().waitFor();
   assert.equal(await page.title(), `${made.title} · Quorvel`);
-  // No script but the entry page's own two (its entry module and its
-  // start-up script).
-  const own = 'head > script[type="module"], body > script[data-worker]';
-  assert.equal(await page.locator(`img[src="x"], script:not([src]):not(${own})`).count(), 0);
+  assert.equal(await page.locator('img[src="x"], script:not([src])').count(), 0);
   assert.equal(await page.evaluate(() => window.__quorvelHit), undefined);
   await saveScreenshot(page, 'hostile-texts');
   noPageErrors(page);

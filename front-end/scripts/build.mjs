@@ -4,12 +4,12 @@
 //   node scripts/build.mjs --out <dist folder> [--icons <icon table>] [--support-page <address>]
 //
 // The folder then holds exactly the entry page index.html (with the first
-// screen's style, the start-up script and the interface's entry module in
-// it) and, under assets/, the chunks the interface loads ("chunk-<hash8>.js":
-// the first screen's modules, and the parts that load when first used, such
-// as the editor, the other pages, the icon table and the map library), the
-// small start-up script's file (boot-<hash8>.js, which the page starts as a
-// worker), the style sheet of everything else (index-<hash8>.css), the five
+// screen's style in it) and, under assets/, the interface's script (an ES
+// module, index-<hash8>.js) with the chunks it loads ("chunk-<hash8>.js":
+// what the first screen shares with the rest, and the parts that load when
+// first used, such as the editor, the other pages, the icon table and the map
+// library), the small start-up script that the page runs before it
+// (boot.js), the style sheet of everything else (index-<hash8>.css), the five
 // WOFF2 fonts and the product logo, each named "<name>-<hash8>.<ext>" after
 // its content, and under assets/vendor/ the libraries that mini-app pages
 // may load (the map and chart libraries, copied as their pinned packages ship
@@ -116,25 +116,22 @@ function copyVendored(assets) {
 }
 
 // The entry page: a plain HTML5 document whose body holds #app, showing that
-// the interface is on its way until the script replaces it. Nothing the
-// first screen needs is a file of its own but the one chunk of its modules:
-// each request costs the browser more than the bytes it carries. The first
+// the interface is on its way until the script replaces it, and the
+// start-up script that shows a tool's own window at once instead (and asks
+// for what the first screen shows while the interface loads). The first
 // screen's style (the frame, the Tools page, the tool window's bar) is in
-// the page; the style sheet of everything else is named disabled, so it is
-// not fetched while the first screen is, and the interface turns it on once
-// its first screen is drawn (shell/rest_of_page.js). The start-up script is
-// in the page after #app, run as it is read (a tool's own window shows at
-// once what it opens, and the main window's first reads are asked for
-// while the interface loads); its file stays beside the others for the
-// worker it starts. The interface's entry module is in the page too, and
-// the chunk it imports is named for preloading, so that it comes with the
-// page's first wave. So do the three faces the first screen's text is set
+// the page itself, so that nothing is fetched before the first paint; the
+// style sheet of everything else is named disabled, so it is not fetched
+// while the first screen is, and the interface turns it on once its first
+// screen is drawn (shell/rest_of_page.js). The chunks
+// the script imports are named for preloading after it, so that the whole
+// first screen arrives in one wave instead of a second one found only once
+// the script is in. So do the three faces the first screen's text is set
 // in: in before its first layout, they spare it a layout in the fallback
-// faces and a second one when they come. The program serves the page under
-// a policy that names its inline scripts by their hashes.
+// faces and a second one when they come.
 const FIRST_SCREEN_FONTS = ['figtree-latin-400-normal', 'figtree-latin-600-normal', 'poppins-latin-600-normal'];
 
-function entryPage({ entry, firstStyle, style, boot, bootFile, chunks, fonts }) {
+function entryPage(script, firstStyle, style, boot, chunks, fonts) {
   return [
     '<!doctype html>',
     '<html lang="en">',
@@ -142,27 +139,19 @@ function entryPage({ entry, firstStyle, style, boot, bootFile, chunks, fonts }) 
     '    <meta charset="UTF-8" />',
     '    <meta name="viewport" content="width=device-width, initial-scale=1.0" />',
     '    <title>Quorvel</title>',
-    ...chunks.map((chunk) => `    <link rel="modulepreload" crossorigin href="/assets/${chunk}">`),
     ...fonts.map((font) => `    <link rel="preload" as="font" type="font/woff2" crossorigin href="/assets/${font}">`),
-    `    <style>${firstStyle}</style>`,
+    `    <style>${firstStyle.trim()}</style>`,
     `    <link rel="stylesheet" crossorigin href="/assets/${style}" disabled data-later-style>`,
-    `    <script type="module">${entry}</script>`,
+    `    <script type="module" crossorigin src="/assets/${script}"></script>`,
+    ...chunks.map((chunk) => `    <link rel="modulepreload" crossorigin href="/assets/${chunk}">`),
     '  </head>',
     '  <body>',
     '    <div id="app"><p class="boot-wait" role="status"><span class="spin"></span>Opening Quorvel…</p></div>',
-    `    <script data-worker="/assets/${bootFile}">${boot}</script>`,
+    `    <script src="/assets/${boot}"></script>`,
     '  </body>',
     '</html>',
     '',
   ].join('\n');
-}
-
-// A script or style written into the page: its text may not end the
-// element early.
-function inlineText(text, what) {
-  const trimmed = text.trim();
-  if (/<\/(script|style)/i.test(trimmed) || trimmed.includes('<!--')) fail(`${what} cannot be written into the page`);
-  return trimmed;
 }
 
 // The chunks an output imports statically, and theirs in turn: what must be
@@ -249,24 +238,15 @@ async function main() {
     fail(`expected a script and its chunks, two style sheets, five fonts and the logo, got ${files.join(', ')}`);
   }
   const entry = Object.keys(result.metafile.outputs).find((p) => basename(p) === script);
-  // The first screen's style and the entry module live in the entry page
-  // alone; the entry imports its chunk by its address under /assets.
-  const inPage = (file, what) => {
-    const path = join(staging, 'assets', file);
-    const text = inlineText(readFileSync(path, 'utf8'), what);
-    rmSync(path);
-    return text;
-  };
-  const firstStyleText = inPage(firstStyle, 'the first screen\'s style');
-  const entryText = inPage(script, 'the entry module');
-  if (/\bimport\s*\(|from\s*["'](?!\/assets\/)/.test(entryText)) fail('the entry module imports by a relative address');
-  const bootText = inlineText(readFileSync(join(staging, 'assets', boot), 'utf8'), 'the start-up script');
+  // The first screen's style lives in the entry page alone.
+  const firstStylePath = join(staging, 'assets', firstStyle);
+  const firstStyleText = readFileSync(firstStylePath, 'utf8');
+  if (firstStyleText.includes('</')) fail('the first screen\'s style cannot be written into the page');
+  rmSync(firstStylePath);
   const firstFonts = FIRST_SCREEN_FONTS.map((name) => fonts.find((f) => f.startsWith(`${name}-`)));
   if (firstFonts.includes(undefined)) fail(`expected the first screen's fonts ${FIRST_SCREEN_FONTS.join(', ')}`);
-  writeFileSync(join(staging, 'index.html'), entryPage({
-    entry: entryText, firstStyle: firstStyleText, style, boot: bootText, bootFile: boot,
-    chunks: staticChunks(result.metafile.outputs, entry), fonts: firstFonts,
-  }));
+  writeFileSync(join(staging, 'index.html'),
+    entryPage(script, firstStyleText, style, boot, staticChunks(result.metafile.outputs, entry), firstFonts));
   copyVendored(join(staging, 'assets'));
 
   rmSync(args.out, { recursive: true, force: true });

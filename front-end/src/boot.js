@@ -2,8 +2,8 @@
 // (which takes a tool's own window a few seconds): a tool's window shows at
 // once what it is opening, the tool's title in its bar and a sign that it is
 // on its way, in place of the entry page's own "Opening Quorvel…". The
-// interface replaces all of it. A classic script written into the page after
-// #app, so it runs as it is read, before the module does.
+// interface replaces all of it. A classic script of its own, so it runs
+// before the module does.
 //
 // What the main window's first screen waits for (the tool list, and more:
 // client/early_reads.js) is asked for meanwhile, so that it is in when the
@@ -42,9 +42,7 @@ function showToolWindow(app, params) {
 
 function readDateFormatsAside() {
   try {
-    // Written into the entry page, the script names its own file.
-    const own = document.currentScript?.dataset?.worker || document.currentScript?.src;
-    if (typeof Worker === 'function' && own) new Worker(own);
+    if (typeof Worker === 'function' && document.currentScript?.src) new Worker(document.currentScript.src);
   } catch {
     // the page reads them itself
   }

@@ -15,6 +15,10 @@
 
 namespace quorvel::bridge {
 
+namespace {
+
+// " 'sha256-…'" for the text of each element of that tag in the page, so
+// that the page's own inline script and style run and nothing put in later.
 std::string inline_hashes(std::string_view page, std::string_view tag) {
   const std::string open = "<" + std::string(tag);
   const std::string close = "</" + std::string(tag) + ">";
@@ -34,8 +38,6 @@ std::string inline_hashes(std::string_view page, std::string_view tag) {
   return sources;
 }
 
-namespace {
-
 std::string stream_source(const std::optional<std::string>& host) {
   return host ? " ws://" + *host : std::string();
 }
@@ -53,9 +55,8 @@ std::string companion_page_csp(const std::optional<std::string>& host) {
          "; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 }
 
-std::string front_end_page_csp(const std::optional<std::string>& host, std::string_view page) {
-  return "default-src 'none'; script-src 'self'" + inline_hashes(page, "script") +
-         "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: " +
+std::string front_end_page_csp(const std::optional<std::string>& host) {
+  return "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: " +
          std::string(core::map_tile_origin()) + "; font-src 'self' data:; media-src 'self' data: blob:; " +
          "connect-src 'self'" + stream_source(host) + " " + std::string(core::map_search_origin()) +
          "; frame-src 'self' blob:; object-src 'none'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'";

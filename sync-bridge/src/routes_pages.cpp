@@ -117,7 +117,7 @@ boost::asio::awaitable<BridgeResponse> shared_route(const SyncBridge&, BridgeReq
   const std::string value = cookie_token(require_bridge_token(request.head).value_or(""));
   for (auto& [name, header_value] : response.headers)
     if (name == "Cache-Control") header_value = "no-store";
-  add_page_policy(response, front_end_page_csp(bridge_host_of(request.head), response.body));
+  add_page_policy(response, front_end_page_csp(bridge_host_of(request.head)));
   const std::string path = shared_cookie_path(query_value(request.head.target, "toolwindow").value_or(""));
   response.headers.emplace_back("Set-Cookie", "quorvel_token=" + value + "; Path=" + path +
                                                   "; SameSite=Strict; HttpOnly; Max-Age=2592000");
@@ -127,8 +127,7 @@ boost::asio::awaitable<BridgeResponse> shared_route(const SyncBridge&, BridgeReq
 boost::asio::awaitable<BridgeResponse> assets_route(const SyncBridge&, BridgeRequest& request) {
   BridgeResponse asset = serve_front_end_asset("assets/" + request.params["path"]);
   // A name the front end does not have is answered with its page.
-  if (asset.status == 200 && is_page(asset))
-    add_page_policy(asset, front_end_page_csp(bridge_host_of(request.head), asset.body));
+  if (asset.status == 200 && is_page(asset)) add_page_policy(asset, front_end_page_csp(bridge_host_of(request.head)));
   co_return asset;
 }
 

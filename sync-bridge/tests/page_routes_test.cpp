@@ -221,7 +221,7 @@ TEST(PageRoutes, FrontEndAssets) {
   const Reply fallback = served.get("/assets/no-such-page");
   ASSERT_EQ(fallback.status, 200u);
   EXPECT_EQ(fallback.header("Content-Security-Policy"),
-            bridge::front_end_page_csp("127.0.0.1:" + std::to_string(served.port), fallback.body));
+            bridge::front_end_page_csp("127.0.0.1:" + std::to_string(served.port)));
   EXPECT_EQ(fallback.header("Referrer-Policy"), "no-referrer");
 
   const std::size_t before = assets_asked().size();
@@ -251,26 +251,18 @@ TEST(PageRoutes, SharedPageSetsTheTokenCookie) {
     EXPECT_EQ(page.header("Cache-Control"), "no-store");
     EXPECT_EQ(assets_asked().back(), "index.html");
     EXPECT_EQ(page.header("Content-Security-Policy"),
-              bridge::front_end_page_csp("127.0.0.1:" + std::to_string(served.port), page.body));
+              bridge::front_end_page_csp("127.0.0.1:" + std::to_string(served.port)));
     EXPECT_EQ(page.header("Referrer-Policy"), "no-referrer");
   }
   // The front end's page: its own files, the map's tiles and search, the
   // bridge, and no framing.
-  EXPECT_EQ(bridge::front_end_page_csp("192.168.1.5:8123", "<html>front end</html>"),
+  EXPECT_EQ(bridge::front_end_page_csp("192.168.1.5:8123"),
             "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: " +
                 std::string(quorvel::core::map_tile_origin()) +
                 "; font-src 'self' data:; media-src 'self' data: blob:; connect-src 'self' ws://192.168.1.5:8123 " +
                 std::string(quorvel::core::map_search_origin()) +
                 "; frame-src 'self' blob:; object-src 'none'; base-uri 'self'; form-action 'self'; "
                 "frame-ancestors 'none'");
-  // Its own inline scripts run too, each named by the hash of its text (one
-  // with a source names the hash of nothing); a script put in later does not.
-  const std::string own = "<!doctype html><script type=\"module\">go()</script><script src=\"/assets/a.js\"></script>";
-  const std::string policy = bridge::front_end_page_csp(std::nullopt, own);
-  EXPECT_NE(policy.find("; script-src 'self' 'sha256-5KYv+PUboo5h+0+YAtGRPbwv5d/QxzHslP4YGnUaxRw=' "
-                        "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='; style-src "),
-            std::string::npos)
-      << policy;
   // The cookie the page set is a token source of its own.
   const Reply by_cookie =
       http_send(served.port, http::verb::get, "/shared", {{"Cookie", "quorvel_token=" + served.bridge.pairing_token}});

@@ -565,9 +565,7 @@ TEST(WindowSmoke, TheEntryPageIsServedWithThePolicyAndItsAssetsWithout) {
     auto page = shell::scheme_answer(*context, path);
     ASSERT_TRUE(page.has_value()) << path;
     EXPECT_EQ(page->mime_type.substr(0, 9), "text/html") << path;
-    // The page's own inline scripts run, named by their hashes.
-    EXPECT_EQ(header(*page, "Content-Security-Policy"), shell::content_security_policy_for(page->bytes)) << path;
-    EXPECT_NE(header(*page, "Content-Security-Policy"), shell::content_security_policy()) << path;
+    EXPECT_EQ(header(*page, "Content-Security-Policy"), shell::content_security_policy()) << path;
     EXPECT_NE(page->bytes.find("<script type=\"module\""), std::string::npos) << path;
   }
   // Every asset the entry page names is there, as itself.
@@ -588,7 +586,7 @@ TEST(WindowSmoke, TheEntryPageIsServedWithThePolicyAndItsAssetsWithout) {
   auto fallback = shell::scheme_answer(*context, "/assets/none.js");
   ASSERT_TRUE(fallback.has_value());
   EXPECT_EQ(fallback->bytes, page->bytes);
-  EXPECT_EQ(header(*fallback, "Content-Security-Policy"), shell::content_security_policy_for(page->bytes));
+  EXPECT_EQ(header(*fallback, "Content-Security-Policy"), shell::content_security_policy());
 }
 
 // A real app (the program, headless, in a process of its own) and a tool

@@ -27,9 +27,6 @@ inline constexpr std::string_view kAppOrigin = "quorvel://localhost";
 // One policy for every page the app serves, directive by directive; its map
 // origins are those of core/map_services.hpp.
 const std::string& content_security_policy();
-// That policy for one page: its own inline scripts run too, each named by
-// its hash (the entry page holds its start-up script and entry module).
-std::string content_security_policy_for(std::string_view page);
 
 // The declared main window: "main", "Quorvel", index.html, 1360 x 880, at
 // least 1024 x 700, without the system frame (the page draws its own bar).

@@ -26,11 +26,6 @@ std::string house_font_faces();
 // The phone capture page with its fonts in place of the marker.
 std::string companion_page();
 
-// " 'sha256-…'" for the text of each element of that tag in the page (an
-// element with a source names the hash of nothing), so that a page's own
-// inline scripts or styles run under its policy and nothing put in later.
-std::string inline_hashes(std::string_view page, std::string_view tag);
-
 // The policies the pages are served under; `host` is the bridge as the page
 // reached it (bridge_host_of), none when the request named it in no usable
 // form (the page then reaches the bridge as 'self' alone).
@@ -39,10 +34,9 @@ std::string inline_hashes(std::string_view page, std::string_view tag);
 // is not framed.
 std::string companion_page_csp(const std::optional<std::string>& host);
 // The front end's page opened for a shared tool, and any page the asset
-// route answers: its files from the bridge and the page's own inline
-// scripts (by their hashes), the map's tiles and place search, connections
-// to the bridge; it is not framed.
-std::string front_end_page_csp(const std::optional<std::string>& host, std::string_view page);
+// route answers: its files from the bridge, the map's tiles and place
+// search, connections to the bridge; it is not framed.
+std::string front_end_page_csp(const std::optional<std::string>& host);
 // The refusal page's: its own inline style (by its hash) and nothing else.
 std::string refusal_page_csp();
 // Puts a page's policy on an answer, with "Referrer-Policy: no-referrer"
