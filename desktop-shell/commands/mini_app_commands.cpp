@@ -265,7 +265,7 @@ CommandTask spawn_mini_app_window(CommandCall& call) {
   auto opened = call.shell.open_miniapp_window(*app_id, app->title, bridge::bridge_port(call.state.bridge));
   // The window layer's failure is a whole sentence ("Failed to spawn app
   // window: ...").
-  if (!opened) co_return std::unexpected(shell::worded(core::CoreError::process(std::move(opened.error()))));
+  if (!opened) co_return std::unexpected(std::move(opened.error()));
   co_return shell::reply_value(json::Value(*opened));
 }
 

@@ -174,8 +174,10 @@ std::string miniapp_window_address(std::uint16_t port, std::string_view app_id) 
   return "http://127.0.0.1:" + std::to_string(port) + "/api/apps/" + std::string(app_id) + "/html";
 }
 
-std::expected<std::string, std::string> open_miniapp_window(AppShell& shell, std::string_view app_id,
-                                                            std::string_view title, std::uint16_t port) {
+core::Result<std::string> open_miniapp_window(AppShell& shell, std::string_view app_id, std::string_view title,
+                                              std::uint16_t port) {
+  // Each failure is a whole sentence, shown as it stands.
+  constexpr auto worded = core::CoreError::Mark::Worded;
   const std::string label = miniapp_window_label(app_id);
   if (shell.windows != nullptr && shell.windows->has_window(label)) {
     (void)shell.windows->show(label);
@@ -184,10 +186,12 @@ std::expected<std::string, std::string> open_miniapp_window(AppShell& shell, std
   }
   const std::string address = miniapp_window_address(port, app_id);
   if (platform::url_origin(address).empty() || address.find_first_of(" \t\r\n") != std::string::npos)
-    return std::unexpected("Invalid Mini-App URL '" + core::unicode::clip_input(address) +
-                           "': the address is not an absolute URL");
+    return std::unexpected(core::CoreError::validation("Invalid Mini-App URL '" + core::unicode::clip_input(address) +
+                                                       "': the address is not an absolute URL")
+                               .marked(worded));
   if (shell.windows == nullptr)
-    return std::unexpected(std::string("Failed to spawn app window: there is no window framework"));
+    return std::unexpected(
+        core::CoreError::process("Failed to spawn app window: there is no window framework").marked(worded));
   platform::WindowSpec spec;
   spec.label = label;
   spec.title = std::string(title);
@@ -203,7 +207,9 @@ std::expected<std::string, std::string> open_miniapp_window(AppShell& shell, std
   spec.decorations = true;
   shell.remember_miniapp(label, std::string(app_id));
   auto made = shell.windows->create_window(spec);
-  if (!made) return std::unexpected("Failed to spawn app window: " + core::shown_text(made.error()));
+  if (!made)
+    return std::unexpected(core::CoreError::process("Failed to spawn app window: " + core::shown_text(made.error()))
+                               .marked(worded));
   return label;
 }
 

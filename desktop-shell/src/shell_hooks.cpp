@@ -18,9 +18,9 @@ ShellHooks default_shell_hooks() {
     if (!self) return false;
     return platform::start_detached(self->string(), {"--tool", std::string(app_id)}).has_value();
   };
-  hooks.open_miniapp_window = [](std::string_view, std::string_view,
-                                 std::uint16_t) -> std::expected<std::string, std::string> {
-    return std::unexpected(std::string("No window can be opened in this process."));
+  hooks.open_miniapp_window = [](std::string_view, std::string_view, std::uint16_t) -> core::Result<std::string> {
+    return std::unexpected(
+        core::CoreError::process("No window can be opened in this process.").marked(core::CoreError::Mark::Worded));
   };
   hooks.open_folder = [](const std::filesystem::path& folder) {
     return platform::open_folder_outside(folder).has_value();

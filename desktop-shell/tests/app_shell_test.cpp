@@ -330,7 +330,7 @@ TEST(MiniAppWindows, LabelsReplaceEachOtherCharacterWithOneHyphenAndAddressesKee
 
 TEST_F(ShellRules, OpeningAMiniAppTwiceBringsTheFirstWindowForward) {
   auto first = shell::open_miniapp_window(app, "my_tool.x", "Bills & Costs \"2\"", 4180);
-  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_TRUE(first.has_value()) << first.error().message();
   EXPECT_EQ(*first, "miniapp-my-tool-x");
   const auto& spec = windows.windows["miniapp-my-tool-x"].spec;
   EXPECT_EQ(spec.title, "Bills & Costs \"2\"");
@@ -349,7 +349,8 @@ TEST_F(ShellRules, OpeningAMiniAppTwiceBringsTheFirstWindowForward) {
   windows.refuse_windows = true;
   auto refused = shell::open_miniapp_window(app, "app-b", "B", 4180);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), "Failed to spawn app window: refused by the test");
+  EXPECT_EQ(refused.error(), quorvel::core::CoreError::process("Failed to spawn app window: refused by the test")
+                                 .marked(quorvel::core::CoreError::Mark::Worded));
 }
 
 TEST_F(ShellRules, AMiniAppWindowOpensItsPageWithThatToolsOwnTokenNeverThePairingToken) {
@@ -362,7 +363,7 @@ TEST_F(ShellRules, AMiniAppWindowOpensItsPageWithThatToolsOwnTokenNeverThePairin
                                 std::make_shared<std::atomic<std::uint16_t>>(4180)};
   app.bridge = held;
   auto opened = shell::open_miniapp_window(app, "my_tool.x", "T", 4180);
-  ASSERT_TRUE(opened.has_value()) << opened.error();
+  ASSERT_TRUE(opened.has_value()) << opened.error().message();
   const std::string& url = windows.windows["miniapp-my-tool-x"].spec.url;
   EXPECT_EQ(url, "http://127.0.0.1:4180/api/apps/my_tool.x/html?token=" +
                      bridge::tool_page_token("pairing-0123456789", "my_tool.x"));

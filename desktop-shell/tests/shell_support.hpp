@@ -156,8 +156,10 @@ struct ShellFixture : ::testing::Test {
       return viewer_starts;
     };
     recorded.open_miniapp_window = [this](std::string_view app_id, std::string_view title,
-                                          std::uint16_t port) -> std::expected<std::string, std::string> {
-      if (window_refusal) return std::unexpected(*window_refusal);
+                                          std::uint16_t port) -> quorvel::core::Result<std::string> {
+      if (window_refusal)
+        return std::unexpected(quorvel::core::CoreError::process(*window_refusal)
+                                   .marked(quorvel::core::CoreError::Mark::Worded));
       std::lock_guard lock(hooks->mutex);
       hooks->windows.push_back(std::string(app_id) + "|" + std::string(title) + "|" + std::to_string(port));
       return "miniapp-" + std::string(app_id);

@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
   hooks.start_tool_viewer = [](std::string_view) { return false; };
   hooks.open_miniapp_window = [state = bridge->state.get(), here = *port](
                                   std::string_view app_id, std::string_view title,
-                                  std::uint16_t) -> std::expected<std::string, std::string> {
+                                  std::uint16_t) -> quorvel::core::Result<std::string> {
     std::string address = shell::tool_window_address(app_id, here, title, state->bridge.pairing_token);
     return "http://127.0.0.1:" + std::to_string(here) + address.substr(shell::kAppOrigin.size());
   };

@@ -114,7 +114,7 @@ std::string miniapp_window_address(std::uint16_t port, std::string_view app_id);
 // Opens (or brings forward) the in-process window of a tool; its label or
 // "Invalid Mini-App URL '<address>': <reason>" / "Failed to spawn app
 // window: <error>".
-std::expected<std::string, std::string> open_miniapp_window(AppShell& shell, std::string_view app_id,
+core::Result<std::string> open_miniapp_window(AppShell& shell, std::string_view app_id,
                                                             std::string_view title, std::uint16_t port);
 
 // ---- the page's IPC and the set-up hook

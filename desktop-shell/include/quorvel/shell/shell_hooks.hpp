@@ -3,11 +3,12 @@
 // layer (other processes started, windows opened, page heartbeats noted).
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "quorvel/core/error.hpp"
 
 namespace quorvel::shell {
 
@@ -20,10 +21,10 @@ struct ShellHooks {
   // Starts the program's own executable with --tool <app id>, not waiting
   // for it; false when it could not be started.
   std::function<bool(std::string_view app_id)> start_tool_viewer;
-  // Opens the in-process window of a mini app; its label or the failure
-  // text. The default has no window framework and fails.
-  std::function<std::expected<std::string, std::string>(std::string_view app_id, std::string_view title,
-                                                        std::uint16_t bridge_port)>
+  // Opens the in-process window of a mini app; its label, or the failure
+  // as a sentence the page shows as it stands. The default has no window
+  // framework and fails.
+  std::function<core::Result<std::string>(std::string_view app_id, std::string_view title, std::uint16_t bridge_port)>
       open_miniapp_window;
   // Shows a folder in the file manager, not waiting; false when the program
   // could not be started.
