@@ -398,7 +398,13 @@ void run_look_and_log_checks(platform::WindowFramework& windows, const fs::path&
   ASSERT_FALSE(pairing.empty());
 
   const std::size_t logged = page_log_lines().size();
-  eval_json(windows, "setTimeout(() => { throw new Error('a fault of the page, token=zz9'); }, 0); 0");
+  // An error nothing caught, thrown by a click handler as a broken button's
+  // would be: the browser reports it at once. A timer's throw was at times
+  // never reported here (WebKit under Xvfb), which made the test flaky.
+  eval_json(windows,
+            "{ const b = document.createElement('button');"
+            "b.addEventListener('click', () => { throw new Error('a fault of the page, token=zz9'); });"
+            "b.click(); } 0");
   eval_json(windows, "Promise.reject(new Error('a rejection nobody handled')); 0");
   eval_json(windows, "console.error('The app dialog could not read the tool', new Error('with " + pairing + "')); 0");
   eval_json(windows, "window.__QUORVEL_IPC__.invoke('no_such_command_here', {}).catch(() => {}); 0");
