@@ -21,6 +21,7 @@
 #include "quorvel/engine/engine_service.hpp"
 #include "quorvel/engine/testing/fake_server.hpp"
 #include "quorvel/testing/support.hpp"
+#include "quorvel/testing/stand_in_engine.hpp"
 
 namespace engine_test {
 
@@ -77,7 +78,9 @@ inline core::CoreError model_failure(std::string text = "the model said no") {
 }
 
 // Model jobs whose answers the test queues; each starts with a failure.
-struct FakeJobs final : engine::EngineService {
+// Every operation is scripted, over the one stand-in the other folders'
+// tests use.
+struct FakeJobs final : quorvel::testing::StandInEngine {
   FakeJobs() {
     plan.push(std::unexpected(model_failure()));
     review.push(std::unexpected(model_failure()));
