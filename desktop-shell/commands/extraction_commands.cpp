@@ -80,9 +80,7 @@ CommandTask ingest_into_mini_app(CommandCall& call) {
   // A file that could not be read is not added at all: its bytes (a data
   // URL) or its path are no words of the person's, and the tool is left as
   // it was.
-  if (!extracted && media::is_capture_sentence(extracted.error()))
-    co_return std::unexpected(shell::worded(std::move(extracted.error())));
-  if (!extracted) co_return shell::reply_error(std::move(extracted.error()));
+  if (!extracted) co_return std::unexpected(std::move(extracted.error()));
   // The same file dropped again (same name, same content) is not added
   // again while its rows are in the tool; the answer says what was added.
   auto adding = call.state.factory->append_app_record(*app_id, std::move(*extracted), std::string(kDesktopDropSource),

@@ -231,14 +231,6 @@ asio::awaitable<Result<std::string>> picture_text(const MediaTools& tools, const
 
 }  // namespace
 
-bool is_capture_sentence(const CoreError& error) {
-  return error.kind() == CoreError::Kind::Validation || error.kind() == CoreError::Kind::MediaPipeline;
-}
-
-std::string capture_failure_text(const CoreError& error) {
-  return is_capture_sentence(error) ? error.message() : core::format_core_error(error);
-}
-
 bool is_voice_item(std::string_view media_type, std::string_view file_name) {
   if (media_type == "audio" || media_type == "voice_memo") return true;
   const std::string lower = core::unicode::to_lower(file_name);
@@ -247,8 +239,10 @@ bool is_voice_item(std::string_view media_type, std::string_view file_name) {
   return false;
 }
 
-asio::awaitable<Result<std::string>> process_capture(MediaTools tools, std::string media_type, std::string file_name,
-                                                     std::string payload, bool allow_local_path) {
+namespace {
+
+asio::awaitable<Result<std::string>> capture_text(MediaTools tools, std::string media_type, std::string file_name,
+                                                  std::string payload, bool allow_local_path) {
   if (is_voice_item(media_type, file_name)) {
     auto locking = tools.media_lock->lock();
     auto guard = co_await std::move(locking);
@@ -276,6 +270,22 @@ asio::awaitable<Result<std::string>> process_capture(MediaTools tools, std::stri
   // A file's own bytes that the reader could not read are no text.
   if (is_base64_data_url(payload)) co_return refuse(kFileUnreadableText);
   co_return payload;
+}
+
+}  // namespace
+
+asio::awaitable<Result<std::string>> process_capture(MediaTools tools, std::string media_type, std::string file_name,
+                                                     std::string payload, bool allow_local_path) {
+  auto task = capture_text(std::move(tools), std::move(media_type), std::move(file_name), std::move(payload),
+                           allow_local_path);
+  auto text = co_await std::move(task);
+  // The Validation and MediaPipeline failures are the capture's own
+  // sentences for the person, shown as they stand; any other keeps its
+  // kind's lead.
+  if (!text && (text.error().kind() == CoreError::Kind::Validation ||
+                text.error().kind() == CoreError::Kind::MediaPipeline))
+    co_return std::unexpected(std::move(text.error()).marked(CoreError::Mark::Worded));
+  co_return text;
 }
 
 }  // namespace quorvel::media

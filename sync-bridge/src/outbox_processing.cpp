@@ -64,7 +64,7 @@ constexpr std::size_t kRowsNamed = 12;
 // other errors whole.
 std::string failure_text(const core::CoreError& error) {
   if (error.kind() == core::CoreError::Kind::Inference) return error.message();
-  return media::capture_failure_text(error);
+  return core::shown_text(error);
 }
 
 void publish_processed(const SyncBridge& bridge, const OutboxItem& item, std::string status, json::Value extracted) {

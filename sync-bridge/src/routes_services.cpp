@@ -140,7 +140,7 @@ boost::asio::awaitable<BridgeResponse> ingest_route(const SyncBridge& bridge, Br
     const int status = failed == core::CoreError::Kind::MediaPipeline ? 503
                        : failed == core::CoreError::Kind::Validation  ? 400
                                                                       : 500;
-    co_return error_response(status, media::capture_failure_text(capture.error()));
+    co_return error_response(status, core::shown_text(capture.error()));
   }
   // The same file dropped again is not added again (append_app_record).
   auto adding = bridge.factory->append_app_record(request.params["app_id"], std::move(*capture),

@@ -46,17 +46,13 @@ inline constexpr std::string_view kFileUnreadableText = "The file could not be r
 // what a program or the document reader read. A recording, a picture or a
 // file's bytes that could not be read, and a document the reader read only
 // a part of, are a CoreError with a message for the person, never the text. A failure of the document reader itself is
-// never one: the item goes on to the picture or text step.
+// never one: the item goes on to the picture or text step. Those messages
+// (Validation and MediaPipeline errors) are marked Worded, so that
+// core::shown_text gives them as they stand and any other failure after its
+// kind's lead.
 boost::asio::awaitable<core::Result<std::string>> process_capture(MediaTools tools, std::string media_type,
                                                                   std::string file_name, std::string payload,
                                                                   bool allow_local_path);
-
-// Whether a failure of process_capture is one of its own sentences for the
-// person (a Validation or MediaPipeline error), shown as it stands.
-bool is_capture_sentence(const core::CoreError& error);
-// What the person is told of a failure of process_capture: its own
-// sentences alone, any other error's whole display text.
-std::string capture_failure_text(const core::CoreError& error);
 
 // Whether the item takes the voice route.
 bool is_voice_item(std::string_view media_type, std::string_view file_name);
