@@ -422,9 +422,14 @@ void run_look_and_log_checks(platform::WindowFramework& windows, const fs::path&
            logged_line("refused", "no_such_command_here");
   };
   // Up to 30 s: on a loaded machine a line has come after more than 10.
+  // A rejection is reported from a task the engine queues, and WebKit under
+  // the test display at times never runs that task (a timer's throw was lost
+  // the same way); the rejection is made again every 5 s until one lands.
   for (int i = 0; i < 600; ++i) {
     lines = page_log_lines();
     if (lines.size() >= logged + 4 && all_four()) break;
+    if (i % 100 == 99 && !logged_line("rejection", "a rejection nobody handled"))
+      eval_json(windows, "Promise.reject(new Error('a rejection nobody handled')); 0");
     std::this_thread::sleep_for(50ms);
   }
   ASSERT_GE(lines.size(), logged + 4) << quorvel::testing::read_file(shell::page_log_file());
