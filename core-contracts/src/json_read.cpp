@@ -84,6 +84,42 @@ int hex_value(unsigned char c) {
 
 }  // namespace
 
+// The keys of an array's objects: those of the last one, and, once two in a
+// row had the same, a copy of them with null values that the next object
+// starts from. Rows of a table mostly share their keys, so their members are
+// made as one copy rather than found a place one by one.
+namespace {
+struct RowShape {
+  // Wider objects are not rows; their keys are not kept.
+  static constexpr std::size_t kMostKeys = 64;
+
+  std::vector<std::string> keys;
+  Value::object_t model;
+
+  // After an object that did not start from the model (or left it).
+  void learn(const Value::object_t& obj) {
+    bool same = obj.size() == keys.size() && obj.size() <= kMostKeys;
+    if (same) {
+      std::size_t i = 0;
+      for (const auto& member : obj) {
+        if (member.first != keys[i++]) {
+          same = false;
+          break;
+        }
+      }
+    }
+    model.clear();
+    if (same) {
+      for (const std::string& k : keys) model.emplace_hint(model.end(), k, nullptr);
+      return;
+    }
+    keys.clear();
+    if (obj.size() > kMostKeys) return;
+    for (const auto& member : obj) keys.push_back(member.first);
+  }
+};
+}  // namespace
+
 struct TextSource::Impl {
   TextSource& s;
 
@@ -92,11 +128,10 @@ struct TextSource::Impl {
   // Called between any two tokens, most often with nothing to pass over.
   [[gnu::always_inline]] int ws() {
     const std::size_t n = s.text_.size();
-    while (s.pos_ < n) {
-      const char c = s.text_[s.pos_];
-      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') break;
-      ++s.pos_;
-    }
+    const auto* b = reinterpret_cast<const unsigned char*>(s.text_.data());
+    // Most often a token follows at once.
+    if (s.pos_ < n && b[s.pos_] > ' ') return b[s.pos_];
+    s.pos_ = detail::blank_run_end(b, s.pos_, n);
     return peek();
   }
 
@@ -200,7 +235,7 @@ struct TextSource::Impl {
     const std::size_t start = s.pos_;
     const std::size_t end = detail::plain_run_end(reinterpret_cast<const unsigned char*>(t.data()), start, t.size());
     if (end < t.size() && t[end] == '"') {
-      out = t.substr(start, end - start);
+      out = std::string_view(t.data() + start, end - start);
       s.pos_ = end + 1;
       return true;
     }
@@ -280,12 +315,16 @@ struct TextSource::Impl {
       if (is_digit(peek())) return peek_error("invalid number");
     } else if (first >= '1' && first <= '9') {
       acc = static_cast<std::uint64_t>(first - '0');
-      while (is_digit(peek())) {
-        const auto d = static_cast<std::uint64_t>(peek() - '0');
-        if (acc > (UINT64_MAX - d) / 10) overflow = true;
-        acc = acc * 10 + d;
-        eat();
+      const char* t = s.text_.data();
+      const std::size_t n = s.text_.size();
+      std::size_t i = s.pos_;
+      for (; i < n && is_digit(t[i]); ++i) {
+        const auto d = static_cast<std::uint64_t>(t[i] - '0');
+        // Past 2^64 the digits still go on (and wrap) but the integer is lost.
+        overflow |= __builtin_mul_overflow(acc, 10u, &acc);
+        overflow |= __builtin_add_overflow(acc, d, &acc);
       }
+      s.pos_ = i;
     } else {
       return error("invalid number");
     }
@@ -297,15 +336,18 @@ struct TextSource::Impl {
     if (peek() == '.') {
       eat();
       if (!is_digit(peek())) return peek() < 0 ? peek_error("EOF while parsing a value") : peek_error("invalid number");
-      while (is_digit(peek())) {
+      const char* t = s.text_.data();
+      const std::size_t n = s.text_.size();
+      std::size_t i = s.pos_;
+      for (; i < n && is_digit(t[i]); ++i) {
         if (exact) {
-          acc = acc * 10 + static_cast<std::uint64_t>(peek() - '0');
+          acc = acc * 10 + static_cast<std::uint64_t>(t[i] - '0');
           ++fraction_digits;
           // Leading zeros of the fraction add digits, not size.
           exact = acc < kExactBelow && fraction_digits <= kMostFractionDigits;
         }
-        eat();
       }
+      s.pos_ = i;
       is_float = true;
     }
     if (peek() == 'e' || peek() == 'E') {
@@ -742,52 +784,62 @@ struct TextSource::Impl {
     }
   }
 
-  bool any(Value& out) {
+  // After the opening quote: the end of the string's leading bytes that are
+  // plain or whole UTF-8 sequences; the string ends there when its byte is
+  // the closing quote. Nothing is consumed.
+  std::size_t plain_string_end() const {
+    const std::string_view t = s.text_;
+    const auto* b = reinterpret_cast<const unsigned char*>(t.data());
+    const std::size_t n = t.size();
+    std::size_t i = s.pos_;
+    for (;;) {
+      i = detail::plain_run_end(b, i, n);
+      if (i >= n || b[i] < 0x80) return i;
+      const std::size_t len = unicode::sequence_length(t, i);
+      if (len == 0) return i;
+      i += len;
+    }
+  }
+
+  // Reads the value that stands next into the place `put` makes for it:
+  // put(v) constructs the value from v where it belongs and gives it back.
+  // Each value is made once, in its place and of its kind. An element of an
+  // array gets the keys its array's objects had so far.
+  template <class Put>
+  bool value_into(Put&& put, RowShape* row_shape = nullptr) {
     const int c = ws();
     if (c < 0) return peek_error("EOF while parsing a value");
     switch (c) {
-      case 'n': eat(); if (!ident("ull")) return false; out = nullptr; return true;
-      case 't': eat(); if (!ident("rue")) return false; out = true; return true;
-      case 'f': eat(); if (!ident("alse")) return false; out = false; return true;
+      case 'n': eat(); if (!ident("ull")) return false; put(Value::value_t::null); return true;
+      case 't': {
+        eat();
+        if (!ident("rue")) return false;
+        *put(Value::value_t::boolean).template get_ptr<bool*>() = true;
+        return true;
+      }
+      case 'f': eat(); if (!ident("alse")) return false; put(Value::value_t::boolean); return true;
       case '"': {
         eat();
-        out = Value::value_t::string;
-        return string_body(out.get_ref<std::string&>());
+        const std::size_t start = s.pos_;
+        const std::size_t end = plain_string_end();
+        if (end < s.text_.size() && s.text_[end] == '"') {
+          put(std::string_view(s.text_.data() + start, end - start));
+          s.pos_ = end + 1;
+          return true;
+        }
+        // An escape, or a fault that reading the rest reports.
+        auto& text = put(Value::value_t::string).template get_ref<std::string&>();
+        text.assign(s.text_.data() + start, end - start);
+        s.pos_ = end;
+        return string_body(text);
       }
       case '[': {
         if (!enter()) return false;
-        out = Value::array();
-        auto& arr = out.get_ref<Value::array_t&>();
-        bool first = true;
-        for (;;) {
-          bool more = false;
-          if (!has_next(first, more) || !more) break;
-          if (!any(arr.emplace_back())) break;
-        }
-        end_seq();
-        leave();
-        return fix_position();
+        return elements(put(Value::value_t::array).template get_ref<Value::array_t&>());
       }
       case '{': {
         if (!enter()) return false;
-        out = Value::object();
-        auto& obj = out.get_ref<Value::object_t&>();
-        bool first = true;
-        std::string_view key;
-        std::string scratch;
-        for (;;) {
-          bool more = false;
-          if (!next_key(first, key, scratch, more) || !more) break;
-          if (!colon()) break;
-          // Stored texts list keys in order: a key after the last goes at
-          // the end after one comparison. The value is read into its place;
-          // a repeated key's replaces the earlier one.
-          auto at = obj.emplace_hint(obj.end(), key, nullptr);
-          if (!any(at->second)) break;
-        }
-        end_map();
-        leave();
-        return fix_position();
+        return members(put(Value::value_t::object).template get_ref<Value::object_t&>(), row_shape);
       }
       default: {
         Number n;
@@ -800,13 +852,81 @@ struct TextSource::Impl {
           return peek_error("expected value");
         }
         switch (n.kind) {
-          case NumKind::U64: out = n.u; break;
-          case NumKind::I64: out = n.i; break;
-          case NumKind::F64: out = n.f; break;
+          case NumKind::U64: *put(Value::value_t::number_unsigned).template get_ptr<std::uint64_t*>() = n.u; break;
+          case NumKind::I64: *put(Value::value_t::number_integer).template get_ptr<std::int64_t*>() = n.i; break;
+          case NumKind::F64: *put(Value::value_t::number_float).template get_ptr<double*>() = n.f; break;
         }
         return true;
       }
     }
+  }
+
+  // After the opening bracket.
+  bool elements(Value::array_t& arr) {
+    RowShape shape;
+    bool first = true;
+    for (;;) {
+      bool more = false;
+      if (!has_next(first, more) || !more) break;
+      if (!value_into([&arr](auto made) -> Value& { return arr.emplace_back(made); }, &shape)) break;
+    }
+    end_seq();
+    leave();
+    return fix_position();
+  }
+
+  // After the opening brace. An object of an array whose objects had the
+  // same keys starts as a copy of them and takes its values in place while
+  // its keys follow them; from the first key that does not, its members go
+  // in one by one.
+  bool members(Value::object_t& obj, RowShape* row_shape) {
+    bool follow = row_shape != nullptr && !row_shape->model.empty();
+    if (follow) obj = row_shape->model;
+    auto next = obj.begin();
+    bool first = true;
+    std::string_view key;
+    std::string scratch;
+    for (;;) {
+      bool more = false;
+      if (!next_key(first, key, scratch, more) || !more) break;
+      if (!colon()) break;
+      if (follow) {
+        if (next != obj.end() && next->first == key) {
+          Value& slot = next->second;
+          ++next;
+          if (!value_into([&slot](auto made) -> Value& { return slot = Value(made); })) break;
+          continue;
+        }
+        obj.erase(next, obj.end());
+        follow = false;
+      }
+      // Stored texts list keys in order: a key after the last goes at the
+      // end after one comparison. A repeated key's value replaces the
+      // earlier one.
+      const auto put = [&obj, &key](auto made) -> Value& {
+        const std::size_t before = obj.size();
+        const auto at = obj.emplace_hint(obj.end(), key, made);
+        if (obj.size() == before) at->second = Value(made);
+        return at->second;
+      };
+      if (!value_into(put)) break;
+    }
+    if (follow && next != obj.end()) {
+      obj.erase(next, obj.end());
+      follow = false;
+    }
+    end_map();
+    leave();
+    if (!fix_position()) return false;
+    if (row_shape != nullptr && !follow) row_shape->learn(obj);
+    return true;
+  }
+
+  bool any(Value& out) {
+    return value_into([&out](auto made) -> Value& {
+      out = Value(made);
+      return out;
+    });
   }
 };
 

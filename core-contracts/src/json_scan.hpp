@@ -1,7 +1,8 @@
 #pragma once
-// The run of a string's bytes that the JSON reader and writer pass over as
-// they are, found sixteen bytes at a time where the processor can (SSE2 is
-// part of every x86-64), one at a time elsewhere and for the last few bytes.
+// The runs of bytes that the JSON reader and writer pass over: a string's
+// bytes that stand for themselves, and the blanks between tokens. Both are
+// found sixteen bytes at a time where the processor can (SSE2 is part of
+// every x86-64), one at a time elsewhere and for the last few bytes.
 
 #include <cstddef>
 
@@ -32,6 +33,29 @@ inline std::size_t plain_run_end(const unsigned char* b, std::size_t i, std::siz
   }
 #endif
   while (i < n && plain_byte(b[i])) ++i;
+  return i;
+}
+
+constexpr bool blank_byte(unsigned char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+// The first index from `i` on whose byte is not a blank, or `n`. A pretty
+// text puts a line break and up to a few dozen spaces between its tokens.
+inline std::size_t blank_run_end(const unsigned char* b, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i newline = _mm_set1_epi8('\n');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i ret = _mm_set1_epi8('\r');
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, newline)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, ret)));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+    if (other != 0) return i + static_cast<std::size_t>(__builtin_ctz(other));
+    i += 16;
+  }
+#endif
+  while (i < n && blank_byte(b[i])) ++i;
   return i;
 }
 

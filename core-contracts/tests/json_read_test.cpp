@@ -324,11 +324,62 @@ TEST(JsonParse, FreeValues) {
       {"\"0123456789abcdef0123\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 22"},
       {"\"0123456789abcdef01234\xff\"", "invalid unicode code point at line 1 column 23"},
       {"\"0123456789abcdef0123456789", "EOF while parsing a string at line 1 column 27"},
+      // A plain start, then an escape or a fault.
+      {"\"\\nx\"", "\"\\nx\""},
+      {"\"\u00e9\\t\"", "\"\u00e9\\t\""},
+      {"\"ab\u00e9\xff\"", "invalid unicode code point at line 1 column 6"},
+      {"\"ab\u00e9", "EOF while parsing a string at line 1 column 5"},
+      {"[\"ab\u00e9\",\"", "EOF while parsing a string at line 1 column 9"},
       // Decimals with up to 15 digits, and past them.
       {"[0.1,0.07,12.5,-0.0,-1.25,0.000001,123456789012345.6,0.30000000000000004,99999999999999.9]",
        "[0.1,0.07,12.5,-0.0,-1.25,1e-6,123456789012345.6,0.30000000000000004,99999999999999.9]"},
       {"[1.0000000000000002,2.2250738585072014e-308,4.9e-324,1.7976931348623157e308]",
        "[1.0000000000000002,2.2250738585072014e-308,5e-324,1.7976931348623157e308]"},
+  };
+  for (const auto& c : cases) {
+    auto v = json::parse(c.text);
+    const std::string got = v ? *json::to_text(*v) : v.error().message();
+    EXPECT_EQ(got, c.result) << c.text;
+  }
+}
+
+// Rows of one array mostly share their keys; each object still has exactly
+// the members its own text gives, whatever the rows before it had.
+TEST(JsonParse, EachObjectOfAnArrayHasItsOwnMembers) {
+  const std::string two = R"({"a":1,"b":"x"},{"a":2,"b":"y"},)";
+  struct Case {
+    std::string text;
+    std::string result;  // the compact text written back, or the error
+  };
+  const Case cases[] = {
+      {"[" + two + R"({"a":3,"b":"z"},{"a":4,"b":"w"}])",
+       R"([{"a":1,"b":"x"},{"a":2,"b":"y"},{"a":3,"b":"z"},{"a":4,"b":"w"}])"},
+      // Fewer keys, at the end and at the start.
+      {"[" + two + R"({"a":3},{"a":4,"b":"w"}])", R"([{"a":1,"b":"x"},{"a":2,"b":"y"},{"a":3},{"a":4,"b":"w"}])"},
+      {"[" + two + R"({"b":"z"}])", R"([{"a":1,"b":"x"},{"a":2,"b":"y"},{"b":"z"}])"},
+      {"[" + two + R"({}])", R"([{"a":1,"b":"x"},{"a":2,"b":"y"},{}])"},
+      // More keys, another key, the keys in another order.
+      {"[" + two + R"({"a":3,"b":"z","c":null}])", R"([{"a":1,"b":"x"},{"a":2,"b":"y"},{"a":3,"b":"z","c":null}])"},
+      {"[" + two + R"({"a":3,"c":"z"}])", R"([{"a":1,"b":"x"},{"a":2,"b":"y"},{"a":3,"c":"z"}])"},
+      {"[" + two + R"({"b":"z","a":3}])", R"([{"a":1,"b":"x"},{"a":2,"b":"y"},{"a":3,"b":"z"}])"},
+      {"[" + two + R"({"0":3,"a":1,"b":"z"}])", R"([{"a":1,"b":"x"},{"a":2,"b":"y"},{"0":3,"a":1,"b":"z"}])"},
+      // A repeated key: its last value, wherever it repeats.
+      {"[" + two + R"({"a":3,"a":5,"b":"z"}])", R"([{"a":1,"b":"x"},{"a":2,"b":"y"},{"a":5,"b":"z"}])"},
+      {"[" + two + R"({"a":3,"b":"z","a":[6]}])", R"([{"a":1,"b":"x"},{"a":2,"b":"y"},{"a":[6],"b":"z"}])"},
+      {"[" + two + R"({"a":3,"b":"z","b":{"q":1}}])", R"([{"a":1,"b":"x"},{"a":2,"b":"y"},{"a":3,"b":{"q":1}}])"},
+      // Every kind of value in a row that follows the others, and rows
+      // nested in rows.
+      {R"([{"k":[{"m":1},{"m":2},{"m":3}]},{"k":[{"m":4},{"m":5},{"n":6}]},{"k":[{"m":7},{"m":8},{"m":9}]}])",
+       R"([{"k":[{"m":1},{"m":2},{"m":3}]},{"k":[{"m":4},{"m":5},{"n":6}]},{"k":[{"m":7},{"m":8},{"m":9}]}])"},
+      {"[" + two + R"({"a":"q\"\u00e9\\","b":true},{"a":-1.5,"b":false},{"a":null,"b":[]},{"a":{},"b":-7}])",
+       R"([{"a":1,"b":"x"},{"a":2,"b":"y"},{"a":"q\"é\\","b":true},{"a":-1.5,"b":false},{"a":null,"b":[]},{"a":{},"b":-7}])"},
+      // After rows of other keys, the rows of the first keys again.
+      {"[" + two + R"({"c":1},{"c":2},{"c":3},{"a":3,"b":"z"},{"a":4,"b":"w"},{"a":5,"b":"v"}])",
+       R"([{"a":1,"b":"x"},{"a":2,"b":"y"},{"c":1},{"c":2},{"c":3},{"a":3,"b":"z"},{"a":4,"b":"w"},{"a":5,"b":"v"}])"},
+      // Faults inside a row that follows the others are where they were.
+      {"[" + two + R"({"a":3,"b":x}])", "expected value at line 1 column 45"},
+      {"[" + two + R"({"a":3,}])", "trailing comma at line 1 column 41"},
+      {"[" + two + R"({"a":3,"b":"z")", "EOF while parsing an object at line 1 column 47"},
   };
   for (const auto& c : cases) {
     auto v = json::parse(c.text);
