@@ -84,42 +84,6 @@ int hex_value(unsigned char c) {
 
 }  // namespace
 
-// The keys of an array's objects: those of the last one, and, once two in a
-// row had the same, a copy of them with null values that the next object
-// starts from. Rows of a table mostly share their keys, so their members are
-// made as one copy rather than found a place one by one.
-namespace {
-struct RowShape {
-  // Wider objects are not rows; their keys are not kept.
-  static constexpr std::size_t kMostKeys = 64;
-
-  std::vector<std::string> keys;
-  Value::object_t model;
-
-  // After an object that did not start from the model (or left it).
-  void learn(const Value::object_t& obj) {
-    bool same = obj.size() == keys.size() && obj.size() <= kMostKeys;
-    if (same) {
-      std::size_t i = 0;
-      for (const auto& member : obj) {
-        if (member.first != keys[i++]) {
-          same = false;
-          break;
-        }
-      }
-    }
-    model.clear();
-    if (same) {
-      for (const std::string& k : keys) model.emplace_hint(model.end(), k, nullptr);
-      return;
-    }
-    keys.clear();
-    if (obj.size() > kMostKeys) return;
-    for (const auto& member : obj) keys.push_back(member.first);
-  }
-};
-}  // namespace
-
 struct TextSource::Impl {
   TextSource& s;
 
@@ -803,10 +767,9 @@ struct TextSource::Impl {
 
   // Reads the value that stands next into the place `put` makes for it:
   // put(v) constructs the value from v where it belongs and gives it back.
-  // Each value is made once, in its place and of its kind. An element of an
-  // array gets the keys its array's objects had so far.
+  // Each value is made once, in its place and of its kind.
   template <class Put>
-  bool value_into(Put&& put, RowShape* row_shape = nullptr) {
+  bool value_into(Put&& put) {
     const int c = ws();
     if (c < 0) return peek_error("EOF while parsing a value");
     switch (c) {
@@ -839,7 +802,7 @@ struct TextSource::Impl {
       }
       case '{': {
         if (!enter()) return false;
-        return members(put(Value::value_t::object).template get_ref<Value::object_t&>(), row_shape);
+        return members(put(Value::value_t::object).template get_ref<Value::object_t&>());
       }
       default: {
         Number n;
@@ -863,26 +826,19 @@ struct TextSource::Impl {
 
   // After the opening bracket.
   bool elements(Value::array_t& arr) {
-    RowShape shape;
     bool first = true;
     for (;;) {
       bool more = false;
       if (!has_next(first, more) || !more) break;
-      if (!value_into([&arr](auto made) -> Value& { return arr.emplace_back(made); }, &shape)) break;
+      if (!value_into([&arr](auto made) -> Value& { return arr.emplace_back(made); })) break;
     }
     end_seq();
     leave();
     return fix_position();
   }
 
-  // After the opening brace. An object of an array whose objects had the
-  // same keys starts as a copy of them and takes its values in place while
-  // its keys follow them; from the first key that does not, its members go
-  // in one by one.
-  bool members(Value::object_t& obj, RowShape* row_shape) {
-    bool follow = row_shape != nullptr && !row_shape->model.empty();
-    if (follow) obj = row_shape->model;
-    auto next = obj.begin();
+  // After the opening brace.
+  bool members(Value::object_t& obj) {
     bool first = true;
     std::string_view key;
     std::string scratch;
@@ -890,16 +846,6 @@ struct TextSource::Impl {
       bool more = false;
       if (!next_key(first, key, scratch, more) || !more) break;
       if (!colon()) break;
-      if (follow) {
-        if (next != obj.end() && next->first == key) {
-          Value& slot = next->second;
-          ++next;
-          if (!value_into([&slot](auto made) -> Value& { return slot = Value(made); })) break;
-          continue;
-        }
-        obj.erase(next, obj.end());
-        follow = false;
-      }
       // Stored texts list keys in order: a key after the last goes at the
       // end after one comparison. A repeated key's value replaces the
       // earlier one.
@@ -911,15 +857,9 @@ struct TextSource::Impl {
       };
       if (!value_into(put)) break;
     }
-    if (follow && next != obj.end()) {
-      obj.erase(next, obj.end());
-      follow = false;
-    }
     end_map();
     leave();
-    if (!fix_position()) return false;
-    if (row_shape != nullptr && !follow) row_shape->learn(obj);
-    return true;
+    return fix_position();
   }
 
   bool any(Value& out) {
