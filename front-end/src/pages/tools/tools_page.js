@@ -361,9 +361,12 @@ async function fillTiles(indices, tools, tileOf, client, painted) {
       return null;
     });
   await painted;
-  // The icons' drawings come with the looks, fetched beside the tiles.
+  // The icons' drawings come with the looks, fetched beside the tiles. The
+  // tiles are filled once both are in: a tile's first date makes the page's
+  // date formatter, which holds the page a while when the locale data is not
+  // read yet, and would hold up the looks' loading meanwhile.
   const drawing = looks().then((m) => m.drawToolIcon, () => null);
-  const answers = await asked;
+  const [answers] = await Promise.all([asked, drawing]);
   // Settled once the tiles show their icons too.
   await Promise.all(indices.map((i, n) => {
     const answer = Array.isArray(answers) && answers.length === indices.length ? answers[n] : null;
