@@ -48,3 +48,30 @@ test('a tool whose blueprint could not be read says where it was kept', async ()
   assert.match(text, /^The tool's blueprint \(blueprint\.json\) could not be read, so it was kept as .*blueprint\.json\.unreadable-\d+ and the tool is shown as its data lays it out; saving the tool keeps it so\.$/);
   noPageErrors(page);
 });
+
+test('the tiles are drawn while the damaged tools are still being listed, which then come after the page\'s buttons', async () => {
+  const kept = await made('Drawn at once');
+  writeFileSync(join(await folderOf(await made('Listed later')), 'manifest.json'), '');
+  const page = await chromium.newPage();
+  let release;
+  const released = new Promise((resolve) => { release = resolve; });
+  await page.route(/\/invoke\/list_damaged_tools$/, async (route) => {
+    await released;
+    await route.continue();
+  });
+  await page.goto(bridge.pageUrl());
+  const tile = page.locator(`.tool-tile[data-app-id="${kept}"]`);
+  await tile.waitFor();
+  assert.equal(await page.locator('.tools-damaged').count(), 0);
+  release();
+  const sections = () => page.$$eval('.tools-page > *', (all) => all.map((el) => el.className).filter((name) => name.startsWith('tools-')));
+  await page.locator('.tools-damaged').waitFor();
+  assert.deepEqual(await sections(), ['tools-head', 'tools-intro', 'tools-undo-slot', 'tools-copy', 'tools-damaged']);
+  // Drawn again with a removed tool's summary: the damaged ones before it.
+  await tile.getByRole('button', { name: 'More for Drawn at once' }).click();
+  await tile.getByRole('menuitem', { name: 'Remove' }).click();
+  await page.locator('.tools-removed').waitFor();
+  await page.locator('.tools-damaged').waitFor();
+  assert.deepEqual(await sections(), ['tools-head', 'tools-intro', 'tools-undo-slot', 'tools-copy', 'tools-damaged', 'tools-removed']);
+  noPageErrors(page);
+});

@@ -13,10 +13,12 @@
 // the first date formatter a page's process makes waits for the browser to
 // read its locale data (a tenth of a second and more), and the data read on
 // that thread is there for the page's own, whose tiles then show their
-// dates without that wait.
+// dates without that wait. It is started at once, except where the window
+// opens on the Tools page, which starts it once its first tiles are painted
+// (pages/tools/tiles.js).
 
 import { askEarly } from './client/early_reads.js';
-import { SHORT_DATE } from './pages/tools/tiles.js';
+import { DATE_FORMATS_KEY, SHORT_DATE } from './pages/tools/tiles.js';
 
 function showToolWindow(app, params) {
   const make = (tag, className, text) => {
@@ -40,12 +42,14 @@ function showToolWindow(app, params) {
   app.replaceChildren(frame);
 }
 
-function readDateFormatsAside() {
-  try {
-    if (typeof Worker === 'function' && document.currentScript?.src) new Worker(document.currentScript.src);
-  } catch {
-    // the page reads them itself
-  }
+function dateFormatsReader(script) {
+  return () => {
+    try {
+      if (typeof Worker === 'function' && script) new Worker(script);
+    } catch {
+      // the page reads them itself
+    }
+  };
 }
 
 (() => {
@@ -61,7 +65,9 @@ function readDateFormatsAside() {
   const app = document.getElementById('app');
   const params = new URLSearchParams(window.location.search);
   if (!app) return;
-  readDateFormatsAside();
+  const readDateFormats = dateFormatsReader(document.currentScript?.src);
+  if (params.has('toolwindow') || params.has('view')) readDateFormats();
+  else window[DATE_FORMATS_KEY] = readDateFormats;
   if (params.has('toolwindow')) {
     showToolWindow(app, params);
     return;

@@ -112,6 +112,23 @@ test('the first records come before the rest is read, which is read only when as
   assert.deepEqual(await steps.whole(), many);
 });
 
+test('a chunk of more than the 64 KB looked through at a time gives every record, whatever character a slice ends in', async () => {
+  const bytesOf = (text) => new TextEncoder().encode(text);
+  let cutInACharacter = 0;
+  for (const pad of [0, 1, 2, 3]) {
+    const many = Array.from({ length: 600 }, (_, i) => ({ app_id: `app-${i}`, title: `${'x'.repeat(pad)}Tööl ✓ 🧰 ${i}`, description: 'é'.repeat(50) }));
+    const text = JSON.stringify(many);
+    // A byte 10xxxxxx goes on a character begun before it.
+    if ((bytesOf(text)[64 * 1024] & 0xc0) === 0x80) cutInACharacter += 1;
+    for (const count of [10, 500]) {
+      const steps = listInSteps(streamingWindow(text, { chunk: text.length }), 'http://b', count);
+      assert.deepEqual(await steps.first, many.slice(0, count), `${count} first, ${pad} more`);
+      assert.deepEqual(await steps.rest(), many.slice(count), `${count} first, ${pad} more`);
+    }
+  }
+  assert.ok(cutInACharacter > 0, 'some slice ends inside a character');
+});
+
 test('the list in steps fails as the command client fails, and keeps an unreadable answer unreadable', async () => {
   const refused = listInSteps(streamingWindow('{"error":"The tools folder cannot be read."}', { status: 500 }), 'http://b', 5);
   await assert.rejects(refused.first, { message: 'The tools folder cannot be read.' });

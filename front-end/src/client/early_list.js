@@ -13,6 +13,8 @@ export const LIST_COMMAND = 'list_mini_apps';
 // The rest is read by then even if nobody asked for it (the page went
 // elsewhere first), so that its connection to the bridge is not held.
 const REST_READ_WITHIN_MS = 3000;
+// The first records are looked for in slices of this many bytes.
+const HEAD_SLICE_BYTES = 64 * 1024;
 
 // Asks `bridge` for the list (with the window's fetch) and answers its steps:
 //   first    the first `count` records (all, when there are no more), or the
@@ -67,14 +69,24 @@ export function listInSteps(win, bridge, count) {
     const decoder = new TextDecoder();
     try {
       const reader = res.body.getReader();
+      let given = false;
       for (;;) {
         const { done, value } = await reader.read();
         if (done) break;
-        const records = head.push(decoder.decode(value, { stream: true }));
-        if (records !== null) {
+        // A chunk can be megabytes: until the first records are in it is
+        // decoded a slice at a time, and what is left of it only once the
+        // rest is wanted.
+        let at = 0;
+        while (!given && at < value.length) {
+          const end = Math.min(value.length, at + HEAD_SLICE_BYTES);
+          const records = head.push(decoder.decode(value.subarray(at, end), { stream: true }));
+          at = end;
+          if (records === null) continue;
+          given = true;
           giveFirst(readable(records));
           await Promise.race([restWanted, new Promise((resolve) => { setTimeout(resolve, REST_READ_WITHIN_MS); })]);
         }
+        if (at < value.length) head.push(decoder.decode(value.subarray(at), { stream: true }));
       }
       head.push(decoder.decode());
     } catch {

@@ -66,6 +66,21 @@ export function tileStatus({ appId, description, partCount, rowCount }) {
   return { status, good };
 }
 
+// The first date formatter a page's process makes waits for the browser to
+// read its locale data (a tenth of a second and more): the start-up script
+// leaves under this key how to have a worker make one aside, and the Tools
+// page starts it once its first tiles are painted (read beside that paint,
+// the locale data would take the processor time the paint waits for), so
+// that it is in by the time the tiles show their dates.
+export const DATE_FORMATS_KEY = '__quorvelReadDateFormats';
+
+export function readDateFormatsAside(win = globalThis) {
+  const start = win[DATE_FORMATS_KEY];
+  if (typeof start !== 'function') return;
+  delete win[DATE_FORMATS_KEY];
+  start();
+}
+
 // `updated_at` as a short local date, "Mar 5, 2026"; the raw text when it is
 // not a date.
 export function shortDate(text, locale) {

@@ -8,7 +8,7 @@ import { html } from '../../core/escape.js';
 import { dropUnchangedTools } from './leaving.js';
 import { formatMoney, refusalText } from '../../core/values.js';
 import { inTextField, isApplePlatform, keysText } from './editor_common.js';
-import { flaggedFact, isExampleTool, shortDate, tilesInAScreen, tileStatus } from './tiles.js';
+import { flaggedFact, isExampleTool, readDateFormatsAside, shortDate, tilesInAScreen, tileStatus } from './tiles.js';
 import { restOfPage } from '../../shell/rest_of_page.js';
 
 // The editor and the looks (the tiles' icons, the app dialog) are loaded
@@ -64,8 +64,6 @@ export async function renderToolsPage(container, { client, shell }) {
     tools = [];
     rest = null;
   }
-  let damaged = await damagedListed;
-  if (!Array.isArray(damaged)) damaged = [];
   if (wanted) {
     const meta = tools.find((t) => t.app_id === wanted);
     if (meta) {
@@ -76,7 +74,7 @@ export async function renderToolsPage(container, { client, shell }) {
     shell.toolToOpen = null;
   }
   shell.setContext('Tools');
-  drawList(container, tools, { client, shell, damaged, rest });
+  drawList(container, tools, { client, shell, damaged: damagedListed, rest });
 }
 
 async function openToolEditor(container, meta, { client, shell }) {
@@ -177,9 +175,15 @@ function drawList(container, tools, ctx) {
         title: 'Makes a new tool from a copy saved with Save a copy as a file',
         on: { click: () => fileInput.click() },
       }), fileInput, status),
-    ctx.damaged?.length ? damagedList(ctx.damaged) : null,
     removedSummaries.length ? removedList() : null);
   container.replaceChildren(page);
+  // The tools that cannot be opened go after the others' buttons, when
+  // their list is in: the tiles are not held back for it (when it came
+  // first, it is drawn before the page is painted all the same).
+  ctx.damaged.then((damaged) => {
+    if (!page.isConnected || !Array.isArray(damaged) || !damaged.length) return;
+    page.insertBefore(damagedList(damaged), page.querySelector(':scope > .tools-removed'));
+  });
   if (undoRecord && !undoRecord.dismissed) undoSlot.append(undoBanner(ctx, reload));
 
   // Tiles are made from markup (every text escaped by html``), many in one
@@ -219,7 +223,7 @@ function drawList(container, tools, ctx) {
       takeRest();
     }
     if (to <= from) return false;
-    const made = fromMarkup(html`${tools.slice(from, to).map(tileMarkup)}`);
+    const made = fromMarkup(html`${tools.slice(from, to).map((meta) => tileMarkup(meta, from === 0))}`);
     const added = [...made.children];
     grid.insertBefore(made, newTile);
     for (const tile of added) {
@@ -244,28 +248,47 @@ function drawList(container, tools, ctx) {
     // taken once the first tiles in view are filled.
     restOfPage().catch(() => {});
     takeRest();
+    watchTheEnd();
     whenIdle(turn);
   };
-  watch = fillInView(grid, indexOf, (indices) => fillTiles(indices, tools, tileOf, client).finally(makeWhileIdle));
+  // The first tiles are filled once they are painted: their icons' drawings
+  // and the date formats are read, and their figures shown, only then, as
+  // beside that paint they would take the processor time it waits for.
+  const painted = afterThePaint();
+  watch = fillInView(grid, indexOf, (indices) => (indices.length ? fillTiles(indices, tools, tileOf, client, painted) : painted)
+    .finally(makeWhileIdle));
   // A screenful more as the end of the made tiles (the New tool tile after
-  // them) comes within a screen of the window, and as the focus reaches the
-  // last screenful of them, so that scrolling and Tab never run out of tiles.
+  // them) comes within a screen of the window, once the first tiles in view
+  // are filled, and as the focus reaches the last screenful of them, so that
+  // scrolling and Tab never run out of tiles.
   let endWatch = null;
   const watchTheEnd = () => {
     endWatch?.disconnect();
     endWatch = nearTheEnd(grid, newTile, () => addTiles(screen));
   };
-  watchTheEnd();
   grid.addEventListener('focusin', (event) => {
     const tile = event.target instanceof Element ? event.target.closest('.tool-tile[data-app-id]') : null;
     const i = tile ? indexOf.get(tile) ?? -1 : -1;
     if (i >= 0 && i >= tiles.length - screen) addTiles(screen);
   });
   addTiles(screen);
-  // The tiles' icons come with the looks: asked for with the first tiles
-  // rather than once those are laid out, they are in by the time the tiles'
-  // figures are.
-  if (tiles.length) looks().catch(() => {});
+  painted.then(() => {
+    if (!tiles.length || !grid.isConnected) return;
+    readDateFormatsAside();
+    looks().catch(() => {});
+  });
+}
+
+// Settles after the frame drawn next has been painted (as near as a page
+// can tell: two frames later), or at once without frames.
+function afterThePaint() {
+  return new Promise((resolve) => {
+    if (typeof requestAnimationFrame !== 'function') {
+      resolve();
+      return;
+    }
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  });
 }
 
 // Runs `turn` when the page is idle (with the idle deadline), else soon.
@@ -305,6 +328,7 @@ function fillInView(grid, indexOf, fill) {
   if (typeof IntersectionObserver !== 'function') {
     return (added) => fill(added.map((tile) => indexOf.get(tile)));
   }
+  let reported = false;
   const observer = new IntersectionObserver((entries) => {
     if (!grid.isConnected) {
       observer.disconnect();
@@ -316,26 +340,38 @@ function fillInView(grid, indexOf, fill) {
       observer.unobserve(entry.target);
       seen.push(indexOf.get(entry.target));
     }
-    if (seen.length) fill(seen);
+    // With none in view at first, the first in view are filled all the
+    // same: fill([]).
+    if (seen.length || !reported) fill(seen);
+    reported = true;
   }, { root: grid.closest('.content'), rootMargin: '0px 0px 50% 0px' });
   return (added) => {
     for (const tile of added) observer.observe(tile);
   };
 }
 
-async function fillTiles(indices, tools, tileOf, client) {
-  // The icons' drawings come with the looks, fetched beside the tiles.
+// The tiles' figures are asked for at once, and worked out by the program
+// meanwhile; what is answered is shown, and the icons drawn, once `painted`
+// settles.
+async function fillTiles(indices, tools, tileOf, client, painted) {
+  const asked = Promise.resolve()
+    .then(() => client.loadToolTiles(indices.map((i) => tools[i].app_id)))
+    .catch((err) => {
+      console.warn('The tiles could not be read', err);
+      return null;
+    });
+  await painted;
+  // The icons' drawings come with the looks, fetched beside the tiles. The
+  // tiles are filled once both are in: a tile's first date makes the page's
+  // date formatter, which holds the page a while when the locale data is not
+  // read yet, and would hold up the looks' loading meanwhile.
   const drawing = looks().then((m) => m.drawToolIcon, () => null);
-  let answers = null;
-  try {
-    answers = await client.loadToolTiles(indices.map((i) => tools[i].app_id));
-  } catch (err) {
-    console.warn('The tiles could not be read', err);
-  }
-  indices.forEach((i, n) => {
+  const [answers] = await Promise.all([asked, drawing]);
+  // Settled once the tiles show their icons too.
+  await Promise.all(indices.map((i, n) => {
     const answer = Array.isArray(answers) && answers.length === indices.length ? answers[n] : null;
-    tileOf(i).fill(answer, drawing);
-  });
+    return tileOf(i).fill(answer, drawing);
+  }));
 }
 
 function damagedList(damaged) {
@@ -492,12 +528,12 @@ const EXAMPLE_TIP = 'An example that comes with Quorvel. Change it, or remove it
 // A tile's markup before it is filled. Its date comes with the filling: the
 // first date formatter a page makes waits a tenth of a second and more for
 // the browser's locale data, which would hold the whole page back.
-function tileMarkup(meta) {
+function tileMarkup(meta, first) {
   const example = isExampleTool(meta.app_id);
   const description = String(meta.description ?? '');
   const title = String(meta.title ?? '');
   const tip = example ? html` title="${EXAMPLE_TIP}"` : '';
-  return html`<article class="tool-tile" data-app-id="${meta.app_id}"><div class="tile-top"><span class="tile-icon tile-icon-waiting"></span><div class="tile-names"><button class="tile-title">${title}</button><p class="tile-description" title="${description}">${description}</p></div></div><div class="tile-status"${tip}><span class="tile-dot"></span><span class="tile-status-text">${example ? 'Example' : 'Ready'}</span></div><div class="tile-facts"><div class="tile-fact"><span class="tile-fact-label">Updated</span><span class="tile-fact-value"> </span></div></div><div class="tile-foot"><button class="btn small tile-open" aria-label="Open ${title}">Open</button><div class="menu-anchor"><button class="btn small quiet tile-more" aria-haspopup="menu" aria-label="More for ${title}">···</button><div class="menu" hidden role="menu"></div></div></div></article>`;
+  return html`<article class="${first ? 'tool-tile tile-first' : 'tool-tile'}" data-app-id="${meta.app_id}"><div class="tile-top"><span class="tile-icon tile-icon-waiting"></span><div class="tile-names"><button class="tile-title">${title}</button><p class="tile-description" title="${description}">${description}</p></div></div><div class="tile-status"${tip}><span class="tile-dot"></span><span class="tile-status-text">${example ? 'Example' : 'Ready'}</span></div><div class="tile-facts"><div class="tile-fact"><span class="tile-fact-label">Updated</span><span class="tile-fact-value"> </span></div></div><div class="tile-foot"><button class="btn small tile-open" aria-label="Open ${title}">Open</button><div class="menu-anchor"><button class="btn small quiet tile-more" aria-haspopup="menu" aria-label="More for ${title}">···</button><div class="menu" hidden role="menu"></div></div></div></article>`;
 }
 
 // Wires a tile made from tileMarkup: fill(answer, drawing) shows what it was
@@ -589,7 +625,7 @@ function wireTile(tile, meta, ctx) {
     // A glyph name that names no glyph draws the title's first letter.
     const toolIcon = blueprintRead ? known.icon ?? null : { glyph: '?', color: '', image: '' };
     const accent = blueprintRead && typeof known.accent_color === 'string' ? known.accent_color : '';
-    drawing.then((drawToolIcon) => {
+    return drawing.then((drawToolIcon) => {
       if (!drawToolIcon) return;
       icon.classList.remove('tile-icon-waiting');
       icon.replaceChildren(svgNode(drawToolIcon({ icon: toolIcon, title: meta.title, accent, size: 36 })));
