@@ -27,6 +27,7 @@
 #include "connection_limits.hpp"
 #include "event_stream.hpp"
 #include "request_reader.hpp"
+#include "socket_read.hpp"
 #include "quorvel/bridge/page_routes.hpp"
 #include "quorvel/bridge/routes.hpp"
 #include "quorvel/core/json.hpp"
@@ -249,7 +250,7 @@ class HeadDeadline : public std::enable_shared_from_this<HeadDeadline> {
 // Reads until the parser has a request's head, as the HTTP reader does
 // (what the buffer holds is parsed first, more is read while the parser
 // needs it), straight from the socket, whose deadline is the connection's.
-asio::awaitable<boost::system::error_code> read_head(tcp::socket& socket, beast::flat_buffer& buffer,
+asio::awaitable<boost::system::error_code> read_head(RequestSocketReader& socket, beast::flat_buffer& buffer,
                                                      RequestReader& parser) {
   boost::system::error_code ec;
   while (!parser.is_header_done()) {
@@ -262,7 +263,7 @@ asio::awaitable<boost::system::error_code> read_head(tcp::socket& socket, beast:
     }
     const std::size_t size = beast::read_size(buffer, 65536);
     if (size == 0) co_return http::error::buffer_overflow;
-    auto [read_ec, n] = co_await socket.async_read_some(buffer.prepare(size), kAwait);
+    auto [read_ec, n] = co_await socket.read_some(buffer.prepare(size), kAwait);
     buffer.commit(n);
     if (read_ec == asio::error::eof) {
       if (!parser.got_some()) co_return http::error::end_of_stream;
@@ -311,6 +312,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
   socket.non_blocking(true, peer_ec);
   if (peer_ec) co_return;
   beast::tcp_stream stream(std::move(socket));
+  RequestSocketReader reader(stream.socket());
   const auto deadline = std::make_shared<HeadDeadline>(stream.get_executor(), stream.socket());
   const struct DeadlineStopped {
     std::shared_ptr<HeadDeadline> deadline;
@@ -336,7 +338,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
   // cannot hold the places of callers who would say something.
   deadline->set(started + std::min(limits.request_first_byte, limits.request_head));
   {
-    auto [first_ec, first_n] = co_await stream.socket().async_read_some(buffer.prepare(kFirstReadBytes), kAwait);
+    auto [first_ec, first_n] = co_await reader.read_some(buffer.prepare(kFirstReadBytes), kAwait);
     if (first_ec || !place.serving()) co_return;
     buffer.commit(first_n);
   }
@@ -363,7 +365,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
     // The declared length is judged once the head is in, so that an
     // over-long body can be answered 413 after the gate rather than cut off.
     parser.body_limit(boost::none);
-    auto reading = read_head(stream.socket(), buffer, parser);
+    auto reading = read_head(reader, buffer, parser);
     const boost::system::error_code read_ec = co_await std::move(reading);
     deadline->clear();
     if (read_ec == http::error::header_limit && place.serving()) {
