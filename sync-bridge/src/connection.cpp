@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <boost/asio/post.hpp>
@@ -57,10 +58,11 @@ bool plain_head(const BridgeResponse& response, unsigned version) {
 namespace {
 
 void append_header(std::string& out, std::string_view name, std::string_view value) {
+  using namespace std::string_view_literals;
   out += name;
-  out += ": ";
+  out += ": "sv;
   out += value;
-  out += "\r\n";
+  out += "\r\n"sv;
 }
 
 }  // namespace
@@ -71,30 +73,32 @@ void append_header(std::string& out, std::string_view name, std::string_view val
 // it.
 void write_plain_head(std::string& out, const BridgeResponse& response, std::size_t length, bool keep_alive,
                       const EveryAnswerHeaders* added) {
+  using namespace std::string_view_literals;
+  // The lines that are the same in most answers, whole.
+  static const std::string vary_line = std::string(kVaryName) + ": " + std::string(kVaryText) + "\r\n";
+  static const std::string nosniff_line = std::string(kNosniffName) + ": " + std::string(kNosniffText) + "\r\n";
   out.clear();
   char digits[24];
-  out += "HTTP/1.1 ";
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, response.status).ptr);
-  out += ' ';
-  const beast::string_view reason = http::obsolete_reason(static_cast<http::status>(response.status));
-  out.append(reason.data(), reason.size());
-  out += "\r\n";
-  if (!response.content_type.empty()) {
-    out += "Content-Type: ";
-    out += response.content_type;
-    out += "\r\n";
+  if (response.status == 200) {
+    out += "HTTP/1.1 200 OK\r\n"sv;
+  } else {
+    out += "HTTP/1.1 "sv;
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, response.status).ptr);
+    out += ' ';
+    const beast::string_view reason = http::obsolete_reason(static_cast<http::status>(response.status));
+    out.append(reason.data(), reason.size());
+    out += "\r\n"sv;
   }
+  if (!response.content_type.empty()) append_header(out, "Content-Type"sv, response.content_type);
   for (const auto& [name, value] : response.headers) append_header(out, name, value);
   if (added != nullptr) {
     if (added->allow_origin) append_header(out, kAllowOriginName, *added->allow_origin);
-    append_header(out, kVaryName, kVaryText);
-    if (added->nosniff) append_header(out, kNosniffName, kNosniffText);
+    out += vary_line;
+    if (added->nosniff) out += nosniff_line;
   }
-  out += "Content-Length: ";
+  out += "Content-Length: "sv;
   out.append(digits, std::to_chars(digits, digits + sizeof digits, length).ptr);
-  out += "\r\n";
-  if (!keep_alive) out += "Connection: close\r\n";
-  out += "\r\n";
+  out += keep_alive ? "\r\n\r\n"sv : "\r\nConnection: close\r\n\r\n"sv;
 }
 
 namespace {
@@ -346,6 +350,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
   // One request's head and body at a time, their room kept from one request
   // to the next.
   BridgeRequest request;
+  // The route's match, whose parameters' room a request leaves to the next.
+  BridgeRouter::Match match;
 
   while (true) {
     // A connection that does not send a whole request in time is closed:
@@ -359,7 +365,6 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
       place.waiting(closer);
     }
     request.body.clear();
-    request.params.clear();
     request.caller = CallerScope::Computer;
     RequestReader parser(request.head, request.body);
     // The declared length is judged once the head is in, so that an
@@ -463,7 +468,6 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
     }
 
     if (!handled) {
-      BridgeRouter::Match match;
       const std::string_view lookup_method = head.method == "HEAD" ? std::string_view("GET") : head.method;
       const auto found = router->find(lookup_method, target_path(head.target), match);
       if (found == BridgeRouter::Lookup::NoPath) {
@@ -509,7 +513,9 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
           // An id no tool's folder can be named by is the caller's mistake.
           response = plain(400, "Invalid URL: a tool id has at most 255 bytes and no control character or slash");
         } else {
-          request.params = std::move(match.params);
+          // What the handler gets is this route's parameters alone; the map
+          // it leaves is filled again by the next match.
+          request.params.swap(match.params);
           response = co_await (*match.handler)(bridge, request);
         }
       }

@@ -22,8 +22,14 @@ RequestHead::RequestHead(std::string method_, std::string target_,
 const std::string* RequestHead::header(std::string_view name) const {
   // A head has a handful of headers: a walk over them is quicker than any
   // index, and finds the first of a repeated name.
-  for (std::size_t i = 0; i < count_; ++i)
-    if (core::ascii_iequal(fields_[i].first, name)) return &fields_[i].second;
+  // The kept names are in lower case already.
+  for (std::size_t i = 0; i < count_; ++i) {
+    const std::string& kept = fields_[i].first;
+    if (kept.size() != name.size()) continue;
+    std::size_t at = 0;
+    while (at < name.size() && kept[at] == core::ascii_lower(name[at])) ++at;
+    if (at == name.size()) return &fields_[i].second;
+  }
   return nullptr;
 }
 
