@@ -173,7 +173,7 @@ asio::awaitable<bool> write_plain(beast::tcp_stream& stream, const BridgeRespons
 asio::awaitable<bool> write_response(beast::tcp_stream& stream, const RequestHead& head, BridgeResponse response,
                                      unsigned version, bool keep_alive, std::string& head_text,
                                      const EveryAnswerHeaders* added = nullptr) {
-  const bool head_only = head.method == "HEAD";
+  const bool head_only = std::string_view(head.method) == "HEAD";
   if (plain_head(response, version)) {
     auto plain_write = write_plain(stream, response, head_only, keep_alive, head_text, added);
     co_return co_await std::move(plain_write);
@@ -396,7 +396,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
     const RequestHead& head = request.head;
 
     // Pre-flight requests are answered by the cross-origin layer alone.
-    if (!too_large && head.method == "OPTIONS" && head.header("origin") != nullptr &&
+    if (!too_large && std::string_view(head.method) == "OPTIONS" && head.header("origin") != nullptr &&
         head.header("access-control-request-method") != nullptr) {
       BridgeResponse preflight = plain(200, "");
       const std::string* asked = head.header("access-control-request-method");
@@ -468,7 +468,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
     }
 
     if (!handled) {
-      const std::string_view lookup_method = head.method == "HEAD" ? std::string_view("GET") : head.method;
+      const std::string_view lookup_method =
+          std::string_view(head.method) == "HEAD" ? std::string_view("GET") : std::string_view(head.method);
       const auto found = router->find(lookup_method, target_path(head.target), match);
       if (found == BridgeRouter::Lookup::NoPath) {
         response = plain(404, "");
