@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <boost/asio/post.hpp>
@@ -27,6 +28,7 @@
 #include "connection_limits.hpp"
 #include "event_stream.hpp"
 #include "request_reader.hpp"
+#include "socket_read.hpp"
 #include "quorvel/bridge/page_routes.hpp"
 #include "quorvel/bridge/routes.hpp"
 #include "quorvel/core/json.hpp"
@@ -56,10 +58,11 @@ bool plain_head(const BridgeResponse& response, unsigned version) {
 namespace {
 
 void append_header(std::string& out, std::string_view name, std::string_view value) {
+  using namespace std::string_view_literals;
   out += name;
-  out += ": ";
+  out += ": "sv;
   out += value;
-  out += "\r\n";
+  out += "\r\n"sv;
 }
 
 }  // namespace
@@ -70,30 +73,32 @@ void append_header(std::string& out, std::string_view name, std::string_view val
 // it.
 void write_plain_head(std::string& out, const BridgeResponse& response, std::size_t length, bool keep_alive,
                       const EveryAnswerHeaders* added) {
+  using namespace std::string_view_literals;
+  // The lines that are the same in most answers, whole.
+  static const std::string vary_line = std::string(kVaryName) + ": " + std::string(kVaryText) + "\r\n";
+  static const std::string nosniff_line = std::string(kNosniffName) + ": " + std::string(kNosniffText) + "\r\n";
   out.clear();
   char digits[24];
-  out += "HTTP/1.1 ";
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, response.status).ptr);
-  out += ' ';
-  const beast::string_view reason = http::obsolete_reason(static_cast<http::status>(response.status));
-  out.append(reason.data(), reason.size());
-  out += "\r\n";
-  if (!response.content_type.empty()) {
-    out += "Content-Type: ";
-    out += response.content_type;
-    out += "\r\n";
+  if (response.status == 200) {
+    out += "HTTP/1.1 200 OK\r\n"sv;
+  } else {
+    out += "HTTP/1.1 "sv;
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, response.status).ptr);
+    out += ' ';
+    const beast::string_view reason = http::obsolete_reason(static_cast<http::status>(response.status));
+    out.append(reason.data(), reason.size());
+    out += "\r\n"sv;
   }
+  if (!response.content_type.empty()) append_header(out, "Content-Type"sv, response.content_type);
   for (const auto& [name, value] : response.headers) append_header(out, name, value);
   if (added != nullptr) {
     if (added->allow_origin) append_header(out, kAllowOriginName, *added->allow_origin);
-    append_header(out, kVaryName, kVaryText);
-    if (added->nosniff) append_header(out, kNosniffName, kNosniffText);
+    out += vary_line;
+    if (added->nosniff) out += nosniff_line;
   }
-  out += "Content-Length: ";
+  out += "Content-Length: "sv;
   out.append(digits, std::to_chars(digits, digits + sizeof digits, length).ptr);
-  out += "\r\n";
-  if (!keep_alive) out += "Connection: close\r\n";
-  out += "\r\n";
+  out += keep_alive ? "\r\n\r\n"sv : "\r\nConnection: close\r\n\r\n"sv;
 }
 
 namespace {
@@ -168,7 +173,7 @@ asio::awaitable<bool> write_plain(beast::tcp_stream& stream, const BridgeRespons
 asio::awaitable<bool> write_response(beast::tcp_stream& stream, const RequestHead& head, BridgeResponse response,
                                      unsigned version, bool keep_alive, std::string& head_text,
                                      const EveryAnswerHeaders* added = nullptr) {
-  const bool head_only = head.method == "HEAD";
+  const bool head_only = std::string_view(head.method) == "HEAD";
   if (plain_head(response, version)) {
     auto plain_write = write_plain(stream, response, head_only, keep_alive, head_text, added);
     co_return co_await std::move(plain_write);
@@ -249,7 +254,7 @@ class HeadDeadline : public std::enable_shared_from_this<HeadDeadline> {
 // Reads until the parser has a request's head, as the HTTP reader does
 // (what the buffer holds is parsed first, more is read while the parser
 // needs it), straight from the socket, whose deadline is the connection's.
-asio::awaitable<boost::system::error_code> read_head(tcp::socket& socket, beast::flat_buffer& buffer,
+asio::awaitable<boost::system::error_code> read_head(RequestSocketReader& socket, beast::flat_buffer& buffer,
                                                      RequestReader& parser) {
   boost::system::error_code ec;
   while (!parser.is_header_done()) {
@@ -262,7 +267,7 @@ asio::awaitable<boost::system::error_code> read_head(tcp::socket& socket, beast:
     }
     const std::size_t size = beast::read_size(buffer, 65536);
     if (size == 0) co_return http::error::buffer_overflow;
-    auto [read_ec, n] = co_await socket.async_read_some(buffer.prepare(size), kAwait);
+    auto [read_ec, n] = co_await socket.read_some(buffer.prepare(size), kAwait);
     buffer.commit(n);
     if (read_ec == asio::error::eof) {
       if (!parser.got_some()) co_return http::error::end_of_stream;
@@ -311,6 +316,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
   socket.non_blocking(true, peer_ec);
   if (peer_ec) co_return;
   beast::tcp_stream stream(std::move(socket));
+  RequestSocketReader reader(stream.socket());
   const auto deadline = std::make_shared<HeadDeadline>(stream.get_executor(), stream.socket());
   const struct DeadlineStopped {
     std::shared_ptr<HeadDeadline> deadline;
@@ -336,7 +342,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
   // cannot hold the places of callers who would say something.
   deadline->set(started + std::min(limits.request_first_byte, limits.request_head));
   {
-    auto [first_ec, first_n] = co_await stream.socket().async_read_some(buffer.prepare(kFirstReadBytes), kAwait);
+    auto [first_ec, first_n] = co_await reader.read_some(buffer.prepare(kFirstReadBytes), kAwait);
     if (first_ec || !place.serving()) co_return;
     buffer.commit(first_n);
   }
@@ -344,6 +350,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
   // One request's head and body at a time, their room kept from one request
   // to the next.
   BridgeRequest request;
+  // The route's match, whose parameters' room a request leaves to the next.
+  BridgeRouter::Match match;
 
   while (true) {
     // A connection that does not send a whole request in time is closed:
@@ -357,13 +365,12 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
       place.waiting(closer);
     }
     request.body.clear();
-    request.params.clear();
     request.caller = CallerScope::Computer;
     RequestReader parser(request.head, request.body);
     // The declared length is judged once the head is in, so that an
     // over-long body can be answered 413 after the gate rather than cut off.
     parser.body_limit(boost::none);
-    auto reading = read_head(stream.socket(), buffer, parser);
+    auto reading = read_head(reader, buffer, parser);
     const boost::system::error_code read_ec = co_await std::move(reading);
     deadline->clear();
     if (read_ec == http::error::header_limit && place.serving()) {
@@ -389,7 +396,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
     const RequestHead& head = request.head;
 
     // Pre-flight requests are answered by the cross-origin layer alone.
-    if (!too_large && head.method == "OPTIONS" && head.header("origin") != nullptr &&
+    if (!too_large && std::string_view(head.method) == "OPTIONS" && head.header("origin") != nullptr &&
         head.header("access-control-request-method") != nullptr) {
       BridgeResponse preflight = plain(200, "");
       const std::string* asked = head.header("access-control-request-method");
@@ -461,8 +468,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
     }
 
     if (!handled) {
-      BridgeRouter::Match match;
-      const std::string_view lookup_method = head.method == "HEAD" ? std::string_view("GET") : head.method;
+      const std::string_view lookup_method =
+          std::string_view(head.method) == "HEAD" ? std::string_view("GET") : std::string_view(head.method);
       const auto found = router->find(lookup_method, target_path(head.target), match);
       if (found == BridgeRouter::Lookup::NoPath) {
         response = plain(404, "");
@@ -507,7 +514,9 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
           // An id no tool's folder can be named by is the caller's mistake.
           response = plain(400, "Invalid URL: a tool id has at most 255 bytes and no control character or slash");
         } else {
-          request.params = std::move(match.params);
+          // What the handler gets is this route's parameters alone; the map
+          // it leaves is filled again by the next match.
+          request.params.swap(match.params);
           response = co_await (*match.handler)(bridge, request);
         }
       }

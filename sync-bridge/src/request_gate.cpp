@@ -22,8 +22,14 @@ RequestHead::RequestHead(std::string method_, std::string target_,
 const std::string* RequestHead::header(std::string_view name) const {
   // A head has a handful of headers: a walk over them is quicker than any
   // index, and finds the first of a repeated name.
-  for (std::size_t i = 0; i < count_; ++i)
-    if (core::ascii_iequal(fields_[i].first, name)) return &fields_[i].second;
+  // The kept names are in lower case already.
+  for (std::size_t i = 0; i < count_; ++i) {
+    const std::string& kept = fields_[i].first;
+    if (kept.size() != name.size()) continue;
+    std::size_t at = 0;
+    while (at < name.size() && kept[at] == core::ascii_lower(name[at])) ++at;
+    if (at == name.size()) return &fields_[i].second;
+  }
   return nullptr;
 }
 
@@ -323,7 +329,9 @@ GateResult bridge_request_admission(std::string_view pairing_token, const ip::ad
   const GateResult open{GateDecision::Admit, CallerScope::Open, {}};
   const GateResult not_admitted{GateDecision::NotAdmitted, CallerScope::Open, {}};
   const GateResult not_open{GateDecision::NotOpen, CallerScope::Open, {}};
-  if (head.method == "OPTIONS") return open;
+  // Compared as a view: no length of a literal is counted a request.
+  const std::string_view method = head.method;
+  if (method == "OPTIONS") return open;
   const std::optional<std::string_view> offered = require_bridge_token(head);
   const bool paired = offered && tokens_equal(*offered, pairing_token);
   const bool loopback = is_loopback(peer);
@@ -332,14 +340,14 @@ GateResult bridge_request_admission(std::string_view pairing_token, const ip::ad
   const std::optional<std::string> tool = loopback && !paired ? tool_scope(pairing_token, head, offered) : std::nullopt;
   const bool offers_credential = paired || tool || (!loopback && offered && offered->size() >= 16);
   const std::string_view path = target_path(head.target);
-  if (head.method == "GET" && path.starts_with("/assets/")) return open;
+  if (method == "GET" && path.starts_with("/assets/")) return open;
   if (!is_local_host_request(peer, head, offers_credential)) return not_admitted;
   if (loopback) {
     if (paired) return {GateDecision::Admit, CallerScope::Computer, {}};
     if (tool) return {GateDecision::Admit, CallerScope::Tool, *tool};
     // The instance API answers a second start of the program, which knows
     // the instance token from instance.json, not this run's pairing token.
-    if (head.method == "POST" && path.starts_with("/api/instance/")) return open;
+    if (method == "POST" && path.starts_with("/api/instance/")) return open;
     return not_admitted;
   }
   const SharedToolCheck check = [&](std::string_view app_id) {
@@ -350,10 +358,10 @@ GateResult bridge_request_admission(std::string_view pairing_token, const ip::ad
                                                          : not_open;
   const GateResult share{GateDecision::Admit, CallerScope::Share, {}};
   const std::string toolwindow = query_value(head.target, "toolwindow").value_or("");
-  if (head.method == "GET" && (path == "/shared" || path == "/shared/")) return check(toolwindow) ? share : not_open;
+  if (method == "GET" && (path == "/shared" || path == "/shared/")) return check(toolwindow) ? share : not_open;
   // The shared tool's page hears of its own tool's changes, and of nothing
   // else ("/ws?tool=<id>").
-  if (head.method == "GET" && path == "/ws") {
+  if (method == "GET" && path == "/ws") {
     const std::string tool = percent_decode(query_value(head.target, "tool").value_or(""));
     return !tool.empty() && check(tool) ? GateResult{GateDecision::Admit, CallerScope::Share, tool} : not_open;
   }

@@ -26,7 +26,7 @@ struct Case {
   const char* method;
   const char* path;
   bridge::BridgeRouter::Lookup lookup;
-  int route = -1;  // the index of the route taken (the event stream is 7)
+  int route = -1;  // the index of the route taken (the event stream is 8)
   std::map<std::string, std::string> params = {};
 };
 
@@ -36,7 +36,7 @@ TEST(BridgeRouter, MatchesPathsPieceByPiece) {
   const std::vector<std::pair<std::string, std::string>> routes{
       {"GET", "/shared"},         {"GET", "/shared/"},           {"GET", "/assets/*path"},
       {"GET", "/api/apps"},       {"GET", "/api/apps/:app_id/data"}, {"POST", "/api/apps/:app_id/data"},
-      {"POST", "/api/outbox/flush"},
+      {"POST", "/api/outbox/flush"}, {"GET", "/api/apps/:app_id/html"},
   };
   for (const auto& [method, pattern] : routes) router.add(method, pattern, named(pattern));
   router.add_event_stream("/ws");
@@ -64,7 +64,11 @@ TEST(BridgeRouter, MatchesPathsPieceByPiece) {
       {"GET", "/assets/x/", Lookup::Found, 2, {{"path", "x/"}}},
       {"GET", "/assets/", Lookup::NoPath},
       {"GET", "/assets", Lookup::NoPath},
-      {"GET", "/ws", Lookup::Found, 7},
+      {"GET", "/ws", Lookup::Found, 8},
+      // Routes that differ only in their last piece.
+      {"GET", "/api/apps/a1/html", Lookup::Found, 7, {{"app_id", "a1"}}},
+      {"GET", "/api/apps/a1/htm", Lookup::NoPath},
+      {"POST", "/api/apps/a1/html", Lookup::NoMethod},
       {"GET", "/", Lookup::NoPath},
       {"GET", "", Lookup::NoPath},
       // Known for another method only.
@@ -73,18 +77,16 @@ TEST(BridgeRouter, MatchesPathsPieceByPiece) {
       {"POST", "/ws", Lookup::NoMethod},
       {"get", "/api/apps", Lookup::NoMethod},
   };
-  for (const Case& c : cases) {
+  const auto check = [&](const Case& c, bridge::BridgeRouter::Match& match) {
     SCOPED_TRACE(std::string(c.method) + " " + c.path);
-    bridge::BridgeRouter::Match match;
-    match.params["left"] = "over";
     const Lookup found = router.find(c.method, c.path, match);
     EXPECT_EQ(found, c.lookup);
-    if (found != Lookup::Found) continue;
+    if (found != Lookup::Found) return;
     EXPECT_EQ(match.params, c.params);
-    EXPECT_EQ(match.event_stream, c.route == 7);
-    if (c.route == 7) {
+    EXPECT_EQ(match.event_stream, c.route == 8);
+    if (c.route == 8) {
       EXPECT_EQ(match.handler, nullptr);
-      continue;
+      return;
     }
     ASSERT_NE(match.handler, nullptr);
     // The handler's answer names the route it was registered for.
@@ -93,7 +95,17 @@ TEST(BridgeRouter, MatchesPathsPieceByPiece) {
     auto answering = (*match.handler)(state, request);
     const bridge::BridgeResponse answer = quorvel::core::block_on(std::move(answering));
     EXPECT_EQ(answer.body, routes.at(c.route).second);
+  };
+  for (const Case& c : cases) {
+    bridge::BridgeRouter::Match match;
+    match.params["left"] = "over";
+    check(c, match);
   }
+  // A connection's one match, used for request after request, keeps
+  // nothing of the request before.
+  bridge::BridgeRouter::Match kept;
+  for (const Case& c : cases) check(c, kept);
+  for (auto c = cases.rbegin(); c != cases.rend(); ++c) check(*c, kept);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -113,13 +114,20 @@ TEST(ConnectionLimits, HeadsAreAnsweredHoweverTheyArrive) {
   const std::string kept =
       "GET /api/apps?token=" + live.state.pairing_token + " HTTP/1.1\r\nHost: " + live.host() + "\r\n\r\n";
   const std::string last = request_text(live, "/api/apps");
+  // More than one read of the socket takes, sent at once: what the first
+  // read leaves is there to read, though no more arrives.
+  const std::string long_post = "POST /nothing?token=" + live.state.pairing_token + " HTTP/1.1\r\nHost: " +
+                                live.host() + "\r\nContent-Length: 40000\r\nConnection: close\r\n\r\n" +
+                                std::string(40000, 'a');
   struct Case {
     const char* what;
     std::vector<std::string> pieces;  // each written on its own
     bool then_stop_sending;
-    std::size_t answers;  // "200 OK" answers before the connection ends
+    std::size_t answers;  // answers before the connection ends
+    std::string_view status = "200 OK";
   };
   const Case cases[] = {
+      {"a head and a body longer than a read, in one write", {long_post}, false, 1, "404 Not Found"},
       {"two heads in one write", {kept + last}, false, 2},
       {"three heads, the last one in pieces", {kept, kept + last.substr(0, 7), last.substr(7, 30), last.substr(37)},
        false, 3},
@@ -137,9 +145,8 @@ TEST(ConnectionLimits, HeadsAreAnsweredHoweverTheyArrive) {
     if (c.then_stop_sending) socket.shutdown(tcp::socket::shutdown_send);
     const std::string got = read_until_closed(socket);
     std::size_t answers = 0;
-    for (std::size_t at = got.find("HTTP/1.1 200 OK\r\n"); at != std::string::npos;
-         at = got.find("HTTP/1.1 200 OK\r\n", at + 1))
-      ++answers;
+    const std::string line = "HTTP/1.1 " + std::string(c.status) + "\r\n";
+    for (std::size_t at = got.find(line); at != std::string::npos; at = got.find(line, at + 1)) ++answers;
     EXPECT_EQ(answers, c.answers) << c.what << ": " << got.substr(0, 200);
     if (c.answers == 0) EXPECT_EQ(got, "") << c.what;
   }

@@ -85,7 +85,11 @@ class BridgeRouter {
     bool event_stream = false;
     // Whether the last piece takes the rest of the path ("*name").
     bool open_ended = false;
+    // Whether the last piece is plain text, which a path's last piece must
+    // be for the route to fit (the quickest test of a pattern).
+    bool ends_plain = false;
   };
+  void add_route(std::string method, std::string pattern, RouteHandler handler, bool event_stream);
   std::vector<Route> routes_;
 };
 
