@@ -157,7 +157,8 @@ async function frontEnd(browserNow, port) {
     // The Tools page's heading, painted.
     new PerformanceObserver((list) => {
       for (const entry of list.getEntries()) {
-        if (entry.identifier === 'qv-screen' && !window.__bench.screen) window.__bench.screen = entry.renderTime || entry.loadTime;
+        const heading = entry.element?.matches('.tools-page h1');
+        if ((heading || entry.identifier === 'qv-screen') && !window.__bench.screen) window.__bench.screen = entry.renderTime || entry.loadTime;
       }
       window.__benchCheck?.();
     }).observe({ type: 'element', buffered: true });
