@@ -77,10 +77,10 @@ constexpr int kMostFractionDigits = 15;
 
 // The elements of the arrays being read, innermost last. Each array is
 // gathered here and then moved into a vector of its exact size, so reading
-// a long array neither regrows nor reallocates it (glibc sorts out its
-// small free blocks at every large request or release, which made each
-// regrowth of a long array costly). Kept from one read to the next on its
-// thread, up to a bound.
+// a long array neither regrows nor reallocates it: each regrowth moved
+// every element read so far, and each large request or release makes glibc
+// merge its small free blocks. Kept from one read to the next on its
+// thread, up to a bound (16,384 elements, 256 KB).
 std::vector<Value>& element_stack() {
   thread_local std::vector<Value> stack;
   return stack;
