@@ -401,7 +401,8 @@ TEST(JsonParse, ArraysHoldTheirOwnElements) {
   // Longer than what a read keeps for the next one.
   const std::string very_many = numbers(40000, "40000]");
   std::string rows_of_arrays = "[";
-  for (int i = 0; i < 20000; ++i) rows_of_arrays += "{\"a\":[" + std::to_string(i) + "],\"b\":[[],[" + std::to_string(i) + "]]},";
+  for (int i = 0; i < 20000; ++i)
+    rows_of_arrays += "{\"a\":[" + std::to_string(i) + "],\"b\":[[],[" + std::to_string(i) + "]]},";
   rows_of_arrays += "{}]";
   const std::string error_at_end = numbers(5000, "x]");
   struct Case {
