@@ -75,6 +75,59 @@ constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 constexpr std::uint64_t kExactBelow = 1'000'000'000'000'000ull;
 constexpr int kMostFractionDigits = 15;
 
+// The elements of the arrays being read, innermost last. Each array is
+// gathered here and then moved into a vector of its exact size, so reading
+// a long array neither regrows nor reallocates it: each regrowth moved
+// every element read so far, and each large request or release makes glibc
+// merge its small free blocks. Kept from one read to the next on its
+// thread, up to a bound (16,384 elements, 256 KB).
+std::vector<Value>& element_stack() {
+  thread_local std::vector<Value> stack;
+  return stack;
+}
+constexpr std::size_t kMostKeptElements = 1 << 14;
+
+// Puts a value read as an array's element on the stack (one type for every
+// array, so that reading nested arrays makes no new kind of reader).
+struct PushElement {
+  std::vector<Value>& stack;
+  template <class Made>
+  Value& operator()(Made made) const {
+    return stack.emplace_back(made);
+  }
+};
+
+// One array's elements on the stack: taken off it at once, or dropped when
+// reading throws.
+class ElementsFrom {
+ public:
+  ElementsFrom() : stack_(element_stack()), base_(stack_.size()) {}
+  ElementsFrom(const ElementsFrom&) = delete;
+  ElementsFrom& operator=(const ElementsFrom&) = delete;
+  ~ElementsFrom() { drop(); }
+
+  std::vector<Value>& stack() { return stack_; }
+  Value::array_t take() {
+    Value::array_t items(std::make_move_iterator(stack_.begin() + static_cast<std::ptrdiff_t>(base_)),
+                         std::make_move_iterator(stack_.end()));
+    drop();
+    return items;
+  }
+
+ private:
+  // Once only: what is pushed after the array was taken is the next one's.
+  void drop() {
+    if (dropped_) return;
+    dropped_ = true;
+    stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(base_), stack_.end());
+    if (base_ == 0 && stack_.capacity() > kMostKeptElements) std::vector<Value>().swap(stack_);
+  }
+
+  std::vector<Value>& stack_;
+  std::size_t base_;
+  bool dropped_ = false;
+};
+
 int hex_value(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -93,8 +146,10 @@ struct TextSource::Impl {
   [[gnu::always_inline]] int ws() {
     const std::size_t n = s.text_.size();
     const auto* b = reinterpret_cast<const unsigned char*>(s.text_.data());
-    // Most often a token follows at once.
+    // Most often a token follows at once, or after the one space a pretty
+    // text puts after each colon.
     if (s.pos_ < n && b[s.pos_] > ' ') return b[s.pos_];
+    if (s.pos_ + 1 < n && b[s.pos_] == ' ' && b[s.pos_ + 1] > ' ') return b[++s.pos_];
     s.pos_ = detail::blank_run_end(b, s.pos_, n);
     return peek();
   }
@@ -798,7 +853,7 @@ struct TextSource::Impl {
       }
       case '[': {
         if (!enter()) return false;
-        return elements(put(Value::value_t::array).template get_ref<Value::array_t&>());
+        return elements(put);
       }
       case '{': {
         if (!enter()) return false;
@@ -824,16 +879,22 @@ struct TextSource::Impl {
     }
   }
 
-  // After the opening bracket.
-  bool elements(Value::array_t& arr) {
+  // After the opening bracket. The array is put in its place once all its
+  // elements are read (after a failure too, with those read so far).
+  template <class Put>
+  bool elements(Put& put) {
+    ElementsFrom from;
+    std::vector<Value>& stack = from.stack();
     bool first = true;
     for (;;) {
       bool more = false;
       if (!has_next(first, more) || !more) break;
-      if (!value_into([&arr](auto made) -> Value& { return arr.emplace_back(made); })) break;
+      if (!value_into(PushElement{stack})) break;
     }
     end_seq();
     leave();
+    Value::array_t items = from.take();
+    put(Value::value_t::array).template get_ref<Value::array_t&>().swap(items);
     return fix_position();
   }
 

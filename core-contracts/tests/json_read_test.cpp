@@ -387,3 +387,55 @@ TEST(JsonParse, EachObjectOfAnArrayHasItsOwnMembers) {
     EXPECT_EQ(got, c.result) << c.text;
   }
 }
+
+// Each array is gathered apart from the arrays around it and then made at its
+// own length: elements of nested arrays, of arrays in rows and of arrays
+// after a failed read all stay with their own array.
+TEST(JsonParse, ArraysHoldTheirOwnElements) {
+  const auto numbers = [](int count, std::string_view last) {
+    std::string text = "[";
+    for (int i = 0; i < count; ++i) text += std::to_string(i) + ",";
+    text += last;
+    return text;
+  };
+  // Longer than what a read keeps for the next one.
+  const std::string very_many = numbers(40000, "40000]");
+  std::string rows_of_arrays = "[";
+  for (int i = 0; i < 20000; ++i)
+    rows_of_arrays += "{\"a\":[" + std::to_string(i) + "],\"b\":[[],[" + std::to_string(i) + "]]},";
+  rows_of_arrays += "{}]";
+  const std::string error_at_end = numbers(5000, "x]");
+  struct Case {
+    std::string text;
+    std::string result;  // the compact text written back, or the error
+  };
+  const Case cases[] = {
+      {"[]", "[]"},
+      {"[7]", "[7]"},
+      {"[1,\"two\",null,true,{},[]]", "[1,\"two\",null,true,{},[]]"},
+      {very_many, very_many},
+      {rows_of_arrays, rows_of_arrays},
+      {"[[],[[]],[1,[2,[3,[]]],4],[[5],6]]", "[[],[[]],[1,[2,[3,[]]],4],[[5],6]]"},
+      {R"({"a":[1,2],"b":[[3],{"c":[4,[5]]}],"d":[]})", R"({"a":[1,2],"b":[[3],{"c":[4,[5]]}],"d":[]})"},
+      // A repeated key holding arrays: the last one, whole.
+      {R"({"a":[1,2,3],"b":[4],"a":[5,[6]]})", R"({"a":[5,[6]],"b":[4]})"},
+      {R"([{"a":[1],"a":[2,3]},{"a":[4]}])", R"([{"a":[2,3]},{"a":[4]}])"},
+      // Faults inside arrays, deep in a long one too, where they were.
+      {error_at_end, "expected value at line 1 column " + std::to_string(error_at_end.size() - 1)},
+      {"[1,[2,[3,]]]", "trailing comma at line 1 column 10"},
+      {"[{\"a\":[1,2}]", "expected `,` or `]` at line 1 column 11"},
+      {"[[1,2],[3", "EOF while parsing a list at line 1 column 9"},
+      // Read after the faults above: nothing of them is left over.
+      {"[[8],9]", "[[8],9]"},
+  };
+  for (const auto& c : cases) {
+    auto v = json::parse(c.text);
+    const std::string got = v ? *json::to_text(*v) : v.error().message();
+    EXPECT_EQ(got, c.result) << c.text.substr(0, 80);
+  }
+  // A record whose free value is an array, with fields after it.
+  TextSource src(R"({"page":{"id":"p","title":"T"},"props":[1,[2],{"x":[3]}],"grid":[1,2],"flag":true})");
+  Holder h;
+  ASSERT_TRUE(read_holder(src, h) && src.finish()) << src.error_text();
+  EXPECT_EQ(*json::to_text(h.props), R"([1,[2],{"x":[3]}])");
+}
