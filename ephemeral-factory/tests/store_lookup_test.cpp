@@ -337,6 +337,63 @@ TEST(StoreLookups, DataStampMovesWithEveryChangeAReadWouldSee) {
   }
 }
 
+// Each thread asks for stamps of its own (the bridge's connections run on
+// several), and a change that one thread's call has read moves the stamp
+// for every other thread too, however recently that one asked.
+TEST(StoreLookups, DataStampMovesForEveryThreadOnceAnyCallReadTheChange) {
+  const OutsideLook no_timed_look(std::chrono::hours(1));
+  struct Change {
+    const char* what;
+    std::function<void(factory::EphemeralFactory& store, const fs::path& outside)> make;
+    // What another thread then calls, which reads the change.
+    std::function<void(factory::EphemeralFactory& store)> read;
+  };
+  const std::vector<Change> changes = {
+      {"a save through the store, then another thread's stamp",
+       [](factory::EphemeralFactory& store, const fs::path&) {
+         ASSERT_TRUE(run(store.save_data("a", json::Value{{"n", 2}}, "test")).has_value());
+       },
+       [](factory::EphemeralFactory& store) { (void)factory::data_file_stamp(store.folders(), "a"); }},
+      {"data.json written through a link made to it elsewhere, then another thread's stamp that looks",
+       [](factory::EphemeralFactory& store, const fs::path& outside) {
+         fs::create_hard_link(store.folders().project_apps / "a" / "data.json", outside / "link.json");
+         rewrite_in_place(outside / "link.json");
+       },
+       [](factory::EphemeralFactory& store) {
+         const OutsideLook every_time(std::chrono::nanoseconds(0));
+         (void)factory::data_file_stamp(store.folders(), "a");
+       }},
+      {"data.json rewritten in place by another program, then another thread's lookup",
+       [](factory::EphemeralFactory& store, const fs::path&) {
+         rewrite_in_place(store.folders().project_apps / "a" / "data.json");
+       },
+       [](factory::EphemeralFactory& store) { (void)store.find_app("a"); }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    TempDir dir;
+    auto folders = factory::open_factory_dirs(dir / "cache", dir / "data", 0, false);
+    ASSERT_TRUE(folders.has_value());
+    factory::EphemeralFactory store(*folders, nullptr, core::event_channel(16));
+    fs::create_directories(dir / "outside");
+    ASSERT_TRUE(store.create_app("a", core::LifespanTier::Project, draft("Tool a", json::Value{{"n", 1}})));
+    ASSERT_TRUE(store.find_app("a").has_value());
+    const std::optional<std::uint64_t> before = factory::data_file_stamp(*folders, "a");
+    ASSERT_TRUE(before.has_value());
+    ASSERT_EQ(factory::data_file_stamp(*folders, "a"), before);
+    change.make(store, dir / "outside");
+    std::thread other([&] { change.read(store); });
+    other.join();
+    const std::optional<std::uint64_t> after = factory::data_file_stamp(*folders, "a");
+    ASSERT_TRUE(after.has_value());
+    EXPECT_NE(after, before);
+    std::optional<std::uint64_t> on_another;
+    std::thread again([&] { on_another = factory::data_file_stamp(*folders, "a"); });
+    again.join();
+    EXPECT_EQ(on_another, after);
+  }
+}
+
 // Each save puts a new file in place of data.json; what is watched is the
 // file that is there now, so a write through another link to it is seen
 // after any number of saves.
