@@ -123,6 +123,33 @@ TEST(PeerBook, AFullComputerShareTakesThePlaceOfTheLongestWaiting) {
   EXPECT_EQ(closed.size(), 2u);
 }
 
+// A wait counts from when it began: a connection back from a request waits
+// behind those that waited meanwhile; one that is told again that it waits
+// (as an event stream, say) keeps its turn and its first closer.
+TEST(PeerBook, AWaitCountsFromWhenItBegan) {
+  auto book = std::make_shared<bridge::PeerBook>();
+  bridge::PeerShares shares = small_shares();
+  shares.connections = 4;
+  const auto local = ip::make_address("127.0.0.1");
+  std::vector<std::string> closed;
+  auto closer = [&closed](std::string name) { return [&closed, name] { closed.push_back(name); }; };
+  std::vector<bridge::PeerPlace> held;
+  for (const char* name : {"a", "b", "c", "d"}) {
+    held.push_back(book->take(local, shares));
+    held.back().waiting(closer(name));
+  }
+  EXPECT_TRUE(held[0].serving());
+  held[0].waiting(closer("a again"));
+  held[1].waiting(closer("b again"));
+  held[2].waiting(closer("c again"), true);
+  EXPECT_EQ(book->waiting_on_this_computer(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(held.emplace_back(book->take(local, shares))) << i;
+  EXPECT_EQ(closed, (std::vector<std::string>{"b", "d", "a", "c"}));
+  EXPECT_EQ(book->waiting_on_this_computer(), 0u);
+  EXPECT_FALSE(book->take(local, shares));
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(held[i].serving()) << i;
+}
+
 TEST(PeerBook, PairedAddressesAreKeptUpToALimitTheLongestUnseenForgottenFirst) {
   auto book = std::make_shared<bridge::PeerBook>();
   const auto address = [](int i) { return ip::make_address_v4(0xC6120000u + static_cast<unsigned>(i)); };
