@@ -180,7 +180,7 @@ asio::awaitable<bool> write_response(beast::tcp_stream& stream, const RequestHea
   }
   if (added != nullptr) add_every_answer_headers(*added, response);
   http::response<http::string_body> out{static_cast<http::status>(response.status), version};
-  if (!response.content_type.empty()) out.set(http::field::content_type, response.content_type);
+  if (!response.content_type.empty()) out.set(http::field::content_type, response.content_type.view());
   for (auto& [name, value] : response.headers) out.insert(name, value);
   const std::size_t length = response.body_text().size();
   if (!head_only) out.body() = response.kept_body ? std::string(*response.kept_body) : std::move(response.body);
