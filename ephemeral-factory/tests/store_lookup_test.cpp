@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -230,6 +231,19 @@ std::optional<std::uint64_t> stamp_once_moved(const factory::FactoryFolders& fol
   }
 }
 
+// A store over a folder of its own with one tool, "a" ({"n": 1}), looked up
+// once, and a folder "outside" beside it for other programs' files.
+std::unique_ptr<factory::EphemeralFactory> one_tool_store(const TempDir& dir) {
+  auto folders = factory::open_factory_dirs(dir / "cache", dir / "data", 0, false);
+  if (!folders) return nullptr;
+  auto store = std::make_unique<factory::EphemeralFactory>(*folders, nullptr, core::event_channel(16));
+  fs::create_directories(dir / "outside");
+  if (!store->create_app("a", core::LifespanTier::Project, draft("Tool a", json::Value{{"n", 1}})) ||
+      !store->find_app("a").has_value())
+    return nullptr;
+  return store;
+}
+
 // {"n": 1} made {"n": 2} where the file is, without a rename.
 void rewrite_in_place(const fs::path& file) {
   std::string text = read_file(file);
@@ -315,12 +329,10 @@ TEST(StoreLookups, DataStampMovesWithEveryChangeAReadWouldSee) {
     std::optional<OutsideLook> no_timed_look;
     if (change.through_store) no_timed_look.emplace(std::chrono::hours(1));
     TempDir dir;
-    auto folders = factory::open_factory_dirs(dir / "cache", dir / "data", 0, false);
-    ASSERT_TRUE(folders.has_value());
-    factory::EphemeralFactory store(*folders, nullptr, core::event_channel(16));
-    fs::create_directories(dir / "outside");
-    ASSERT_TRUE(store.create_app("a", core::LifespanTier::Project, draft("Tool a", json::Value{{"n", 1}})));
-    ASSERT_TRUE(store.find_app("a").has_value());
+    const std::unique_ptr<factory::EphemeralFactory> made = one_tool_store(dir);
+    ASSERT_TRUE(made);
+    factory::EphemeralFactory& store = *made;
+    const factory::FactoryFolders* const folders = &store.folders();
     const std::optional<std::uint64_t> before = factory::data_file_stamp(*folders, "a");
     ASSERT_TRUE(before.has_value());
     const std::string answer = json::to_text(store.load_revised_data("a").value()).value();
@@ -372,12 +384,10 @@ TEST(StoreLookups, DataStampMovesForEveryThreadOnceAnyCallReadTheChange) {
   for (const Change& change : changes) {
     SCOPED_TRACE(change.what);
     TempDir dir;
-    auto folders = factory::open_factory_dirs(dir / "cache", dir / "data", 0, false);
-    ASSERT_TRUE(folders.has_value());
-    factory::EphemeralFactory store(*folders, nullptr, core::event_channel(16));
-    fs::create_directories(dir / "outside");
-    ASSERT_TRUE(store.create_app("a", core::LifespanTier::Project, draft("Tool a", json::Value{{"n", 1}})));
-    ASSERT_TRUE(store.find_app("a").has_value());
+    const std::unique_ptr<factory::EphemeralFactory> made = one_tool_store(dir);
+    ASSERT_TRUE(made);
+    factory::EphemeralFactory& store = *made;
+    const factory::FactoryFolders* const folders = &store.folders();
     const std::optional<std::uint64_t> before = factory::data_file_stamp(*folders, "a");
     ASSERT_TRUE(before.has_value());
     ASSERT_EQ(factory::data_file_stamp(*folders, "a"), before);

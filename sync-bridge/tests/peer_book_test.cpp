@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quorvel/bridge/peer_book.hpp"
@@ -22,6 +23,22 @@ bridge::PeerShares small_shares() {
   shares.per_unpaired_address = 2;
   return shares;
 }
+
+// This computer's places, four of them, and the connections closed so far
+// to give theirs up, by the names their closers were given.
+struct FourLocalPlaces {
+  std::shared_ptr<bridge::PeerBook> book = std::make_shared<bridge::PeerBook>();
+  bridge::PeerShares shares = [] {
+    bridge::PeerShares four = small_shares();
+    four.connections = 4;
+    return four;
+  }();
+  ip::address local = ip::make_address("127.0.0.1");
+  std::vector<std::string> closed;
+  bridge::PeerPlace::Closer closer(std::string name) {
+    return [this, name] { closed.push_back(name); };
+  }
+};
 
 TEST(PeerBook, EachAddressHasItsShareAndThisComputerItsOwnPlaces) {
   auto book = std::make_shared<bridge::PeerBook>();
@@ -83,12 +100,9 @@ TEST(PeerBook, AddressesThatHaveNotPairedCannotTakeThePlacesOfThoseThatHave) {
 // has waited longest: one waiting for a request before an event stream; a
 // connection that is serving a request keeps its place.
 TEST(PeerBook, AFullComputerShareTakesThePlaceOfTheLongestWaiting) {
-  auto book = std::make_shared<bridge::PeerBook>();
-  bridge::PeerShares shares = small_shares();
-  shares.connections = 4;
-  const auto local = ip::make_address("127.0.0.1");
-  std::vector<std::string> closed;
-  auto closer = [&closed](std::string name) { return [&closed, name] { closed.push_back(name); }; };
+  FourLocalPlaces places;
+  auto& [book, shares, local, closed] = places;
+  const auto closer = [&places](std::string name) { return places.closer(std::move(name)); };
   std::vector<bridge::PeerPlace> held;
   for (int i = 0; i < 4; ++i) held.push_back(book->take(local, shares));
   held[0].waiting(closer("stream"), true);
@@ -127,12 +141,9 @@ TEST(PeerBook, AFullComputerShareTakesThePlaceOfTheLongestWaiting) {
 // behind those that waited meanwhile; one that is told again that it waits
 // (as an event stream, say) keeps its turn and its first closer.
 TEST(PeerBook, AWaitCountsFromWhenItBegan) {
-  auto book = std::make_shared<bridge::PeerBook>();
-  bridge::PeerShares shares = small_shares();
-  shares.connections = 4;
-  const auto local = ip::make_address("127.0.0.1");
-  std::vector<std::string> closed;
-  auto closer = [&closed](std::string name) { return [&closed, name] { closed.push_back(name); }; };
+  FourLocalPlaces places;
+  auto& [book, shares, local, closed] = places;
+  const auto closer = [&places](std::string name) { return places.closer(std::move(name)); };
   std::vector<bridge::PeerPlace> held;
   for (const char* name : {"a", "b", "c", "d"}) {
     held.push_back(book->take(local, shares));
