@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -230,6 +231,19 @@ std::optional<std::uint64_t> stamp_once_moved(const factory::FactoryFolders& fol
   }
 }
 
+// A store over a folder of its own with one tool, "a" ({"n": 1}), looked up
+// once, and a folder "outside" beside it for other programs' files.
+std::unique_ptr<factory::EphemeralFactory> one_tool_store(const TempDir& dir) {
+  auto folders = factory::open_factory_dirs(dir / "cache", dir / "data", 0, false);
+  if (!folders) return nullptr;
+  auto store = std::make_unique<factory::EphemeralFactory>(*folders, nullptr, core::event_channel(16));
+  fs::create_directories(dir / "outside");
+  if (!store->create_app("a", core::LifespanTier::Project, draft("Tool a", json::Value{{"n", 1}})) ||
+      !store->find_app("a").has_value())
+    return nullptr;
+  return store;
+}
+
 // {"n": 1} made {"n": 2} where the file is, without a rename.
 void rewrite_in_place(const fs::path& file) {
   std::string text = read_file(file);
@@ -315,12 +329,10 @@ TEST(StoreLookups, DataStampMovesWithEveryChangeAReadWouldSee) {
     std::optional<OutsideLook> no_timed_look;
     if (change.through_store) no_timed_look.emplace(std::chrono::hours(1));
     TempDir dir;
-    auto folders = factory::open_factory_dirs(dir / "cache", dir / "data", 0, false);
-    ASSERT_TRUE(folders.has_value());
-    factory::EphemeralFactory store(*folders, nullptr, core::event_channel(16));
-    fs::create_directories(dir / "outside");
-    ASSERT_TRUE(store.create_app("a", core::LifespanTier::Project, draft("Tool a", json::Value{{"n", 1}})));
-    ASSERT_TRUE(store.find_app("a").has_value());
+    const std::unique_ptr<factory::EphemeralFactory> made = one_tool_store(dir);
+    ASSERT_TRUE(made);
+    factory::EphemeralFactory& store = *made;
+    const factory::FactoryFolders* const folders = &store.folders();
     const std::optional<std::uint64_t> before = factory::data_file_stamp(*folders, "a");
     ASSERT_TRUE(before.has_value());
     const std::string answer = json::to_text(store.load_revised_data("a").value()).value();
@@ -334,6 +346,61 @@ TEST(StoreLookups, DataStampMovesWithEveryChangeAReadWouldSee) {
     if (auto now = store.load_revised_data("a")) {
       EXPECT_NE(json::to_text(*now).value(), answer);
     }
+  }
+}
+
+// Each thread asks for stamps of its own (the bridge's connections run on
+// several), and a change that one thread's call has read moves the stamp
+// for every other thread too, however recently that one asked.
+TEST(StoreLookups, DataStampMovesForEveryThreadOnceAnyCallReadTheChange) {
+  const OutsideLook no_timed_look(std::chrono::hours(1));
+  struct Change {
+    const char* what;
+    std::function<void(factory::EphemeralFactory& store, const fs::path& outside)> make;
+    // What another thread then calls, which reads the change.
+    std::function<void(factory::EphemeralFactory& store)> read;
+  };
+  const std::vector<Change> changes = {
+      {"a save through the store, then another thread's stamp",
+       [](factory::EphemeralFactory& store, const fs::path&) {
+         ASSERT_TRUE(run(store.save_data("a", json::Value{{"n", 2}}, "test")).has_value());
+       },
+       [](factory::EphemeralFactory& store) { (void)factory::data_file_stamp(store.folders(), "a"); }},
+      {"data.json written through a link made to it elsewhere, then another thread's stamp that looks",
+       [](factory::EphemeralFactory& store, const fs::path& outside) {
+         fs::create_hard_link(store.folders().project_apps / "a" / "data.json", outside / "link.json");
+         rewrite_in_place(outside / "link.json");
+       },
+       [](factory::EphemeralFactory& store) {
+         const OutsideLook every_time(std::chrono::nanoseconds(0));
+         (void)factory::data_file_stamp(store.folders(), "a");
+       }},
+      {"data.json rewritten in place by another program, then another thread's lookup",
+       [](factory::EphemeralFactory& store, const fs::path&) {
+         rewrite_in_place(store.folders().project_apps / "a" / "data.json");
+       },
+       [](factory::EphemeralFactory& store) { (void)store.find_app("a"); }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    TempDir dir;
+    const std::unique_ptr<factory::EphemeralFactory> made = one_tool_store(dir);
+    ASSERT_TRUE(made);
+    factory::EphemeralFactory& store = *made;
+    const factory::FactoryFolders* const folders = &store.folders();
+    const std::optional<std::uint64_t> before = factory::data_file_stamp(*folders, "a");
+    ASSERT_TRUE(before.has_value());
+    ASSERT_EQ(factory::data_file_stamp(*folders, "a"), before);
+    change.make(store, dir / "outside");
+    std::thread other([&] { change.read(store); });
+    other.join();
+    const std::optional<std::uint64_t> after = factory::data_file_stamp(*folders, "a");
+    ASSERT_TRUE(after.has_value());
+    EXPECT_NE(after, before);
+    std::optional<std::uint64_t> on_another;
+    std::thread again([&] { on_another = factory::data_file_stamp(*folders, "a"); });
+    again.join();
+    EXPECT_EQ(on_another, after);
   }
 }
 

@@ -57,8 +57,17 @@ BridgeResponse json_response(unsigned status, const json::Value& value) {
   return BridgeResponse{status, "application/json", std::move(*text), {}};
 }
 
+std::string_view ContentType::fixed(std::string_view text) {
+  static constexpr std::string_view kFixed[] = {"application/json", "text/html; charset=utf-8",
+                                                "text/plain; charset=utf-8"};
+  for (const std::string_view kept : kFixed)
+    if (text == kept) return kept;
+  return {};
+}
+
 BridgeResponse plain(unsigned status, std::string text) {
-  return BridgeResponse{status, text.empty() ? std::string() : "text/plain; charset=utf-8", std::move(text), {}};
+  ContentType type = text.empty() ? ContentType() : ContentType("text/plain; charset=utf-8");
+  return BridgeResponse{status, std::move(type), std::move(text), {}};
 }
 
 BridgeResponse no_factory() {

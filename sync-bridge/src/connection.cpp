@@ -169,18 +169,14 @@ asio::awaitable<bool> write_plain(beast::tcp_stream& stream, const BridgeRespons
   co_return !wait_ec;
 }
 
-// `added`: the headers every answer gets, when this one gets them.
-asio::awaitable<bool> write_response(beast::tcp_stream& stream, const RequestHead& head, BridgeResponse response,
-                                     unsigned version, bool keep_alive, std::string& head_text,
-                                     const EveryAnswerHeaders* added = nullptr) {
-  const bool head_only = std::string_view(head.method) == "HEAD";
-  if (plain_head(response, version)) {
-    auto plain_write = write_plain(stream, response, head_only, keep_alive, head_text, added);
-    co_return co_await std::move(plain_write);
-  }
+// The answer through the HTTP serializer (another version, or a route that
+// names the length or the connection itself); a task of its own, so that
+// the answers written plainly carry none of its state.
+asio::awaitable<bool> write_serialized(beast::tcp_stream& stream, BridgeResponse& response, bool head_only,
+                                       unsigned version, bool keep_alive, const EveryAnswerHeaders* added) {
   if (added != nullptr) add_every_answer_headers(*added, response);
   http::response<http::string_body> out{static_cast<http::status>(response.status), version};
-  if (!response.content_type.empty()) out.set(http::field::content_type, response.content_type);
+  if (!response.content_type.empty()) out.set(http::field::content_type, response.content_type.view());
   for (auto& [name, value] : response.headers) out.insert(name, value);
   const std::size_t length = response.body_text().size();
   if (!head_only) out.body() = response.kept_body ? std::string(*response.kept_body) : std::move(response.body);
@@ -201,6 +197,19 @@ asio::awaitable<bool> write_response(beast::tcp_stream& stream, const RequestHea
   auto [wait_ec, n] = co_await http::async_write(stream, serializer, kAwait);
   (void)n;
   co_return !wait_ec;
+}
+
+// `added`: the headers every answer gets, when this one gets them.
+asio::awaitable<bool> write_response(beast::tcp_stream& stream, const RequestHead& head, BridgeResponse response,
+                                     unsigned version, bool keep_alive, std::string& head_text,
+                                     const EveryAnswerHeaders* added = nullptr) {
+  const bool head_only = std::string_view(head.method) == "HEAD";
+  if (plain_head(response, version)) {
+    auto plain_write = write_plain(stream, response, head_only, keep_alive, head_text, added);
+    co_return co_await std::move(plain_write);
+  }
+  auto serialized = write_serialized(stream, response, head_only, version, keep_alive, added);
+  co_return co_await std::move(serialized);
 }
 
 // The time a connection has to send the head of its next request, kept by

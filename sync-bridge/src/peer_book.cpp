@@ -1,6 +1,7 @@
 #include "quorvel/bridge/peer_book.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "quorvel/bridge/request_gate.hpp"
@@ -18,14 +19,27 @@ ip::address plain_address(const ip::address& address) {
   return address;
 }
 
+// The order of a wait that begins now: the steady clock's nanoseconds, so
+// that the connections' threads need not count together; later for each
+// wait a thread begins, however quick.
+std::uint64_t wait_order_now() {
+  thread_local std::uint64_t last = 0;
+  const auto now = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+  last = now > last ? now : last + 1;
+  return last;
+}
+
 }  // namespace
 
-PeerPlace::PeerPlace(std::shared_ptr<PeerBook> book, ip::address address, Kind kind, std::uint64_t id)
-    : book_(std::move(book)), address_(std::move(address)), kind_(kind), id_(id) {}
+PeerPlace::PeerPlace(std::shared_ptr<PeerBook> book, ip::address address, Kind kind, LoopbackWait* wait)
+    : book_(std::move(book)), address_(std::move(address)), kind_(kind), wait_(wait) {}
 
 PeerPlace::PeerPlace(PeerPlace&& other) noexcept
-    : book_(std::move(other.book_)), address_(other.address_), kind_(other.kind_), id_(other.id_) {
+    : book_(std::move(other.book_)), address_(other.address_), kind_(other.kind_), wait_(other.wait_) {
   other.book_.reset();
+  other.wait_ = nullptr;
 }
 
 PeerPlace& PeerPlace::operator=(PeerPlace&& other) noexcept {
@@ -34,8 +48,9 @@ PeerPlace& PeerPlace::operator=(PeerPlace&& other) noexcept {
     book_ = std::move(other.book_);
     address_ = other.address_;
     kind_ = other.kind_;
-    id_ = other.id_;
+    wait_ = other.wait_;
     other.book_.reset();
+    other.wait_ = nullptr;
   }
   return *this;
 }
@@ -44,8 +59,9 @@ PeerPlace::~PeerPlace() { give_back(); }
 
 void PeerPlace::give_back() {
   if (!book_) return;
-  book_->give_back(address_, kind_, id_);
+  book_->give_back(address_, kind_, wait_);
   book_.reset();
+  wait_ = nullptr;
 }
 
 void PeerPlace::paired() {
@@ -55,12 +71,12 @@ void PeerPlace::paired() {
 
 void PeerPlace::waiting(const Closer& close, bool event_stream) {
   if (!book_ || kind_ != Kind::Loopback) return;
-  book_->waiting(id_, close, event_stream);
+  book_->waiting(*wait_, close, event_stream);
 }
 
 bool PeerPlace::serving() {
   if (!book_ || kind_ != Kind::Loopback) return true;
-  return book_->serving(id_);
+  return PeerBook::serving(*wait_);
 }
 
 PeerPlace PeerBook::take(const ip::address& peer, const PeerShares& shares) {
@@ -76,7 +92,7 @@ PeerPlace PeerBook::take(const ip::address& peer, const PeerShares& shares) {
       } else {
         ++loopback_open_;
       }
-      place = PeerPlace(shared_from_this(), address, PeerPlace::Kind::Loopback, next_id_++);
+      place = PeerPlace(shared_from_this(), address, PeerPlace::Kind::Loopback, &loopback_.emplace_back());
     }
     // Outside the lock: the closer hands the closing to the connection's
     // own thread.
@@ -92,61 +108,76 @@ PeerPlace PeerBook::take(const ip::address& peer, const PeerShares& shares) {
   if (!paired && unpaired_open_ >= shares.unpaired_total()) return {};
   ++open_by_address_[address];
   ++(paired ? paired_open_ : unpaired_open_);
-  return PeerPlace(shared_from_this(), address, paired ? PeerPlace::Kind::Paired : PeerPlace::Kind::Unpaired, 0);
+  return PeerPlace(shared_from_this(), address, paired ? PeerPlace::Kind::Paired : PeerPlace::Kind::Unpaired,
+                   nullptr);
 }
 
 PeerPlace::Closer PeerBook::take_waiting_place_locked() {
-  auto chosen = std::find_if(waiting_.begin(), waiting_.end(), [](const Waiting& w) { return !w.event_stream; });
-  if (chosen == waiting_.end()) chosen = waiting_.begin();
-  if (chosen == waiting_.end()) return {};
-  PeerPlace::Closer close = std::move(chosen->close);
-  given_up_.insert(chosen->id);
-  waiting_.erase(chosen);
-  // Never empty: waiting() keeps no connection that cannot be closed.
-  return close;
-}
-
-namespace {
-
-template <class Entries>
-auto entry_of(Entries& entries, std::uint64_t id) {
-  return std::find_if(entries.begin(), entries.end(), [id](const auto& w) { return w.id == id; });
-}
-
-}  // namespace
-
-void PeerBook::waiting(std::uint64_t id, const PeerPlace::Closer& close, bool event_stream) {
-  std::lock_guard lock(mutex_);
-  if (given_up_.contains(id) || !close) return;
-  if (auto w = entry_of(waiting_, id); w != waiting_.end()) {
-    w->event_stream = event_stream;
-    return;
+  // The longest waiting for a request, else the longest waiting event
+  // stream. A connection that begins a request meanwhile keeps its place,
+  // and the choice is made again.
+  for (;;) {
+    LoopbackWait* chosen = nullptr;
+    std::uint64_t chosen_state = 0;
+    const auto sooner = [&](std::uint64_t state) {
+      if (chosen == nullptr) return true;
+      const bool stream = (state & LoopbackWait::kEventStream) != 0;
+      const bool chosen_stream = (chosen_state & LoopbackWait::kEventStream) != 0;
+      if (stream != chosen_stream) return chosen_stream;
+      return (state >> 2) < (chosen_state >> 2);
+    };
+    for (LoopbackWait& wait : loopback_) {
+      const std::uint64_t state = wait.state.load(std::memory_order_acquire);
+      if (LoopbackWait::waits(state) && sooner(state)) {
+        chosen = &wait;
+        chosen_state = state;
+      }
+    }
+    if (chosen == nullptr) return {};
+    if (!chosen->state.compare_exchange_strong(chosen_state, LoopbackWait::kGivenUp, std::memory_order_acq_rel))
+      continue;
+    // Never empty: waiting() keeps no connection that cannot be closed.
+    return chosen->close;
   }
-  // Back from serving: the longest waiting stay first.
-  if (auto w = entry_of(serving_, id); w != serving_.end()) {
-    w->event_stream = event_stream;
-    waiting_.splice(waiting_.end(), serving_, w);
-    return;
+}
+
+void PeerBook::waiting(LoopbackWait& wait, const PeerPlace::Closer& close, bool event_stream) {
+  if (!close) return;
+  if (!wait.has_close) {
+    // The first wait: the closer is there before the wait can be chosen.
+    std::lock_guard lock(mutex_);
+    wait.close = close;
+    wait.has_close = true;
   }
-  waiting_.push_back({id, event_stream, close});
+  const std::uint64_t stream = event_stream ? LoopbackWait::kEventStream : 0;
+  std::uint64_t state = wait.state.load(std::memory_order_acquire);
+  for (;;) {
+    if (state == LoopbackWait::kGivenUp) return;
+    // A wait that goes on keeps its order; back from serving, it waits from
+    // now, after those that wait already.
+    const std::uint64_t order = LoopbackWait::waits(state) ? (state >> 2) : wait_order_now();
+    if (wait.state.compare_exchange_weak(state, (order << 2) | stream, std::memory_order_acq_rel)) return;
+  }
 }
 
-bool PeerBook::serving(std::uint64_t id) {
-  std::lock_guard lock(mutex_);
-  if (given_up_.contains(id)) return false;
-  if (auto w = entry_of(waiting_, id); w != waiting_.end()) serving_.splice(serving_.end(), waiting_, w);
-  return true;
+bool PeerBook::serving(LoopbackWait& wait) {
+  std::uint64_t state = wait.state.load(std::memory_order_acquire);
+  for (;;) {
+    if (state == LoopbackWait::kGivenUp) return false;
+    if (state == LoopbackWait::kServing) return true;
+    if (wait.state.compare_exchange_weak(state, LoopbackWait::kServing, std::memory_order_acq_rel)) return true;
+  }
 }
 
-void PeerBook::give_back(const ip::address& address, PeerPlace::Kind kind, std::uint64_t id) {
+void PeerBook::give_back(const ip::address& address, PeerPlace::Kind kind, LoopbackWait* wait) {
   std::lock_guard lock(mutex_);
   switch (kind) {
-    case PeerPlace::Kind::Loopback:
-      waiting_.remove_if([id](const Waiting& w) { return w.id == id; });
-      serving_.remove_if([id](const Waiting& w) { return w.id == id; });
+    case PeerPlace::Kind::Loopback: {
       // A place given up went to the connection that took it.
-      if (given_up_.erase(id) == 0) --loopback_open_;
+      if (wait->state.load(std::memory_order_acquire) != LoopbackWait::kGivenUp) --loopback_open_;
+      loopback_.remove_if([wait](const LoopbackWait& w) { return &w == wait; });
       return;
+    }
     case PeerPlace::Kind::Paired: --paired_open_; break;
     case PeerPlace::Kind::Unpaired: --unpaired_open_; break;
   }
@@ -197,7 +228,9 @@ std::size_t PeerBook::open_from(const ip::address& peer) const {
 
 std::size_t PeerBook::waiting_on_this_computer() const {
   std::lock_guard lock(mutex_);
-  return waiting_.size();
+  return static_cast<std::size_t>(std::count_if(loopback_.begin(), loopback_.end(), [](const LoopbackWait& w) {
+    return LoopbackWait::waits(w.state.load(std::memory_order_acquire));
+  }));
 }
 
 }  // namespace quorvel::bridge

@@ -4,7 +4,10 @@
 #include <openssl/hmac.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <string>
 
 #include "quorvel/core/ascii.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -51,8 +54,17 @@ bool is_visible_ascii(std::string_view text) {
 
 bool tokens_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  // Every byte is looked at whatever the others hold, eight at a time.
+  std::uint64_t diff = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    diff |= x ^ y;
+  }
+  for (; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
 }
 
@@ -192,6 +204,9 @@ bool cors_origin_allowed(std::string_view origin) { return is_visible_ascii(orig
 
 namespace {
 
+// The longest IPv6 address written out with an IPv4 tail, without a zone.
+constexpr std::size_t kLongestAddress = 45;
+
 std::string_view after_last_scheme(std::string_view text) {
   const std::size_t at = text.rfind("://");
   return at == std::string_view::npos ? text : text.substr(at + 3);
@@ -227,6 +242,10 @@ HostParts host_parts(const RequestHead& head) {
 bool names_this_computer(std::string_view name) {
   if (core::ascii_iequal(name, "localhost")) return true;
   if (name.empty()) return false;
+  // A connection's callers name the bridge the same way request after
+  // request: the last address this thread read is known to be one.
+  thread_local std::string last_address;
+  if (name == last_address) return true;
   // Only an IPv6 address has a colon, and an IPv4 address none: each is
   // read only as what it can be.
   boost::system::error_code ec;
@@ -235,7 +254,9 @@ bool names_this_computer(std::string_view name) {
   } else {
     (void)ip::make_address_v6(name, ec);
   }
-  return !ec;
+  if (ec) return false;
+  if (name.size() <= kLongestAddress && name.find('%') == std::string_view::npos) last_address.assign(name);
+  return true;
 }
 
 }  // namespace

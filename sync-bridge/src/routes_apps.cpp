@@ -157,6 +157,34 @@ DataAnswers& data_answers() {
   return answers;
 }
 
+// The answer a thread sent last, under the store's stamp: asked for again
+// while the stamp stands, it is sent without the kept answers' lock. It is
+// held through a count of this thread's own, so that sending it writes no
+// memory that the other connections' threads share.
+struct LastDataAnswer {
+  std::string store;
+  std::string tool;
+  std::uint64_t stamp = 0;
+  std::shared_ptr<const std::string> answer;
+
+  std::shared_ptr<const std::string> find(DataKeyView key, std::uint64_t now) const {
+    if (!answer || stamp != now || tool != key.tool || store != key.store) return nullptr;
+    return answer;
+  }
+  void keep(DataKeyView key, std::uint64_t now, const std::shared_ptr<const std::string>& kept) {
+    store.assign(key.store);
+    tool.assign(key.tool);
+    stamp = now;
+    const auto shared = std::make_shared<const std::shared_ptr<const std::string>>(kept);
+    answer = std::shared_ptr<const std::string>(shared, shared->get());
+  }
+};
+
+LastDataAnswer& last_data_answer() {
+  thread_local LastDataAnswer last;
+  return last;
+}
+
 }  // namespace
 
 void set_data_answer_settle_for_test(std::chrono::milliseconds settle) { settle_milliseconds() = settle.count(); }
@@ -223,7 +251,12 @@ boost::asio::awaitable<BridgeResponse> app_data_route(const SyncBridge& bridge, 
   // no longer holds.
   std::optional<std::uint64_t> stamp = factory::data_file_stamp(folders, app_id);
   if (stamp) {
-    if (auto kept = data_answers().find(key, *stamp)) co_return BridgeResponse{200, "application/json", {}, {}, std::move(kept)};
+    LastDataAnswer& last = last_data_answer();
+    if (auto sent = last.find(key, *stamp)) co_return BridgeResponse{200, "application/json", {}, {}, std::move(sent)};
+    if (auto kept = data_answers().find(key, *stamp)) {
+      last.keep(key, *stamp, kept);
+      co_return BridgeResponse{200, "application/json", {}, {}, std::move(kept)};
+    }
   }
   std::optional<FileIdentity> identity;
   std::string path;
@@ -252,6 +285,7 @@ boost::asio::awaitable<BridgeResponse> app_data_route(const SyncBridge& bridge, 
   BridgeResponse answer{200, "application/json", {}, {}, std::make_shared<const std::string>(std::move(*data))};
   if (stamp) {
     data_answers().keep(key, *stamp, answer.kept_body);
+    last_data_answer().keep(key, *stamp, answer.kept_body);
     co_return answer;
   }
   // File times move in clock ticks, so a file changed in place twice within

@@ -19,7 +19,7 @@ namespace http = boost::beast::http;
 // What the serializer writes for the answer, head only.
 std::string serialized_head(const bridge::BridgeResponse& response, std::size_t length, bool keep_alive) {
   http::response<http::empty_body> out{static_cast<http::status>(response.status), 11};
-  if (!response.content_type.empty()) out.set(http::field::content_type, response.content_type);
+  if (!response.content_type.empty()) out.set(http::field::content_type, response.content_type.view());
   for (const auto& [name, value] : response.headers) out.insert(name, value);
   out.content_length(length);
   out.keep_alive(keep_alive);

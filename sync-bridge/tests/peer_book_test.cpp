@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quorvel/bridge/peer_book.hpp"
@@ -22,6 +23,22 @@ bridge::PeerShares small_shares() {
   shares.per_unpaired_address = 2;
   return shares;
 }
+
+// This computer's places, four of them, and the connections closed so far
+// to give theirs up, by the names their closers were given.
+struct FourLocalPlaces {
+  std::shared_ptr<bridge::PeerBook> book = std::make_shared<bridge::PeerBook>();
+  bridge::PeerShares shares = [] {
+    bridge::PeerShares four = small_shares();
+    four.connections = 4;
+    return four;
+  }();
+  ip::address local = ip::make_address("127.0.0.1");
+  std::vector<std::string> closed;
+  bridge::PeerPlace::Closer closer(std::string name) {
+    return [this, name] { closed.push_back(name); };
+  }
+};
 
 TEST(PeerBook, EachAddressHasItsShareAndThisComputerItsOwnPlaces) {
   auto book = std::make_shared<bridge::PeerBook>();
@@ -83,12 +100,9 @@ TEST(PeerBook, AddressesThatHaveNotPairedCannotTakeThePlacesOfThoseThatHave) {
 // has waited longest: one waiting for a request before an event stream; a
 // connection that is serving a request keeps its place.
 TEST(PeerBook, AFullComputerShareTakesThePlaceOfTheLongestWaiting) {
-  auto book = std::make_shared<bridge::PeerBook>();
-  bridge::PeerShares shares = small_shares();
-  shares.connections = 4;
-  const auto local = ip::make_address("127.0.0.1");
-  std::vector<std::string> closed;
-  auto closer = [&closed](std::string name) { return [&closed, name] { closed.push_back(name); }; };
+  FourLocalPlaces places;
+  auto& [book, shares, local, closed] = places;
+  const auto closer = [&places](std::string name) { return places.closer(std::move(name)); };
   std::vector<bridge::PeerPlace> held;
   for (int i = 0; i < 4; ++i) held.push_back(book->take(local, shares));
   held[0].waiting(closer("stream"), true);
@@ -121,6 +135,30 @@ TEST(PeerBook, AFullComputerShareTakesThePlaceOfTheLongestWaiting) {
   one.waiting(closer("phone"));
   EXPECT_FALSE(book->take(phone, shares));
   EXPECT_EQ(closed.size(), 2u);
+}
+
+// A wait counts from when it began: a connection back from a request waits
+// behind those that waited meanwhile; one that is told again that it waits
+// (as an event stream, say) keeps its turn and its first closer.
+TEST(PeerBook, AWaitCountsFromWhenItBegan) {
+  FourLocalPlaces places;
+  auto& [book, shares, local, closed] = places;
+  const auto closer = [&places](std::string name) { return places.closer(std::move(name)); };
+  std::vector<bridge::PeerPlace> held;
+  for (const char* name : {"a", "b", "c", "d"}) {
+    held.push_back(book->take(local, shares));
+    held.back().waiting(closer(name));
+  }
+  EXPECT_TRUE(held[0].serving());
+  held[0].waiting(closer("a again"));
+  held[1].waiting(closer("b again"));
+  held[2].waiting(closer("c again"), true);
+  EXPECT_EQ(book->waiting_on_this_computer(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(held.emplace_back(book->take(local, shares))) << i;
+  EXPECT_EQ(closed, (std::vector<std::string>{"b", "d", "a", "c"}));
+  EXPECT_EQ(book->waiting_on_this_computer(), 0u);
+  EXPECT_FALSE(book->take(local, shares));
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(held[i].serving()) << i;
 }
 
 TEST(PeerBook, PairedAddressesAreKeptUpToALimitTheLongestUnseenForgottenFirst) {

@@ -66,6 +66,19 @@ TEST(RequestGate, OriginsAndConstantTimeCompare) {
   EXPECT_TRUE(bridge::tokens_equal("abc", "abc"));
   EXPECT_FALSE(bridge::tokens_equal("abc", "abd"));
   EXPECT_FALSE(bridge::tokens_equal("abc", "abcd"));
+  // Tokens of every length around the eight bytes compared at a time, each
+  // told from one that differs in any one byte, in any bit of it.
+  for (std::size_t size = 0; size <= 26; ++size) {
+    const std::string token = kToken.substr(0, size);
+    EXPECT_TRUE(bridge::tokens_equal(token, std::string(token))) << size;
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const unsigned char bit : {0x01, 0x80}) {
+        std::string other = token;
+        other[at] = static_cast<char>(static_cast<unsigned char>(other[at]) ^ bit);
+        EXPECT_FALSE(bridge::tokens_equal(token, other)) << size << " " << at;
+      }
+    }
+  }
   EXPECT_TRUE(bridge::is_loopback(ip::make_address("127.9.9.9")));
   EXPECT_TRUE(bridge::is_loopback(ip::make_address("::1")));
   EXPECT_TRUE(bridge::is_loopback(ip::make_address("::ffff:127.0.0.1")));
@@ -111,6 +124,45 @@ TEST(RequestGate, CallersOnThisComputer) {
   };
   for (const Case& c : cases) EXPECT_EQ(decide("127.0.0.1", c.request), c.decision) << c.what;
   EXPECT_EQ(decide("::1", head("GET", "/api/apps" + token_q, {{"host", "[::1]:8123"}})), GateDecision::Admit);
+}
+
+// The Host header must name this computer: "localhost" or an address as it
+// is written, nothing that only starts or ends like one. Asked in turn, as a
+// connection's requests are, each answer stays the same.
+TEST(RequestGate, HostsAreReadTheSameHoweverOftenAsked) {
+  const std::string token_q = "?token=" + kToken;
+  struct Case {
+    const char* host;
+    GateDecision decision;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:8123", GateDecision::Admit},
+      {"127.0.0.1.:8123", GateDecision::NotAdmitted},
+      {"127.0.0.10:8123", GateDecision::Admit},
+      {"127.0.0.1x:8123", GateDecision::NotAdmitted},
+      {"127.0.0.1", GateDecision::Admit},
+      {"127.0.0:8123", GateDecision::NotAdmitted},
+      {"127.0.0.01:8123", GateDecision::NotAdmitted},
+      {"[::1]:8123", GateDecision::Admit},
+      {"[::1x]:8123", GateDecision::NotAdmitted},
+      {"[::ffff:127.0.0.1]:8123", GateDecision::Admit},
+      {"[::ffff:127.0.0.1", GateDecision::Admit},
+      {"[fe80::1%25eth0]:8123", GateDecision::Admit},
+      {"LOCALHOST:8123", GateDecision::Admit},
+      {"localhost.evil.example:8123", GateDecision::NotAdmitted},
+      {"evil.example:8123", GateDecision::NotAdmitted},
+      {":8123", GateDecision::NotAdmitted},
+  };
+  const auto ask = [&](const Case& c) {
+    EXPECT_EQ(decide("127.0.0.1", head("GET", "/api/apps" + token_q, {{"host", c.host}})), c.decision) << c.host;
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      ask(c);
+      ask(c);
+    }
+    for (auto c = std::rbegin(cases); c != std::rend(cases); ++c) ask(*c);
+  }
 }
 
 TEST(RequestGate, PhonesAndSharedTools) {

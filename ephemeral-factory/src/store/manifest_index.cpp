@@ -47,7 +47,10 @@ using Meta = core::MiniAppMetadata;
 // queue only when the store has written since it was last read, or when a
 // millisecond has passed: a change the store made is seen at once, one that
 // another program made within that time, and an empty queue is not read on
-// every request.
+// every request. Between those looks a thread answers the stamp it was last
+// given for the same app, without the lock, while no call has taken the lock
+// since (the connections' threads would otherwise pass the lock's memory
+// between their cores on every request).
 
 constexpr std::uint32_t kFolderEvents =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
@@ -135,6 +138,11 @@ std::atomic<bool> store_wrote{true};
 // How long a data stamp may stand without the queue being read.
 std::atomic<std::int64_t> outside_look_nanoseconds{1'000'000};
 
+std::int64_t steady_nanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 class ManifestIndex {
  public:
   ManifestIndex() {
@@ -142,7 +150,7 @@ class ManifestIndex {
   }
 
   core::Result<void> each(const fs::path& folder, const std::function<void(const Meta&)>& take) {
-    std::lock_guard lock(mutex_);
+    const Held held(*this);
     auto current = current_listing(folder);
     if (!current) return std::unexpected(std::move(current.error()));
     if (*current == nullptr) return {};
@@ -155,7 +163,7 @@ class ManifestIndex {
 
   core::Result<void> each_damaged(const fs::path& folder,
                                   const std::function<void(std::string_view name, const std::string& problem)>& take) {
-    std::lock_guard lock(mutex_);
+    const Held held(*this);
     auto current = current_listing(folder);
     if (!current) return std::unexpected(std::move(current.error()));
     if (*current == nullptr) return {};
@@ -167,7 +175,7 @@ class ManifestIndex {
 
   core::Result<void> each_with_id(const fs::path& folder, std::string_view app_id,
                                   const std::function<void(const Meta&)>& take, std::string* damaged) {
-    std::lock_guard lock(mutex_);
+    const Held held(*this);
     auto current = current_listing(folder);
     if (!current) return std::unexpected(std::move(current.error()));
     if (*current == nullptr) return {};
@@ -186,11 +194,78 @@ class ManifestIndex {
 
   // With no app id, the stamp of the folders' listings alone.
   std::optional<std::uint64_t> stamp(std::span<const fs::path* const> folders, std::optional<std::string_view> app_id) {
-    std::lock_guard lock(mutex_);
+    LastStamp& last = last_stamp();
+    const std::int64_t now = steady_nanoseconds();
+    // What the locked path below would answer: it would read no queue (no
+    // write of the store, no fork and no look due), and nothing it reads has
+    // changed since this thread's last answer, as the count of changes has
+    // not moved since. The write's flag is read before the count: a look
+    // that clears it has moved the count on first.
+    if (!store_wrote.load() && !forked.load(std::memory_order_relaxed) &&
+        now - last_look_.load(std::memory_order_relaxed) < outside_look_nanoseconds.load() &&
+        last.moves == moves_.load() && last.same(folders, app_id))
+      return last.stamp;
+    // A stamp that changes nothing moves no count, so that the threads' own
+    // stamps stand while nothing changes.
+    const std::lock_guard lock(mutex_);
     if (forked.exchange(false, std::memory_order_relaxed)) start_over();
     if (store_wrote.load() ||
-        std::chrono::steady_clock::now() - last_look_ >= std::chrono::nanoseconds(outside_look_nanoseconds.load()))
+        steady_nanoseconds() - last_look_.load(std::memory_order_relaxed) >= outside_look_nanoseconds.load())
       drain();
+    const std::optional<std::uint64_t> stamp = locked_stamp(folders, app_id);
+    if (stamp) {
+      last.keep(folders, app_id);
+      last.moves = moves_.load();
+      last.stamp = *stamp;
+    } else {
+      last.moves = 0;
+    }
+    return stamp;
+  }
+
+ private:
+  // The lock, for a call that may change what the index knows: the count of
+  // changes is moved on before anything under it changes.
+  struct Held {
+    explicit Held(ManifestIndex& index) : lock(index.mutex_) { index.moving(); }
+    std::lock_guard<std::mutex> lock;
+  };
+  // Under the lock, before anything a stamp reads changes.
+  void moving() { moves_.fetch_add(1); }
+
+  // A thread's last stamp: what it was asked for, and the count of changes
+  // when it was given (none: 0).
+  struct LastStamp {
+    std::uint64_t moves = 0;
+    std::uint64_t stamp = 0;
+    std::vector<std::string> folders;
+    std::optional<std::string> app_id;
+
+    bool same(std::span<const fs::path* const> asked, std::optional<std::string_view> id) const {
+      if (asked.size() != folders.size() || id.has_value() != app_id.has_value()) return false;
+      if (id && *id != *app_id) return false;
+      for (std::size_t i = 0; i < asked.size(); ++i)
+        if (asked[i]->native() != folders[i]) return false;
+      return true;
+    }
+    void keep(std::span<const fs::path* const> asked, std::optional<std::string_view> id) {
+      folders.resize(asked.size());
+      for (std::size_t i = 0; i < asked.size(); ++i) folders[i] = asked[i]->native();
+      if (id) {
+        if (!app_id) app_id.emplace();
+        app_id->assign(*id);
+      } else {
+        app_id.reset();
+      }
+    }
+  };
+  static LastStamp& last_stamp() {
+    thread_local LastStamp last;
+    return last;
+  }
+
+  std::optional<std::uint64_t> locked_stamp(std::span<const fs::path* const> folders,
+                                            std::optional<std::string_view> app_id) {
     for (const fs::path* folder : folders) {
       const std::string& key = folder->native();
       const auto listed = listings_.find(key);
@@ -210,7 +285,6 @@ class ManifestIndex {
     return changes_;
   }
 
- private:
   // The folder's listing with every entry read as it is now; null when the
   // folder is not there (it holds no apps).
   core::Result<Listing*> current_listing(const fs::path& folder) {
@@ -242,6 +316,7 @@ class ManifestIndex {
   // pending and are checked on every lookup.
   void refresh_pending(const std::string& key, Listing& listing) {
     if (listing.pending.empty()) return;
+    moving();
     std::vector<std::size_t> still;
     for (const std::size_t at : listing.pending) {
       Entry& entry = listing.entries[at];
@@ -261,6 +336,7 @@ class ManifestIndex {
   bool watch_data_file(const std::string& key, Entry& entry) {
     if (entry.data_watched) return true;
     if (!entry.watched) return false;
+    moving();
     std::string path = key;
     if (path.empty() || path.back() != '/') path += '/';
     path += entry.name;
@@ -306,6 +382,7 @@ class ManifestIndex {
   // In a forked child: its own queue and watches, and nothing of the
   // parent's knowledge but the parsed files (checked by their stamps).
   void start_over() {
+    moving();
     // What changed between the parent's last look and the child's first
     // watches is reported to no one: no stamp from before may stand.
     ++changes_;
@@ -472,10 +549,11 @@ class ManifestIndex {
 
   // Marks whatever the queued events touched as to be read again.
   void drain() {
+    moving();
     // Cleared before the read: a write that returns after this point sets
     // it again, for the next look.
     store_wrote.store(false);
-    last_look_ = std::chrono::steady_clock::now();
+    last_look_.store(steady_nanoseconds(), std::memory_order_relaxed);
     if (inotify_fd_ < 0) return;
     alignas(struct ::inotify_event) char buffer[16384];
     for (;;) {
@@ -549,7 +627,10 @@ class ManifestIndex {
   int inotify_fd_ = kNotOpened;
   // How many events have been read: a stamp of everything watched.
   std::uint64_t changes_ = 0;
-  std::chrono::steady_clock::time_point last_look_{};
+  // When the queue was last read (steady_nanoseconds).
+  std::atomic<std::int64_t> last_look_{0};
+  // Moved on (moving) before each change to what the index knows; never 0.
+  std::atomic<std::uint64_t> moves_{1};
   std::unordered_map<std::string, Listing> listings_;
   std::unordered_map<int, std::vector<Owner>> owners_;
   std::unordered_map<std::string, Cached> parsed_;

@@ -10,6 +10,7 @@
 // that no number of sockets a program opens and leaves shuts this computer
 // out.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,7 +18,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 
 #include <boost/asio/ip/address.hpp>
 
@@ -37,6 +37,26 @@ struct PeerShares {
 };
 
 class PeerBook;
+
+// Whether one of this computer's connections waits for its caller, serves a
+// request, or has given its place to another connection. Only the
+// connection's own thread changes it, but for the giving up, so that its
+// waits and requests take no lock that the other connections' threads take.
+struct LoopbackWait {
+  // kServing, kGivenUp, or a wait: its order (the steady clock's
+  // nanoseconds when it began, later for each wait a thread begins) shifted
+  // left by two, and kEventStream.
+  static constexpr std::uint64_t kServing = 0;
+  static constexpr std::uint64_t kGivenUp = 1;
+  static constexpr std::uint64_t kEventStream = 2;
+  static bool waits(std::uint64_t state) { return state > kEventStream + 1; }
+
+  // A line of its own: the connections' threads write their own.
+  alignas(64) std::atomic<std::uint64_t> state{kServing};
+  // The first closer the connection gave, kept under the book's lock.
+  std::function<void()> close;
+  bool has_close = false;  // read by the connection's thread without the lock
+};
 
 // One connection's place, given back when it is dropped.
 class PeerPlace {
@@ -66,13 +86,13 @@ class PeerPlace {
 
  private:
   friend class PeerBook;
-  PeerPlace(std::shared_ptr<PeerBook> book, boost::asio::ip::address address, Kind kind, std::uint64_t id);
+  PeerPlace(std::shared_ptr<PeerBook> book, boost::asio::ip::address address, Kind kind, LoopbackWait* wait);
   void give_back();
 
   std::shared_ptr<PeerBook> book_;
   boost::asio::ip::address address_;
   Kind kind_ = Kind::Loopback;
-  std::uint64_t id_ = 0;
+  LoopbackWait* wait_ = nullptr;  // this computer's connection: in the book's list
 };
 
 class PeerBook : public std::enable_shared_from_this<PeerBook> {
@@ -98,31 +118,21 @@ class PeerBook : public std::enable_shared_from_this<PeerBook> {
 
  private:
   friend class PeerPlace;
-  struct Waiting {
-    std::uint64_t id = 0;
-    bool event_stream = false;
-    PeerPlace::Closer close;
-  };
-
-  void give_back(const boost::asio::ip::address& address, PeerPlace::Kind kind, std::uint64_t id);
+  void give_back(const boost::asio::ip::address& address, PeerPlace::Kind kind, LoopbackWait* wait);
   void promote(const boost::asio::ip::address& address, PeerPlace::Kind& kind);
   void mark_paired_locked(const boost::asio::ip::address& address);
-  void waiting(std::uint64_t id, const PeerPlace::Closer& close, bool event_stream);
-  bool serving(std::uint64_t id);
+  void waiting(LoopbackWait& wait, const PeerPlace::Closer& close, bool event_stream);
+  static bool serving(LoopbackWait& wait);
   // The closer of the loopback connection whose place goes to a new one,
-  // taken off the waiting list; none when nothing waits.
+  // now given up; none when nothing waits.
   PeerPlace::Closer take_waiting_place_locked();
 
   mutable std::mutex mutex_;
+  // Places of this computer's connections that have not given them up.
   std::size_t loopback_open_ = 0;
-  std::uint64_t next_id_ = 1;
-  // This computer's connections that wait, the longest waiting first, and
-  // those whose places were given to others (they end soon).
-  std::list<Waiting> waiting_;
-  // This computer's connections being served, kept for their next wait, so
-  // that waiting and serving again moves them and allocates nothing.
-  std::list<Waiting> serving_;
-  std::set<std::uint64_t> given_up_;
+  // This computer's connections, each until it ends (those whose places
+  // were given to others end soon).
+  std::list<LoopbackWait> loopback_;
   std::size_t paired_open_ = 0;
   std::size_t unpaired_open_ = 0;
   std::map<boost::asio::ip::address, std::size_t> open_by_address_;

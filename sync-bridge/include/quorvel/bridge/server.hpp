@@ -38,9 +38,38 @@ struct BridgeRequest {
   std::map<std::string, std::string> params;
 };
 
+// An answer's content type (none when empty). The types the bridge's own
+// answers have are kept where they are written once, so that an answer
+// makes no string for them (a JSON answer's type is longer than a string
+// holds in place); any other is a text of its own.
+class ContentType {
+ public:
+  ContentType() = default;
+  ContentType(const char* text) : ContentType(std::string_view(text)) {}
+  ContentType(std::string text) {
+    fixed_ = fixed(text);
+    if (fixed_.empty()) owned_ = std::move(text);
+  }
+  std::string_view view() const { return fixed_.empty() ? std::string_view(owned_) : fixed_; }
+  operator std::string_view() const { return view(); }
+  operator std::string() const { return std::string(view()); }
+  bool empty() const { return view().empty(); }
+  bool starts_with(std::string_view prefix) const { return view().starts_with(prefix); }
+  friend bool operator==(const ContentType& a, std::string_view b) { return a.view() == b; }
+
+ private:
+  explicit ContentType(std::string_view text) : fixed_(fixed(text)) {
+    if (fixed_.empty()) owned_ = std::string(text);
+  }
+  // The kept text equal to `text`, or an empty view.
+  static std::string_view fixed(std::string_view text);
+  std::string_view fixed_;
+  std::string owned_;
+};
+
 struct BridgeResponse {
   unsigned status = 200;
-  std::string content_type;  // none when empty
+  ContentType content_type;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
   // An answer kept for many requests, sent from where it is kept instead of
