@@ -157,8 +157,7 @@ async function frontEnd(browserNow, port) {
     // The Tools page's heading, painted.
     new PerformanceObserver((list) => {
       for (const entry of list.getEntries()) {
-        const heading = entry.element?.matches('.tools-page h1');
-        if ((heading || entry.identifier === 'qv-screen') && !window.__bench.screen) window.__bench.screen = entry.renderTime || entry.loadTime;
+        if (entry.identifier === 'qv-screen' && !window.__bench.screen) window.__bench.screen = entry.renderTime || entry.loadTime;
       }
       window.__benchCheck?.();
     }).observe({ type: 'element', buffered: true });

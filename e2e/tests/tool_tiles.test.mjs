@@ -55,47 +55,6 @@ test('tiles are filled as they come into view, many with one call', async () => 
   noPageErrors(page);
 });
 
-// The first tiles are filled once the screen shows them, not when the page
-// has drawn them: the browser's report that the Tools page's heading is
-// shown is held back here, and until it comes no tile shows its figures or
-// its icon, however many frames go by.
-test('the first tiles are filled once the screen shows them', async () => {
-  const page = await chromium.newPage();
-  await page.addInitScript(() => {
-    const Observer = window.PerformanceObserver;
-    const held = [];
-    let shown = false;
-    window.showTheScreen = () => {
-      shown = true;
-      for (const report of held.splice(0)) report();
-    };
-    window.PerformanceObserver = class extends Observer {
-      constructor(callback) {
-        super((list, observer) => {
-          const entries = list.getEntries();
-          const report = () => callback({ getEntries: () => entries }, observer);
-          if (shown || !entries.some((entry) => entry.entryType === 'element')) report();
-          else held.push(report);
-        });
-      }
-    };
-  });
-  await page.goto(bridge.pageUrl());
-  await page.locator('.tool-tile[data-app-id]').first().waitFor();
-  await page.evaluate(() => new Promise((resolve) => {
-    let frames = 4;
-    const next = () => (frames-- > 0 ? requestAnimationFrame(next) : resolve());
-    next();
-  }));
-  assert.deepEqual(await filledTiles(page), []);
-  assert.equal(await page.locator('.tools-page h1').getAttribute('elementtiming'), 'tools-heading');
-  await page.evaluate(() => window.showTheScreen());
-  const shown = await eventually(() => filledTiles(page), (ids) => ids.length > 0);
-  const listed = await bridge.invoke('list_mini_apps');
-  assert.equal(shown[0], listed[0].app_id);
-  noPageErrors(page);
-});
-
 // A page that is never idle makes only what is in view and a screenful
 // more at first; Tab and scrolling still reach every tool, in the order of
 // the list, and the last tiles show their figures once scrolled to.

@@ -158,11 +158,10 @@ function drawList(container, tools, ctx) {
     if (i >= 0) tileOf(i).press(event);
   });
 
-  const heading = h('h1', { text: 'Your tools' });
   const page = h('section', { class: 'page tools-page' },
     h('div', { class: 'eyebrow', text: 'Tools' }),
     h('div', { class: 'tools-head' },
-      heading,
+      h('h1', { text: 'Your tools' }),
       h('button', { class: 'btn primary', text: 'New tool', on: { click: () => shell.newTool() } })),
     h('p', { class: 'tools-intro' },
       h('strong', { text: 'How this works:' }),
@@ -252,11 +251,10 @@ function drawList(container, tools, ctx) {
     watchTheEnd();
     whenIdle(turn);
   };
-  // The first tiles are filled once the screen shows them: their icons'
-  // drawings and the date formats are read, and their figures shown, only
-  // then, as beside that paint they would take the processor time it waits
-  // for.
-  const painted = afterThePaint(heading);
+  // The first tiles are filled once they are painted: their icons' drawings
+  // and the date formats are read, and their figures shown, only then, as
+  // beside that paint they would take the processor time it waits for.
+  const painted = afterThePaint();
   watch = fillInView(grid, indexOf, (indices) => (indices.length ? fillTiles(indices, tools, tileOf, client, painted) : painted)
     .finally(makeWhileIdle));
   // A screenful more as the end of the made tiles (the New tool tile after
@@ -281,43 +279,15 @@ function drawList(container, tools, ctx) {
   });
 }
 
-// Settles once the frame that shows `shown` is on the screen, or at once
-// without frames. The page has drawn a frame a good while before the screen
-// shows it: its tiles are rastered meanwhile, on the same processors, so
-// work started at the page's paint makes the screen wait for it. Where the
-// browser reports when an element was first shown (element timing), that
-// report is waited for; elsewhere, two frames later. An element taken out
-// or hidden by then is never reported, and neither is one the browser does
-// not get to show within three seconds: those settle then.
-const SHOWN_WITHIN_MS = 3000;
-
-function afterThePaint(shown) {
+// Settles after the frame drawn next has been painted (as near as a page
+// can tell: two frames later), or at once without frames.
+function afterThePaint() {
   return new Promise((resolve) => {
     if (typeof requestAnimationFrame !== 'function') {
       resolve();
       return;
     }
-    const framesLater = (then) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(then, 0)));
-    const reported = typeof PerformanceObserver === 'function' && PerformanceObserver.supportedEntryTypes?.includes('element');
-    if (!reported || !shown) {
-      framesLater(resolve);
-      return;
-    }
-    let timer = 0;
-    const settle = () => {
-      observer.disconnect();
-      clearTimeout(timer);
-      resolve();
-    };
-    const observer = new PerformanceObserver((list) => {
-      if (list.getEntries().some((entry) => entry.element === shown)) settle();
-    });
-    observer.observe({ type: 'element' });
-    if (!shown.hasAttribute('elementtiming')) shown.setAttribute('elementtiming', 'tools-heading');
-    timer = setTimeout(settle, SHOWN_WITHIN_MS);
-    framesLater(() => {
-      if (!shown.isConnected || !shown.getClientRects().length) settle();
-    });
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)));
   });
 }
 
