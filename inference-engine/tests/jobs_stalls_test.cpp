@@ -188,7 +188,7 @@ TEST_F(EngineStalls, EveryOperationStillAnswers) {
   auto icon = engine_test::run(composite->choose_icon("Weekly glasses", "an anchor for the boat"));
   EXPECT_EQ(icon, quorvel::builder::icon_candidates({}, "Weekly glasses", "an anchor for the boat").front().text);
 
-  EXPECT_EQ(engine::testing::chat_requests(server).size(), 2u + 1u + 2u + 1u + 1u + 2u);
+  EXPECT_EQ(engine::testing::chat_requests_when(server, 9).size(), 2u + 1u + 2u + 1u + 1u + 2u);
 }
 
 }  // namespace
