@@ -75,6 +75,44 @@ test('a row added in the main window and one added in the tool\'s own window at 
   noPageErrors(own);
 });
 
+// A press on a button while a row written elsewhere comes in: drawing the
+// page again under the press would put another button under the pointer,
+// and the press would add nothing. The row from elsewhere shows once the
+// button is let go, beside the page's own.
+test("a press on Add row while a row written elsewhere comes in adds the page's row", async () => {
+  const addresses = {
+    'the main window': (appId) => bridge.pageUrl({ view: 'open-tool', tool: appId }),
+    "the tool's own window": (appId) => `${bridge.origin}/index.html?toolwindow=${appId}&port=${bridge.port}&title=Costs`,
+  };
+  for (const [where, address] of Object.entries(addresses)) {
+    const appId = await makeCostsTool(`Costs pressed in ${where}`);
+    const page = await chromium.newPage();
+    const heard = [];
+    page.on('websocket', (ws) => ws.on('framereceived', (frame) => heard.push(String(frame.payload))));
+    await page.goto(address(appId));
+    await page.locator('tr[data-row="r1"]').waitFor();
+    const addElsewhere = async (row) => {
+      const loaded = await bridge.invoke('load_mini_app_data', { appId });
+      const saved = await bridge.invoke('save_mini_app_data', { appId, data: { ...loaded, expenses: [...loaded.expenses, row] } });
+      // The page's stream carried it (its handler runs as the frame comes).
+      await eventually(() => heard, (frames) => frames.some((f) => f.includes(saved.__revision)));
+    };
+    // The stream is open: a row from elsewhere comes in and shows.
+    await addElsewhere({ id: 'e0', vendor: 'Before the press', amount: 1 });
+    await page.locator('tr[data-row="e0"]').waitFor();
+
+    await page.getByRole('button', { name: 'Add row' }).hover();
+    await page.mouse.down();
+    await addElsewhere({ id: 'e1', vendor: 'During the press', amount: 2 });
+    await page.evaluate(() => null);
+    await page.mouse.up();
+    const stored = await eventually(() => storedIds(appId), (ids) => ids.length === 4).catch((err) => assert.fail(`${where}: ${err.message}`));
+    assert.deepEqual(stored.filter((id) => !/^row-/.test(id)), ['e0', 'e1', 'r1'], where);
+    await eventually(() => rowIds(page), (ids) => JSON.stringify(ids) === JSON.stringify(stored));
+    noPageErrors(page);
+  }
+});
+
 test('a cell being typed in keeps its text while the other window\'s row comes in, and is kept when done', async () => {
   const appId = await makeCostsTool('Costs typed');
   const { main, own } = await openBoth(appId);
