@@ -78,11 +78,14 @@ test('a row added in the main window and one added in the tool\'s own window at 
 // A press on a button while a row written elsewhere comes in: drawing the
 // page again under the press would put another button under the pointer,
 // and the press would add nothing. The row from elsewhere shows once the
-// button is let go, beside the page's own.
+// button is let go, beside the page's own; in the main window, the tool's
+// own window and the tool's page the program writes for it.
 test("a press on Add row while a row written elsewhere comes in adds the page's row", async () => {
+  const { pairing_token: token } = await bridge.invoke('get_companion_info');
   const addresses = {
     'the main window': (appId) => bridge.pageUrl({ view: 'open-tool', tool: appId }),
     "the tool's own window": (appId) => `${bridge.origin}/index.html?toolwindow=${appId}&port=${bridge.port}&title=Costs`,
+    "the tool's page": (appId) => `${bridge.origin}/api/apps/${encodeURIComponent(appId)}/html?token=${encodeURIComponent(token)}`,
   };
   for (const [where, address] of Object.entries(addresses)) {
     const appId = await makeCostsTool(`Costs pressed in ${where}`);
