@@ -28,6 +28,18 @@ async function makeCostsTool(title, mode = 'Committed') {
   return appId;
 }
 
+// Where a tool is used, on a bridge: the main window's tool page, the tool's
+// own window, and the tool's page the program writes for it (a window when
+// the tool's own window cannot start, or a page in a browser).
+async function placesOn(on) {
+  const { pairing_token: token } = await on.invoke('get_companion_info');
+  return {
+    'the main window': (appId) => on.pageUrl({ view: 'open-tool', tool: appId }),
+    "the tool's own window": (appId) => `${on.origin}/index.html?toolwindow=${appId}&port=${on.port}&title=Costs`,
+    "the tool's page": (appId) => `${on.origin}/api/apps/${encodeURIComponent(appId)}/html?token=${encodeURIComponent(token)}`,
+  };
+}
+
 // The main window's page and the tool's own window, each in a browser
 // context of its own, both showing the tool's row and listening to the
 // tool's events (the tool window to its own tool's only).
@@ -81,13 +93,7 @@ test('a row added in the main window and one added in the tool\'s own window at 
 // button is let go, beside the page's own; in the main window, the tool's
 // own window and the tool's page the program writes for it.
 test("a press on Add row while a row written elsewhere comes in adds the page's row", async () => {
-  const { pairing_token: token } = await bridge.invoke('get_companion_info');
-  const addresses = {
-    'the main window': (appId) => bridge.pageUrl({ view: 'open-tool', tool: appId }),
-    "the tool's own window": (appId) => `${bridge.origin}/index.html?toolwindow=${appId}&port=${bridge.port}&title=Costs`,
-    "the tool's page": (appId) => `${bridge.origin}/api/apps/${encodeURIComponent(appId)}/html?token=${encodeURIComponent(token)}`,
-  };
-  for (const [where, address] of Object.entries(addresses)) {
+  for (const [where, address] of Object.entries(await placesOn(bridge))) {
     const appId = await makeCostsTool(`Costs pressed in ${where}`);
     const page = await chromium.newPage();
     const heard = [];
@@ -170,13 +176,7 @@ test('undoing a step in the main window takes back its own row and keeps the one
 test('a page whose copy the store no longer keeps makes its change again on the data as it is now', async () => {
   const stale = await startDevBridge({ examples: false, revisionsKept: 2 });
   try {
-    const { pairing_token: token } = await stale.invoke('get_companion_info');
-    const addresses = {
-      'the main window': (appId) => stale.pageUrl({ view: 'open-tool', tool: appId }),
-      "the tool's own window": (appId) => `${stale.origin}/index.html?toolwindow=${appId}&port=${stale.port}&title=Costs`,
-      "the tool's page": (appId) => `${stale.origin}/api/apps/${encodeURIComponent(appId)}/html?token=${encodeURIComponent(token)}`,
-    };
-    for (const [where, address] of Object.entries(addresses)) {
+    for (const [where, address] of Object.entries(await placesOn(stale))) {
       const appId = await makeToolThrough(stale, `Costs in ${where}`, [
         part('w_grid', 'data.grid', 'Costs', 'expenses', { col: 1, row: 1, col_span: 12, row_span: 4 }, { columns: ['vendor', 'amount'] }),
       ], { expenses: [{ id: 'r1', vendor: 'Corner Hardware', amount: 42 }, { id: 'r2', vendor: 'Timber Yard', amount: 10 }] });
