@@ -98,15 +98,21 @@ test("a press on Add row while a row written elsewhere comes in adds the page's 
     const page = await chromium.newPage();
     const heard = [];
     page.on('websocket', (ws) => ws.on('framereceived', (frame) => heard.push(String(frame.payload))));
+    // The browser's word that the stream's handshake was answered: from
+    // then on the bridge sends the page the tool's events.
+    const devtools = await page.context().newCDPSession(page);
+    await devtools.send('Network.enable');
+    const streamOpen = new Promise((resolve) => devtools.once('Network.webSocketHandshakeResponseReceived', resolve));
     await page.goto(address(appId));
     await page.locator('tr[data-row="r1"]').waitFor();
+    await streamOpen;
     const addElsewhere = async (row) => {
       const loaded = await bridge.invoke('load_mini_app_data', { appId });
       const saved = await bridge.invoke('save_mini_app_data', { appId, data: { ...loaded, expenses: [...loaded.expenses, row] } });
       // The page's stream carried it (its handler runs as the frame comes).
       await eventually(() => heard, (frames) => frames.some((f) => f.includes(saved.__revision)));
     };
-    // The stream is open: a row from elsewhere comes in and shows.
+    // A row from elsewhere comes in and shows.
     await addElsewhere({ id: 'e0', vendor: 'Before the press', amount: 1 });
     await page.locator('tr[data-row="e0"]').waitFor();
 
