@@ -28,6 +28,18 @@ async function makeCostsTool(title, mode = 'Committed') {
   return appId;
 }
 
+// Where a tool is used, on a bridge: the main window's tool page, the tool's
+// own window, and the tool's page the program writes for it (a window when
+// the tool's own window cannot start, or a page in a browser).
+async function placesOn(on) {
+  const { pairing_token: token } = await on.invoke('get_companion_info');
+  return {
+    'the main window': (appId) => on.pageUrl({ view: 'open-tool', tool: appId }),
+    "the tool's own window": (appId) => `${on.origin}/index.html?toolwindow=${appId}&port=${on.port}&title=Costs`,
+    "the tool's page": (appId) => `${on.origin}/api/apps/${encodeURIComponent(appId)}/html?token=${encodeURIComponent(token)}`,
+  };
+}
+
 // The main window's page and the tool's own window, each in a browser
 // context of its own, both showing the tool's row and listening to the
 // tool's events (the tool window to its own tool's only).
@@ -73,6 +85,47 @@ test('a row added in the main window and one added in the tool\'s own window at 
   for (const page of [main, own]) await eventually(() => rowIds(page), (ids) => JSON.stringify(ids) === JSON.stringify(after));
   noPageErrors(main);
   noPageErrors(own);
+});
+
+// A press on a button while a row written elsewhere comes in: drawing the
+// page again under the press would put another button under the pointer,
+// and the press would add nothing. The row from elsewhere shows once the
+// button is let go, beside the page's own; in the main window, the tool's
+// own window and the tool's page the program writes for it.
+test("a press on Add row while a row written elsewhere comes in adds the page's row", async () => {
+  for (const [where, address] of Object.entries(await placesOn(bridge))) {
+    const appId = await makeCostsTool(`Costs pressed in ${where}`);
+    const page = await chromium.newPage();
+    const heard = [];
+    page.on('websocket', (ws) => ws.on('framereceived', (frame) => heard.push(String(frame.payload))));
+    // The browser's word that the stream's handshake was answered: from
+    // then on the bridge sends the page the tool's events.
+    const devtools = await page.context().newCDPSession(page);
+    await devtools.send('Network.enable');
+    const streamOpen = new Promise((resolve) => devtools.once('Network.webSocketHandshakeResponseReceived', resolve));
+    await page.goto(address(appId));
+    await page.locator('tr[data-row="r1"]').waitFor();
+    await streamOpen;
+    const addElsewhere = async (row) => {
+      const loaded = await bridge.invoke('load_mini_app_data', { appId });
+      const saved = await bridge.invoke('save_mini_app_data', { appId, data: { ...loaded, expenses: [...loaded.expenses, row] } });
+      // The page's stream carried it (its handler runs as the frame comes).
+      await eventually(() => heard, (frames) => frames.some((f) => f.includes(saved.__revision)));
+    };
+    // A row from elsewhere comes in and shows.
+    await addElsewhere({ id: 'e0', vendor: 'Before the press', amount: 1 });
+    await page.locator('tr[data-row="e0"]').waitFor();
+
+    await page.getByRole('button', { name: 'Add row' }).hover();
+    await page.mouse.down();
+    await addElsewhere({ id: 'e1', vendor: 'During the press', amount: 2 });
+    await page.evaluate(() => null);
+    await page.mouse.up();
+    const stored = await eventually(() => storedIds(appId), (ids) => ids.length === 4).catch((err) => assert.fail(`${where}: ${err.message}`));
+    assert.deepEqual(stored.filter((id) => !/^row-/.test(id)), ['e0', 'e1', 'r1'], where);
+    await eventually(() => rowIds(page), (ids) => JSON.stringify(ids) === JSON.stringify(stored));
+    noPageErrors(page);
+  }
 });
 
 test('a cell being typed in keeps its text while the other window\'s row comes in, and is kept when done', async () => {
@@ -129,13 +182,7 @@ test('undoing a step in the main window takes back its own row and keeps the one
 test('a page whose copy the store no longer keeps makes its change again on the data as it is now', async () => {
   const stale = await startDevBridge({ examples: false, revisionsKept: 2 });
   try {
-    const { pairing_token: token } = await stale.invoke('get_companion_info');
-    const addresses = {
-      'the main window': (appId) => stale.pageUrl({ view: 'open-tool', tool: appId }),
-      "the tool's own window": (appId) => `${stale.origin}/index.html?toolwindow=${appId}&port=${stale.port}&title=Costs`,
-      "the tool's page": (appId) => `${stale.origin}/api/apps/${encodeURIComponent(appId)}/html?token=${encodeURIComponent(token)}`,
-    };
-    for (const [where, address] of Object.entries(addresses)) {
+    for (const [where, address] of Object.entries(await placesOn(stale))) {
       const appId = await makeToolThrough(stale, `Costs in ${where}`, [
         part('w_grid', 'data.grid', 'Costs', 'expenses', { col: 1, row: 1, col_span: 12, row_span: 4 }, { columns: ['vendor', 'amount'] }),
       ], { expenses: [{ id: 'r1', vendor: 'Corner Hardware', amount: 42 }, { id: 'r2', vendor: 'Timber Yard', amount: 10 }] });

@@ -298,7 +298,7 @@ test('a failed save is reported and the next one goes on', async () => {
   assert.equal(ids(s.current()), 'a:6');
 });
 
-test('without the stream the page reads the data again, never twice at once, and drops a read a save overtook', async () => {
+test('the page reads the data again without the stream, never twice at once, and drops a read a save or an event overtook', async () => {
   const { s, page, other } = await twoPages({ rows: [{ id: 'a' }] });
   await other.change(addRow('o'));
   s.pending = [];
@@ -325,4 +325,20 @@ test('without the stream the page reads the data again, never twice at once, and
   release(stale);
   await checked;
   assert.equal(ids(page.data), 'a o o2 p');
+
+  // A read (the one made as the stream opens) answered after an event was
+  // taken in may have found the data before that event's write.
+  s.deliver();
+  page.sync.setStreaming(true);
+  s.load = () => new Promise((resolve) => { release = resolve; });
+  const reading = page.sync.check({ always: true });
+  await new Promise((resolve) => setImmediate(resolve));
+  const before = await load();
+  await other.change(addRow('o3'));
+  s.deliver();
+  assert.equal(ids(page.data), 'a o o2 o3 p');
+  release(before);
+  await reading;
+  s.load = load;
+  assert.equal(ids(page.data), 'a o o2 o3 p');
 });

@@ -43,6 +43,32 @@
       line.appendChild(button);
     }
 
+    // The data the parts were drawn with last. Drawing them again while a
+    // pointer button is held would put another control under the pointer,
+    // and the press would click nothing: data that comes in meanwhile is
+    // drawn once the button is let go, and a part's change, made from the
+    // data it was drawn with, keeps what came in since.
+    let drawnState = null;
+    let pointerHeld = false;
+    let drawAfterPress = false;
+    window.addEventListener('pointerdown', () => { pointerHeld = true; }, true);
+    const pressEnded = () => {
+      pointerHeld = false;
+      if (!drawAfterPress) return;
+      drawAfterPress = false;
+      // After the click that the press makes has landed.
+      setTimeout(renderStandalone, 0);
+    };
+    window.addEventListener('pointerup', pressEnded, true);
+    window.addEventListener('pointercancel', pressEnded, true);
+    function partChanged(next) {
+      const drawn = drawnState;
+      if (drawn && drawn !== currentState && isObject(drawn) && isObject(next) && isObject(currentState)) {
+        next = QuorvelToolPage.mergeData(drawn, next, currentState);
+      }
+      changeData(next);
+    }
+
     // A change a part made: drawn at once, then kept. A save the store
     // refused (made from a copy older than the data as it is now) hands the
     // page the data as it is now; the part's change is put onto that and
@@ -190,6 +216,7 @@
         }
       }
       const data = isObject(currentState) ? currentState : {};
+      drawnState = currentState;
 
       for (const w of widgets) {
         const props = isObject(w.props) ? w.props : {};
@@ -219,7 +246,7 @@
             appId: window.AppAPI ? window.AppAPI.appId : '',
             data: data,
             parts: widgets,
-            onMutateState: changeData,
+            onMutateState: partChanged,
             onDropFilesIntoApp: dropFiles,
           });
         } catch (err) {
@@ -240,7 +267,8 @@
           // What a drop's answer says of the drop is no part of the data.
           window.AppAPI.onStateUpdated((next) => {
             currentState = QuorvelToolPage.dropAnswer(next).data || {};
-            renderStandalone();
+            if (pointerHeld) drawAfterPress = true;
+            else renderStandalone();
           });
         }
       } catch (e) {

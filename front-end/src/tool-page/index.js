@@ -7,9 +7,10 @@
 // inline into every tool page (scripts/build-tool-page.mjs).
 
 export { drawPart, installPartServices, partPlacement, partShowsTitle, resetPeriodicColumns } from '../parts/index.js';
-// A change that the store refused, put onto the data as it is now, as the
-// main window puts it.
-export { reapplyChange, sameJson } from '../pages/tools/merge.js';
+// A change that the store refused, put onto the data as it is now, and a
+// part's change put together with what came in since the part was drawn,
+// as the main window does both.
+export { mergeData, reapplyChange, sameJson } from '../pages/tools/merge.js';
 export { isRefusal, REAPPLY_TRIES, reapplyText, REVISION, revisionOf, withoutReserved } from '../pages/tools/saving.js';
 // What a file dropped on the page added, and how Undo takes it back.
 export { dropAnswer, withoutRows } from '../pages/tools/build.js';

@@ -127,7 +127,7 @@ export async function openEditor(container, meta, options) {
     show: (d) => {
       sealUndo(ed);
       ed.data = d;
-      redrawParts(ed);
+      redrawParts(ed, { fromElsewhere: true });
     },
     typing: () => typingInTool(ed.root) && !focusCarries(ed.root),
     hidden: () => document.visibilityState === 'hidden',
@@ -412,22 +412,25 @@ function sealUndo(ed) {
 
 // ---- drawing
 
-// A redraw right after a field's value changed, while a pointer button is
-// still held, would take away what the pointer is pressing (the change
-// fires as the field loses the focus to that press): it waits until the
-// button is released.
+// A redraw while a pointer button is held takes away what the pointer is
+// pressing: the button let go of is another one, and the press clicks
+// nothing. Data that comes from elsewhere (another window's rows, a save's
+// answer) is drawn once the button is released, as is a redraw right after
+// a field's value changed (the change fires as the field loses the focus
+// to that press).
 const CHANGE_THEN_PRESS_MS = 1000;
-function redrawWaits(ed, full) {
-  if (!ed.pointerHeld || Date.now() - (ed.lastFieldChange || 0) > CHANGE_THEN_PRESS_MS) return false;
+function redrawWaits(ed, full, fromElsewhere) {
+  if (!ed.pointerHeld) return false;
+  if (!fromElsewhere && Date.now() - (ed.lastFieldChange || 0) > CHANGE_THEN_PRESS_MS) return false;
   ed.pendingRedraw = ed.pendingRedraw === 'full' || full ? 'full' : 'parts';
   return true;
 }
 
-function redrawParts(ed, { ownChange = false } = {}) {
-  if (redrawWaits(ed, false)) return undefined;
+function redrawParts(ed, { ownChange = false, fromElsewhere = false } = {}) {
+  if (redrawWaits(ed, false, fromElsewhere)) return undefined;
   const focus = rememberFocus(ed.root, { carryTyped: !ownChange });
   const canvas = ed.root.querySelector('.editor-canvas-slot');
-  if (!canvas) return render(ed);
+  if (!canvas) return render(ed, { fromElsewhere });
   drawCanvas(ed, canvas);
   // What was typed in a field that is gone is kept by the part as a change
   // of the data it was drawn with, so the drawn data is still that one here.
@@ -469,8 +472,8 @@ function giveOwnField(root, had) {
   }
 }
 
-function render(ed) {
-  if (redrawWaits(ed, true)) return;
+function render(ed, { fromElsewhere = false } = {}) {
+  if (redrawWaits(ed, true, fromElsewhere)) return;
   if (ed.blueprint && ed.data) {
     const reset = resetPeriodicColumns(ed.data, partsOf(ed.blueprint));
     if (reset.changed) {
@@ -1064,6 +1067,9 @@ function installHandlers(ed) {
   const timer = setInterval(check, CHECK_EVERY_MS);
   window.addEventListener('pointerdown', onDown, true);
   window.addEventListener('pointerup', onUp, true);
+  // A press the browser takes over (a touch that scrolls) ends without a
+  // release: what waited for it is drawn then.
+  window.addEventListener('pointercancel', onUp, true);
   document.addEventListener('change', onChange, true);
   window.addEventListener('keydown', onKey);
   document.addEventListener('pointerdown', onPointer, true);
@@ -1073,6 +1079,7 @@ function installHandlers(ed) {
     clearInterval(timer);
     window.removeEventListener('pointerdown', onDown, true);
     window.removeEventListener('pointerup', onUp, true);
+    window.removeEventListener('pointercancel', onUp, true);
     document.removeEventListener('change', onChange, true);
     window.removeEventListener('keydown', onKey);
     document.removeEventListener('pointerdown', onPointer, true);

@@ -124,6 +124,8 @@ export class DataSync {
     this.awaited = new Map();
     // Events heard while saves were under way, in the order heard.
     this.heard = [];
+    // Events of the tool heard so far, counted (see check).
+    this.eventsHeard = 0;
     this.seen = [];
     // The newest data written elsewhere that is still to be taken in.
     this.remote = null;
@@ -213,6 +215,7 @@ export class DataSync {
     if (!event || event.event_type !== 'MiniAppStateMutated') return;
     const payload = event.payload;
     if (!isObject(payload) || payload.app_id !== this.io.appId || payload.updated_state === undefined) return;
+    this.eventsHeard += 1;
     this.heard.push(payload.updated_state);
     this.digest();
   }
@@ -273,13 +276,16 @@ export class DataSync {
   // Reads the data again and takes in what changed elsewhere. Never runs
   // twice at once, never while the document is hidden or the stream is
   // open (unless `always`), and waits for the pending saves first; a read
-  // that a save overtook is dropped, as the save's answer is newer.
+  // that a save overtook is dropped, as the save's answer is newer, and so
+  // is one that an event overtook: the read may have found the data before
+  // that event's write, and every write after the read is heard too.
   async check({ always = false } = {}) {
     if ((this.streaming && !always) || this.stopped || this.checking || this.io.hidden()) return;
     this.checking = true;
     try {
       await this.chain.catch(() => {});
       const answers = this.answers;
+      const heard = this.eventsHeard;
       let loaded;
       try {
         loaded = await this.io.load();
@@ -287,6 +293,7 @@ export class DataSync {
         loaded = undefined;
       }
       if (loaded === undefined || loaded === null || this.answers !== answers || this.queued) return;
+      if (this.eventsHeard !== heard) return;
       const revision = revisionOf(loaded);
       if (revision ? revision === (revisionOf(this.io.base()) || this.revision) : sameData(loaded, this.io.base())) return;
       this.remote = loaded;
