@@ -342,3 +342,24 @@ test('the page reads the data again without the stream, never twice at once, and
   s.load = load;
   assert.equal(ids(page.data), 'a o o2 o3 p');
 });
+
+test('a read asked for as the stream opens while an older read is out is made once that one ends', async () => {
+  const { s, page, other } = await twoPages({ rows: [{ id: 'a' }] });
+  const load = s.load;
+  let release;
+  s.load = () => new Promise((resolve) => { release = resolve; });
+  const older = page.sync.check(); // the timer's read
+  await new Promise((resolve) => setImmediate(resolve));
+  const before = await load(); // what it found
+  s.load = load;
+  // Written after that read and before the page listened: no event tells it.
+  await other.change(addRow('o'));
+  s.pending = [];
+  page.sync.setStreaming(true);
+  const opened = page.sync.check({ always: true });
+  const again = page.sync.check({ always: true }); // asked twice: read once more
+  release(before);
+  await Promise.all([older, opened, again]);
+  assert.equal(ids(page.data), 'a o');
+  assert.equal(page.shown, 1);
+});

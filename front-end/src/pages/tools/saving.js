@@ -132,6 +132,9 @@ export class DataSync {
     this.cancelRetry = null;
     this.streaming = false;
     this.checking = false;
+    // The read under way, and the one to make after it (see check).
+    this.reading = null;
+    this.readAgain = null;
     this.stopped = false;
   }
 
@@ -279,28 +282,43 @@ export class DataSync {
   // that a save overtook is dropped, as the save's answer is newer, and so
   // is one that an event overtook: the read may have found the data before
   // that event's write, and every write after the read is heard too.
+  // A read asked for as the stream opens (`always`) while another is out
+  // is made once that one ends: the one out may have found the data before
+  // a write that came before the stream, which no event will tell.
   async check({ always = false } = {}) {
+    if (always && this.checking && !this.stopped) {
+      this.readAgain ??= this.reading.catch(() => {}).then(() => {
+        this.readAgain = null;
+        return this.check({ always: true });
+      });
+      return this.readAgain;
+    }
     if ((this.streaming && !always) || this.stopped || this.checking || this.io.hidden()) return;
     this.checking = true;
+    this.reading = this.readAndTake();
     try {
-      await this.chain.catch(() => {});
-      const answers = this.answers;
-      const heard = this.eventsHeard;
-      let loaded;
-      try {
-        loaded = await this.io.load();
-      } catch {
-        loaded = undefined;
-      }
-      if (loaded === undefined || loaded === null || this.answers !== answers || this.queued) return;
-      if (this.eventsHeard !== heard) return;
-      const revision = revisionOf(loaded);
-      if (revision ? revision === (revisionOf(this.io.base()) || this.revision) : sameData(loaded, this.io.base())) return;
-      this.remote = loaded;
-      this.takeRemote();
+      await this.reading;
     } finally {
       this.checking = false;
     }
+  }
+
+  async readAndTake() {
+    await this.chain.catch(() => {});
+    const answers = this.answers;
+    const heard = this.eventsHeard;
+    let loaded;
+    try {
+      loaded = await this.io.load();
+    } catch {
+      loaded = undefined;
+    }
+    if (loaded === undefined || loaded === null || this.answers !== answers || this.queued) return;
+    if (this.eventsHeard !== heard) return;
+    const revision = revisionOf(loaded);
+    if (revision ? revision === (revisionOf(this.io.base()) || this.revision) : sameData(loaded, this.io.base())) return;
+    this.remote = loaded;
+    this.takeRemote();
   }
 
   stop() {
