@@ -128,6 +128,43 @@ test("a press on Add row while a row written elsewhere comes in adds the page's 
   }
 });
 
+// A row written elsewhere while the tool's page first reads its data: the
+// read may answer the data as it was before, and the stream, open since
+// the page's script began, tells of the write only once. (The main window
+// and the tool's own window open their stream after that read, and read
+// again as it opens.)
+test("a row written elsewhere while the tool's page first reads its data shows, and so do the rows after it", async () => {
+  const appId = await makeCostsTool('Costs read on its page');
+  const page = await chromium.newPage();
+  const heard = [];
+  page.on('websocket', (ws) => ws.on('framereceived', (frame) => heard.push(String(frame.payload))));
+  const devtools = await page.context().newCDPSession(page);
+  await devtools.send('Network.enable');
+  const streamOpen = new Promise((resolve) => devtools.once('Network.webSocketHandshakeResponseReceived', resolve));
+  const addElsewhere = async (row) => {
+    const loaded = await bridge.invoke('load_mini_app_data', { appId });
+    const saved = await bridge.invoke('save_mini_app_data', { appId, data: { ...loaded, expenses: [...loaded.expenses, row] } });
+    await eventually(() => heard, (frames) => frames.some((f) => f.includes(saved.__revision)));
+  };
+  let held = false;
+  await page.route(new RegExp(`/api/apps/${appId}/data`), async (route) => {
+    if (held || route.request().method() !== 'GET') return route.fallback();
+    held = true;
+    // The data as it is now, answered only after the write below.
+    const response = await route.fetch();
+    await streamOpen;
+    await addElsewhere({ id: 'e1', vendor: 'While the page read', amount: 1 });
+    await route.fulfill({ response });
+  });
+  await page.goto((await placesOn(bridge))["the tool's page"](appId));
+  await eventually(() => rowIds(page), (ids) => ids.includes('e1'));
+  await addElsewhere({ id: 'e2', vendor: 'After the read', amount: 2 });
+  await eventually(() => rowIds(page), (ids) => JSON.stringify(ids) === JSON.stringify(['e1', 'e2', 'r1']));
+  assert.deepEqual(await storedIds(appId), ['e1', 'e2', 'r1']);
+  noPageErrors(page);
+  await page.close();
+});
+
 test('a cell being typed in keeps its text while the other window\'s row comes in, and is kept when done', async () => {
   const appId = await makeCostsTool('Costs typed');
   const { main, own } = await openBoth(appId);

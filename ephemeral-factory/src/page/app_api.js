@@ -41,9 +41,14 @@
   const held = [];
   let saving = 0;
   let shownRevision = null;
+  // What was handed out last, and how many times anything was (see loadData).
+  let handedOut = 0;
+  let lastHandedOut;
   function handOut(state) {
     const revision = revisionOf(state);
     if (revision) shownRevision = revision;
+    handedOut += 1;
+    lastHandedOut = state;
     notifyListeners(state);
   }
   function noteOwnSave(answer) {
@@ -128,8 +133,14 @@
 
   window.AppAPI = {
     appId: APP_ID,
+    // Data handed out while the load was out (a write heard, a save's
+    // answer) may be newer than what the load found, and is handed out only
+    // once, perhaps before the page listened: the load answers the newest
+    // of it instead. A write after it is heard as well.
     loadData: async function () {
+      const before = handedOut;
       const data = await invokeCommandOrHttp('load_mini_app_data', { appId: APP_ID }, appPath + '/data', 'GET');
+      if (handedOut !== before) return JSON.parse(JSON.stringify(lastHandedOut));
       const revision = revisionOf(data);
       if (revision) shownRevision = revision;
       return data;
