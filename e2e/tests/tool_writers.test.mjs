@@ -87,6 +87,26 @@ test('a row added in the main window and one added in the tool\'s own window at 
   noPageErrors(own);
 });
 
+// A new page for a tool, with what the tests below need of its event
+// stream: when the browser says the stream's handshake was answered (from
+// then on the bridge sends the page the tool's events), and a row added
+// elsewhere, waited for until the page's stream has carried it (the
+// page's handler runs as the frame comes).
+async function pageHearing(appId) {
+  const page = await chromium.newPage();
+  const heard = [];
+  page.on('websocket', (ws) => ws.on('framereceived', (frame) => heard.push(String(frame.payload))));
+  const devtools = await page.context().newCDPSession(page);
+  await devtools.send('Network.enable');
+  const streamOpen = new Promise((resolve) => devtools.once('Network.webSocketHandshakeResponseReceived', resolve));
+  const addElsewhere = async (row) => {
+    const loaded = await bridge.invoke('load_mini_app_data', { appId });
+    const saved = await bridge.invoke('save_mini_app_data', { appId, data: { ...loaded, expenses: [...loaded.expenses, row] } });
+    await eventually(() => heard, (frames) => frames.some((f) => f.includes(saved.__revision)));
+  };
+  return { page, streamOpen, addElsewhere };
+}
+
 // A press on a button while a row written elsewhere comes in: drawing the
 // page again under the press would put another button under the pointer,
 // and the press would add nothing. The row from elsewhere shows once the
@@ -95,23 +115,10 @@ test('a row added in the main window and one added in the tool\'s own window at 
 test("a press on Add row while a row written elsewhere comes in adds the page's row", async () => {
   for (const [where, address] of Object.entries(await placesOn(bridge))) {
     const appId = await makeCostsTool(`Costs pressed in ${where}`);
-    const page = await chromium.newPage();
-    const heard = [];
-    page.on('websocket', (ws) => ws.on('framereceived', (frame) => heard.push(String(frame.payload))));
-    // The browser's word that the stream's handshake was answered: from
-    // then on the bridge sends the page the tool's events.
-    const devtools = await page.context().newCDPSession(page);
-    await devtools.send('Network.enable');
-    const streamOpen = new Promise((resolve) => devtools.once('Network.webSocketHandshakeResponseReceived', resolve));
+    const { page, streamOpen, addElsewhere } = await pageHearing(appId);
     await page.goto(address(appId));
     await page.locator('tr[data-row="r1"]').waitFor();
     await streamOpen;
-    const addElsewhere = async (row) => {
-      const loaded = await bridge.invoke('load_mini_app_data', { appId });
-      const saved = await bridge.invoke('save_mini_app_data', { appId, data: { ...loaded, expenses: [...loaded.expenses, row] } });
-      // The page's stream carried it (its handler runs as the frame comes).
-      await eventually(() => heard, (frames) => frames.some((f) => f.includes(saved.__revision)));
-    };
     // A row from elsewhere comes in and shows.
     await addElsewhere({ id: 'e0', vendor: 'Before the press', amount: 1 });
     await page.locator('tr[data-row="e0"]').waitFor();
@@ -135,17 +142,7 @@ test("a press on Add row while a row written elsewhere comes in adds the page's 
 // again as it opens.)
 test("a row written elsewhere while the tool's page first reads its data shows, and so do the rows after it", async () => {
   const appId = await makeCostsTool('Costs read on its page');
-  const page = await chromium.newPage();
-  const heard = [];
-  page.on('websocket', (ws) => ws.on('framereceived', (frame) => heard.push(String(frame.payload))));
-  const devtools = await page.context().newCDPSession(page);
-  await devtools.send('Network.enable');
-  const streamOpen = new Promise((resolve) => devtools.once('Network.webSocketHandshakeResponseReceived', resolve));
-  const addElsewhere = async (row) => {
-    const loaded = await bridge.invoke('load_mini_app_data', { appId });
-    const saved = await bridge.invoke('save_mini_app_data', { appId, data: { ...loaded, expenses: [...loaded.expenses, row] } });
-    await eventually(() => heard, (frames) => frames.some((f) => f.includes(saved.__revision)));
-  };
+  const { page, streamOpen, addElsewhere } = await pageHearing(appId);
   let held = false;
   await page.route(new RegExp(`/api/apps/${appId}/data`), async (route) => {
     if (held || route.request().method() !== 'GET') return route.fallback();
