@@ -15,7 +15,7 @@ import { startFakeLlama } from '../lib/fake_llama.mjs';
 const chromium = useBrowser();
 let bridge;
 const tools = {};
-let birthdaysThisMonth = 0;
+let calendarCount = '';
 const TRIP = 'app-weekend-itinerary';
 const RENOVATION = 'app-renovation-tracker';
 
@@ -60,9 +60,17 @@ before(async () => {
     return d.toISOString().slice(0, 10);
   };
   // The calendar opens on this month, or on the month of the next birthday
-  // when none falls in this one.
+  // when none falls in this one, and then names that month (and its year
+  // when it is not this year's): "1 in January 2027".
   const inMonthOf = (m) => [5, 40].filter((n) => day(n).slice(5, 7) === day(m).slice(5, 7)).length;
-  birthdaysThisMonth = inMonthOf(0) || inMonthOf(5);
+  if (inMonthOf(0)) {
+    calendarCount = `${inMonthOf(0)} this month`;
+  } else {
+    const next = new Date(`${day(5)}T00:00:00Z`);
+    const month = next.toLocaleString('en-GB', { month: 'long', timeZone: 'UTC' });
+    const year = next.getUTCFullYear() === new Date().getUTCFullYear() ? '' : ` ${next.getUTCFullYear()}`;
+    calendarCount = `${inMonthOf(5)} in ${month}${year}`;
+  }
   tools.figures = await makeToolThrough(bridge, 'Birthdays and runs', [
     part('w_people', 'data.grid', 'People', 'people', cell(1, 1, 12, 3), {
       columns: ['name', 'birthday'], date_columns: ['birthday'], yearly_dates: ['birthday'],
@@ -78,7 +86,8 @@ before(async () => {
     }),
     part('w_taps', 'input.tap_counter', 'Tap for a coffee', 'tap_counts_w_taps', cell(7, 10, 6, 2), { tally: { list: 'runs', count: 'coffees', date: 'date' } }),
   ], {
-    people: [{ id: 'p1', name: 'Ben', birthday: day(5, 30) }, { id: 'p2', name: 'Cleo', birthday: day(40, 25) }],
+    // Years back in fours, so a birthday on 29 February stays that day.
+    people: [{ id: 'p1', name: 'Ben', birthday: day(5, 28) }, { id: 'p2', name: 'Cleo', birthday: day(40, 24) }],
     runs: [
       { id: 'r1', date: day(-45), kilometres: 12, pace_per_km: 6, coffees: 1 },
       { id: 'r2', date: day(-3), kilometres: 5, pace_per_km: 5.5, coffees: 2 },
@@ -167,7 +176,7 @@ test('each part shows on the tool\'s own page what it shows in the main window',
   // should be.
   const wired = await compare(tools.figures);
   assert.match(wired.parts.w_people.text, /2 rows 1 flagged/);
-  assert.match(wired.parts.w_calendar.text, new RegExp(`\\b${birthdaysThisMonth} this month\\b`));
+  assert.match(wired.parts.w_calendar.text, new RegExp(`\\b${calendarCount}\\b`));
   assert.match(wired.parts.w_next.text, /^5 days to go Ben$/);
   assert.match(wired.parts.w_runs.text, /3 rows 20 7 Work/, 'the footer adds up kilometres and coffees, not the pace');
   assert.match(wired.parts.w_taps.text, /^4 Coffees/, "today's row of the list holds the count");
