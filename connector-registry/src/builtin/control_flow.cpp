@@ -6,6 +6,7 @@
 #include "builtin_connector.hpp"
 #include "quorvel/connectors/tool_rows.hpp"
 #include "quorvel/core/ascii.hpp"
+#include "quorvel/core/regex.hpp"
 #include "quorvel/core/unicode.hpp"
 
 namespace quorvel::connectors::builtin {
@@ -43,27 +44,27 @@ std::string operand_text(const json::Value& settings, const char* key) {
   return text ? *text : std::string();
 }
 
-// Sign, digits, a decimal point, an exponent: the whole text a number.
-bool reads_as_number(std::string_view text) {
-  std::size_t i = 0;
-  const auto digits = [&] {
-    const std::size_t start = i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-    return i - start;
-  };
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  std::size_t count = digits();
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    count += digits();
-  }
-  if (count == 0) return false;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    if (digits() == 0) return false;
-  }
-  return i == text.size();
+// The number a whole operand stands for: a sign, a "$", digits (thousands
+// grouped by commas, or not), a decimal point, an exponent ("1,200",
+// "1,200.00", "$1,250.50", "1e3", "-4.5"). None for a text that is more
+// than a number.
+std::optional<double> whole_number(std::string_view text) {
+  static const core::Regex number(
+      R"(^([-+]?)\$?((?:[0-9]{1,3}(?:,[0-9]{3})+|[0-9]+)(?:\.[0-9]*)?|\.[0-9]+)((?:[eE][-+]?[0-9]+)?)$)");
+  const auto m = number.search(unicode::trim(text));
+  if (!m) return std::nullopt;
+  std::string digits((*m)[1].text == "-" ? "-" : "");
+  for (const char c : (*m)[2].text)
+    if (c != ',') digits += c;
+  digits += (*m)[3].text;
+  return decimal_number(digits);
+}
+
+// The number an operand is compared by: the whole text's, else the first
+// one written in it ("about 450 dollars").
+std::optional<double> operand_value(std::string_view text) {
+  if (auto whole = whole_number(text)) return whole;
+  return first_number_in_text(text);
 }
 
 core::Result<json::Value> run_conditional_branch(const json::Value& settings) {
@@ -76,16 +77,19 @@ core::Result<json::Value> run_conditional_branch(const json::Value& settings) {
   };
   bool passed = false;
   if (op == "greater_than" || op == "less_than") {
-    const auto l = first_number_in_text(left);
-    const auto r = first_number_in_text(right);
+    const auto l = operand_value(left);
+    const auto r = operand_value(right);
     if (!l || !r) return not_numbers();
     passed = op == "greater_than" ? *l > *r : *l < *r;
   } else if (op == "equals") {
-    const auto l = first_number_in_text(left);
-    const auto r = first_number_in_text(right);
+    // Numbers are compared as numbers however they are written (1,200 and
+    // 1,200.00, 1e3 and 1000) when one side is a number as a whole; "Invoice
+    // 42" then stands for the 42 in it.
+    const auto l = operand_value(left);
+    const auto r = operand_value(right);
     const std::string_view lt = unicode::trim(left);
     const std::string_view rt = unicode::trim(right);
-    if (l && r && (reads_as_number(lt) || reads_as_number(rt))) {
+    if (l && r && (whole_number(lt) || whole_number(rt))) {
       passed = std::fabs(*l - *r) < 1e-9;
     } else {
       passed = core::ascii_iequal(lt, rt);
