@@ -218,7 +218,7 @@ TEST_F(FolderScan, LimitsAndMessages) {
       {{{"directory", "Folders"}, {"pattern", "*"}}, "There are no files in " + folders + "."},
       {{{"directory", "Folders"}, {"pattern", " *.pdf "}}, "No files matching  *.pdf  in " + folders + "."},
       {{{"directory", "Folders"}, {"only_files_with_amounts", true}},
-       "None of the files in " + folders + " has a dollar amount in it."},
+       "None of the files in " + folders + " has an amount of money in it."},
   };
   for (const Message& m : messages)
     EXPECT_EQ(failure(scan_with(m.settings), "fs.scan_directory"), m.message) << text_of(m.settings);
@@ -229,7 +229,7 @@ TEST_F(FolderScan, TheAmountFilterOpensFewFilesNewestFirst) {
   for (int i = 0; i < 80; ++i) eighty.push_back("plain" + std::to_string(100 + i) + ".pdf");
   const fs::path plain = folder_with("Plain", eighty);
   EXPECT_EQ(failure(scan_with({{"directory", "Plain"}, {"only_files_with_amounts", true}}), "fs.scan_directory"),
-            "None of the files in " + plain.string() + " has a dollar amount in it.");
+            "None of the files in " + plain.string() + " has an amount of money in it.");
   EXPECT_EQ(reads.load(), 60);
 
   reads = 0;
@@ -240,9 +240,56 @@ TEST_F(FolderScan, TheAmountFilterOpensFewFilesNewestFirst) {
   EXPECT_EQ(out["count"], 2);
   EXPECT_EQ(out["total_matching"], 2);
   EXPECT_EQ(out["left_out_without_amounts"], 2);
+  EXPECT_EQ(out["left_out_files"], j(R"(["x.pdf","y.pdf"])"));
   EXPECT_EQ(fs::path(out["latest_file"].get<std::string>()).filename(), "amount-1.pdf");
   // Anything but true leaves the filter off.
   EXPECT_EQ(scan_with({{"directory", "Bills"}, {"only_files_with_amounts", "true"}}).value()["count"], 5);
+}
+
+// An invoice is kept for an invoice goal in whatever currency it is written,
+// and a file without money is named among those left out.
+TEST_F(FolderScan, TheAmountFilterKeepsMoneyInEveryCurrency) {
+  // The files' own texts, as the plain-text road reads them.
+  connectors::set_document_path_reader([](const fs::path&, std::string_view, std::size_t, std::size_t, std::size_t) {
+    return std::optional<quorvel::ingest::Reading>();
+  });
+  struct Case {
+    const char* text;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"Harbour Timber\nTotal AUD 1,250.00\n", true},
+      {"Atelier Lumiere\nTotal TTC 480,00 \u20ac\n", true},
+      {"Camden Paint Co\nAmount due: \u00a3312.40\n", true},
+      {"Berlin Fliesen\nEUR 1.250,50\n", true},
+      {"Kiwi Supplies\n75.00 NZD\n", true},
+      {"Rapid Flow Plumbing\nTotal $1,200.00\n", true},
+      {"Call-out fee 95 dollars\n", true},
+      // A till's print writes no currency, but states its total.
+      {"CORNER SHOP\nMilk 3.20\nTOTAL 5.30\n", true},
+      {"Meeting notes\nRoom 12 at 10:30 with 4 people\n", false},
+      {"Phone 0412 345 678\nInvoice 2041\n", false},
+      {"European tour, 2025\n", false},
+  };
+  const fs::path folder = dir / "home" / "Mixed money";
+  fs::create_directories(folder);
+  std::vector<std::string> kept;
+  std::vector<std::string> left;
+  const auto now = fs::file_time_type::clock::now();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string name = "paper-" + std::to_string(10 + i) + ".txt";
+    write_file(folder / name, cases[i].text);
+    fs::last_write_time(folder / name, now - std::chrono::minutes(static_cast<int>(i)));
+    (cases[i].kept ? kept : left).push_back(name);
+  }
+  const json::Value out = scan_with({{"directory", "Mixed money"}, {"only_files_with_amounts", true}}).value();
+  std::vector<std::string> listed_names;
+  for (const auto& f : out["files"]) listed_names.push_back(fs::path(f.get<std::string>()).filename().string());
+  EXPECT_EQ(listed_names, kept);
+  json::Value left_names = json::Value::array();
+  for (const std::string& name : left) left_names.push_back(name);
+  EXPECT_EQ(out["left_out_files"], left_names);
+  EXPECT_EQ(out["left_out_without_amounts"], left.size());
 }
 
 TEST_F(FolderScan, NothingOutsideThePersonsFoldersIsListed) {

@@ -46,7 +46,8 @@ TEST_F(InvoiceReader, ReadsOneFileOfThePersonsFolders) {
   EXPECT_DOUBLE_EQ(out["amount"].get<double>(), 42.5);
   EXPECT_EQ(out["category"], "Materials");
   EXPECT_EQ(out["full_text"], "Acme Hardware\nTotal $42.50\n");
-  EXPECT_EQ(out.size(), 9u);
+  EXPECT_EQ(out["invoice_number"], "");
+  EXPECT_EQ(out.size(), 10u);
   EXPECT_EQ(run(*reader, json::Value{{"source_file", bill.string()}, {"currency", 5}}).value()["currency"], "AUD");
 }
 
@@ -76,7 +77,7 @@ TEST_F(InvoiceReader, PlainTextFilesWithoutTheReaderAndTheMessages) {
       {{{"source_file", home + "/none.pdf"}}, "Quorvel could not find the file " + home + "/none.pdf."},
       {{{"source_file", home + "/bill.pdf"}}, "Quorvel could not read any text in bill.pdf."},
       {{{"source_file", home + "/blank.txt"}}, "Quorvel could not read any text in blank.txt."},
-      {{{"source_file", home + "/zero.json"}}, "zero.json has no dollar amount in it, so it was left out."},
+      {{{"source_file", home + "/zero.json"}}, "zero.json has no amount of money in it, so it was left out."},
       {{{"source_file", (dir / "outside.txt").string()}},
        "Quorvel reads only files in your home folder and the folders in it, so it did not read outside.txt."},
   };
@@ -104,11 +105,70 @@ TEST_F(InvoiceReader, ThePapersOwnNumberIsNoAmount) {
     write_file(file, c.text);
     const auto out = run(*reader, json::Value{{"source_file", file.string()}});
     if (c.amount == 0) {
-      EXPECT_EQ(failure(out, "doc.extract_invoice"), c.file + " has no dollar amount in it, so it was left out.");
+      EXPECT_EQ(failure(out, "doc.extract_invoice"), c.file + " has no amount of money in it, so it was left out.");
       continue;
     }
     ASSERT_TRUE(out.has_value()) << c.file;
     EXPECT_DOUBLE_EQ((*out)["amount"].get<double>(), c.amount) << c.file;
+  }
+}
+
+// What a paper says of itself is read from the paper: its currency (the
+// step's setting, filled before the file was read, only says which dollar
+// a bare "$" is), its number, and whether it gives money back.
+TEST_F(InvoiceReader, ThePapersOwnCurrencyNumberAndSign) {
+  struct Case {
+    std::string text;
+    std::string told;  // the step's currency setting
+    double amount;
+    std::string currency, vendor, date, number;
+  };
+  const Case cases[] = {
+      {"Harbour Timber Pty Ltd\nTax Invoice 2041\nDate: 2025-03-04\nTotal AUD 1,250.00\n", "AUD", 1250, "AUD",
+       "Harbour Timber Pty Ltd", "2025-03-04", "2041"},
+      {"Atelier Lumi\u00e8re\nFacture n\u00b0 F-118\n12/03/2025\nTotal TTC 480,00 \u20ac\n", "AUD", 480, "EUR",
+       "Atelier Lumi\u00e8re", "2025-03-12", "F-118"},
+      {"Berlin Fliesen GmbH\nRechnung Nr. 77-3\nDatum 05.03.2025\nTotal EUR 1.250,50\n", "AUD", 1250.5, "EUR",
+       "Berlin Fliesen GmbH", "2025-03-05", "77-3"},
+      {"Camden Paint Co\nInvoice No. 5521\n2025-02-20\nAmount due: \u00a3312.40\n", "AUD", 312.4, "GBP",
+       "Camden Paint Co", "2025-02-20", "5521"},
+      {"Pacific Tools Inc\nInvoice #PT-9001\n2025-03-03\nShipping $5.00\nTotal US$ 89.99\n", "AUD", 89.99, "USD",
+       "Pacific Tools Inc", "2025-03-03", "PT-9001"},
+      {"Kiwi Supplies Ltd\nInvoice 311\n2025-01-15\nTotal NZ$ 75.00\n", "AUD", 75, "NZD", "Kiwi Supplies Ltd",
+       "2025-01-15", "311"},
+      // A bare "$" is the dollar the step was told of; a paper with no mark
+      // at all is in the currency the step was told of.
+      {"Rapid Flow Plumbing\nTax invoice\nDate: 2025-03-03\nTotal $1,200.00\n", "AUD", 1200, "AUD",
+       "Rapid Flow Plumbing", "2025-03-03", ""},
+      {"Rapid Flow Plumbing\nTax invoice\nDate: 2025-03-03\nTotal $1,200.00\n", "USD", 1200, "USD",
+       "Rapid Flow Plumbing", "2025-03-03", ""},
+      {"Rapid Flow Plumbing\nTotal $1,200.00\n", "EUR", 1200, "AUD", "Rapid Flow Plumbing", "", ""},
+      {"CORNER SHOP\n12/03/2025\nMilk 3.20\nBread 2.10\nTOTAL 5.30\n", "GBP", 5.3, "GBP", "CORNER SHOP", "2025-03-12",
+       ""},
+      // Money given back is below zero.
+      {"Harbour Timber Pty Ltd\nCredit note CN-12\n2025-03-10\nTotal -$150.00\n", "AUD", -150, "AUD",
+       "Harbour Timber Pty Ltd", "2025-03-10", "CN-12"},
+      {"Sparky & Co Electrical\nRefund of call-out\n2025-03-02\nTotal ($45.00)\n", "AUD", -45, "AUD",
+       "Sparky & Co Electrical", "2025-03-02", ""},
+      {"Atelier Lumi\u00e8re\nAvoir\n2025-03-14\nTotal \u20ac-20,00\n", "AUD", -20, "EUR", "Atelier Lumi\u00e8re",
+       "2025-03-14", ""},
+      // A dash between the word and the figure only separates them.
+      {"Tile World\nInvoice 88\n2025-02-27\nTotal - $3,745.00\n", "AUD", 3745, "AUD", "Tile World", "2025-02-27", "88"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.text);
+    const fs::path file = dir / "home" / ("paper-" + std::to_string(i) + ".txt");
+    write_file(file, c.text);
+    const auto out = run(*reader, json::Value{{"source_file", file.string()}, {"currency", c.told}});
+    ASSERT_TRUE(out.has_value()) << failure(out, "doc.extract_invoice");
+    EXPECT_DOUBLE_EQ((*out)["amount"].get<double>(), c.amount);
+    EXPECT_EQ((*out)["currency"], c.currency);
+    EXPECT_EQ((*out)["vendor"], c.vendor);
+    if (!c.date.empty()) {
+      EXPECT_EQ((*out)["date"], c.date);
+    }
+    EXPECT_EQ((*out)["invoice_number"], c.number);
   }
 }
 

@@ -1,6 +1,9 @@
 // "Folders and files" (fs.scan_directory): the files of one folder, newest
-// first, kept by a name pattern and, for goals about invoices, by a dollar
-// amount inside. It only reads, and only inside the person's own folders.
+// first, kept by a name pattern and, for goals about invoices, by an amount
+// of money inside (in any currency: an invoice in euros is an invoice). It
+// only reads, and only inside the person's own folders. The files it leaves
+// out for want of an amount are named in its output, so that the end of a
+// task can say which were not added and why.
 
 #include <algorithm>
 
@@ -8,6 +11,7 @@
 #include "quorvel/connectors/builtin.hpp"
 #include "quorvel/core/regex.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "written_money.hpp"
 
 namespace quorvel::connectors {
 
@@ -49,8 +53,8 @@ json::Value scan_schema() {
        {"max_results", property("integer", "The most files to return. Use 25.")},
        {"only_files_with_amounts",
         property("boolean",
-                 "true when the goal is about invoices, receipts, quotes or bills: keeps only the files that have a "
-                 "dollar amount inside. false for any other kind of file.")},
+                 "true when the goal is about invoices, receipts, quotes or bills: keeps only the files that have an "
+                 "amount of money inside. false for any other kind of file.")},
        {"pattern", property("string",
                             "Which file names to keep. Use * for every file. Only when the goal names a file type, use "
                             "it, such as *.pdf.")}},
@@ -196,9 +200,8 @@ ConnectorTask run_fs_scan_directory(json::Value settings) {
   std::stable_sort(files.begin(), files.end(),
                    [](const ListedFile& a, const ListedFile& b) { return a.modified > b.modified; });
 
-  std::uint64_t left_out = 0;
+  json::Value left_out = json::Value::array();
   if (only_amounts) {
-    static const core::Regex amount(R"(\$\s*[0-9])");
     std::vector<ListedFile> with_amounts;
     std::size_t opened = 0;
     for (const ListedFile& file : files) {
@@ -206,10 +209,10 @@ ConnectorTask run_fs_scan_directory(json::Value settings) {
       ++opened;
       auto reading = read_document_text(file.path, 2);
       std::optional<ingest::Reading> read = co_await std::move(reading);
-      if (read && amount.contains(read->text)) {
+      if (read && holds_money(read->text)) {
         with_amounts.push_back(file);
       } else {
-        ++left_out;
+        left_out.push_back(path_text(file.path.filename()));
       }
     }
     files = std::move(with_amounts);
@@ -217,7 +220,7 @@ ConnectorTask run_fs_scan_directory(json::Value settings) {
   const std::size_t total = files.size();
   if (files.size() > max_results) files.resize(max_results);
   if (files.empty()) {
-    if (only_amounts) co_return fail("None of the files in " + shown + " has a dollar amount in it.");
+    if (only_amounts) co_return fail("None of the files in " + shown + " has an amount of money in it.");
     if (filter) co_return fail("No files matching " + pattern + " in " + shown + ".");
     co_return fail("There are no files in " + shown + ".");
   }
@@ -229,7 +232,8 @@ ConnectorTask run_fs_scan_directory(json::Value settings) {
   out["directory"] = shown;
   out["latest_file"] = listed.front();
   out["files"] = std::move(listed);
-  out["left_out_without_amounts"] = left_out;
+  out["left_out_files"] = left_out;
+  out["left_out_without_amounts"] = static_cast<std::uint64_t>(left_out.size());
   out["pattern"] = pattern;
   out["total_matching"] = static_cast<std::uint64_t>(total);
   co_return out;

@@ -1,7 +1,12 @@
 // The invoice and receipt reader (doc.extract_invoice): the document's text
 // through the one document-text road, then supplier, total, category, date
-// and a summary line by the engine's one reading of invoices.
+// and a summary line by the engine's one reading of invoices, and the
+// paper's own currency, number and sign as it writes them. The step's
+// currency setting is filled by the model before the file is read, so it
+// only says which dollar a bare "$" is, or the currency of a paper that
+// writes none.
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -13,6 +18,7 @@
 #include "quorvel/core/whole_file.hpp"
 #include "quorvel/fallback/invoice_fields.hpp"
 #include "quorvel/ingest/nolk.hpp"
+#include "written_money.hpp"
 
 namespace quorvel::connectors {
 
@@ -107,6 +113,12 @@ json::Value invoice_schema() {
       {"source_file", "currency"});
 }
 
+bool is_dollar(std::string_view code) {
+  for (std::string_view dollar : {"AUD", "USD", "NZD", "CAD", "SGD", "HKD"})
+    if (code == dollar) return true;
+  return false;
+}
+
 std::optional<std::string> invoice_note() {
   return "It needs the path of one file, taken from an earlier step that listed files. It cannot read an email "
          "message; email results are used directly.";
@@ -137,12 +149,18 @@ ConnectorTask run_doc_extract_invoice(json::Value settings) {
   }
   json::Value out = fallback::read_invoice_fields(read->text, name, title);
   const json::Value& amount = out["amount"];
-  if (!amount.is_number() || !(amount.get<double>() > 0.0))
-    co_return fail(name + " has no dollar amount in it, so it was left out.");
+  if (!amount.is_number() || !(amount.get<double>() != 0.0) || !std::isfinite(amount.get<double>()))
+    co_return fail(name + " has no amount of money in it, so it was left out.");
+  // A credit note or a refund takes money off what was spent.
+  if (is_credit(read->text)) out["amount"] = -std::fabs(amount.get<double>());
   out["source_file"] = source;
   out["file_name"] = name;
   const json::Value* currency = setting(settings, "currency");
-  out["currency"] = currency != nullptr && currency->is_string() ? *currency : json::Value("AUD");
+  const json::Value told = currency != nullptr && currency->is_string() ? *currency : json::Value("AUD");
+  const std::string& told_code = told.get_ref<const std::string&>();
+  const std::optional<std::string> written = written_currency(read->text, is_dollar(told_code) ? told_code : "AUD");
+  out["currency"] = written ? json::Value(*written) : told;
+  out["invoice_number"] = paper_number(read->text).value_or("");
   out["full_text"] = read->text;
   co_return out;
 }
