@@ -175,6 +175,48 @@ TEST_F(ToolRows, ExpenseRows) {
             "That tool no longer exists (nope).");
 }
 
+// A row read from a paper in another currency than its table's keeps that
+// currency; one in the table's own money (AUD when it names none) keeps
+// none, and a table with a currency column has it filled as the record says.
+TEST_F(ToolRows, ARowReadInAnotherCurrencyKeepsIt) {
+  tool("aud", "Plain", j(R"({"expenses":[]})"), {grid("expenses", j(R"({"columns":[]})"))});
+  tool("eur", "Euros", j(R"({"expenses":[]})"), {grid("expenses", j(R"({"currency":"eur"})"))});
+  tool("own", "Own", j(R"({"jobs":[]})"), {grid("jobs", j(R"({"columns":["job","cost","currency"]})"))});
+  struct Case {
+    std::string app_id;
+    std::string record;   // besides the vendor
+    json::Value reading;  // what the earlier step read
+    json::Value currency;
+  };
+  const Case cases[] = {
+      {"aud", R"("amount":480)", {{"currency", "EUR"}}, "EUR"},
+      {"aud", R"("amount":480)", {{"currency", "AUD"}}, nullptr},
+      {"aud", R"("amount":480)", nullptr, nullptr},
+      {"aud", R"("amount":480,"currency":" gbp ")", {{"currency", "EUR"}}, "GBP"},
+      {"aud", R"("amount":480,"currency":"euros")", {{"currency", "GBP"}}, "GBP"},
+      {"eur", R"("amount":480)", {{"currency", "EUR"}}, nullptr},
+      {"eur", R"("amount":480)", {{"currency", "AUD"}}, "AUD"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.app_id + " " + c.record + " " + text_of(c.reading));
+    const connectors::TaskStepOrigin origin{.task = "Add the bills",
+                                            .source_file = "/nowhere/bill-" + std::to_string(i) + ".txt",
+                                            .source_reading = c.reading};
+    const auto out = core::block_on(mutate->execute_for_task(
+        j(R"({"app_id":")" + c.app_id + R"(","record":{"vendor":"Atelier",)" + c.record + "}}"), origin));
+    ASSERT_TRUE(out.has_value()) << core::format_core_error(out.error());
+    const json::Value& row = (*out)["appended_record"];
+    EXPECT_EQ(row.contains("currency") ? row["currency"] : json::Value(), c.currency);
+  }
+  const connectors::TaskStepOrigin read_in_euros{
+      .task = "Add the jobs", .source_file = "/nowhere/job.txt", .source_reading = {{"currency", "EUR"}}};
+  const auto own = core::block_on(
+      mutate->execute_for_task(j(R"({"app_id":"own","record":{"job":"Tiling","cost":480}})"), read_in_euros));
+  ASSERT_TRUE(own.has_value()) << core::format_core_error(own.error());
+  EXPECT_EQ((*own)["appended_record"]["currency"], "");
+}
+
 TEST_F(ToolRows, RowsOfATablesOwnColumns) {
   tool("jobs", "Jobs", j(R"({"records":[{"id":"old"}]})"),
        {grid("records", j(R"({"columns":["job","hours","rate","paid","paid_on","pay"],"number_columns":["hours","rate"],

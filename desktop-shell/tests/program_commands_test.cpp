@@ -342,13 +342,19 @@ TEST_F(ProgramCommands, RunningTheSameTaskAgainDoesNotAddTheSameInvoiceAgain) {
   EXPECT_EQ(run(plan("Add the invoice in my home folder to Tool jobs"))["traces"][1]["step_output"]["mutated"], true);
   EXPECT_EQ(rows(), 1u);
 
-  // A row noted as the record used to note it, under the goal's words too,
-  // is known still when that goal runs again.
+  // A row noted as the record used to note it, under the goal's words too
+  // (and not yet by what the invoice holds), is known still when that goal
+  // runs again.
   const fs::path intake = folder / "intake.json";
   json::Value record = j(read_file(intake));
-  ASSERT_EQ(record["added"].size(), 1u) << record.dump();
-  record["added"][0]["key"] = quorvel::factory::source_key(
+  ASSERT_EQ(record["added"].size(), 2u) << record.dump();
+  json::Value noted;
+  for (const json::Value& entry : record["added"])
+    if (entry["key"].get<std::string>().starts_with("task-file:")) noted = entry;
+  ASSERT_TRUE(noted.is_object()) << record.dump();
+  noted["key"] = quorvel::factory::source_key(
       "task", {"Add the invoice in my home folder to Tool jobs", invoice.string(), "expenses"});
+  record["added"] = json::Value::array({noted});
   write_file(intake, record.dump());
   EXPECT_EQ(run(plan("Add the invoice in my home folder to Tool jobs"))["traces"][1]["step_output"]["already_added"],
             true);

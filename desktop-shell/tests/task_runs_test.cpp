@@ -5,6 +5,7 @@
 
 #include <map>
 #include <thread>
+#include <tuple>
 
 #include "quorvel/engine/testing/fake_server.hpp"
 #include "shell_support.hpp"
@@ -23,6 +24,9 @@ struct ModelAnswers {
   std::vector<std::pair<std::string, std::vector<json::Value>>> settings;
   // How long the model takes over an answer: {connector, its n-th answer from 0} to milliseconds.
   std::map<std::pair<std::string, std::size_t>, int> slow = {};
+  // Settings the model gives a connector's step when its request holds a
+  // text (what an earlier step read), before those of `settings`.
+  std::vector<std::tuple<std::string, std::string, json::Value>> settings_when = {};
 };
 
 std::string compact(const json::Value& value) { return json::to_text(value).value_or(""); }
@@ -56,6 +60,10 @@ struct CapableModel : ShellFixture {
     for (const auto& [connector, list] : answers.settings)
       rules.push_back(answer_rule(connector, {{"schema", "tool_call"}, {"user", "Connector: " + connector + "\n"}},
                                   list, answers.slow));
+    for (const auto& [connector, holds, settings] : answers.settings_when)
+      rules.push_back(answer_rule(
+          connector, {{"schema", "tool_call"}, {"user", json::Value::array({"Connector: " + connector + "\n", holds})}},
+          {settings}));
     server.reset();
     auto started = engine::testing::FakeLlamaServer::start(
         QUORVEL_FAKE_LLAMA_SERVER, {.script = compact(json::Value{{"rules", rules}}), .api_key = ""});
@@ -175,6 +183,110 @@ TEST_F(CapableModel, InvoicesAddedOnceWhateverTheGoalsWordsOrTheNotesWording) {
   }
 }
 
+
+// A folder of invoices as they come: in dollars, euros, pounds and US
+// dollars, a credit note, one downloaded twice, and a file with no money in
+// it. Each paper is added once, in its own currency and with its own sign,
+// and what was left out is named.
+TEST_F(CapableModel, InvoicesInEveryCurrencyAreAddedOnceEachAsTheyAreWritten) {
+  struct Paper {
+    const char* file;
+    const char* text;
+    const char* known_by;  // what the model sees of it when it fills the row
+    double amount;         // the total a good model copies
+  };
+  const std::string timber = "Harbour Timber Pty Ltd\nTax Invoice 2041\nDate: 2025-03-04\nTotal AUD 1,250.00\n";
+  const Paper papers[] = {
+      // The second download of the same invoice is the newer file.
+      {"harbour-timber-2041 (1).txt", timber.c_str(), "Tax Invoice 2041", 1250},
+      {"harbour-timber-2041.txt", timber.c_str(), "Tax Invoice 2041", 1250},
+      {"atelier-lumiere.txt", "Atelier Lumi\u00e8re\nFacture n\u00b0 F-118\n12/03/2025\nTotal TTC 480,00 \u20ac\n",
+       "Atelier Lumi", 480},
+      {"camden-paint.txt", "Camden Paint Co\nInvoice No. 5521\n2025-02-20\nAmount due: \u00a3312.40\n", "Camden Paint",
+       312.4},
+      {"rapid-flow.txt", "Rapid Flow Plumbing Pty Ltd\nTax invoice\nDate: 2025-03-03\nTotal $1,200.00\n", "Rapid Flow",
+       1200},
+      {"shopping-list.txt", "Milk, eggs, bread\nCall Sam about Saturday\n", nullptr, 0},
+      {"harbour-credit.txt", "Harbour Timber Pty Ltd\nCredit note CN-12\n2025-03-10\nTotal -$150.00\n", "CN-12", -150},
+      {"pacific-tools.txt", "Pacific Tools Inc\nInvoice #PT-9001\n2025-03-03\nTotal US$ 89.99\n", "Pacific Tools",
+       89.99},
+  };
+  ModelAnswers answers = invoice_answers("Invoice");
+  answers.settings.pop_back();
+  int minutes = 1;
+  for (const Paper& paper : papers) {
+    invoice(paper.file, paper.text, minutes++);
+    if (paper.known_by == nullptr) continue;
+    answers.settings_when.emplace_back("app.mutate_state", paper.known_by,
+                                       json::Value{{"app_id", "reno"},
+                                                   {"record",
+                                                    {{"vendor", "$_OUTPUT_3.vendor"},
+                                                     {"amount", paper.amount},
+                                                     {"category", "$_OUTPUT_3.category"},
+                                                     {"date", "$_OUTPUT_3.date"},
+                                                     {"notes", "$_OUTPUT_3.summary"}}}});
+  }
+  make_tool("reno", j(R"({"expenses":[]})"));
+  model_answers(answers);
+
+  const json::Value run = ran(plan("Add the invoices in my Downloads folder to my Home renovation tool"));
+  ASSERT_EQ(run["traces"][0]["connector_id"], "fs.scan_directory") << compact(run);
+  EXPECT_EQ(run["traces"][0]["step_output"]["left_out_files"], j(R"(["shopping-list.txt"])"));
+  std::vector<std::string> said;
+  for (const json::Value& trace : run["traces"])
+    if (trace["connector_id"] == "app.mutate_state")
+      said.push_back(trace["step_output"]["mutated"] == true ? "added" : trace.value("note", "?"));
+  EXPECT_EQ(said, (std::vector<std::string>{"added",
+                                            "Item 2 of 7: harbour-timber-2041.txt is the same as harbour-timber-2041 "
+                                            "(1).txt, which was added before, so it was not added again.",
+                                            "added", "added", "added", "added", "added"}))
+      << compact(run);
+
+  // Newest first: the last paper read is the top row.
+  struct Row {
+    std::string vendor;
+    double amount;
+    json::Value currency;  // null: the tool's own
+    std::string date;
+  };
+  const Row rows[] = {
+      {"Pacific Tools Inc", 89.99, "USD", "2025-03-03"},
+      {"Harbour Timber Pty Ltd", -150, nullptr, "2025-03-10"},
+      {"Rapid Flow Plumbing Pty Ltd", 1200, nullptr, "2025-03-03"},
+      {"Camden Paint Co", 312.4, "GBP", "2025-02-20"},
+      {"Atelier Lumi\u00e8re", 480, "EUR", "2025-03-12"},
+      {"Harbour Timber Pty Ltd", 1250, nullptr, "2025-03-04"},
+  };
+  const json::Value stored = ok_value("load_mini_app_data", R"({"appId":"reno"})")["expenses"];
+  ASSERT_EQ(stored.size(), std::size(rows)) << compact(stored);
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].vendor);
+    EXPECT_EQ(stored[i]["vendor"], rows[i].vendor);
+    EXPECT_DOUBLE_EQ(stored[i]["amount"].get<double>(), rows[i].amount);
+    EXPECT_EQ(stored[i].contains("currency") ? stored[i]["currency"] : json::Value(), rows[i].currency);
+    EXPECT_EQ(stored[i]["date"], rows[i].date);
+  }
+  // What each paper was read as: the invoice reader's own currency and sign.
+  std::vector<std::string> read;
+  for (const json::Value& trace : run["traces"]) {
+    if (trace["connector_id"] != "doc.extract_invoice") continue;
+    const json::Value& out = trace["step_output"];
+    read.push_back(out["currency"].get<std::string>() + " " + compact(out["amount"]) + " " +
+                   out["invoice_number"].get<std::string>());
+  }
+  EXPECT_EQ(read, (std::vector<std::string>{"AUD 1250.0 2041", "AUD 1250.0 2041", "EUR 480.0 F-118", "GBP 312.4 5521",
+                                            "AUD 1200.0 ", "AUD -150.0 CN-12", "USD 89.99 PT-9001"}));
+
+  // The task run again adds none of them again.
+  model_answers(answers);
+  const json::Value again = ran(plan("Add the invoices in my Downloads folder to my Home renovation tool"));
+  for (const json::Value& trace : again["traces"]) {
+    if (trace["connector_id"] == "app.mutate_state") {
+      EXPECT_EQ(trace["step_output"]["mutated"], false);
+    }
+  }
+  EXPECT_EQ(ok_value("load_mini_app_data", R"({"appId":"reno"})")["expenses"].size(), std::size(rows));
+}
 
 TEST_F(CapableModel, PlansWhoseStepsUseWhatNoEarlierStepFindsAreRefusedBeforeAnyStepRuns) {
   invoice("sparky.txt", "Sparky & Co Electrical\nTotal $450.50\n", 1);

@@ -2,9 +2,12 @@
 // of the person's tools, built from the columns of the tool's table, and
 // saved through the factory so that an open tool page sees it at once. A
 // row read from a file is added to a list once: a task run again, also
-// after a restart or worded otherwise, does not add it again.
+// after a restart or worded otherwise, does not add it again, nor does the
+// same invoice in a second file. A row read from a paper in another
+// currency than the table's says so.
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 
@@ -70,6 +73,67 @@ std::string file_rows_key(const std::string& source_file, std::string_view list)
 // noted so is still known when the same goal runs again.
 std::string goal_rows_key(const TaskStepOrigin& origin, std::string_view list) {
   return factory::source_key("task", {origin.task, *origin.source_file, list});
+}
+
+// The text with every run of white space made one blank, trimmed.
+std::string collapsed(std::string_view text) {
+  std::string out;
+  bool blank = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t at = pos;
+    if (unicode::is_white_space(unicode::decode_at(text, pos))) {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out += ' ';
+    blank = false;
+    out.append(text.substr(at, pos - at));
+  }
+  return out;
+}
+
+// A paper that an earlier step read (an invoice reader's output) is known
+// by what it holds: its supplier, number, date, total and currency, and its
+// whole text when it names no number. The same invoice downloaded twice
+// ("invoice (1).pdf"), or kept as a PDF and as a text, has the one key.
+// None for a reading that names no supplier and total.
+std::optional<std::string> paper_rows_key(const json::Value& reading, std::string_view list) {
+  if (!reading.is_object()) return std::nullopt;
+  const std::string vendor = unicode::to_lower(trimmed_text(reading, "vendor"));
+  const auto amount = reading.find("amount");
+  if (vendor.empty() || amount == reading.end() || !amount->is_number()) return std::nullopt;
+  char figure[64];
+  const auto written =
+      std::to_chars(figure, figure + sizeof figure, amount->get<double>(), std::chars_format::fixed, 2);
+  if (written.ec != std::errc{}) return std::nullopt;
+  const std::string number = trimmed_text(reading, "invoice_number");
+  const std::string text = number.empty() ? collapsed(trimmed_text(reading, "full_text")) : std::string();
+  return factory::source_key(
+      "task-paper", {vendor, number, trimmed_text(reading, "date"), std::string_view(figure, written.ptr - figure),
+                     trimmed_text(reading, "currency"), text, list});
+}
+
+// The code of a currency as a record or a reading gives it; none for
+// anything but three letters.
+std::optional<std::string> currency_code(const json::Value& holder) {
+  std::string code = unicode::to_upper(trimmed_text(holder, "currency"));
+  if (code.size() != 3 || !std::all_of(code.begin(), code.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+    return std::nullopt;
+  return code;
+}
+
+// The currency of a new row when it is not the table's own (AUD when the
+// table names none): the record's, else that of the paper the row was read
+// from. A row in the table's own money keeps no currency, as rows always
+// have.
+std::optional<std::string> foreign_currency(const json::Value& record, const std::optional<TaskStepOrigin>& origin,
+                                            std::string_view table_currency) {
+  std::optional<std::string> code = currency_code(record);
+  if (!code && origin) code = currency_code(origin->source_reading);
+  const std::string_view own = table_currency.empty() ? std::string_view("AUD") : table_currency;
+  if (!code || *code == own) return std::nullopt;
+  return code;
 }
 
 // The row of `rows` that an entry of the record added and that is still
@@ -199,21 +263,30 @@ ConnectorTask run_app_mutate_state(std::shared_ptr<factory::EphemeralFactory> fa
   // rows in a list of its own, beside the empty ones a new tool starts with).
   std::optional<std::string> chosen_list;
   std::optional<RowColumns> columns;
+  std::string table_currency;
   std::vector<ToolTable> tables = tool_row_tables(factory.get(), app_id);
   const auto named = std::find_if(tables.begin(), tables.end(),
                                   [&](const ToolTable& t) { return list_setting && t.list == *list_setting; });
   if (named != tables.end()) {
     chosen_list = named->list;
     columns = std::move(named->columns);
+    table_currency = named->currency;
   } else {
     columns = tool_row_columns(factory.get(), app_id);
-    if (!tables.empty()) chosen_list = tables.front().list;
+    if (!tables.empty()) {
+      chosen_list = tables.front().list;
+      table_currency = tables.front().currency;
+    }
   }
 
   std::optional<json::Value> row = columns ? own_columns_row(*columns, record) : expense_row(record);
   if (!row) {
     co_return fail(columns ? "There was nothing to add: every column of the row was empty."
                            : "There was nothing to add: no supplier, amount or note was found.");
+  }
+  // A table with a column for the currency has it filled like any other.
+  if (!columns || !listed(columns->columns, "currency")) {
+    if (auto code = foreign_currency(record, origin, table_currency)) (*row)["currency"] = std::move(*code);
   }
   if (!factory) {
     json::Value out = json::Value::object();
@@ -226,6 +299,8 @@ ConnectorTask run_app_mutate_state(std::shared_ptr<factory::EphemeralFactory> fa
   std::string used_list;
   const json::Value new_row = *row;
   std::optional<json::Value> already;
+  // The file that added the same paper before, when that was another one.
+  std::string same_as;
   const bool from_file = origin && origin->source_file;
   auto change = [&](core::Result<json::Value> current, factory::IntakeRecord& added) -> core::Result<json::Value> {
     if (!current) return std::unexpected(connector_error(kMutateId, "That tool no longer exists (" + app_id + ")."));
@@ -235,13 +310,20 @@ ConnectorTask run_app_mutate_state(std::shared_ptr<factory::EphemeralFactory> fa
       // same time do not both add the row.
       const factory::IntakeSource source{file_rows_key(*origin->source_file, used_list),
                                          file_name_of(*origin->source_file)};
+      const std::optional<std::string> paper = paper_rows_key(origin->source_reading, used_list);
       const auto list = current->is_object() ? current->find(used_list) : current->end();
       if (list != current->end()) {
         already = row_still_there(added.find(source.key), *list);
         if (!already) already = row_still_there(added.find(goal_rows_key(*origin, used_list)), *list);
+        if (!already && paper) {
+          const factory::IntakeEntry* entry = added.find(*paper);
+          already = row_still_there(entry, *list);
+          if (already && entry->name != source.name) same_as = entry->name;
+        }
       }
       if (already) return std::unexpected(core::CoreError::validation("already added"));
       added.add(source, {new_row}, false);
+      if (paper) added.add({*paper, source.name}, {new_row}, false);
     }
     return with_row(std::move(*current), used_list, new_row);
   };
@@ -258,8 +340,11 @@ ConnectorTask run_app_mutate_state(std::shared_ptr<factory::EphemeralFactory> fa
   out["mutated"] = !already;
   out["tool"] = tool_title(*factory, app_id);
   if (already) {
+    const std::string name = file_name_of(*origin->source_file);
     out["already_added"] = true;
-    out["remark"] = "Already added from " + file_name_of(*origin->source_file) + ", so it was not added again.";
+    out["remark"] = same_as.empty()
+                        ? "Already added from " + name + ", so it was not added again."
+                        : name + " is the same as " + same_as + ", which was added before, so it was not added again.";
   }
   co_return out;
 }

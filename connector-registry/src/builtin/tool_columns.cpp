@@ -69,7 +69,8 @@ std::optional<RowFormula> read_row_formula(const json::Value& entry) {
 
 // The columns a table part that declares none shows: the fields of the
 // first rows of its list, in the order they first come, as the table draws
-// them; numbers and ticks where every value given is one.
+// them; numbers and ticks where every value given is one. A row's
+// "currency" says what money its figures are in, and is no column.
 std::vector<std::string> shown_columns(const json::Value& rows, std::vector<std::string>& numbers,
                                        std::vector<std::string>& ticks) {
   constexpr std::size_t kRowsLookedAt = 8;
@@ -81,7 +82,8 @@ std::vector<std::string> shown_columns(const json::Value& rows, std::vector<std:
     if (!row.is_object()) continue;
     for (const auto& [name, value] : row.items()) {
       (void)value;
-      const bool hidden = name == "id" || name == "lat" || name == "lng" || name == "tz" || name.starts_with("__");
+      const bool hidden = name == "id" || name == "lat" || name == "lng" || name == "tz" || name == "currency" ||
+                          name.starts_with("__");
       if (!hidden && !contains(names, name)) names.push_back(name);
     }
   }
@@ -198,6 +200,8 @@ std::vector<ToolTable> tool_row_tables(const factory::EphemeralFactory* factory,
     table.list = widget.binding_key;
     table.page = page ? std::string(core::unicode::trim(page->title)) : std::string();
     table.columns = grid_row_columns(widget, lists.rows_for(widget));
+    if (const json::Value* currency = prop(widget, "currency"); currency != nullptr && currency->is_string())
+      table.currency = core::unicode::to_upper(core::unicode::trim(currency->get_ref<const std::string&>()));
     out.push_back(std::move(table));
   }
   return out;

@@ -66,7 +66,7 @@ std::optional<std::string> note_for(bool condition_not_met, const std::optional<
 
 // The task and the file the step works from: the goal, and the
 // "source_file" of the nearest earlier step that read one (in a loop, one
-// of this item's steps or of the head).
+// of this item's steps or of the head), with that step's output.
 connectors::TaskStepOrigin origin_of(const RunContext& run, const core::PlanStep& step) {
   connectors::TaskStepOrigin origin{.task = run.program.user_goal, .source_file = std::nullopt};
   for (auto it = run.outputs.rbegin(); it != run.outputs.rend(); ++it) {
@@ -74,6 +74,7 @@ connectors::TaskStepOrigin origin_of(const RunContext& run, const core::PlanStep
     const auto file = it->second.find("source_file");
     if (file == it->second.end() || !file->is_string() || file->get_ref<const std::string&>().empty()) continue;
     origin.source_file = file->get<std::string>();
+    origin.source_reading = it->second;
     break;
   }
   return origin;

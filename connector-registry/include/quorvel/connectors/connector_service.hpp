@@ -24,10 +24,12 @@ using ConnectorTask = boost::asio::awaitable<core::Result<core::json::Value>>;
 
 // Where a step of a task runs: the task, named by the goal the person wrote,
 // and the file an earlier step of this run, or of this loop item, read, when
-// one did.
+// one did, with what that step found in it (its output: an invoice's
+// supplier, number, date, total and currency).
 struct TaskStepOrigin {
   std::string task;
   std::optional<std::string> source_file;
+  core::json::Value source_reading = nullptr;
 };
 
 // The planner note of a connector that has none.

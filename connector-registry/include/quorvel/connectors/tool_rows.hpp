@@ -44,6 +44,9 @@ struct ToolTable {
   std::string page;
   // None: the table keeps the expense layout.
   std::optional<RowColumns> columns;
+  // The code of the money it counts (its part's "currency"); empty when it
+  // names none.
+  std::string currency = {};
 
   bool operator==(const ToolTable&) const = default;
 };
