@@ -195,3 +195,36 @@ test('a file that is no picture, chosen as a row photo, is said on the table and
   assert.deepEqual(await reasons(page), []);
   assert.deepEqual(page.pageErrors.map(String), []);
 });
+
+test('a figure typed in an amount cell is stored as written, in its own currency, and text that is no figure is marked', async () => {
+  const page = await openTable(0);
+  await page.evaluate(() => {
+    window.part = { id: 'g', widget_type: 'data.grid', title: 'Costs', binding_key: 'expenses', props: { columns: ['vendor', 'amount'] } };
+    window.data = { expenses: ['Bakery', 'Hotel', 'Taxi', 'Market'].map((vendor, i) => ({ id: `r${i}`, vendor, amount: '' })) };
+    window.draw();
+  });
+  const cell = (row) => page.locator(`tr[data-row="${row}"] input[data-col="amount"]`);
+  const typeInto = async (row, text) => {
+    const before = (await reasons(page)).length;
+    await cell(row).fill(text);
+    await cell(row).press('Tab');
+    await page.waitForFunction((n) => window.reasons.length === n, before + 1);
+  };
+  await typeInto('r0', '12,50');
+  await typeInto('r1', '€25');
+  await typeInto('r2', 'twelve');
+  await typeInto('r3', '1.250,50');
+  await page.locator('[data-filter]').focus();
+  const rows = await page.evaluate(() => window.data.expenses.map(({ amount, currency }) => (currency ? { amount, currency } : { amount })));
+  assert.deepEqual(rows, [{ amount: 12.5 }, { amount: 25, currency: 'EUR' }, { amount: 'twelve' }, { amount: 1250.5 }]);
+  assert.deepEqual(await Promise.all(['r0', 'r1', 'r2', 'r3'].map((r) => cell(r).inputValue())), ['$12.50', '€25.00', 'twelve', '$1,250.50']);
+  // The cell that counts for nothing says so; the others say nothing.
+  assert.equal(await cell('r2').getAttribute('aria-invalid'), 'true');
+  assert.equal(await cell('r2').getAttribute('title'),
+    'Quorvel cannot count “twelve” as an amount, so it is left out of the total. Type a figure, such as 12.50 or €12.50.');
+  assert.equal(await cell('r0').getAttribute('aria-invalid'), null);
+  // The total counts the euros apart; a row's currency is no column.
+  assert.equal(await page.locator('tfoot td').nth(1).textContent(), '$1,263.00 + €25.00');
+  assert.deepEqual(await page.locator('thead th button.qp-sort').allTextContents(), ['vendor ↕', 'amount ↕']);
+  assert.deepEqual(page.pageErrors.map(String), []);
+});

@@ -3,10 +3,11 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  addColumn, addedColumns, cellShown, columnNameProblem, cellText, columnFacts, columnName, csvExport, editedValue, effectiveWorkedOut, filterRows,
-  footerSums, freeColumns, makeSeveralRows, newRow, readItems, readTypedSum, severalButtonText, severalDefaults,
-  shownColumns, sortRows, sumLine, typedForm, workOutRows,
+  addColumn, addedColumns, cellShown, columnNameProblem, cellText, columnFacts, columnName, csvExport, editedRow, editedValue, effectiveWorkedOut, filterRows,
+  footerSums, freeColumns, makeSeveralRows, newRow, readItems, readTypedSum, rowCurrency, severalButtonText, severalDefaults,
+  shownColumns, sortRows, sumLine, typedForm, unreadCell, workOutRows,
 } from '../src/parts/table-logic.js';
+import { formatMoney } from '../src/core/values.js';
 import { csvField } from '../src/core/csv.js';
 import { mainListKey } from '../src/logic/readers.js';
 import { bannerBadge } from '../src/logic/kinds.js';
@@ -210,6 +211,73 @@ test('cell texts: dates and the decimals of numbers', () => {
   assert.equal(editedValue(' 42 ', 'notes', plain), '42');
 });
 
+test('a figure typed in a cell is read as the person wrote it, in its own currency, and one that reads as none is marked', () => {
+  const facts = columnFacts(grid({ columns: ['vendor', 'amount', 'hours', 'notes'], number_columns: ['hours'] }), []);
+  // [typed, column, stored, the row's currency (null: the table's own), shown]
+  const cases = [
+    ['12,50', 'amount', 12.5, null, '$12.50'],
+    ['3,20', 'amount', 3.2, null, '$3.20'],
+    ['12,5', 'amount', 12.5, null, '$12.50'],
+    ['1,250', 'amount', 1250, null, '$1,250.00'],
+    ['1.250', 'amount', 1250, null, '$1,250.00'],
+    ['1.250,50', 'amount', 1250.5, null, '$1,250.50'],
+    ['1 234,56', 'amount', 1234.56, null, '$1,234.56'],
+    ["1'250.50", 'amount', 1250.5, null, '$1,250.50'],
+    [' $1,234.50 ', 'amount', 1234.5, null, '$1,234.50'],
+    ['(15.00)', 'amount', -15, null, '-$15.00'],
+    ['-15', 'amount', -15, null, '-$15.00'],
+    ['€25', 'amount', 25, 'EUR', '€25.00'],
+    ['25 EUR', 'amount', 25, 'EUR', '€25.00'],
+    ['-€20.00', 'amount', -20, 'EUR', '-€20.00'],
+    ['€1.234,56', 'amount', 1234.56, 'EUR', '€1,234.56'],
+    ['£12.40', 'amount', 12.4, 'GBP', '£12.40'],
+    ['US$40', 'amount', 40, 'USD', 'US$40.00'],
+    ['CHF 45.-', 'amount', 45, 'CHF', 'CHF 45.00'],
+    ['AUD 85', 'amount', 85, null, '$85.00'],
+    ['A$85', 'amount', 85, null, '$85.00'],
+    ['twelve', 'amount', 'twelve', null, 'twelve'],
+    ['12 apples', 'amount', '12 apples', null, '12 apples'],
+    ['1,5000', 'amount', '1,5000', null, '1,5000'],
+    ['2,5', 'hours', 2.5, null, '2.5'],
+    ['1.250', 'hours', 1.25, null, '1.25'],
+    ['€5', 'hours', '€5', null, '€5'],
+    ['12,50', 'notes', '12,50', null, '12,50'],
+  ];
+  for (const [typed, column, stored, currency, shown] of cases) {
+    const row = editedRow({ id: 1, vendor: 'Bakery' }, column, typed, facts, today);
+    assert.equal(row[column], stored, typed);
+    assert.equal(rowCurrency(row, facts), currency, typed);
+    assert.equal(cellShown(row[column], column, facts, formatMoney, rowCurrency(row, facts)), shown, typed);
+    // A cell that counts for nothing says so; one that counts does not.
+    const counted = typeof stored === 'number' || column === 'notes';
+    assert.equal(unreadCell(row[column], column, facts) === '', counted, typed);
+  }
+  assert.equal(unreadCell('twelve', 'amount', facts),
+    'Quorvel cannot count “twelve” as an amount, so it is left out of the total. Type a figure, such as 12.50 or €12.50.');
+  assert.equal(unreadCell('€5', 'hours', facts),
+    'Quorvel cannot count “€5” as a number, so it is left out of the total. Type a figure, such as 12.');
+
+  // A row keeps its currency when a bare figure is typed over it, and takes
+  // the table's own back when the table's money is typed.
+  const euros = editedRow({ id: 1, amount: 25, currency: 'EUR' }, 'amount', '30', facts, today);
+  assert.deepEqual(euros, { id: 1, amount: 30, currency: 'EUR' });
+  assert.deepEqual(editedRow(euros, 'amount', '$30', facts, today), { id: 1, amount: 30 });
+  // A table that counts euros keeps no currency for them; a bare "$" there
+  // is US dollars.
+  const inEuros = columnFacts(grid({ columns: ['vendor', 'amount'], currency: 'eur' }), []);
+  assert.deepEqual(editedRow({ id: 1 }, 'amount', '€25', inEuros, today), { id: 1, amount: 25 });
+  assert.deepEqual(editedRow({ id: 1 }, 'amount', '$25', inEuros, today), { id: 1, amount: 25, currency: 'USD' });
+
+  // The total counts each currency apart, and what reads as no figure not at all.
+  const rows = [{ id: 1, amount: 1250 }, { id: 2, amount: 480, currency: 'EUR' }, { id: 3, amount: 20, currency: 'EUR' },
+    { id: 4, amount: 'twelve' }, { id: 5, amount: '12,50' }];
+  assert.deepEqual(footerSums(rows, ['vendor', 'amount'], facts, formatMoney), { amount: '$1,262.50 + €500.00' });
+  assert.deepEqual(footerSums(rows.slice(1, 3), ['vendor', 'amount'], facts, formatMoney), { amount: '€500.00' });
+  // A row's currency is no column of the table.
+  assert.deepEqual(shownColumns(grid({ columns: ['vendor', 'amount'] }), [{ id: 1, vendor: 'a', amount: 5, currency: 'EUR' }], 'shop'),
+    ['vendor', 'amount']);
+});
+
 test('a date typed in a date column is kept in the stored form, whatever form it was typed in', () => {
   const facts = columnFacts(grid({ date_columns: ['due'] }), []);
   // [typed, kept]
@@ -365,6 +433,11 @@ test('the CSV export quotes every field and neutralises formulas', () => {
     '"\'=HYPERLINK(""http://x"")","","no","\'+1+cmd|x"',
     '"\'@SUM(A1)","","yes",""',
   ].join('\n'));
+  // Rows in another currency than the table's say so in a column of their own.
+  const money = columnFacts(grid({ columns: ['vendor', 'amount'] }), []);
+  assert.equal(csvExport('reno', 'expenses', ['vendor', 'amount'], [{ id: 1, vendor: 'A', amount: 5 },
+    { id: 2, vendor: 'B', amount: 480, currency: 'EUR' }], money).text, '"vendor","amount","currency"\n"A","5","AUD"\n"B","480","EUR"');
+  assert.equal(csvExport('reno', 'expenses', ['vendor', 'amount'], [{ id: 1, vendor: 'A', amount: 5 }], money).text, '"vendor","amount"\n"A","5"');
   assert.equal(csvField('-cmd'), '"\'-cmd"');
   assert.equal(csvField('+3'), '"+3"');
 });

@@ -4,13 +4,15 @@ process.env.TZ = 'Europe/Berlin';
 const { default: test } = await import('node:test');
 const { default: assert } = await import('node:assert/strict');
 const { isTicked, readNumber, readDate, dayNumber, formatAmount, formatMoney, rowLabel, listKeyOf } = await import('../src/logic/readers.js');
-const { cents, joinAnd, setPageLocale, formatNumber, formatMoney: writeMoney } = await import('../src/core/values.js');
+const { cents, joinAnd, setPageLocale, formatNumber, formatMoney: writeMoney, formatMoneyIn } = await import('../src/core/values.js');
 const { localDate } = await import('../src/core/dates.js');
 
 test('reading ticks, numbers and dates', () => {
   for (const v of [true, 'true', ' Yes ', 'y', '1', 1, 'DONE', 'paid']) assert.equal(isTicked(v), true, String(v));
   for (const v of [false, 'no', '', null, 2, 'ticked', {}]) assert.equal(isTicked(v), false, String(v));
-  const numbers = [['$1,234.50', 1234.5], [' 7 ', 7], ['', null], [null, null], ['abc', null], ['1e400', null], [Infinity, null], [true, null], [-0.5, -0.5]];
+  const numbers = [['$1,234.50', 1234.5], [' 7 ', 7], ['', null], [null, null], ['abc', null], ['1e400', null], [Infinity, null], [true, null], [-0.5, -0.5],
+    // Figures as people write them, as a cell reads what is typed into it.
+    ['12,50', 12.5], ['1.250,50', 1250.5], ['(15.00)', -15], ['1e3', 1000], ['€25', null], ['1,2,3', null]];
   for (const [v, want] of numbers) assert.equal(readNumber(v), want, String(v));
   const now = new Date(2026, 2, 29, 12);
   const dates = [
@@ -36,6 +38,8 @@ test('amounts', () => {
   const money = [[5395.5, undefined, '$5,395.50'], [5395.5, 'de-DE', '$5.395,50'], [-0.001, undefined, '$0.00'],
     [-12, 'en-US', '-$12.00'], [Number.NaN, undefined, '$0.00']];
   for (const [v, tag, want] of money) assert.equal(writeMoney(v, tag), want, `${v} ${tag}`);
+  const other = [[25, 'EUR', '€25.00'], [-1234.5, 'GBP', '-£1,234.50'], [45, 'CHF', 'CHF 45.00'], [40, 'USD', 'US$40.00'], [5, null, '$5.00']];
+  for (const [v, code, want] of other) assert.equal(formatMoneyIn(v, code), want, `${v} ${code}`);
   assert.equal(formatAmount(1234.5, 'AUD', 'de-DE'), '$1.234,50', 'the person\'s own locale when one is passed');
   assert.equal(setPageLocale('de-DE'), 'de-DE');
   assert.deepEqual([formatAmount(1234.5), formatNumber(0.5)], ['$1.234,50', '0,5'], 'the page\'s locale, once it is set');

@@ -48,6 +48,22 @@ export function formatMoney(value, tag = pageLocale()) {
   return `${n < 0 && Math.abs(n) >= 0.005 ? '-' : ''}$${formatNumber(Math.abs(n), 2, 2, tag)}`;
 }
 
+// The signs of the currencies a row may be in besides the page's dollars.
+const CURRENCY_SIGNS = {
+  AUD: 'A$', USD: 'US$', NZD: 'NZ$', CAD: 'C$', SGD: 'S$', HKD: 'HK$', EUR: '€', GBP: '£', JPY: '¥', INR: '₹',
+};
+
+// An amount in a currency given by its code ("€25.00", "-£12.00", "CHF
+// 45.00"), written as formatMoney writes dollars; formatMoney's own for no
+// code.
+export function formatMoneyIn(value, code, tag = pageLocale()) {
+  if (!code) return formatMoney(value, tag);
+  const n = Number(value);
+  const sign = CURRENCY_SIGNS[code] ?? `${code} `;
+  const size = Number.isFinite(n) ? Math.abs(n) : 0;
+  return `${Number.isFinite(n) && n < 0 && size >= 0.005 ? '-' : ''}${sign}${formatNumber(size, 2, 2, tag)}`;
+}
+
 // The local calendar day of a day number (see readers.js dayNumber).
 export function dayFromNumber(n) {
   const u = new Date(n * 86400000);

@@ -18,16 +18,100 @@ export function isTicked(value) {
   return false;
 }
 
-// A number, or null: "$" and "," are dropped from texts; blanks and other
-// values are no number.
+// A number, or null: a text is read as readAmount reads it, when it names
+// no currency or only "$" (a figure in euros is no number of the page's
+// dollars); blanks and other values are no number.
 export function readNumber(value) {
   if (value === null || value === undefined) return null;
   if (typeof value === 'number') return Number.isFinite(value) ? value : null;
   if (typeof value !== 'string') return null;
-  const text = value.replace(/[$,]/g, '').trim();
-  if (text === '') return null;
-  const n = Number(text);
-  return Number.isFinite(n) ? n : null;
+  const read = readAmount(value);
+  return read && (read.currency === null || read.currency === '$') ? read.value : null;
+}
+
+// The currencies a person writes beside a figure, by their code. "$" alone
+// is the dollar of whoever reads it.
+const CURRENCY_MARKS = new Map([
+  ['A$', 'AUD'], ['AU$', 'AUD'], ['US$', 'USD'], ['NZ$', 'NZD'], ['C$', 'CAD'], ['CA$', 'CAD'], ['S$', 'SGD'],
+  ['HK$', 'HKD'], ['€', 'EUR'], ['£', 'GBP'], ['¥', 'JPY'], ['₹', 'INR'], ['$', '$'], ['DOLLAR', '$'], ['DOLLARS', '$'],
+  ['EURO', 'EUR'], ['EUROS', 'EUR'],
+  ...['AUD', 'USD', 'EUR', 'GBP', 'NZD', 'CAD', 'CHF', 'JPY', 'INR', 'SGD', 'HKD'].map((c) => [c, c]),
+]);
+const MARK = String.raw`(A\$|AU\$|US\$|NZ\$|CA?\$|S\$|HK\$|\$|€|£|¥|₹|[A-Z]{3}|dollars?|euros?)`;
+const MARK_BEFORE = new RegExp(String.raw`^${MARK}(?![a-z])\s*`, 'i');
+const MARK_AFTER = new RegExp(String.raw`\s*${MARK}$`, 'i');
+
+function markOf(text) {
+  return CURRENCY_MARKS.get(text.toUpperCase()) ?? null;
+}
+
+// The value of a figure's digits, or null: whole (1250), with cents after a
+// point or a comma (12.50, 12,50, 12,5), with thousands grouped by commas,
+// points, blanks or apostrophes (1,250, 1.250.000, 1 250, 1'250) and then
+// cents after the other mark (1,250.50, 1.250,50, 1 234,56), or in
+// scientific form (1e3). A lone point before three digits (1.250) is a
+// decimal point, unless `money`, where it groups thousands as a comma does:
+// cents never run to three places.
+const GROUPED = [
+  [',', /^(\d{1,3}(?:,\d{3})+)(?:\.(\d+))?$/],
+  ['.', /^(\d{1,3}(?:\.\d{3})+)(?:,(\d+))?$/],
+  [' ', /^(\d{1,3}(?: \d{3})+)(?:[.,](\d+))?$/],
+  ["'", /^(\d{1,3}(?:'\d{3})+)(?:[.,](\d+))?$/],
+];
+
+function digitsValue(digits, money) {
+  if (/^\d+$/.test(digits)) return Number(digits);
+  if (/^\d*[.,]\d{1,2}$/.test(digits) || /^\d+[.,]$/.test(digits)) return Number(digits.replace(',', '.'));
+  for (const [group, pattern] of GROUPED) {
+    const m = pattern.exec(digits);
+    if (!m) continue;
+    if (group === '.' && m[2] === undefined && !money && !/\..*\./.test(m[1])) return Number(digits);
+    return Number(`${m[1].split(group).join('')}${m[2] === undefined ? '' : `.${m[2]}`}`);
+  }
+  if (/^(?:\d+\.\d*|\.\d+|\d+)(?:e[-+]?\d+)?$/i.test(digits)) return Number(digits);
+  return null;
+}
+
+// A figure as a person types or a file writes it: {value, currency} or
+// null. The currency is the code of the one written with it (€25, 25 EUR,
+// US$40, 12 dollars gives "$"), or null when none is. A minus before or
+// after the mark (-€20, €-20), or brackets around it all ((15.00)), make it
+// below zero; a trailing ".-" (CHF 45.-) means no cents.
+export function readAmount(value, { money = false } = {}) {
+  if (typeof value === 'number') return Number.isFinite(value) ? { value, currency: null } : null;
+  if (typeof value !== 'string') return null;
+  let text = value.replace(/[\u00a0\u202f\u2009]/g, ' ').replace(/[\u2212\u2013]/g, '-').replace(/[’]/g, "'").trim();
+  let negative = false;
+  const bracketed = /^\((.*)\)$/.exec(text);
+  if (bracketed) {
+    negative = true;
+    text = bracketed[1].trim();
+  }
+  const sign = () => {
+    if (/^[-+]/.test(text)) {
+      negative = negative !== (text[0] === '-');
+      text = text.slice(1).trim();
+    }
+  };
+  sign();
+  let currency = null;
+  const before = MARK_BEFORE.exec(text);
+  if (before && markOf(before[1])) {
+    currency = markOf(before[1]);
+    text = text.slice(before[0].length);
+    sign();
+  }
+  text = text.replace(/\.-$/, '');
+  const after = MARK_AFTER.exec(text);
+  if (after && markOf(after[1]) && currency === null && /\d$/.test(text.slice(0, after.index) || '')) {
+    currency = markOf(after[1]);
+    text = text.slice(0, after.index);
+  }
+  text = text.replace(/\.-$/, '');
+  if (!/^[\d.]/.test(text)) return null;
+  const n = digitsValue(text, money || currency !== null);
+  if (n === null || !Number.isFinite(n)) return null;
+  return { value: negative && n !== 0 ? -n : n, currency };
 }
 
 function validDay(y, m, d) {

@@ -7,6 +7,8 @@
 import { csvText } from '../core/csv.js';
 import { freshId, newRowId } from '../core/ids.js';
 import { localDate } from '../core/dates.js';
+import { formatMoneyIn } from '../core/values.js';
+import { readAmount } from '../logic/readers.js';
 import { addDays, dayNumber, formatMoney, isTicked, props, readDate, readNumber, cents, showDate, startOfDay } from './readers.js';
 import { RUNNING, isDateLike, isTextLike } from '../logic/worked-out.js';
 
@@ -28,7 +30,9 @@ function list(value) {
 
 // ---- columns ------------------------------------------------------------
 
-const HIDDEN_KEYS = new Set(['id', 'lat', 'lng', 'tz']);
+// A row's "currency" says what money its figures are in (shown with them);
+// it is no column of its own.
+const HIDDEN_KEYS = new Set(['id', 'lat', 'lng', 'tz', 'currency']);
 
 // The columns the person added to the table while it had no rows (kept in
 // the tool's data, since they live in no row yet).
@@ -162,7 +166,10 @@ export function columnFacts(part, defs, rows = [], parts = []) {
   const declaredKind = (c) => byKey.has(c) || money.has(c) || numbers.has(c) || dates.has(c) || ticks.has(c) || photos.has(c)
     || Boolean(choices[c]) || c === 'date';
   const cells = cellKinds(rows, declaredKind);
+  const own = typeof p.currency === 'string' && /^[a-z]{3}$/i.test(p.currency.trim()) ? p.currency.trim().toUpperCase() : 'AUD';
   return {
+    // The money the table counts: its part's currency, else AUD.
+    currency: own,
     worked: (c) => byKey.has(c),
     def: (c) => byKey.get(c) || null,
     money: (c) => money.has(c),
@@ -194,13 +201,31 @@ export function isMoneyColumn(column, facts) {
   return facts.money(column) || (!facts.hasMoney && !facts.declaredNumber(column) && MONEY_NAME.test(column));
 }
 
+// The currency of a row when it is not the table's own money, else null.
+export function rowCurrency(row, facts) {
+  const code = row && typeof row.currency === 'string' ? row.currency.trim().toUpperCase() : '';
+  return /^[A-Z]{3}$/.test(code) && code !== facts.currency ? code : null;
+}
+
 // The text a cell shows while it is not being edited: money as money
-// ($1,450.00), everything else as cellText gives it for editing.
-export function cellShown(value, column, facts, money = formatMoney) {
+// ($1,450.00; €25.00 in a row in euros), everything else as cellText gives
+// it for editing.
+export function cellShown(value, column, facts, money = formatMoney, currency = null) {
   const text = cellText(value, column, facts);
   if (text === '' || facts.date(column) || !isMoneyColumn(column, facts)) return text;
   const n = typeof value === 'number' ? value : readNumber(value);
-  return n === null ? text : money(n);
+  if (n === null) return text;
+  return currency && currency !== facts.currency ? formatMoneyIn(n, currency) : money(n);
+}
+
+// Why a cell of a number or money column counts for nothing: it holds text
+// that reads as no figure. '' for a cell that counts (or is empty).
+export function unreadCell(value, column, facts) {
+  if (!facts.numberLike(column) || facts.worked(column) || facts.date(column) || facts.tick(column)) return '';
+  if (typeof value !== 'string' || value.trim() === '' || readNumber(value) !== null) return '';
+  return isMoneyColumn(column, facts)
+    ? `Quorvel cannot count “${value.trim()}” as an amount, so it is left out of the total. Type a figure, such as 12.50 or €12.50.`
+    : `Quorvel cannot count “${value.trim()}” as a number, so it is left out of the total. Type a figure, such as 12.`;
 }
 
 // The text a cell holds for editing.
@@ -260,6 +285,11 @@ export function typedDate(text, today = new Date()) {
 // in full (a year in it) and a number column with a plain number.
 const FULL_DATE = /^(\d{1,2}[./-]\d{1,2}[./-](\d{2}|\d{4})|\d{4}[-/]\d{1,2}[-/]\d{1,2}|\d{1,2}(st|nd|rd|th)?\s+[a-z]+\.?,?\s+\d{4}|[a-z]+\.?\s+\d{1,2}(st|nd|rd|th)?,?\s+\d{4})$/i;
 
+// A figure in a number or money column is read as a person types it:
+// "12,50" is 12.50 (as files are read), "1.250,50" and "1 250" group
+// thousands, "(15.00)" and "-€20" are below zero; in a money column the
+// currency written with it ("€25", "25 EUR") goes to the row (editedRow).
+// Text that reads as no figure is kept as typed (unreadCell marks it).
 export function editedValue(text, column, facts, today = new Date()) {
   const t = String(text ?? '').trim();
   const open = typeof facts.open === 'function' && facts.open(column);
@@ -268,10 +298,30 @@ export function editedValue(text, column, facts, today = new Date()) {
     return d ? localDate(d) : t;
   }
   if (facts.numberLike(column) || (open && PLAIN_NUMBER.test(t) && !CODE_NAME.test(column))) {
-    const n = readNumber(t);
-    if (n !== null) return n;
+    const money = isMoneyColumn(column, facts);
+    const read = readAmount(t, { money });
+    if (read && (money || read.currency === null || read.currency === '$')) return read.value;
   }
   return t;
+}
+
+const DOLLARS = new Set(['AUD', 'USD', 'NZD', 'CAD', 'SGD', 'HKD']);
+
+// The row with one cell edited: its value as editedValue reads it, and, for
+// money typed with a currency, the row's currency: kept only when it is not
+// the table's own, so that a row in the table's money stays as rows always
+// were. A bare "$" is the table's dollar; a figure typed with no currency
+// keeps the row's.
+export function editedRow(row, column, text, facts, today = new Date()) {
+  const value = editedValue(text, column, facts, today);
+  const next = { ...row, [column]: value };
+  if (typeof value !== 'number' || facts.date(column) || !isMoneyColumn(column, facts)) return next;
+  const typed = readAmount(String(text ?? '').trim(), { money: true })?.currency;
+  if (!typed) return next;
+  const code = typed === '$' ? (DOLLARS.has(facts.currency) ? facts.currency : 'USD') : typed;
+  if (code === facts.currency) delete next.currency;
+  else next.currency = code;
+  return next;
 }
 
 // ---- filtering and sorting ----------------------------------------------
@@ -536,17 +586,40 @@ export function footerSums(rows, columns, facts, formatMoney) {
   const out = {};
   columns.forEach((c, i) => {
     if (i === 0 || !facts.numberLike(c) || facts.running(c) || !addsUp(c, facts)) return;
-    const sum = cents(rows.reduce((a, r) => a + (readNumber(r && r[c]) ?? 0), 0));
-    out[c] = isMoneyColumn(c, facts) ? formatMoney(sum) : cellText(sum, c, facts);
+    if (!isMoneyColumn(c, facts)) {
+      out[c] = cellText(cents(rows.reduce((a, r) => a + (readNumber(r && r[c]) ?? 0), 0)), c, facts);
+      return;
+    }
+    // Money in another currency is added up apart: "$1,250.00 + €480.00".
+    let own = 0;
+    let owned = false;
+    const others = new Map();
+    for (const r of rows) {
+      const n = readNumber(r && r[c]);
+      if (n === null) continue;
+      const code = rowCurrency(r, facts);
+      if (code) others.set(code, (others.get(code) ?? 0) + n);
+      else {
+        own += n;
+        owned = true;
+      }
+    }
+    const sums = owned || !others.size ? [formatMoney(cents(own))] : [];
+    for (const [code, sum] of others) sums.push(formatMoneyIn(cents(sum), code));
+    out[c] = sums.join(' + ');
   });
   return out;
 }
 
-export function csvExport(appId, listKey, columns, rows, facts) {
+export function csvExport(appId, listKey, shown, rows, facts) {
+  // The file says which rows are in another currency, as the table does.
+  const foreign = !shown.includes('currency') && rows.some((row) => rowCurrency(row, facts));
+  const columns = foreign ? [...shown, 'currency'] : shown;
   const lines = [columns];
   for (const row of rows) {
     if (!row || typeof row !== 'object') continue;
     lines.push(columns.map((c) => {
+      if (foreign && c === 'currency') return rowCurrency(row, facts) ?? facts.currency;
       const v = row[c];
       if (facts.photo(c)) return typeof v === 'string' && v ? 'photo' : '';
       if (facts.tick(c)) return isTicked(v) ? 'yes' : 'no';

@@ -11,10 +11,10 @@ import { chooseFile, download, isPicture, scaledJpeg } from './photos.js';
 import { formatMoney, isTicked, listKeyOf, props, readNumber, yearlyDatesOf } from './readers.js';
 import { rowFlag, rowTestWording } from './row-tests.js';
 import {
-  addColumn, addedColumns, builtDefinition, columnNameProblem, cellShown, cellText, columnFacts, columnName, csvExport, editedValue, effectiveWorkedOut,
+  addColumn, addedColumns, builtDefinition, columnNameProblem, cellShown, cellText, columnFacts, columnName, csvExport, editedRow, effectiveWorkedOut,
   filterRows, footerSums, freeColumns, isArithmetic, makeSeveralRows, newRow, perRowTexts, readItems,
-  readTypedSum, severalButtonText, severalCount, severalDefaults, shownColumns, sortOf, sortRows, sumLine,
-  typedForm, workOutRows, workedOutDiffers,
+  readTypedSum, rowCurrency, severalButtonText, severalCount, severalDefaults, shownColumns, sortOf, sortRows, sumLine,
+  typedForm, unreadCell, workOutRows, workedOutDiffers,
 } from './table-logic.js';
 
 const FOCUS_MS = 1500;
@@ -147,14 +147,17 @@ function cell(row, column, m, targets, index) {
   const worked = facts.worked(column);
   const numeric = facts.numberLike(column) || typeof v === 'number';
   const target = readNumber(targets[column]);
-  // A cell shows its value in its column's form ($1,450.00) and holds the
-  // plain text for editing while it has the focus.
-  const shown = cellShown(v, column, facts);
+  // A cell shows its value in its column's form ($1,450.00, or €25.00 in a
+  // row in euros) and holds the plain text for editing while it has the
+  // focus. One whose text counts as no figure says so.
+  const shown = cellShown(v, column, facts, undefined, rowCurrency(row, facts));
   const edit = cellText(v, column, facts);
   const texts = shown === edit ? '' : html` data-edit-text="${edit}" data-shown-text="${shown}"`;
+  const unread = unreadCell(v, column, facts);
+  const problem = unread ? html` aria-invalid="true" data-problem="${unread}" title="${unread}"` : '';
   return html`<td class="${numeric ? 'qp-num' : ''}"><input type="text" data-cell data-row="${row.id}" data-col="${column}" aria-label="${name}"
-    value="${shown}"${texts}${trusted(worked ? ` readonly title="${WORKED_TIP}"` : '')}
-    class="${worked ? 'qp-worked' : ''}">${target > 0 ? targetBar(v, target) : ''}</td>`;
+    value="${shown}"${texts}${problem}${trusted(worked ? ` readonly title="${WORKED_TIP}"` : '')}
+    class="${worked ? 'qp-worked' : unread ? 'qp-unread' : ''}">${target > 0 ? targetBar(v, target) : ''}</td>`;
 }
 
 const WORKED_TIP = 'Worked out from the other columns in this row';
@@ -165,7 +168,7 @@ function detailText(row, column, facts) {
   if (facts.tick(column)) return isTicked(v) ? 'Yes' : 'No';
   if (facts.photo(column)) return isPicture(v) ? 'A photo' : '';
   if (v !== null && typeof v === 'object') return JSON.stringify(v);
-  return cellShown(v, column, facts);
+  return cellShown(v, column, facts, undefined, rowCurrency(row, facts));
 }
 
 function rowDetail(row, m, span) {
@@ -194,7 +197,8 @@ function markCutCells(container) {
   const mark = () => {
     for (const el of container.querySelectorAll('input[data-cell]')) {
       const cut = textCut(el);
-      const tip = el.readOnly ? (cut ? `${el.value}. ${WORKED_TIP}` : WORKED_TIP) : (cut ? el.value : '');
+      const problem = el.dataset.problem || '';
+      const tip = el.readOnly ? (cut ? `${el.value}. ${WORKED_TIP}` : WORKED_TIP) : [cut ? el.value : '', problem].filter((t) => t).join('. ');
       if (tip) el.title = tip;
       else el.removeAttribute('title');
     }
@@ -563,9 +567,9 @@ function wire(container, part, context, m, mem) {
     if (!(el instanceof Element)) return;
     const column = el.dataset.col;
     if (el.matches('[data-cell]') && !el.readOnly) {
-      const value = editedValue(el.value, column, m.facts);
+      const typed = el.value;
       if (mem.focus) mem.focus.at = Date.now();
-      say(changeRow(m, el.dataset.row, (r) => ({ ...r, [column]: value })), `Edited ${column}`);
+      say(changeRow(m, el.dataset.row, (r) => editedRow(r, column, typed, m.facts)), `Edited ${column}`);
     } else if (el.matches('[data-tick]')) {
       say(changeRow(m, el.dataset.row, (r) => ({ ...r, [column]: el.checked })), `Ticked ${column}`);
     } else if (el.matches('[data-choice]')) {
