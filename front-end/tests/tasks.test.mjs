@@ -195,6 +195,41 @@ test('the summary of a run', () => {
   assert.deepEqual(runSummary(null), { headline: 'Done.', lines: [], problems: [], usedExample: false, changed: [] });
 });
 
+test('a run over a folder of invoices names what it left out and says each row in its own currency', () => {
+  const trace = (connector_id, step_output, note = '') => ({ connector_id, note, step_output });
+  const added = (record) => trace('app.mutate_state', { mutated: true, tool: 'Renovation', app_id: 'reno', appended_record: { id: 'r', ...record } });
+  const same = 'Item 2 of 5: harbour-timber-2041.txt is the same as harbour-timber-2041 (1).txt, which was added before, so it was not added again.';
+  const s = runSummary({
+    traces: [
+      trace('fs.scan_directory', { files: ['a'], left_out_files: ['shopping-list.txt'], left_out_without_amounts: 1 }),
+      added({ vendor: 'Harbour Timber Pty Ltd', amount: 1250 }),
+      trace('app.mutate_state', { mutated: false, already_added: true }, same),
+      added({ vendor: 'Atelier Lumière', amount: 480, currency: 'EUR' }),
+      added({ vendor: 'Camden Paint Co', amount: 312.4, currency: 'GBP' }),
+      added({ vendor: 'Harbour Timber Pty Ltd', amount: -150 }),
+      trace('doc.extract_invoice', { error: 'Connector error (doc.extract_invoice): notes.pdf has no amount of money in it, so it was left out.' }),
+    ],
+    final_output: { items: 6 },
+  });
+  assert.equal(s.headline, 'Done: added 4 rows.');
+  assert.deepEqual(s.lines, [
+    'Added Harbour Timber Pty Ltd, $1,250.00 to Renovation.',
+    same,
+    'Added Atelier Lumière, €480.00 to Renovation.',
+    'Added Camden Paint Co, £312.40 to Renovation.',
+    'Added Harbour Timber Pty Ltd, -$150.00 to Renovation.',
+  ]);
+  assert.deepEqual(s.problems, [
+    'shopping-list.txt was left out: Quorvel found no amount of money in it.',
+    'notes.pdf has no amount of money in it, so it was left out.',
+  ]);
+  const many = ['a.txt', 'b.txt', 'c.txt', 'd.txt', 'e.txt', 'f.txt', 'g.txt'];
+  assert.deepEqual(runSummary({ traces: [trace('fs.scan_directory', { left_out_files: many.slice(0, 2) })] }).problems,
+    ['2 files were left out, as Quorvel found no amount of money in them: a.txt and b.txt.']);
+  assert.deepEqual(runSummary({ traces: [trace('fs.scan_directory', { left_out_files: many })] }).problems,
+    ['7 files were left out, as Quorvel found no amount of money in them: a.txt, b.txt, c.txt, d.txt, e.txt and 2 more.']);
+});
+
 test('example answers are marked in the plan and say what was not done in the summary', () => {
   const plan = {
     steps: [{ connector_id: 'calendar.schedule_event' }, { connector_id: 'app.mutate_state' }],

@@ -4,7 +4,7 @@
 // run. Every text here is plain text; the page escapes it where it shows it.
 
 import { isIpcUnavailable } from '../../client/commands.js';
-import { formatMoney, joinAnd } from '../../core/values.js';
+import { formatMoneyIn, joinAnd } from '../../core/values.js';
 import { columnFacts, isMoneyColumn } from '../../parts/table-logic.js';
 
 export const PREVIEW_TEXT = 'Tasks run in the Quorvel app. This page is a preview of how it looks.';
@@ -196,17 +196,18 @@ const DATE_LIKE = /^(?:\d{4}-\d{2}-\d{2}|\d{1,2}\/\d{1,2}\/\d{2,4})/;
 const spaced = (key) => String(key).replaceAll('_', ' ');
 const isPlain = (v) => typeof v === 'string' || typeof v === 'number' || typeof v === 'boolean';
 
-function amountText(value) {
+// An amount in the row's own currency when it has one (a bill in euros).
+function amountText(value, currency) {
   const n = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : NaN;
   if (!Number.isFinite(n) || n === 0) return '';
-  return formatMoney(n);
+  return formatMoneyIn(n, typeof currency === 'string' && /^[A-Z]{3}$/.test(currency) ? currency : null);
 }
 
 function addedRowSentence(record, tool) {
   const rec = record && typeof record === 'object' && !Array.isArray(record) ? record : {};
-  const fields = Object.entries(rec).filter(([k, v]) => k !== 'id' && v !== null && v !== '' && typeof v !== 'object');
+  const fields = Object.entries(rec).filter(([k, v]) => k !== 'id' && k !== 'currency' && v !== null && v !== '' && typeof v !== 'object');
   const textField = fields.find(([, v]) => typeof v === 'string' && v.trim() !== '' && !DATE_LIKE.test(v.trim()));
-  const amount = amountText(rec.amount);
+  const amount = amountText(rec.amount, rec.currency);
   if (rec.vendor !== undefined || !textField) {
     const what = (typeof rec.vendor === 'string' && rec.vendor.trim()) || (textField ? textField[1] : '') || 'a row';
     return `Added ${what}${amount ? `, ${amount}` : ''} to ${tool}.`;
@@ -222,6 +223,14 @@ function fromDetails(data) {
   }
   const text = typeof data === 'string' ? data : JSON.stringify(data);
   return String(text ?? '').slice(0, 200);
+}
+
+// The files a folder scan left out for want of an amount, by name.
+function leftOutText(names) {
+  const shown = names.length > 6 ? [...names.slice(0, 5), `${names.length - 5} more`] : names;
+  return names.length === 1
+    ? `${names[0]} was left out: Quorvel found no amount of money in it.`
+    : `${names.length} files were left out, as Quorvel found no amount of money in them: ${joinAnd(shown)}.`;
 }
 
 // {headline, lines, problems, usedExample, changed: [{appId, title}]}.
@@ -248,6 +257,9 @@ export function runSummary(run) {
       if (remark) lines.push(remark);
       continue;
     }
+    const leftOut = connector === 'fs.scan_directory' && Array.isArray(out.left_out_files)
+      ? out.left_out_files.filter((name) => typeof name === 'string' && name) : [];
+    if (leftOut.length) problems.push(leftOutText(leftOut));
     if (connector === 'app.mutate_state' && out.mutated === true) {
       rows += 1;
       const tool = typeof out.tool === 'string' && out.tool ? out.tool : 'your tool';
