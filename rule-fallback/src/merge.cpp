@@ -418,6 +418,36 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
                          [dates](std::string_view document) { return import_document_by_rule(document, dates); });
 }
 
+json::Value with_model_amounts_read(const json::Value& current, json::Value updated, const core::RowPlace& place) {
+  if (!updated.is_object()) return updated;
+  std::vector<std::string> numbers = place.money_columns;
+  numbers.insert(numbers.end(), place.number_columns.begin(), place.number_columns.end());
+  if (numbers.empty()) numbers = {"amount", "cost", "price", "total"};
+  const auto known = [&](const std::string& list, const json::Value& row) {
+    const auto id = row.find("id");
+    const auto before = current.is_object() ? current.find(list) : current.end();
+    if (id == row.end() || before == current.end() || !before->is_array()) return false;
+    return std::any_of(before->begin(), before->end(), [&](const json::Value& old) {
+      return old.is_object() && old.contains("id") && json::json_equal(old.at("id"), *id);
+    });
+  };
+  for (auto& [list, rows] : updated.items()) {
+    if (!rows.is_array() || (!place.list.empty() && list != place.list)) continue;
+    for (json::Value& row : rows) {
+      if (!row.is_object() || known(list, row)) continue;
+      for (const std::string& column : numbers) {
+        const auto value = row.find(column);
+        if (value == row.end() || !value->is_string()) continue;
+        const std::optional<WrittenAmount> read = read_written_amount(value->get<std::string>());
+        if (!read) continue;
+        *value = read->value;
+        if (!row.contains("currency")) mark_currency(row, read->currency, place);
+      }
+    }
+  }
+  return updated;
+}
+
 json::Value fallback_update_app_state(std::string_view text, const json::Value& current, const core::RowPlace& place) {
   return merge_new_input(current, parse_new_input(text, date_order_of(place)), text, place);
 }
