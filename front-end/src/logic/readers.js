@@ -185,6 +185,47 @@ export function formatMoney(value, locale = pageLocale()) {
   return writeMoney(typeof value === 'number' ? value : readNumber(value) ?? 0, locale);
 }
 
+// The signs of the currencies a row of another currency than the tool's is
+// marked with ("currency": "EUR"); any other code is written before the
+// figure.
+const CURRENCY_SIGNS = { EUR: '\u20ac', GBP: '\u00a3', JPY: '\u00a5', INR: '\u20b9', AUD: 'A$', USD: 'US$', NZD: 'NZ$', CAD: 'C$' };
+
+// The currency a row's amount is marked with, when it is in another than the
+// tool's; '' for the tool's own money.
+export function rowCurrency(row) {
+  const c = row && typeof row === 'object' && typeof row.currency === 'string' ? row.currency.trim() : '';
+  return c === '$' ? '' : c;
+}
+
+// An amount of money in its own currency with 2 decimals and the page's
+// grouping: the tool's own as formatMoney writes it, "€1,250.50",
+// "-€20.00", "CHF 45.00".
+export function formatInCurrency(value, currency, locale = pageLocale()) {
+  const n = typeof value === 'number' ? value : readNumber(value) ?? 0;
+  if (!currency) return writeMoney(n, locale);
+  const figure = formatNumber(Math.abs(n), 2, 2, locale);
+  const minus = n < 0 && Math.abs(n) >= 0.005 ? '-' : '';
+  const sign = CURRENCY_SIGNS[currency];
+  return sign ? `${minus}${sign}${figure}` : `${minus}${currency} ${figure}`;
+}
+
+// What a figure of money says of the rows it counts that are in another
+// currency than the one it counts ("1 row in EUR is counted as AUD here."),
+// or '' when there are none.
+export function otherCurrencyText(rows, unit) {
+  const marked = (Array.isArray(rows) ? rows : []).filter((r) => rowCurrency(r) && rowCurrency(r) !== unit);
+  if (!marked.length) return '';
+  const codes = [...new Set(marked.map(rowCurrency))];
+  const names = codes.length === 1 ? codes[0] : `${codes.slice(0, -1).join(', ')} and ${codes[codes.length - 1]}`;
+  const counted = !unit || unit === '$' ? 'dollars' : unit;
+  return `${marked.length === 1 ? '1 row' : `${marked.length} rows`} in ${names} ${marked.length === 1 ? 'is' : 'are'} counted as ${counted} here.`;
+}
+
+// Whether a figure's unit is money.
+export function isMoneyUnit(unit) {
+  return unit === '$' || /^[A-Z]{3}$/.test(String(unit ?? ''));
+}
+
 function rowId(row) {
   return row && row.id !== undefined && row.id !== null ? String(row.id) : null;
 }

@@ -8,7 +8,7 @@ import { idsOf } from '../core/ids.js';
 import { runActions } from './actions-engine.js';
 import { empty, kept, mutate, paint, plural, withKey } from './dom.js';
 import { chooseFile, download, isPicture, scaledJpeg } from './photos.js';
-import { formatMoney, isTicked, listKeyOf, props, readNumber, yearlyDatesOf } from './readers.js';
+import { formatInCurrency, formatMoney, isTicked, listKeyOf, props, readNumber, rowCurrency, yearlyDatesOf } from './readers.js';
 import { rowFlag, rowTestWording } from './row-tests.js';
 import {
   addColumn, addedColumns, builtDefinition, columnNameProblem, cellShown, cellText, columnFacts, columnName, csvExport, editedValue, effectiveWorkedOut,
@@ -147,9 +147,10 @@ function cell(row, column, m, targets, index) {
   const worked = facts.worked(column);
   const numeric = facts.numberLike(column) || typeof v === 'number';
   const target = readNumber(targets[column]);
-  // A cell shows its value in its column's form ($1,450.00) and holds the
-  // plain text for editing while it has the focus.
-  const shown = cellShown(v, column, facts);
+  // A cell shows its value in its column's form ($1,450.00, or €1,250.50
+  // for a row in euros) and holds the plain text for editing while it has
+  // the focus.
+  const shown = cellShown(v, column, facts, rowMoney(row));
   const edit = cellText(v, column, facts);
   const texts = shown === edit ? '' : html` data-edit-text="${edit}" data-shown-text="${shown}"`;
   return html`<td class="${numeric ? 'qp-num' : ''}"><input type="text" data-cell data-row="${row.id}" data-col="${column}" aria-label="${name}"
@@ -165,7 +166,14 @@ function detailText(row, column, facts) {
   if (facts.tick(column)) return isTicked(v) ? 'Yes' : 'No';
   if (facts.photo(column)) return isPicture(v) ? 'A photo' : '';
   if (v !== null && typeof v === 'object') return JSON.stringify(v);
-  return cellShown(v, column, facts);
+  return cellShown(v, column, facts, rowMoney(row));
+}
+
+// How a row's money is written: in the currency it is marked with, else as
+// the tool's.
+function rowMoney(row) {
+  const currency = rowCurrency(row);
+  return currency ? (n) => formatInCurrency(n, currency) : formatMoney;
 }
 
 function rowDetail(row, m, span) {
