@@ -304,13 +304,16 @@ export async function installAppApiStub(page, answers = {}) {
 }
 
 // Drops one file on `target` (a locator) as a person's drag from the desktop
-// would: a dragover, then the drop, both carrying the file.
-export async function dropFile(page, target, { name, type, content }) {
-  const files = await page.evaluateHandle(({ name, type, content }) => {
+// would: a dragover, then the drop, both carrying the file. Its content is
+// a text, or `bytes` (a Buffer) for a file that is no text.
+export async function dropFile(page, target, { name, type, content, bytes }) {
+  const base64 = bytes ? Buffer.from(bytes).toString('base64') : null;
+  const files = await page.evaluateHandle(({ name, type, content, base64 }) => {
     const transfer = new DataTransfer();
-    transfer.items.add(new File([content], name, { type }));
+    const body = base64 === null ? content : Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    transfer.items.add(new File([body], name, { type }));
     return transfer;
-  }, { name, type, content });
+  }, { name, type, content: content ?? '', base64 });
   await target.dispatchEvent('dragover', { dataTransfer: files });
   await target.dispatchEvent('drop', { dataTransfer: files });
 }
