@@ -555,12 +555,18 @@ TEST_F(DroppedOrSentTest, EachWordingIsTheSameRowsDroppedOrSent) {
       {"Dinner $120, 14 guests", {{"Dinner", 120}}},
       // A dot-grouped amount with a decimal comma; so many at a price each.
       {"Couch 1.250,50", {{"Couch", 1250.5}}},
-      {"2 coffees at 4.50 each", {{"2 coffees at 4.50 each", 9}}},
-      {"3 pies 5.50 apiece", {{"3 pies 5.50 apiece", 16.5}}},
-      // A currency is no part of a name; a date in the words stays there.
+      {"2 coffees at 4.50 each", {{"2 coffees", 9}}},
+      {"3 pies 5.50 apiece", {{"3 pies", 16.5}}},
+      // Neither a currency nor a date is a part of a name.
       {"Plumber \u20ac320", {{"Plumber", 320}}},
       {"Electrician 85 AUD", {{"Electrician", 85}}},
-      {"Paint 1/11/2024 $80", {{"Paint 1/11/2024", 80, "2024-11-01"}}},
+      {"Paint 1/11/2024 $80", {{"Paint", 80, "2024-11-01"}}},
+      // Money back is negative; thousands and each-prices as written.
+      {"Refund shoes -15.00", {{"Refund shoes", -15}}},
+      {"Kettle returned (15.00)", {{"Kettle returned", -15}}},
+      {"Hotel 1'250.50 CHF", {{"Hotel", 1250.5}}},
+      {"2x Beer @ 6.50", {{"2x Beer", 13}}},
+      {"Coffee 3,80 / Lunch 12,40", {{"Coffee", 3.8}, {"Lunch", 12.4}}},
   };
   int n = 0;
   for (const Case& c : cases) {

@@ -48,6 +48,10 @@ std::string model_script() {
          "," + rule("State Update & Data Extraction Engineer", "Corner shop", R"({"status":500,"body":"busy"})") + "," +
          rule("State Update & Data Extraction Engineer", "Cafe Luna",
               content(R"({"new_items":[{"vendor":"Cafe Luna","amount":4.5}]})")) +
+         "," +
+         rule("State Update & Data Extraction Engineer", "Sofa",
+              content(R"j({"new_items":[{"vendor":"Sofa","amount":"1.250,50 \u20ac"},)j"
+                      R"j({"vendor":"Lamp","amount":"(15.00)"},{"vendor":"Vase","amount":"about twenty"}]})j")) +
          "]}";
 }
 
@@ -142,6 +146,33 @@ TEST_F(ModelMiniAppTest, TheModelMakesTheAppAndFoldsInTheOutboxOrTheRuleTwinDoes
   const std::string expenses = json::to_text((*data)[shown]).value_or("");
   for (const char* kept : {"Bean Bar", "Cafe Luna", "12.5", "9.0"})
     EXPECT_NE(expenses.find(kept), std::string::npos) << expenses;
+}
+
+// The model's amounts written as text are read as the rules read them
+// before they are kept: the amount a total counts, in its own currency, and
+// what cannot be read as the model wrote it.
+TEST_F(ModelMiniAppTest, TheModelsAmountsWrittenAsTextAreKeptAsAmounts) {
+  auto made = call("create_mini_app", R"({"title":"","prompt":"track my coffee spending","lifespan":"Project"})");
+  ASSERT_TRUE(made.has_value()) << quorvel::core::shown_text(made.error());
+  const std::string id = j(made->json_text())["app_id"].get<std::string>();
+  auto sent = bridge::outbox_insert(*state->bridge.outbox, id, "text_note", "Sofa 1.250,50 EUR, lamp back 15");
+  ASSERT_TRUE(sent.has_value());
+  const bridge::OutboxItem folded = flushed(sent->id);
+  EXPECT_EQ(folded.status, "completed");
+  EXPECT_EQ(folded.extracted_summary.value_or(""),
+            "Added 3 rows: Sofa, \u20ac1250.50; Lamp, $-15.00; Vase (\u20ac1250.50 and $-15.00 in all). 1 of them is "
+            "in EUR; the tool counts dollars.");
+  const auto data = state->factory->load_data(id);
+  ASSERT_TRUE(data.has_value());
+  const json::Value& rows = (*data)["expenses"];
+  ASSERT_EQ(rows.size(), 4u) << rows.dump();
+  const auto without_id = [](json::Value row) {
+    row.erase("id");
+    return row;
+  };
+  EXPECT_EQ(without_id(rows[1]), j(R"({"amount":1250.5,"currency":"EUR","vendor":"Sofa"})"));
+  EXPECT_EQ(without_id(rows[2]), j(R"({"amount":-15.0,"vendor":"Lamp"})"));
+  EXPECT_EQ(without_id(rows[3]), j(R"({"amount":"about twenty","vendor":"Vase"})"));
 }
 
 // A mini app the rules make in the model's place says why in the answer's

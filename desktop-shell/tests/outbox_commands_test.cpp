@@ -217,7 +217,10 @@ TEST_F(PhoneNotesTest, APhotoIsReadByThePictureReaderWhenNoModelRuns) {
   const json::Value item = j(reply->json_text())[0];
   EXPECT_EQ(item["payload"], "A photo");
   EXPECT_EQ(item["status"], "completed") << item.dump();
-  EXPECT_EQ(item["extracted_summary"], "Added Corner Shop, $13.70.");
+  // Its date could be read either way: the phone is told how it was.
+  EXPECT_EQ(item["extracted_summary"],
+            "Added Corner Shop, $13.70. Its dates were read day first (01/12/2026 as 1 December 2026): nothing in it "
+            "tells the day from the month.");
   EXPECT_EQ(data_of("app-renovation-tracker")["expenses"][0]["date"], "2026-12-01");
 }
 

@@ -304,13 +304,39 @@ export async function installAppApiStub(page, answers = {}) {
 }
 
 // Drops one file on `target` (a locator) as a person's drag from the desktop
-// would: a dragover, then the drop, both carrying the file.
-export async function dropFile(page, target, { name, type, content }) {
-  const files = await page.evaluateHandle(({ name, type, content }) => {
+// would: a dragover, then the drop, both carrying the file. Its content is
+// a text, or `bytes` (a Buffer) for a file that is no text.
+export async function dropFile(page, target, { name, type, content, bytes }) {
+  const base64 = bytes ? Buffer.from(bytes).toString('base64') : null;
+  const files = await page.evaluateHandle(({ name, type, content, base64 }) => {
     const transfer = new DataTransfer();
-    transfer.items.add(new File([content], name, { type }));
+    const body = base64 === null ? content : Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    transfer.items.add(new File([body], name, { type }));
     return transfer;
-  }, { name, type, content });
+  }, { name, type, content: content ?? '', base64 });
   await target.dispatchEvent('dragover', { dataTransfer: files });
   await target.dispatchEvent('drop', { dataTransfer: files });
+}
+
+// A one-page PDF whose text layer holds these lines.
+export function tinyPdf(lines) {
+  const quoted = (text) => `(${text.replace(/[()\\]/g, (c) => `\\${c}`)})`;
+  const content = `BT /F1 14 Tf 72 720 Td 18 TL ${lines.map((l) => `${quoted(l)} Tj T*`).join(' ')} ET`;
+  const objects = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>',
+    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
+  ];
+  let out = '%PDF-1.4\n';
+  const offsets = objects.map((object, i) => {
+    const at = out.length;
+    out += `${i + 1} 0 obj\n${object}\nendobj\n`;
+    return at;
+  });
+  const xref = out.length;
+  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const at of offsets) out += `${String(at).padStart(10, '0')} 00000 n \n`;
+  return `${out}trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
 }

@@ -4,7 +4,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { dropFile, useBrowser } from '../lib/harness.mjs';
+import { dropFile, tinyPdf, useBrowser } from '../lib/harness.mjs';
 import { eventually, makeToolThrough, noPageErrors, part, saveScreenshot, startDevBridge } from '../lib/dev_bridge.mjs';
 
 const chromium = useBrowser();
@@ -199,29 +199,6 @@ test('a file dropped on a tool is read, once, and Undo takes the drop back', asy
   await eventually(() => bridge.invoke('load_mini_app_data', { appId }), (d) => d.expenses?.length === 4);
   noPageErrors(page);
 });
-
-// A one-page PDF whose text layer holds these lines.
-function tinyPdf(lines) {
-  const quoted = (text) => `(${text.replace(/[()\\]/g, (c) => `\\${c}`)})`;
-  const content = `BT /F1 14 Tf 72 720 Td 18 TL ${lines.map((l) => `${quoted(l)} Tj T*`).join(' ')} ET`;
-  const objects = [
-    '<< /Type /Catalog /Pages 2 0 R >>',
-    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>',
-    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
-    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
-  ];
-  let out = '%PDF-1.4\n';
-  const offsets = objects.map((object, i) => {
-    const at = out.length;
-    out += `${i + 1} 0 obj\n${object}\nendobj\n`;
-    return at;
-  });
-  const xref = out.length;
-  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-  for (const at of offsets) out += `${String(at).padStart(10, '0')} 00000 n \n`;
-  return `${out}trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-}
 
 test('a PDF dropped on a tool is read by the document reader and ends as rows', async () => {
   const page = await chromium.newPage();

@@ -27,15 +27,16 @@ TEST_F(ShownLists, TheExamplesShowTheirOwnList) {
     core::RowPlace place;
   };
   // The trip's stops come before its packing list: rows from outside are
-  // stops, in the columns of its schedule.
-  const Case cases[] = {{"app-renovation-tracker", {"expenses"}, {.list = "expenses", .table = true}},
+  // stops, in the columns of its schedule. Both count Australian dollars.
+  const Case cases[] = {{"app-renovation-tracker", {"expenses"}, {.list = "expenses", .table = true, .currency = "AUD"}},
                         {"app-weekend-itinerary",
                          {"activities", "packing"},
                          {.list = "activities",
                           .columns = {"day", "title", "location", "cost", "details"},
                           .number_columns = {"cost"},
                           .money_columns = {"cost"},
-                          .table = true}}};
+                          .table = true,
+                          .currency = "AUD"}}};
   for (const Case& c : cases) {
     auto blueprint = store->load_blueprint(c.app_id);
     auto data = store->load_data(c.app_id);
@@ -70,7 +71,15 @@ TEST_F(ShownLists, PartsInTheirOrderAndTheFirstTablesColumns) {
   EXPECT_EQ(factory::row_place(tool, data), core::RowPlace{});
   // A tool whose money is US dollars writes its dates month first.
   tool.widgets[1].props = {{"unit", "USD"}};
-  EXPECT_EQ(factory::row_place(tool, data), core::RowPlace{.month_first_dates = true});
+  EXPECT_EQ(factory::row_place(tool, data), (core::RowPlace{.month_first_dates = true, .currency = "USD"}));
+  // The currency is the code a part names, in any case; a unit of another
+  // kind is none.
+  for (const auto& [props, code] : std::vector<std::pair<json::Value, std::string>>{
+           {{{"unit", "eur"}}, "EUR"}, {{{"currency", "CHF"}}, "CHF"}, {{{"unit", "kg"}}, ""}, {{{"unit", "AUDs"}}, ""},
+           {{{"unit", "XYZ"}}, ""}}) {
+    tool.widgets[1].props = props;
+    EXPECT_EQ(factory::tool_currency(tool), code) << props.dump();
+  }
 }
 
 TEST_F(ShownLists, AnAppendedRecordIsMeantForTheListTheToolShows) {

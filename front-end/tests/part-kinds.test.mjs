@@ -6,6 +6,7 @@ import { CATEGORIES, KIND_RECORDS } from '../src/parts/catalogue.js';
 import { KINDS, findKind, listKinds } from '../src/parts/registry.js';
 import { READY_MADE_SETS } from '../src/parts/sets.js';
 import { barGroups, metricFigures, progressFigures, progressPace } from '../src/parts/charts.js';
+import { formatMoneyIn } from '../src/core/values.js';
 import { counters, keepCount, newDay, tapCounter, tapRate, tapRow, undoTap, alarmLine, sinceLast } from '../src/parts/tap-counter.js';
 
 test('the catalogue: 97 kinds and the sketched box, each complete', () => {
@@ -119,6 +120,27 @@ test('the progress bar: checklists, budgets, targets and pace', () => {
   assert.deepEqual([none.target, none.showField], [null, true], 'a formula does not take the budget as its target');
   const over = progressFigures(part({ formula: 'SUM(expenses.amount)' }), { ...data, target__p: 200 }, new Date(), 'en-US');
   assert.deepEqual([over.pct, over.bar, over.line], [150, 100, '$300.00 of $200.00 · $100.00 over']);
+});
+
+test('money in another currency than the tool\'s: written in its own, and said by the figures that count it', () => {
+  const rows = [{ id: 1, amount: 12.5 }, { id: 2, amount: 1250.5, currency: 'EUR' }, { id: 3, amount: 40, currency: 'USD' }];
+  const metric = (data, extra = {}) => metricFigures({ id: 'm', title: 'Total spent (AUD)', binding_key: 'total_spent',
+    formula: 'SUM(expenses.amount)', props: { unit: 'AUD' }, ...extra }, data, new Date(), 'en-US');
+  const all = metric({ expenses: rows });
+  assert.deepEqual([all.big, all.under], ['$1,303.00', '2 rows in EUR and USD are counted as AUD here.']);
+  assert.equal(metric({ expenses: rows.slice(0, 2) }).under, '1 row in EUR is counted as AUD here.');
+  assert.equal(metric({ expenses: rows.slice(0, 1) }).under, '', 'the tool\'s own money needs no word');
+  assert.equal(metric({ expenses: rows }, { formula: 'COUNT(expenses)' }).under, '', 'a count is no money');
+  assert.equal(metric({ expenses: rows }, { props: { unit: 'kg' } }).under, '');
+  // A where that leaves the rows out leaves out what it says of them.
+  const paid = metric({ expenses: rows }, { props: { unit: 'AUD', where: { column: 'currency', when: 'empty' } } });
+  assert.equal(paid.under, 'Only rows where currency is empty');
+  const budget = progressFigures({ id: 'p', binding_key: 'budget_total', props: { unit: 'AUD' } },
+    { expenses: rows, budget_total: 5000 }, new Date(), 'en-US');
+  assert.equal(budget.others, '2 rows in EUR and USD are counted as AUD here.');
+  assert.deepEqual([formatMoneyIn(1250.5, 'EUR', 'en-US'), formatMoneyIn(-20, 'EUR', 'en-US'),
+    formatMoneyIn(45, 'CHF', 'en-US'), formatMoneyIn(30, 'USD', 'en-US'), formatMoneyIn(12.5, '', 'en-US')],
+  ['\u20ac1,250.50', '-\u20ac20.00', 'CHF 45.00', 'US$30.00', '$12.50']);
 });
 
 test('keeping pace towards a target by a day', () => {

@@ -4,12 +4,12 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
   addColumn, addedColumns, cellShown, columnNameProblem, cellText, columnFacts, columnName, csvExport, editedRow, editedValue, effectiveWorkedOut, filterRows,
-  footerSums, freeColumns, makeSeveralRows, newRow, readItems, readTypedSum, rowCurrency, severalButtonText, severalDefaults,
+  footerSums, freeColumns, makeSeveralRows, newRow, readItems, readTypedSum, severalButtonText, severalDefaults,
   shownColumns, sortRows, sumLine, typedForm, unreadCell, workOutRows,
 } from '../src/parts/table-logic.js';
 import { formatMoney } from '../src/core/values.js';
 import { csvField } from '../src/core/csv.js';
-import { mainListKey } from '../src/logic/readers.js';
+import { mainListKey, rowCurrency } from '../src/logic/readers.js';
 import { bannerBadge } from '../src/logic/kinds.js';
 
 const today = new Date(2026, 5, 15, 9, 0);
@@ -246,8 +246,8 @@ test('a figure typed in a cell is read as the person wrote it, in its own curren
   for (const [typed, column, stored, currency, shown] of cases) {
     const row = editedRow({ id: 1, vendor: 'Bakery' }, column, typed, facts, today);
     assert.equal(row[column], stored, typed);
-    assert.equal(rowCurrency(row, facts), currency, typed);
-    assert.equal(cellShown(row[column], column, facts, formatMoney, rowCurrency(row, facts)), shown, typed);
+    assert.equal(rowCurrency(row, facts.currency), currency, typed);
+    assert.equal(cellShown(row[column], column, facts, formatMoney, rowCurrency(row, facts.currency)), shown, typed);
     // A cell that counts for nothing says so; one that counts does not.
     const counted = typeof stored === 'number' || column === 'notes';
     assert.equal(unreadCell(row[column], column, facts) === '', counted, typed);

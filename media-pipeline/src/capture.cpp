@@ -229,6 +229,66 @@ asio::awaitable<Result<std::string>> picture_text(const MediaTools& tools, const
   co_return std::move(*text);
 }
 
+// The media type of the file kinds that are bytes rather than text, by the
+// file's name; empty for any other name.
+std::string_view binary_type_of(std::string_view file_name) {
+  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+      {".pdf", "application/pdf"},
+      {".docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+      {".xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+      {".xls", "application/vnd.ms-excel"},
+      {".zip", "application/zip"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".webp", "image/webp"},
+      {".gif", "image/gif"},
+      {".wav", "audio/wav"},
+      {".mp3", "audio/mpeg"},
+      {".m4a", "audio/mp4"},
+      {".ogg", "audio/ogg"}};
+  const std::string lower = core::unicode::to_lower(core::unicode::trim(file_name));
+  for (const auto& [end, type] : kTypes)
+    if (lower.ends_with(end)) return type;
+  return {};
+}
+
+// Only the letters of base64, with its padding and line breaks.
+bool base64_only(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+           c == '=' || c == '\n' || c == '\r';
+  });
+}
+
+// A file's bytes sent as bare base64, as a page that cut a data URL's head
+// off sends them (an older tool page did): put back into the data URL the
+// readers take, by the type the file's name says. Anything else is left as
+// it came.
+std::string as_data_url(std::string_view file_name, std::string payload) {
+  const std::string_view type = binary_type_of(file_name);
+  const std::string_view trimmed = core::unicode::trim(payload);
+  if (type.empty() || trimmed.starts_with("data:") || !base64_only(trimmed) ||
+      !core::decode_base64_strict(trimmed))
+    return payload;
+  return "data:" + std::string(type) + ";base64," + std::string(trimmed);
+}
+
+// Whether a text is a file's bytes in base64 (a PDF, a workbook or a
+// document, a picture, a recording), which is never the words of a row.
+bool is_file_bytes(std::string_view text) {
+  const std::string_view trimmed = core::unicode::trim(text);
+  if (trimmed.size() < 16 || !base64_only(trimmed)) return false;
+  const std::optional<std::string> bytes = core::decode_base64_strict(trimmed.substr(0, 16));
+  if (!bytes) return false;
+  for (std::string_view magic : {std::string_view("%PDF"), std::string_view("PK\x03\x04"),
+                                 std::string_view("\x89PNG"), std::string_view("\xFF\xD8\xFF"),
+                                 std::string_view("GIF8"), std::string_view("RIFF"),
+                                 std::string_view("\xD0\xCF\x11\xE0"), std::string_view("ID3")})
+    if (bytes->starts_with(magic)) return true;
+  return false;
+}
+
 }  // namespace
 
 bool is_voice_item(std::string_view media_type, std::string_view file_name) {
@@ -243,6 +303,7 @@ namespace {
 
 asio::awaitable<Result<std::string>> capture_text(MediaTools tools, std::string media_type, std::string file_name,
                                                   std::string payload, bool allow_local_path) {
+  payload = as_data_url(file_name, std::move(payload));
   if (is_voice_item(media_type, file_name)) {
     auto locking = tools.media_lock->lock();
     auto guard = co_await std::move(locking);
@@ -279,6 +340,9 @@ asio::awaitable<Result<std::string>> process_capture(MediaTools tools, std::stri
   auto task = capture_text(std::move(tools), std::move(media_type), std::move(file_name), std::move(payload),
                            allow_local_path);
   auto text = co_await std::move(task);
+  // A file's bytes that no reader turned into words are never added as if
+  // they were some.
+  if (text && is_file_bytes(*text)) text = refuse(kFileUnreadableText);
   // The Validation and MediaPipeline failures are the capture's own
   // sentences for the person, shown as they stand; any other keeps its
   // kind's lead.

@@ -201,6 +201,18 @@ TEST_F(Capture, DocumentsPicturesAndText) {
        "error: Validation error: " + std::string(kPictureUnreadableText)},
       {"image", "", "  ", false, "error: Validation error: " + std::string(kPictureUnreadableText)},
       {"invoice", "", "#image\n  Corner Shop 12.50 ", false, "text: #image\n  Corner Shop 12.50"},
+      // A file's bytes sent as bare base64 (the head of their data URL cut
+      // off) are read as the file its name says it is.
+      {"document", "r.pdf", core::encode_base64(" Total 42 "), false, "text: Total 42"},
+      {"receipt_image", "scan.png", core::encode_base64("#image"), false,
+       "error: Validation error: " + std::string(kNoWordsInPictureText)},
+      // and never stand as the words of a row, whatever the name says.
+      {"document", "notes.txt", core::encode_base64("%PDF-1.4\n%\xe2\xe3\n1 0 obj"), false,
+       "error: Validation error: " + std::string(kFileUnreadableText)},
+      {"text_note", "", core::encode_base64("\x89PNG\r\n\x1a\n-IHDR-picture"), false,
+       "error: Validation error: " + std::string(kFileUnreadableText)},
+      // Words that happen to be letters of base64 are words.
+      {"text_note", "", "Rent", false, "text: Rent"},
   };
   for (const Case& c : cases) EXPECT_EQ(outcome(capture(c.type, c.name, c.payload, c.allow)), c.expect) << c.payload;
 }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <span>
@@ -19,6 +20,7 @@
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/core/uuid.hpp"
 #include "quorvel/fallback/vocabulary.hpp"
+#include "quorvel/fallback/written_amount.hpp"
 #include "rule_clock.hpp"
 
 #include <openssl/rand.h>
@@ -38,13 +40,6 @@ const core::Regex& dollar_pattern() {
 }
 const core::Regex& day_pattern() {
   static const core::Regex re(R"((?i)^day\s+(\d+)\b)");
-  return re;
-}
-// A line that states what a document adds up to, or a tax on it: no row
-// of its own, as its amount is already in the rows above it.
-const core::Regex& total_line_pattern() {
-  static const core::Regex re(
-      R"((?i)^\W*(?:(?:grand|sub)[\s-]*total|totals?|amount\s+due|balance(?:\s+due)?|(?:sales\s+)?tax|gst|vat)\b)");
   return re;
 }
 const core::Regex& temperature_pattern() {
@@ -180,38 +175,106 @@ bool has_decimal_comma(std::string_view line) {
   return decimal_comma.contains(line);
 }
 
-// Whether the lines are a table of comma-separated cells: every line (rule
-// lines aside) holds as many commas as the others, one at least, and no tab
-// or bar; and either the first line names the columns or no comma is a
-// number's decimal one (lines of notes such as "Milk 3,20" are no table).
-// Its lines are cut at every comma, even where there is only one.
-bool is_comma_table(const std::vector<std::string_view>& lines) {
-  std::optional<std::ptrdiff_t> commas;
-  bool decimal_commas = false;
-  for (std::string_view line : lines) {
-    if (is_separator_line(line)) continue;
-    if (line.find_first_of("\t|") != std::string_view::npos) return false;
-    const std::ptrdiff_t here = std::count(line.begin(), line.end(), ',');
-    if (here == 0 || (commas && *commas != here)) return false;
-    commas = here;
-    decimal_commas = decimal_commas || has_decimal_comma(line);
+// Cells unquoted out of a line, kept while the rows are read.
+using CellStore = std::deque<std::string>;
+
+// The cells of a line of a separated file (CSV and its kin): cut at
+// `separator` where it stands outside quotes, each trimmed; a cell in
+// quotes is what stands between them ("Smith, J."), a doubled quote in it
+// one quote. A quote that is never closed is a character like any other.
+std::vector<std::string_view> quoted_cells(std::string_view line, char separator, CellStore& store) {
+  std::vector<std::string_view> cells;
+  std::size_t at = 0;
+  while (true) {
+    std::size_t begin = at;
+    while (begin < line.size() && line[begin] == ' ') ++begin;
+    if (begin < line.size() && line[begin] == '"') {
+      std::string value;
+      std::size_t i = begin + 1;
+      bool closed = false;
+      bool doubled = false;
+      for (; i < line.size(); ++i) {
+        if (line[i] != '"') {
+          value.push_back(line[i]);
+        } else if (i + 1 < line.size() && line[i + 1] == '"') {
+          value.push_back('"');
+          doubled = true;
+          ++i;
+        } else {
+          closed = true;
+          ++i;
+          break;
+        }
+      }
+      if (closed) {
+        // What follows the closing quote up to the separator stays with
+        // the cell.
+        const std::size_t next = line.find(separator, i);
+        const std::string_view tail = unicode::trim(line.substr(i, next == std::string_view::npos ? next : next - i));
+        if (doubled || !tail.empty()) {
+          store.push_back(std::string(unicode::trim(value + std::string(tail))));
+          cells.push_back(store.back());
+        } else {
+          cells.push_back(unicode::trim(line.substr(begin + 1, value.size())));
+        }
+        if (next == std::string_view::npos) break;
+        at = next + 1;
+        continue;
+      }
+    }
+    const std::size_t next = line.find(separator, at);
+    cells.push_back(unicode::trim(line.substr(at, next == std::string_view::npos ? next : next - at)));
+    if (next == std::string_view::npos) break;
+    at = next + 1;
   }
-  return commas.has_value() && (!decimal_commas || is_header_line(lines.front()));
+  return cells;
 }
 
-std::vector<std::string_view> cells_of(std::string_view line, bool comma_table) {
-  if (line.find('\t') != std::string_view::npos) return builder::split_trimmed_pieces(line, U'\t');
+// The separator of a file whose lines are a table: ',' or ';' when every
+// line (rule lines aside) holds as many of it outside quotes as the others,
+// one at least, and no tab or bar; a comma only when either the first line
+// names the columns or no comma is a number's decimal one (lines of notes
+// such as "Milk 3,20" are no table), a semicolon only under a line of names
+// or with two or more a line. 0 when the lines are no such table. Its
+// lines are cut at every separator, even where there is only one.
+char table_separator(const std::vector<std::string_view>& lines) {
+  for (const char separator : {',', ';'}) {
+    CellStore store;
+    std::optional<std::size_t> cuts;
+    bool decimal_commas = false;
+    bool table = true;
+    for (std::string_view line : lines) {
+      if (is_separator_line(line)) continue;
+      const std::size_t here = quoted_cells(line, separator, store).size() - 1;
+      if (line.find_first_of("\t|") != std::string_view::npos || here == 0 || (cuts && *cuts != here)) {
+        table = false;
+        break;
+      }
+      cuts = here;
+      decimal_commas = decimal_commas || has_decimal_comma(line);
+    }
+    if (!table || !cuts) continue;
+    const bool named = is_header_line(lines.front());
+    if (separator == ',' && (!decimal_commas || named)) return separator;
+    if (separator == ';' && (named || *cuts >= 2)) return separator;
+  }
+  return 0;
+}
+
+std::vector<std::string_view> cells_of(std::string_view line, char separator, CellStore& store) {
+  if (line.find('\t') != std::string_view::npos) return quoted_cells(line, '\t', store);
   if (line.find('|') != std::string_view::npos) {
     std::string_view inner = line;
     while (!inner.empty() && inner.front() == '|') inner.remove_prefix(1);
     while (!inner.empty() && inner.back() == '|') inner.remove_suffix(1);
     return builder::split_trimmed_pieces(inner, U'|');
   }
+  if (separator != 0) return quoted_cells(line, separator, store);
   // Outside a table a comma cuts cells only in a line of several, and
   // never in one whose commas write cents.
-  if (comma_table ||
-      (line.size() < 220 && std::count(line.begin(), line.end(), ',') >= 2 && !has_decimal_comma(line))) {
-    return builder::split_trimmed_pieces(line, U',');
+  if (line.size() < 220 && !has_decimal_comma(line)) {
+    std::vector<std::string_view> cells = quoted_cells(line, ',', store);
+    if (cells.size() >= 3) return cells;
   }
   return {line};
 }
@@ -243,6 +306,18 @@ bool is_day_line(const std::vector<std::string_view>& cells) {
   return false;
 }
 
+// A cell read as an amount: the standard reading once every "$" and "," is
+// taken out (read_cleaned), else, for a cell with no "$" (whose amount the
+// line's dollar pattern finds), as an amount written another way ("(15.00)"
+// is -15, "€1.234,56" 1234.56 in euros, "1'250.50", "CHF 45.-"). The
+// currency is the one it was written with ("$" for a dollar sign).
+std::optional<WrittenAmount> cell_amount(std::string_view cell) {
+  const bool dollar = cell.find('$') != std::string_view::npos;
+  if (const auto value = read_cleaned(cell)) return WrittenAmount{*value, dollar ? "$" : ""};
+  if (dollar) return std::nullopt;
+  return read_written_amount(cell);
+}
+
 json::Value item_row(std::size_t line_number, std::string_view line, const std::vector<std::string_view>& cells,
                      const std::vector<std::string>& header_names, const std::string& today, DateOrder dates,
                      bool have_rows, RowSuffixes& suffixes, bool& dropped) {
@@ -250,6 +325,8 @@ json::Value item_row(std::size_t line_number, std::string_view line, const std::
   bool looking = true;
   double dollar = 0;
   std::optional<double> first;
+  std::string dollar_currency;
+  std::string first_currency;
   // The row's date: the first cell that is a date, else the date its line
   // writes, kept as an ISO date; else today.
   std::optional<std::string> date;
@@ -258,22 +335,31 @@ json::Value item_row(std::size_t line_number, std::string_view line, const std::
       if (!date) date = std::move(written);
       continue;
     }
-    const auto value = read_cleaned(cell);
+    const auto value = cell_amount(cell);
     if (!value) {
       remainder.push_back(cell);
       continue;
     }
-    if (!first) first = *value;
-    if (looking && cell.find('$') != std::string_view::npos) {
-      dollar = *value;
-      looking = *value == 0;
+    if (!first) {
+      first = value->value;
+      first_currency = value->currency;
+    }
+    // A cell written with a currency is money as a "$" cell is.
+    if (looking && !value->currency.empty()) {
+      dollar = value->value;
+      dollar_currency = value->currency;
+      looking = value->value == 0;
     } else {
       remainder.push_back(cell);
     }
   }
-  if (looking) dollar = first_dollar_amount(line).value_or(0.0);
+  if (looking) {
+    dollar = first_dollar_amount(line).value_or(0.0);
+    if (dollar != 0) dollar_currency = "$";
+  }
   // A NaN dollar amount is "not 0" and stands.
   const double amount = dollar != 0 ? dollar : first.value_or(0.0);
+  const std::string currency = dollar != 0 ? dollar_currency : first ? first_currency : std::string();
 
   dropped = cells.size() == 1 && have_rows && amount == 0;
   if (dropped) return nullptr;
@@ -294,11 +380,13 @@ json::Value item_row(std::size_t line_number, std::string_view line, const std::
   row["date"] = date.value_or(today);
   row["notes"] = notes;
   row["status"] = "Imported";
+  // The currency of an amount written in one that names a country.
+  if (!currency.empty() && currency != "$") row["currency"] = currency;
   for (std::size_t k = 0; k < header_names.size() && k < cells.size(); ++k) {
     if (auto written = detail::date_cell(cells[k], dates)) {
       row[header_names[k]] = std::move(*written);
-    } else if (const auto value = read_cleaned(cells[k])) {
-      row[header_names[k]] = number_or_null(*value);
+    } else if (const auto value = cell_amount(cells[k])) {
+      row[header_names[k]] = number_or_null(value->value);
     } else {
       row[header_names[k]] = std::string(cells[k]);
     }
@@ -404,11 +492,12 @@ bool is_table_with_header(std::string_view input) {
   const std::string_view text = repaired.empty() ? input : std::string_view(repaired);
   const std::vector<std::string_view> lines = builder::document_content_lines(text);
   if (lines.size() < 2 || !is_header_line(lines.front())) return false;
-  const bool comma_table = is_comma_table(lines);
-  const std::size_t columns = cells_of(lines.front(), comma_table).size();
+  const char separator = table_separator(lines);
+  CellStore store;
+  const std::size_t columns = cells_of(lines.front(), separator, store).size();
   if (columns < 2) return false;
-  return std::all_of(lines.begin() + 1, lines.end(), [columns, comma_table](std::string_view line) {
-    return is_separator_line(line) || cells_of(line, comma_table).size() == columns;
+  return std::all_of(lines.begin() + 1, lines.end(), [&](std::string_view line) {
+    return is_separator_line(line) || cells_of(line, separator, store).size() == columns;
   });
 }
 
@@ -418,7 +507,26 @@ std::vector<std::string> document_header_names(std::string_view input) {
   const std::string_view text = repaired.empty() ? input : std::string_view(repaired);
   const std::vector<std::string_view> lines = builder::document_content_lines(text);
   if (lines.size() < 2 || is_separator_line(lines.front()) || !is_header_line(lines.front())) return {};
-  const std::vector<std::string_view> cells = cells_of(lines.front(), is_comma_table(lines));
+  CellStore store;
+  const std::vector<std::string_view> cells = cells_of(lines.front(), table_separator(lines), store);
+  if (cells.size() < 2) return {};
+  return builder::non_empty_texts_copied(cells);
+}
+
+std::vector<std::string> column_names_line(std::string_view line) {
+  const std::string_view trimmed = unicode::trim(line);
+  if (!is_header_line(trimmed) || trimmed.find_first_of("0123456789") != std::string_view::npos) return {};
+  // Cut at the first of the separators a file's lines are cut at.
+  CellStore store;
+  std::vector<std::string_view> cells;
+  if (trimmed.find_first_of("\t|") != std::string_view::npos) {
+    cells = cells_of(trimmed, 0, store);
+  } else {
+    for (const char separator : {';', ','}) {
+      cells = quoted_cells(trimmed, separator, store);
+      if (cells.size() >= 2) break;
+    }
+  }
   if (cells.size() < 2) return {};
   return builder::non_empty_texts_copied(cells);
 }
@@ -439,14 +547,15 @@ json::Value import_document_by_rule(std::string_view input, DateOrder region) {
 
   const std::string today = detail::utc_date_today();
   const DateOrder dates = detail::date_reading_of(text, region).order;
-  const bool comma_table = is_comma_table(lines);
+  const char separator = table_separator(lines);
+  CellStore store;
   RowSuffixes suffixes;
   std::vector<std::string> header_names;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::size_t n = i + 1;
     const std::string_view line = lines[i];
     if (is_separator_line(line)) continue;
-    const std::vector<std::string_view> cells = cells_of(line, comma_table);
+    const std::vector<std::string_view> cells = cells_of(line, separator, store);
     if (n == 1 && is_header_line(line)) {
       if (cells.size() >= 2) header_names = builder::non_empty_texts_copied(cells);
       continue;
@@ -455,7 +564,8 @@ json::Value import_document_by_rule(std::string_view input, DateOrder region) {
       rows.push_back(day_row(line, cells, rows.size(), suffixes));
       continue;
     }
-    if (total_line_pattern().contains(line)) continue;
+    // A total or a tax line is no row: its amount is in the rows above it.
+    if (detail::states_a_total(line)) continue;
     bool dropped = false;
     json::Value row = item_row(n, line, cells, header_names, today, dates, !rows.empty(), suffixes, dropped);
     if (!dropped) rows.push_back(std::move(row));
@@ -465,12 +575,20 @@ json::Value import_document_by_rule(std::string_view input, DateOrder region) {
 
 std::optional<std::string> unsure_dates_note(std::string_view text, DateOrder region) {
   const detail::DateReading reading = detail::date_reading_of(text, region);
-  if (!reading.unsure) return std::nullopt;
-  const std::optional<std::string> taken = detail::written_date(*reading.unsure, reading.order);
-  if (!taken) return std::nullopt;
+  std::optional<std::string> written = reading.unsure;
+  std::optional<std::string> taken = written ? detail::written_date(*written, reading.order) : std::nullopt;
+  // A day and month with no year ("due 1/2") in a text that has no other
+  // date.
+  if (!written && !detail::written_date(text, reading.order)) {
+    if (auto dated = detail::short_date(text, reading.order, detail::utc_date_today()); dated && dated->unsure) {
+      written = dated->written;
+      taken = dated->iso;
+    }
+  }
+  if (!written || !taken) return std::nullopt;
   const bool day_first = reading.order == DateOrder::DayFirst;
-  return "Its dates were read " + std::string(day_first ? "day first" : "month first") + " (" + *reading.unsure +
-         " as " + detail::spoken_date(*taken) + "): nothing in it tells the day from the month.";
+  return "Its dates were read " + std::string(day_first ? "day first" : "month first") + " (" + *written + " as " +
+         detail::spoken_date(*taken) + "): nothing in it tells the day from the month.";
 }
 
 }  // namespace quorvel::fallback

@@ -43,17 +43,30 @@ FileRole file_role(std::string_view key) {
     }
     return false;
   };
-  // Counts first: "unit_count" and "qty" are never money.
-  if (is({"quantity", "qty", "count", "units", "stock", "pcs", "pieces", "number", "no", "on_hand", "items"}))
+  // Counts first: "unit_count" and "qty" are never money. The words of the
+  // languages whose files come in most (German, French, Spanish, Italian,
+  // Dutch) beside the English ones: "Datum;Händler;Betrag" names a date, a
+  // shop and an amount.
+  if (is({"quantity", "qty", "count", "units", "stock", "pcs", "pieces", "number", "no", "on_hand", "items", "menge",
+          "anzahl", "stück", "stk", "quantité", "quantite", "cantidad", "quantità", "aantal"}))
     return FileRole::count;
-  if (is({"price", "cost", "amount", "total", "fee", "fees", "paid", "spent", "charge", "value", "sum", "aud", "usd"}))
+  if (is({"price", "cost", "amount", "total", "fee", "fees", "paid", "spent", "charge", "value", "sum", "aud", "usd",
+          "eur", "betrag", "summe", "preis", "kosten", "gesamt", "montant", "prix", "coût", "cout", "importe",
+          "precio", "importo", "prezzo", "costo", "bedrag", "prijs", "totaal"}))
     return FileRole::money;
-  if (is({"date", "day", "when", "on"})) return FileRole::date;
+  if (is({"date", "day", "when", "on", "datum", "fecha", "jour"})) return FileRole::date;
   if (is({"item", "name", "product", "description", "title", "vendor", "supplier", "shop", "store", "who", "payee",
-          "merchant", "thing"}))
+          "merchant", "thing", "händler", "haendler", "geschäft", "laden", "artikel", "beschreibung", "bezeichnung",
+          "empfänger", "fournisseur", "magasin", "commerçant", "libellé", "libelle", "nom", "proveedor", "tienda",
+          "comercio", "nombre", "concepto", "fornitore", "negozio", "articolo", "descrizione", "winkel", "leverancier",
+          "omschrijving", "naam"}))
     return FileRole::name;
-  if (is({"category", "type", "group", "kind", "class"})) return FileRole::category;
-  if (is({"notes", "note", "comment", "comments", "memo", "details", "remarks"})) return FileRole::notes;
+  if (is({"category", "type", "group", "kind", "class", "kategorie", "catégorie", "categorie", "categoría",
+          "categoria"}))
+    return FileRole::category;
+  if (is({"notes", "note", "comment", "comments", "memo", "details", "remarks", "notiz", "notizen", "bemerkung",
+          "bemerkungen", "remarque", "remarques", "commentaire", "notas", "nota", "opmerking"}))
+    return FileRole::notes;
   return FileRole::other;
 }
 
@@ -118,6 +131,13 @@ std::optional<std::string> column_for_role(FileRole role, const ToolColumns& too
 }
 
 }  // namespace
+
+bool names_columns(std::span<const std::string> names) {
+  const auto known = std::count_if(names.begin(), names.end(), [](const std::string& name) {
+    return file_role(column_key(name)) != FileRole::other;
+  });
+  return known * 2 > static_cast<std::ptrdiff_t>(names.size());
+}
 
 json::Value fit_file_row(const json::Value& row, std::span<const std::string> header, const core::RowPlace& place,
                          const json::Value& data) {

@@ -16,6 +16,12 @@ namespace quorvel::fallback {
 // rows: a trip's for "activities", a list of costs' otherwise.
 std::vector<std::string> usual_columns(std::string_view list_key);
 
+// Whether most of a line's cells name columns of the kinds a file's columns
+// are (an item, a price, a date, a category, notes, a count), in English or
+// in the languages files come in most ("date, vendor, amount", "Datum,
+// Händler, Betrag"): a line of column names, not a note of words.
+bool names_columns(std::span<const std::string> names);
+
 // A row read from a file under a line of column names (`header`, in the
 // file's order), as a row of the place: each of the file's columns goes to
 // the tool's column of that name, else to the tool's column of its kind

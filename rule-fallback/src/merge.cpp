@@ -23,7 +23,10 @@
 #include "quorvel/fallback/invoice_fields.hpp"
 #include "quorvel/fallback/reading.hpp"
 #include "quorvel/fallback/vocabulary.hpp"
+#include "quorvel/fallback/written_amount.hpp"
 #include "rule_clock.hpp"
+
+#include <fmt/format.h>
 
 namespace quorvel::fallback {
 
@@ -71,6 +74,10 @@ struct NoteFields {
   std::optional<double> amount;
   json::Value date;
   json::Value notes;
+  // The currency the amount was written in, and how many of the thing a
+  // list counts.
+  std::string currency;
+  std::optional<double> quantity;
 };
 
 NoteFields note_fields(const json::Value& reading, std::string_view text) {
@@ -86,6 +93,10 @@ NoteFields note_fields(const json::Value& reading, std::string_view text) {
   }
   note.date = text_or(fields, "date", detail::utc_date_today());
   note.notes = text_or(fields, "notes", text);
+  if (const auto found = fields.find("currency"); found != fields.end() && found->is_string())
+    note.currency = found->get<std::string>();
+  if (const auto found = fields.find("quantity"); found != fields.end() && found->is_number())
+    note.quantity = found->get<double>();
   return note;
 }
 
@@ -107,12 +118,28 @@ json::Value& list_at(json::Value& data, const core::RowPlace& target) {
   return list;
 }
 
+// The column of a list that counts things ("quantity", "qty"), if it has
+// one.
+std::optional<std::string> count_column(const core::RowNames& names) {
+  for (const std::string& name : names.all)
+    for (std::string_view word : {"quantity", "qty", "count", "number", "pcs", "pieces", "how_many"})
+      if (name == word) return name;
+  return std::nullopt;
+}
+
+// The amount's currency beside it, when it is another than the tool's, so
+// that the tool says it in its own and tells it from the tool's money.
+void mark_currency(json::Value& row, std::string_view currency, const core::RowPlace& place) {
+  if (row.is_object() && other_currency(currency, place.currency)) row["currency"] = std::string(currency);
+}
+
 // The entry a note becomes: only what the note holds (the name, a category
 // only when a word named one, an amount only when the text held one, the
 // day, the text), under the names the list's rows use, so that it brings no
 // column the list does not have and no value the note did not hold (no time,
 // no status). A list whose rows tell no names gets the note's own fields.
-json::Value entry_from(const NoteFields& note, const core::RowNames& names) {
+// Beside them: the currency of an amount in another than the tool's.
+json::Value entry_from(const NoteFields& note, const core::RowNames& names, const core::RowPlace& place) {
   json::Value entry = json::Value::object();
   entry["id"] = "item-" + random_hex8();
   entry["vendor"] = note.vendor;
@@ -120,8 +147,21 @@ json::Value entry_from(const NoteFields& note, const core::RowNames& names) {
   if (note.amount) entry["amount"] = *note.amount;
   entry["date"] = note.date;
   entry["notes"] = note.notes;
-  const std::string words = note.notes.is_string() ? note.notes.get<std::string>() : std::string();
-  return core::fit_row(entry, names, words);
+  // A count goes to the list's column of counts, else stays with the name
+  // ("Sunscreen 2"): never to its money.
+  const std::optional<std::string> counts = note.quantity ? count_column(names) : std::nullopt;
+  if (counts) {
+    entry[*counts] = *note.quantity;
+  } else if (note.quantity && note.vendor.is_string()) {
+    entry["vendor"] = note.vendor.get<std::string>() + " " + fmt::format("{}", *note.quantity);
+  }
+  // The words a list that takes none of the fields gets: the name of a
+  // thing counted, else the note.
+  const json::Value& said = counts ? note.vendor : note.notes;
+  const std::string words = said.is_string() ? said.get<std::string>() : std::string();
+  json::Value row = core::fit_row(entry, names, words);
+  if (note.amount) mark_currency(row, note.currency, place);
+  return row;
 }
 
 // Entries into the place's list, in their order: at its end for a day plan,
@@ -129,7 +169,7 @@ json::Value entry_from(const NoteFields& note, const core::RowNames& names) {
 void add_entries(json::Value& data, const core::RowPlace& target, const std::vector<NoteFields>& notes) {
   const core::RowNames names = core::row_names(target, data);
   json::Value entries = json::Value::array();
-  for (const NoteFields& note : notes) entries.push_back(entry_from(note, names));
+  for (const NoteFields& note : notes) entries.push_back(entry_from(note, names, target));
   json::Value& list = list_at(data, target);
   if (core::is_day_plan(target.list, list)) {
     list.insert(list.end(), entries.begin(), entries.end());
@@ -149,10 +189,18 @@ void take_rows(json::Value& data, const core::RowPlace& target, const json::Valu
                const std::vector<std::string>& header) {
   const core::RowNames names = core::row_names(target, data);
   json::Value fitted = json::Value::array();
+  const bool own_currency_column = std::find(header.begin(), header.end(), "currency") != header.end();
   for (const json::Value& row : rows) {
     const bool day_row = row.is_object() && row.contains("day_num") && row.contains("lat");
-    fitted.push_back(header.empty() || day_row ? core::fit_row(row, names, words_of(row))
-                                               : fit_file_row(row, header, target, data));
+    json::Value fitted_row = header.empty() || day_row ? core::fit_row(row, names, words_of(row))
+                                                       : fit_file_row(row, header, target, data);
+    // A file's amount written in another currency than the tool's keeps it.
+    if (const auto currency = row.is_object() ? row.find("currency") : row.end();
+        currency != row.end() && currency->is_string() && !own_currency_column) {
+      if (fitted_row.is_object()) fitted_row.erase("currency");
+      mark_currency(fitted_row, currency->get<std::string>(), target);
+    }
+    fitted.push_back(std::move(fitted_row));
   }
   const bool day_rows = rows.front().is_object() && rows.front().contains("lat");
   json::Value& list = list_at(data, target);
@@ -188,6 +236,61 @@ bool is_table(std::string_view text) {
                      [](std::string_view line) { return line.find_first_of(",\t|") != std::string_view::npos; });
 }
 
+// The currency an invoice's amounts are written in: that of the last
+// amount written with one.
+std::string invoice_currency(std::string_view text) {
+  std::string currency;
+  for (const detail::MoneyAmount& amount : detail::money_amounts(text))
+    if (!amount.currency.empty()) currency = amount.currency;
+  return currency;
+}
+
+// The budget a text plainly sets: a budget word, one amount, and no other
+// word than those of a command ("budget 5000", "my budget is €2,000", "Set
+// the budget to 60,000"). None for a text that says more: it is a row
+// ("Budget Rent a Car 45.00", "Over budget: paint 1.250,50").
+std::optional<detail::MoneyAmount> plain_budget(std::string_view text) {
+  const std::vector<detail::MoneyAmount> amounts = detail::money_amounts(text);
+  if (amounts.size() != 1) return std::nullopt;
+  const detail::MoneyAmount& amount = amounts.front();
+  const std::string rest = std::string(text.substr(0, amount.begin)) + " " + std::string(text.substr(amount.end));
+  constexpr std::string_view kBudgetWords[] = {"budget", "budgets", "limit", "target"};
+  constexpr std::string_view kCommandWords[] = {
+      "please", "pls", "set", "change", "make", "update", "raise", "lower", "increase", "reduce", "put", "new",
+      "my", "the", "our", "a", "an", "total", "overall", "monthly", "weekly", "yearly", "annual", "spending",
+      "is", "s", "to", "of", "at", "now", "be", "will", "should", "per", "a", "month", "week", "year", "for",
+      "this", "it"};
+  bool named = false;
+  const std::string words = builder::normalised_words(rest);
+  for (std::string_view word : builder::split_collect_strs(words, U' ')) {
+    if (word.empty()) continue;
+    if (std::find(std::begin(kBudgetWords), std::end(kBudgetWords), word) != std::end(kBudgetWords)) {
+      named = true;
+    } else if (std::find(std::begin(kCommandWords), std::end(kCommandWords), word) == std::end(kCommandWords)) {
+      return std::nullopt;
+    }
+  }
+  if (!named) return std::nullopt;
+  return amount;
+}
+
+// A line of column names alone ("date,vendor,amount", "Datum;Händler;Betrag"):
+// a table's head with no rows under it. Its names, or none for any other
+// text.
+std::optional<std::vector<std::string>> head_alone(std::string_view text) {
+  const std::vector<std::string_view> lines = builder::document_content_lines(text);
+  if (lines.size() != 1) return std::nullopt;
+  std::vector<std::string> names = column_names_line(lines.front());
+  if (names.size() < 2 || !names_columns(names)) return std::nullopt;
+  return names;
+}
+
+std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
+  std::string out;
+  for (const std::string& text : texts) out += (out.empty() ? "" : std::string(separator)) + text;
+  return out;
+}
+
 // A document of two lines or more that is an invoice, a receipt, a bill or a
 // quote with an amount: it names itself one, or it is a dated paper that
 // states its total (the print of a receipt, read from its picture, seldom
@@ -196,9 +299,15 @@ bool is_table(std::string_view text) {
 // its first lines as the notes). None for any other text: a list of rows
 // with a total line under them stays rows.
 std::optional<NoteFields> invoice_note(std::string_view text, std::string_view lower, DateOrder dates) {
-  if (!json::is_valid_utf8(text) || builder::document_content_lines(text).size() < 2) return std::nullopt;
-  const bool dated_total = has_total_line(text) && detail::written_date(text) && !is_table(text);
-  if (!names_an_invoice(lower) && !dated_total) return std::nullopt;
+  if (!json::is_valid_utf8(text)) return std::nullopt;
+  const std::vector<std::string_view> lines = builder::document_content_lines(text);
+  if (lines.size() < 2) return std::nullopt;
+  // A shop's name over its items and their total is a receipt as a dated
+  // one is, whether or not it says so.
+  const bool headed = lines.size() >= 3 && detail::money_amounts(lines.front()).empty() &&
+                      !detail::written_date(lines.front());
+  const bool stated_total = has_total_line(text) && (headed || detail::written_date(text)) && !is_table(text);
+  if (!names_an_invoice(lower) && !stated_total) return std::nullopt;
   const json::Value fields = read_invoice_fields(text, "Document", std::nullopt);
   const double amount = fields.at("amount").get<double>();
   if (!(amount > 0.0)) return std::nullopt;
@@ -211,6 +320,7 @@ std::optional<NoteFields> invoice_note(std::string_view text, std::string_view l
   const std::optional<std::string> written = detail::written_date(text, detail::date_reading_of(text, dates).order);
   note.date = written ? json::Value(*written) : fields.at("date");
   note.notes = fields.at("summary");
+  note.currency = invoice_currency(text);
   return note;
 }
 
@@ -245,13 +355,29 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
     if (!amount) return data;
   }
 
-  if (const auto budget = budget_amount_in(lower)) {
-    if (std::isfinite(*budget)) {
-      data["budget_total"] = *budget;
-    } else {
-      data["budget_total"] = nullptr;
-    }
-    if (!builder::contains_any_phrase({"paid", "invoice", "receipt"}, lower)) return data;
+  // Only a text that plainly sets the budget is a budget; any other that
+  // names one ("Budget Rent a Car 45.00") is a row like every other. The
+  // change is said.
+  if (const auto budget = plain_budget(text)) {
+    const json::Value before = data.contains("budget_total") ? data["budget_total"] : json::Value(nullptr);
+    data["budget_total"] = std::isfinite(budget->value) ? json::Value(budget->value) : json::Value(nullptr);
+    std::string said = std::isfinite(budget->value)
+                           ? "The budget is now " + money_words_in_tool(budget->value, budget->currency, place.currency)
+                           : std::string("The budget could not be read: its digits are too many");
+    if (before.is_number())
+      said += " (it was " + money_words_in_tool(before.get<double>(), {}, place.currency) + ")";
+    if (other_currency(budget->currency, place.currency))
+      said += "; it was written in " + budget->currency + ", and the tool counts " +
+              (place.currency.empty() ? std::string("dollars") : place.currency);
+    core::add_update_note(data, said + ".");
+    return data;
+  }
+
+  // A file of a line of column names alone has no row to add.
+  if (const auto names = head_alone(text)) {
+    core::add_update_note(data, "It holds only a line of column names (" + joined(*names, ", ") +
+                                    ") and no row under it.");
+    return data;
   }
 
   const core::RowPlace target = core::place_or_default(place, data);
@@ -259,6 +385,7 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
   const DateOrder dates = date_order_of(place);
   if (const auto invoice = invoice_note(text, lower, dates)) {
     add_entries(data, target, {*invoice});
+    if (auto unsure = unsure_dates_note(text, dates)) core::add_update_note(data, std::move(*unsure));
     return data;
   }
 
@@ -270,15 +397,17 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
     return data;
   }
 
-  // A note of several things, each with its own amount, is a row for each.
-  const std::vector<json::Value> items = parse_note_items(text);
+  // A note of several things, each with its own amount, is a row for each;
+  // how its dates were read is said as a file's is.
+  const std::vector<json::Value> items = parse_note_items(text, dates);
   if (items.size() >= 2) {
     std::vector<NoteFields> notes;
     for (const json::Value& item : items) notes.push_back(note_fields(item, text));
     add_entries(data, target, notes);
-    return data;
+  } else {
+    add_entries(data, target, {note_fields(reading, text)});
   }
-  add_entries(data, target, {note_fields(reading, text)});
+  if (auto unsure = unsure_dates_note(text, dates)) core::add_update_note(data, std::move(*unsure));
   return data;
 }
 
@@ -289,8 +418,38 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
                          [dates](std::string_view document) { return import_document_by_rule(document, dates); });
 }
 
+json::Value with_model_amounts_read(const json::Value& current, json::Value updated, const core::RowPlace& place) {
+  if (!updated.is_object()) return updated;
+  std::vector<std::string> numbers = place.money_columns;
+  numbers.insert(numbers.end(), place.number_columns.begin(), place.number_columns.end());
+  if (numbers.empty()) numbers = {"amount", "cost", "price", "total"};
+  const auto known = [&](const std::string& list, const json::Value& row) {
+    const auto id = row.find("id");
+    const auto before = current.is_object() ? current.find(list) : current.end();
+    if (id == row.end() || before == current.end() || !before->is_array()) return false;
+    return std::any_of(before->begin(), before->end(), [&](const json::Value& old) {
+      return old.is_object() && old.contains("id") && json::json_equal(old.at("id"), *id);
+    });
+  };
+  for (auto& [list, rows] : updated.items()) {
+    if (!rows.is_array() || (!place.list.empty() && list != place.list)) continue;
+    for (json::Value& row : rows) {
+      if (!row.is_object() || known(list, row)) continue;
+      for (const std::string& column : numbers) {
+        const auto value = row.find(column);
+        if (value == row.end() || !value->is_string()) continue;
+        const std::optional<WrittenAmount> read = read_written_amount(value->get<std::string>());
+        if (!read) continue;
+        *value = read->value;
+        if (!row.contains("currency")) mark_currency(row, read->currency, place);
+      }
+    }
+  }
+  return updated;
+}
+
 json::Value fallback_update_app_state(std::string_view text, const json::Value& current, const core::RowPlace& place) {
-  return merge_new_input(current, parse_new_input(text), text, place);
+  return merge_new_input(current, parse_new_input(text, date_order_of(place)), text, place);
 }
 
 }  // namespace quorvel::fallback

@@ -66,6 +66,12 @@ const std::vector<core::Regex>& not_amounts() {
         R"(minutes?|secs?|days?|weeks?|wks?|nights?|months?|years?|yrs?|people|pax|persons?|kwh?|gb|mb|tb)\b)");
     add(R"((?<![\d.,])\d+(?:\.\d+)?(?:l|m|g|w|v|m²)(?![\p{L}\d]))");
     add(R"((?<![\d.,])\d+(?:[.,]\d+)?\s*%)");
+    // The number of a place, not a price: "seat 12", "gate 22", "room 305"
+    // (a price of one has cents: "room 180.00").
+    add(R"((?<!\p{L})(?:seats?|gates?|rooms?|rm|platforms?|terminals?|rows?|tables?|levels?|floors?|bays?|doors?|)"
+        R"(units?|apt|apartment|aisles?|berths?|cabins?|decks?|lockers?|lanes?|carriages?|coach|tracks?|stalls?|)"
+        R"(booths?|wards?|suites?|zones?|sections?|piers?|lots?)\s*(?:no\b\.?|number|#)?\s*[:#]?\s*)"
+        R"(\d{1,4}[a-z]?(?![\p{L}\p{N}]|[.,]\d))");
     // A number named as one: phone, tax, business and account numbers.
     add(R"((?:\b(?:abn|acn|arbn|tfn|(?:gst|vat|tax)\s*(?:no|num|number|reg(?:istration)?|id)|ph|phone|tel|)"
         R"(telephone|mob|mobile|fax|(?:invoice|receipt|order|account|acct|customer|member|card)\s*(?:no|num|number|#)|)"
@@ -87,32 +93,63 @@ const core::Regex& digit_groups() {
   return re;
 }
 
+// The currencies an amount may be written with: their signs and codes, and
+// the words for them. Dollar words name no country.
+constexpr std::string_view kCodes = "aud|usd|nzd|cad|eur|gbp|chf|jpy|inr|sek|nok|dkk|sgd|hkd";
+constexpr std::string_view kSigns = "[\\x{20AC}\\x{00A3}\\x{00A5}\\x{20B9}]";
+
+std::string with_codes(std::string_view before, std::string_view after) {
+  return std::string(before) + std::string(kCodes) + std::string(after);
+}
+
 // Thousands grouped by points with cents after a comma (1.250,50) first,
-// then cents after a decimal comma (4,50); a comma that follows the digits
-// ("$30, tip 5") is no part of the amount.
+// then apostrophes (1'250.50), the Swiss "45.-", then cents after a
+// decimal comma (4,50); a comma that follows the digits ("$30, tip 5") is
+// no part of the amount. A minus may stand between the sign and the digits.
 const core::Regex& dollar_amount() {
-  static const core::Regex re(R"(\$\s*([0-9]{1,3}(?:\.[0-9]{3})+,[0-9]{2}(?![0-9])|[0-9]+,[0-9]{2}(?![0-9])(?!,[0-9])|)"
-                              R"((?:[0-9,]*[0-9]|[0-9,]+)(?:\.[0-9]{1,2})?))");
+  static const core::Regex re(
+      R"(\$\s*([-\x{2212}]\s*)?([0-9]{1,3}(?:\.[0-9]{3})+,[0-9]{1,2}(?![0-9])|[0-9]{1,3}(?:['\x{2019}][0-9]{3})+)"
+      R"((?:[.,][0-9]{1,2})?(?![0-9])|[0-9]+[.,][-\x{2013}](?![\p{L}\p{N}])|[0-9]+,[0-9]{2}(?![0-9])(?!,[0-9])|)"
+      R"((?:[0-9,]*[0-9]|[0-9,]+)(?:\.[0-9]{1,2})?))");
   return re;
 }
 
-// A number with thousands commas, or thousands points and a decimal comma,
-// with cents after a point or a comma (one digit before them will do), or a
+// A number with thousands commas, points before a decimal comma,
+// apostrophes, or blanks before a decimal comma; points beside a currency
+// that is no dollar (1.200 €, € 12.500); cents after a point or a comma
+// (one digit before them will do, and one digit after a comma: 2,5), or a
 // whole number of two to six digits; a word of its own and never a piece of
-// a longer number.
+// a longer number. Group 1 is the number, group 2 set when its points group
+// thousands.
 const core::Regex& bare_amount() {
   static const core::Regex re(
-      R"((?<![\p{L}\p{N}.,_$])([0-9]{1,3}(?:\.[0-9]{3})+,[0-9]{2}|[0-9]{1,3}(?:,[0-9]{3})+(?:\.[0-9]{1,2})?|)"
-      R"([0-9]{1,6}[.,][0-9]{2}|[0-9]{1,6}\.[0-9]|[0-9]{2,6})\b(?![.,][0-9]))");
+      R"((?<![\p{L}\p{N}.,_$'\x{2019}])(?:([0-9]{1,3}(?:\.[0-9]{3})+,[0-9]{1,2}|)"
+      R"([0-9]{1,3}(?:['\x{2019}][0-9]{3})+(?:[.,][0-9]{1,2})?|)"
+      R"([0-9]{1,3}(?:[ \x{00A0}\x{202F}][0-9]{3})+,[0-9]{2}|)"
+      R"([0-9]{1,3}(?:,[0-9]{3})+(?:\.[0-9]{1,2})?|)"
+      R"([0-9]{1,6}[.,][0-9]{2}|[0-9]{1,6}[.,][0-9]|[0-9]{2,6})|)"
+      R"((?<=[\x{20AC}\x{00A3}]|[\x{20AC}\x{00A3}]\s|eur\s|chf\s|gbp\s)([0-9]{1,3}(?:\.[0-9]{3})+)|)"
+      R"(([0-9]{1,3}(?:\.[0-9]{3})+)(?=\s*(?:[\x{20AC}\x{00A3}]|(?:eur|euros?|chf|gbp)(?![\p{L}\p{N}]))))"
+      R"()\b(?![.,][0-9]))",
+      true);
+  return re;
+}
+
+// The Swiss way of writing a whole amount: "45.-", "45,-".
+const core::Regex& dashed_amount() {
+  static const core::Regex re(R"((?<![\p{L}\p{N}.,_$'\x{2019}])([0-9]{1,6}[.,][-\x{2013}])(?![\p{L}\p{N}]))");
   return re;
 }
 
 // A currency written before an amount or after it: a sign (€ 320, £12), a
 // code (AUD 85, 85 AUD, US$40) or its name (85 dollars). It is the amount's,
-// never a part of the words around it.
+// never a part of the words around it. Before a minus the dollar sign counts
+// too ("$-5" is read from the digits).
 const core::Regex& currency_before() {
   static const core::Regex re(
-      R"((?:(?<![\p{L}\p{N}])(?:aud|usd|nzd|cad|eur|gbp)\s*|[\x{20AC}\x{00A3}\x{00A5}\x{20B9}]\s*)$)", true);
+      with_codes(R"((?:(?<![\p{L}\p{N}])()", R"()\s*|)" + std::string(kSigns) +
+                                                R"(\s*|(?<![\p{L}\p{N}])(?:a|au|us|nz|c)?\$\s*)$)"),
+      true);
   return re;
 }
 // The country of a dollar sign written against it: A$, AU$, US$, NZ$, C$.
@@ -122,38 +159,55 @@ const core::Regex& dollar_country() {
 }
 const core::Regex& currency_after() {
   static const core::Regex re(
-      R"(^(?:\s*(?:aud|usd|nzd|cad|eur|gbp|dollars?|euros?|bucks)(?![\p{L}\p{N}])|\s*[\x{20AC}\x{00A3}]))", true);
+      with_codes(R"(^(?:\s*(?:)", R"(|dollars?|euros?|bucks)(?![\p{L}\p{N}])|\s*)" + std::string(kSigns) + ")"),
+      true);
   return re;
 }
 
-// Cents after a comma: digits, one comma and exactly two digits (4,50). A
-// comma before three digits (1,250) separates thousands.
-bool decimal_comma(std::string_view digits) {
-  const std::size_t comma = digits.find(',');
-  return comma != std::string_view::npos && comma > 0 && comma + 3 == digits.size() &&
-         digits.find_first_not_of("0123456789", comma + 1) == std::string_view::npos &&
-         digits.substr(0, comma).find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-// Points that group thousands before a decimal comma: 1.250,50.
-bool point_grouped(std::string_view digits) {
-  const std::size_t comma = digits.rfind(',');
-  return comma != std::string_view::npos && comma + 3 == digits.size() && digits.find('.') != std::string_view::npos &&
-         digits.find('.') < comma;
+// The code of a currency as written before or after an amount; "$" for a
+// dollar that names no country.
+std::string currency_code(std::string_view written) {
+  std::string lower = core::unicode::to_lower(core::unicode::trim(written));
+  std::erase_if(lower, [](char c) { return c == ' '; });
+  static constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
+      {"\u20ac", "EUR"}, {"\u00a3", "GBP"}, {"\u00a5", "JPY"}, {"\u20b9", "INR"}, {"euro", "EUR"},
+      {"euros", "EUR"},  {"a$", "AUD"},     {"au$", "AUD"},    {"us$", "USD"},    {"nz$", "NZD"},
+      {"c$", "CAD"},     {"a", "AUD"},      {"au", "AUD"},     {"us", "USD"},     {"nz", "NZD"},
+      {"c", "CAD"},      {"$", "$"},        {"dollar", "$"},   {"dollars", "$"},  {"bucks", "$"}};
+  for (const auto& [word, code] : kNamed)
+    if (lower == word) return std::string(code);
+  if (lower.size() == 3 && std::string_view(kCodes).find(lower) != std::string_view::npos) {
+    for (char& c : lower) c = static_cast<char>(c - 'a' + 'A');
+    return lower;
+  }
+  return {};
 }
 
 }  // namespace
 
-double amount_value(std::string_view digits) {
+double amount_value(std::string_view digits, bool grouped_points) {
+  // Blanks, apostrophes and the dash of "45.-" are no part of the value.
   std::string text;
-  if (point_grouped(digits)) {
-    for (char c : digits)
-      if (c != '.') text.push_back(c == ',' ? '.' : c);
-  } else {
-    text = decimal_comma(digits) ? std::string(digits) : without_commas(digits);
-    std::replace(text.begin(), text.end(), ',', '.');
+  for (char c : digits)
+    if ((c >= '0' && c <= '9') || c == '.' || c == ',') text.push_back(c);
+  while (!text.empty() && (text.back() == '.' || text.back() == ',')) text.pop_back();
+  const std::size_t point = text.rfind('.');
+  const std::size_t comma = text.rfind(',');
+  char decimal = 0;
+  if (point != std::string::npos && comma != std::string::npos) {
+    decimal = point > comma ? '.' : ',';
+  } else if (comma != std::string::npos) {
+    const bool lone = std::count(text.begin(), text.end(), ',') == 1;
+    if (lone && comma > 0 && text.size() - comma - 1 <= 2) decimal = ',';
+  } else if (point != std::string::npos && !grouped_points) {
+    decimal = '.';
   }
-  return read_decimal(text).value_or(0.0);
+  std::string plain;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') plain.push_back(c);
+    else if (c == decimal) plain.push_back('.');
+  }
+  return read_decimal(plain).value_or(0.0);
 }
 
 namespace {
@@ -204,18 +258,56 @@ std::optional<std::string> iso_of(int year, int month, int day) {
   return out;
 }
 
+// Whether the byte before `at` ends a minus written against an amount: a
+// hyphen or a minus sign with no letter or digit just before it ("-15",
+// "(-15", "€-20"; never the dash of 10-15 or of a code, INV-15). Its length
+// in bytes, 0 for none.
+std::size_t minus_before(std::string_view text, std::size_t at) {
+  std::size_t length = 0;
+  if (at >= 1 && text[at - 1] == '-') length = 1;
+  else if (at >= 3 && text.substr(at - 3, 3) == "\u2212") length = 3;
+  if (length == 0) return 0;
+  const std::size_t sign = at - length;
+  if (sign == 0) return length;
+  std::size_t back = sign - 1;
+  while (back > 0 && (static_cast<unsigned char>(text[back]) & 0xC0) == 0x80) --back;
+  std::size_t pos = back;
+  const char32_t before = core::unicode::decode_at(text, pos);
+  return core::unicode::is_alphabetic(before) || core::unicode::is_numeric(before) ? 0 : length;
+}
+
 // The amount's span widened over the currency written with it, which makes
-// it an amount of money as a "$" does.
+// it an amount of money as a "$" does, and over a minus or brackets, which
+// make it negative.
 void with_its_currency(std::string_view text, MoneyAmount& amount) {
-  if (const auto country = dollar_country().search(text.substr(0, amount.begin)); country && amount.dollar)
+  const auto take_minus = [&] {
+    if (const std::size_t minus = minus_before(text, amount.begin); minus > 0 && amount.value > 0) {
+      amount.value = -amount.value;
+      amount.begin -= minus;
+    }
+  };
+  if (const auto country = dollar_country().search(text.substr(0, amount.begin)); country && amount.dollar) {
+    amount.currency = currency_code((*country)[0].text);
     amount.begin = (*country)[0].begin;
+  }
+  take_minus();
   if (const auto before = currency_before().search(text.substr(0, amount.begin))) {
+    if (amount.currency.empty() || amount.currency == "$") amount.currency = currency_code((*before)[0].text);
     amount.begin = (*before)[0].begin;
     amount.dollar = true;
+    take_minus();
   }
   if (const auto after = currency_after().search(text.substr(amount.end))) {
+    if (amount.currency.empty() || amount.currency == "$") amount.currency = currency_code((*after)[0].text);
     amount.end += (*after)[0].end;
     amount.dollar = true;
+  }
+  // In brackets, as accounts write what goes out: "(15.00)".
+  if (amount.begin > 0 && text[amount.begin - 1] == '(' && amount.end < text.size() && text[amount.end] == ')' &&
+      amount.value > 0) {
+    amount.value = -amount.value;
+    amount.begin -= 1;
+    amount.end += 1;
   }
 }
 
@@ -225,27 +317,34 @@ std::vector<MoneyAmount> money_amounts(std::string_view text) {
   std::vector<MoneyAmount> amounts;
   for (const core::RegexMatch& m : dollar_amount().search_all(text)) {
     MoneyAmount amount;
-    amount.value = amount_value(m[1].text);
+    amount.value = amount_value(m[2].text);
+    if (m[1].matched) amount.value = -amount.value;
     amount.begin = m[0].begin;
     amount.end = m[0].end;
     amount.dollar = true;
+    amount.currency = "$";
     with_its_currency(text, amount);
     amounts.push_back(amount);
   }
   const std::vector<Span> masked = not_amount_spans(text);
-  for (const core::RegexMatch& m : bare_amount().search_all(text)) {
-    const core::RegexGroup& number = m[1];
-    if (is_year(number.text) || overlaps(masked, number.begin, number.end)) continue;
-    const bool in_dollar = std::any_of(amounts.begin(), amounts.end(), [&](const MoneyAmount& a) {
-      return a.dollar && number.begin < a.end && a.begin < number.end;
+  const auto offer = [&](const core::RegexGroup& number, bool grouped_points) {
+    if (is_year(number.text) || overlaps(masked, number.begin, number.end)) return;
+    const bool taken = std::any_of(amounts.begin(), amounts.end(), [&](const MoneyAmount& a) {
+      return number.begin < a.end && a.begin < number.end;
     });
-    if (in_dollar) continue;
+    if (taken) return;
     MoneyAmount amount;
-    amount.value = amount_value(number.text);
+    amount.value = amount_value(number.text, grouped_points);
     amount.begin = number.begin;
     amount.end = number.end;
     with_its_currency(text, amount);
     amounts.push_back(amount);
+  };
+  for (const core::RegexMatch& m : dashed_amount().search_all(text)) offer(m[1], false);
+  for (const core::RegexMatch& m : bare_amount().search_all(text)) {
+    if (m[1].matched) offer(m[1], false);
+    else if (m[2].matched) offer(m[2], true);
+    else if (m[3].matched) offer(m[3], true);
   }
   std::sort(amounts.begin(), amounts.end(), [](const MoneyAmount& a, const MoneyAmount& b) { return a.begin < b.begin; });
   return amounts;
@@ -335,6 +434,50 @@ std::string without_dates(std::string_view text) {
   std::string out(text);
   for (const auto& [begin, end] : dates) out.replace(begin, end - begin, end - begin, ' ');
   return out;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> date_spans(std::string_view text) {
+  static const core::Regex short_date_pattern(R"((?<![\d/.])\d{1,2}/\d{1,2}(?![\d/]))");
+  std::vector<Span> dates;
+  for (const core::Regex* pattern :
+       {&iso_date(), &day_first_date(), &day_month_year(), &month_day_year(), &short_date_pattern})
+    for (const core::RegexMatch& m : pattern->search_all(text))
+      if (!overlaps(dates, m[0].begin, m[0].end)) dates.emplace_back(m[0].begin, m[0].end);
+  std::sort(dates.begin(), dates.end());
+  return dates;
+}
+
+std::optional<ShortDate> short_date(std::string_view text, DateOrder order, std::string_view today) {
+  static const core::Regex dated(
+      R"(\b(due|by|until|till|before|on|dated|from)\s+((\d{1,2})[/.](\d{1,2}))(?![\d/]|\.\d))", true);
+  const std::optional<core::RegexMatch> found = dated.search(text);
+  if (!found || today.size() < 10) return std::nullopt;
+  const int first = number_of((*found)[3].text);
+  const int second = number_of((*found)[4].text);
+  const int this_year = number_of(today.substr(0, 4));
+  const std::string word = core::unicode::to_lower((*found)[1].text);
+  const bool ahead = word == "due" || word == "by" || word == "until" || word == "till" || word == "before";
+  const bool day_first = order == DateOrder::DayFirst;
+  const auto in_year = [&](int year, bool as_ordered) {
+    return day_first == as_ordered ? iso_of(year, second, first) : iso_of(year, first, second);
+  };
+  for (const bool as_ordered : {true, false}) {
+    // The next such day for what is due, else the last one; 29 February
+    // is looked for over the next or the last few years.
+    for (int step = 0; step <= 8; ++step) {
+      const std::optional<std::string> iso = in_year(ahead ? this_year + step : this_year - step, as_ordered);
+      if (!iso || (ahead ? *iso < today : *iso > today)) continue;
+      const bool other = first != second && first <= 12 && second <= 12;
+      return ShortDate{*iso, std::string((*found)[2].text), as_ordered && other};
+    }
+  }
+  return std::nullopt;
+}
+
+bool states_a_total(std::string_view line) {
+  static const core::Regex total(
+      R"((?i)^\W*(?:(?:grand|sub)[\s-]*total|totals?|amount\s+due|balance(?:\s+due)?|(?:sales\s+)?tax|gst|vat)\b)");
+  return total.contains(line);
 }
 
 std::string spoken_date(std::string_view iso) {

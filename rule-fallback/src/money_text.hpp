@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,30 +17,43 @@ namespace quorvel::fallback::detail {
 using fallback::DateOrder;
 
 struct MoneyAmount {
-  double value = 0;  // infinity for digits too many for a double
-  // The amount as written, with the currency written with it ("€320",
-  // "85 AUD", "A$40").
+  // Below 0 for an amount written with a minus (-15.00, -€20) or in
+  // brackets ((15.00)); infinity for digits too many for a double.
+  double value = 0;
+  // The amount as written, with the currency, the minus or the brackets
+  // written with it ("€320", "85 AUD", "A$40", "-€20.00", "(15.00)").
   std::size_t begin = 0;
   std::size_t end = 0;
   bool dollar = false;  // written after "$", or with another currency
+  // The code of the currency written with it ("EUR", "AUD" for "A$"), "$"
+  // for a dollar sign or "dollars" that name no country; empty for an
+  // amount written with none.
+  std::string currency;
 };
 
 // The amounts in `text`, left to right: "$" amounts, and bare numbers that
-// read as money (thousands commas (1,250), thousands points before a decimal
-// comma (1.250,50), cents after a point or a decimal comma (4.50, 4,50), or
-// a whole number of two to six digits), each a word of its own. Never an
+// read as money (thousands commas (1,250), points before a decimal comma
+// (1.250,50), apostrophes (1'250.50), blanks before a decimal comma
+// (1 234,56), or points beside a currency that is no dollar (1.200 €);
+// cents after a point or a decimal comma (4.50, 4,50, 2,5); the Swiss
+// "45.-"; or a whole number of two to six digits), each a word of its own,
+// with a minus or brackets before them making them negative. Never an
 // amount: a year, a date, a time, a size (8x40, 2 x 4), a count before "x"
 // (3 x 4.50), a quantity with a unit (2L, 500 ml, 3 kg), a percentage, the
-// digit groups of a phone, tax or account number, nor a number named as one
+// digit groups of a phone, tax or account number, a number named as one
 // ("ABN", "Ph", "Invoice no", and a whole number right after "invoice",
-// "quote", "order", "receipt", "reference", "job" or "account").
+// "quote", "order", "receipt", "reference", "job" or "account"), nor a whole
+// number that names a place ("seat 12", "gate 22", "room 305").
 std::vector<MoneyAmount> money_amounts(std::string_view text);
 
-// The value of an amount's digits as money_amounts reads them: a comma
-// before exactly two digits at the end is a decimal one (4,50; 1.250,50,
-// whose points then group thousands), any other comma groups thousands.
-// 0 for digits that do not read.
-double amount_value(std::string_view digits);
+// The value of an amount's digits as money_amounts reads them: of a point
+// and a comma the last is the decimal one (1.250,50 and 1,250.50); a lone
+// comma before one or two digits at the end is a decimal one (4,50; 2,5),
+// any other groups thousands; points before groups of three digits group
+// thousands only where `grouped_points` says so (1.200 beside a euro);
+// blanks and apostrophes group thousands; "45.-" is 45. 0 for digits that do
+// not read.
+double amount_value(std::string_view digits, bool grouped_points = false);
 
 // The whole number of one to six digits that ends text[begin, end) after
 // its words, when it is the only number there ("parking 6"). None for a
@@ -73,6 +87,28 @@ DateReading date_reading_of(std::string_view text, DateOrder region);
 // 2024) put out as a blank, so that none of its numbers reads as anything
 // else (1/11 of 1/11/2024 is no GST share).
 std::string without_dates(std::string_view text);
+
+// Where the dates of `text` stand: those without_dates blanks, and a day and
+// month of numbers with no year (1/2, 28/10).
+std::vector<std::pair<std::size_t, std::size_t>> date_spans(std::string_view text);
+
+// A day and month of numbers with no year that a word dates the text by
+// ("due 1/2", "on 3/4", "dated 28.10"), read in `order` (or the other way,
+// when only that makes a date), in the year that makes it the next such day
+// on or after `today` (yyyy-mm-dd) for what is due ("due", "by", "until",
+// "before"), else the last such day on or before it. `written` is the date
+// as the text writes it, `unsure` whether the other reading is a date too.
+struct ShortDate {
+  std::string iso;
+  std::string written;
+  bool unsure = false;
+};
+std::optional<ShortDate> short_date(std::string_view text, DateOrder order, std::string_view today);
+
+// Whether a line states what the lines above it add up to, or a tax on
+// them ("Total 5.30", "Subtotal", "Balance due", "GST 0.86"): no item of
+// its own.
+bool states_a_total(std::string_view line);
 
 // "5 November 2026" for 2026-11-05.
 std::string spoken_date(std::string_view iso);

@@ -66,11 +66,52 @@ bool inside_an_amount(const std::vector<detail::MoneyAmount>& amounts, std::size
                      [&](const detail::MoneyAmount& a) { return a.begin < at && at < a.end; });
 }
 
+// The text with every match of `pattern` put out as `with`.
+std::string replaced(std::string_view text, const core::Regex& pattern, std::string_view with) {
+  std::string out;
+  std::size_t from = 0;
+  for (const core::RegexMatch& m : pattern.search_all(text)) {
+    out.append(text.substr(from, m[0].begin - from));
+    out.append(with);
+    from = m[0].end;
+  }
+  out.append(text.substr(from));
+  return out;
+}
+
+// Marks that stand for the amount and for a date in a name while its other
+// words are cleaned; neither occurs in text the readers take.
+constexpr char kAmountMark = '\x01';
+constexpr char kDateMark = '\x02';
+
+// What a note's words hold beside the name that names nothing: the amount
+// with the word that leads to it ("@ 6.50", "at 4.50 each", "for 45"), a
+// date with its word ("due 1/2", "dated 03/04/2026"), a tip on top ("plus
+// 15% tip") and a word that says the amount is a total.
+std::string name_words(std::string_view marked) {
+  static const core::Regex amount(R"(\s*(?:@|\bat\b|\bfor\b|=)?\s*\x01\s*(?:(?:each|ea|apiece)\b\.?|per\s+\p{L}+)?)",
+                                  true);
+  static const core::Regex date(R"((?:\b(?:on|dated|due|by|until|till|before|from)\s+)?\x02)", true);
+  static const core::Regex tip(
+      R"(\s(?:plus|\+|and|with|incl\.?|including)\s+(?:an?\s+)?(?:\d+(?:[.,]\d+)?\s*%\s*)?)"
+      R"((?:tip|service(?:\s+charge)?|gratuity)\b|\b\d+(?:[.,]\d+)?\s*%\s*(?:tip|service(?:\s+charge)?|gratuity)\b)",
+      true);
+  static const core::Regex total(R"(\b(?:grand\s+|sub)?total\b)", true);
+  static const core::Regex blanks(R"(\s+)");
+  std::string name = replaced(marked, amount, " ");
+  name = replaced(name, date, " ");
+  name = replaced(name, tip, " ");
+  name = replaced(name, total, " ");
+  return replaced(name, blanks, " ");
+}
+
 // The words of the text up to the first separator, without their trailing
-// blanks and hyphens (a leading hyphen stays). The amount is no part of
-// them wherever it stands: one the text opens with is for the words after
-// it ("$3.20 milk"), and with no dollar sign in the text, a bare amount that
-// ends the words is no part of them ("Milk 3.20").
+// blanks and hyphens (a leading hyphen stays), and without what names
+// nothing (name_words). The amount is no part of them wherever it stands:
+// one the text opens with is for the words after it ("$3.20 milk"), one
+// after them or among them is taken out ("Milk 3.20", "Refund -€20.00 from
+// airline"), and with no dollar sign in the text, no bare amount that ends
+// the words is a part of them.
 std::string vendor_in(std::string_view text, const std::vector<detail::MoneyAmount>& amounts,
                       const detail::MoneyAmount* chosen) {
   // A date the note opens with is when, not who: "2026-11-30: milk 3.20".
@@ -94,12 +135,37 @@ std::string vendor_in(std::string_view text, const std::vector<detail::MoneyAmou
   std::size_t end = text.find_first_of(",|\n:$", start);
   while (end != std::string_view::npos && !separates(end)) end = text.find_first_of(",|\n:$", end + 1);
   if (end == std::string_view::npos) end = text.size();
+  bool cut_at_amount = false;
   if (text.find('$') == std::string_view::npos) {
     const std::size_t words_end = start + core::unicode::trim_end(text.substr(start, end - start)).size();
-    for (const detail::MoneyAmount& amount : amounts)
-      if (amount.begin > start && amount.end == words_end) end = amount.begin;
+    for (const detail::MoneyAmount& amount : amounts) {
+      if (amount.begin > start && amount.end == words_end) {
+        end = amount.begin;
+        cut_at_amount = true;
+      }
+    }
   }
-  std::string_view piece = core::unicode::trim(text.substr(start, end - start));
+  // The words with the amount and the dates marked.
+  const std::vector<std::pair<std::size_t, std::size_t>> dates = detail::date_spans(text);
+  std::string marked;
+  for (std::size_t at = start; at < end;) {
+    if (chosen != nullptr && at == chosen->begin && chosen->end <= end) {
+      marked += kAmountMark;
+      at = chosen->end;
+      continue;
+    }
+    const auto date = std::find_if(dates.begin(), dates.end(), [&](const auto& d) { return d.first == at; });
+    if (date != dates.end() && date->second <= end) {
+      marked += kDateMark;
+      at = date->second;
+      continue;
+    }
+    marked += text[at++];
+  }
+  // An amount that ended the words takes the word that led to it along.
+  if (cut_at_amount) marked += kAmountMark;
+  const std::string words = name_words(marked);
+  std::string_view piece = core::unicode::trim(words);
   while (!piece.empty()) {
     const std::string_view trimmed = core::unicode::trim_end(piece);
     if (trimmed.size() != piece.size()) {
@@ -115,9 +181,9 @@ std::string vendor_in(std::string_view text, const std::vector<detail::MoneyAmou
 }
 
 // Where one item of a note ends and the next begins: a comma, a semicolon,
-// a line break, "and", "&" or "plus" between them.
+// a line break, "and", "&", "plus" or a slash between them.
 const core::Regex& item_separator() {
-  static const core::Regex separator(R"((?:[,;\n]|\s(?:and|&|plus)\s))", true);
+  static const core::Regex separator(R"((?:[,;\n]|\s(?:and|&|plus|/)\s))", true);
   return separator;
 }
 
@@ -132,15 +198,22 @@ std::string notes_in(std::string_view text) {
 }
 
 // How many of the thing an amount is the price of: N in "2 coffees at 4.50
-// each", "3 pies 5.50 apiece" or "2 nights at $180 per night"; 1 for any
-// other amount.
+// each", "3 pies 5.50 apiece", "2 nights at $180 per night", "2x Beer @
+// 6.50", "Beer x2 @ 6.50" or "2 @ 6.50" (an "@" says the amount is each
+// one's price); 1 for any other amount.
 double times_bought(std::string_view text, const detail::MoneyAmount& amount) {
   static const core::Regex each(R"(^\s*(?:each|ea\b|apiece|per\b))", true);
+  static const core::Regex at_sign(R"(@\s*$)");
   static const core::Regex count(R"((?<![\d.,])(\d{1,4})\s*(?:[x\x{00D7}]\s*)?(?=\p{L})[^\d\n,;$]*$)");
-  if (!each.contains(text.substr(amount.end))) return 1;
-  const std::optional<core::RegexMatch> found = count.search(text.substr(0, amount.begin));
-  if (!found) return 1;
-  return static_cast<double>(std::stoi(std::string((*found)[1].text)));
+  static const core::Regex count_at(
+      R"((?:(?<![\d.,])(\d{1,4})\s*[x\x{00D7}]?|(?<![\p{L}\d])[x\x{00D7}]\s*(\d{1,4}))\s*@\s*$)");
+  const std::string_view before = text.substr(0, amount.begin);
+  if (!each.contains(text.substr(amount.end)) && !at_sign.contains(before)) return 1;
+  std::optional<core::RegexMatch> found = count.search(before);
+  std::string_view digits = found ? (*found)[1].text : std::string_view();
+  if (!found && (found = count_at.search(before))) digits = (*found)[1].matched ? (*found)[1].text : (*found)[2].text;
+  if (digits.empty()) return 1;
+  return static_cast<double>(std::stoi(std::string(digits)));
 }
 
 // The reading of one piece of a text, dated `date`, whose amounts are
@@ -160,6 +233,9 @@ json::Value reading_of(std::string_view text, const std::string& date,
   }
   reading["date"] = date;
   reading["notes"] = notes_in(text);
+  // The currency of an amount written in one that names a country ("EUR",
+  // "AUD" for "A$"); a "$" alone is the tool's own dollar.
+  if (chosen != nullptr && !chosen->currency.empty() && chosen->currency != "$") reading["currency"] = chosen->currency;
   return reading;
 }
 
@@ -219,13 +295,94 @@ std::vector<detail::MoneyAmount> note_amounts(std::string_view text) {
   return amounts;
 }
 
-}  // namespace
+// A note of several lines as a list: its text with the lines that are no
+// item blanked out (their places kept, so that the amounts found in the
+// note stand where they stood): a first line with no amount above two lines
+// or more that have one (a heading: "Shopping 12/03/2026", "Packing list
+// for Lisbon"), and lines that add the items up or tax them.
+struct NoteList {
+  std::string text;
+  std::string heading;
+};
 
-json::Value parse_new_input(std::string_view text) {
-  return reading_of(text, detail::written_date(text).value_or(detail::utc_date_today()), detail::money_amounts(text));
+NoteList items_of_list(std::string_view text) {
+  NoteList list{std::string(text), {}};
+  std::vector<std::pair<std::size_t, std::size_t>> lines;
+  for (std::size_t from = 0; from <= text.size();) {
+    const std::size_t end = std::min(text.find('\n', from), text.size());
+    if (!core::unicode::trim(text.substr(from, end - from)).empty()) lines.emplace_back(from, end);
+    from = end + 1;
+  }
+  if (lines.size() < 3) return list;
+  const std::vector<detail::MoneyAmount> amounts = note_amounts(text);
+  const auto has_amount = [&](const std::pair<std::size_t, std::size_t>& line) {
+    return std::any_of(amounts.begin(), amounts.end(),
+                       [&](const detail::MoneyAmount& a) { return a.begin >= line.first && a.end <= line.second; });
+  };
+  const auto is_total = [&](const std::pair<std::size_t, std::size_t>& line) {
+    return detail::states_a_total(text.substr(line.first, line.second - line.first));
+  };
+  const auto items = std::count_if(lines.begin(), lines.end(), [&](const auto& line) {
+    return has_amount(line) && !is_total(line);
+  });
+  if (items < 2) return list;
+  const auto blank = [&](const std::pair<std::size_t, std::size_t>& line) {
+    std::fill(list.text.begin() + static_cast<std::ptrdiff_t>(line.first),
+              list.text.begin() + static_cast<std::ptrdiff_t>(line.second), ' ');
+  };
+  if (!has_amount(lines.front())) {
+    const auto& [first, end] = lines.front();
+    list.heading = std::string(core::unicode::trim(text.substr(first, end - first)));
+    blank(lines.front());
+  }
+  for (const auto& line : lines)
+    if (has_amount(line) && is_total(line)) blank(line);
+  return list;
 }
 
-std::vector<json::Value> parse_note_items(std::string_view text) {
+// Whether the numbers of a list count its things rather than price them:
+// one number a line, each a whole one not written as money, under a heading
+// that names a list of things ("Packing list", "Inventory"), or in three
+// lines or more, each below 10 ("Passport 1", "Sunscreen 2").
+bool counts_things(std::string_view text, const std::vector<detail::MoneyAmount>& amounts, std::string_view heading) {
+  static const core::Regex list_words(R"(\b(?:lists?|packing|pack|checklist|inventory|stock|to\s+(?:bring|take))\b)",
+                                      true);
+  const bool counted = std::all_of(amounts.begin(), amounts.end(), [&](const detail::MoneyAmount& a) {
+    return !a.dollar && !money_form(text, a) && a.value >= 0 && a.value == std::floor(a.value);
+  });
+  if (!counted) return false;
+  // Each on a line of its own.
+  for (std::size_t i = 1; i < amounts.size(); ++i)
+    if (text.substr(amounts[i - 1].end, amounts[i].begin - amounts[i - 1].end).find('\n') == std::string_view::npos)
+      return false;
+  if (!heading.empty() && list_words.contains(heading)) return true;
+  return amounts.size() >= 3 &&
+         std::all_of(amounts.begin(), amounts.end(), [](const detail::MoneyAmount& a) { return a.value < 10; });
+}
+
+// The date a note writes, as parse_new_input(text, region) reads it, else
+// `otherwise`.
+std::string note_date(std::string_view text, DateOrder region, const std::string& otherwise) {
+  const DateOrder order = detail::date_reading_of(text, region).order;
+  if (std::optional<std::string> written = detail::written_date(text, order)) return std::move(*written);
+  if (std::optional<detail::ShortDate> dated = detail::short_date(text, order, detail::utc_date_today()))
+    return std::move(dated->iso);
+  return otherwise;
+}
+
+}  // namespace
+
+json::Value parse_new_input(std::string_view text) { return parse_new_input(text, DateOrder::DayFirst); }
+
+json::Value parse_new_input(std::string_view text, DateOrder region) {
+  return reading_of(text, note_date(text, region, detail::utc_date_today()), detail::money_amounts(text));
+}
+
+std::vector<json::Value> parse_note_items(std::string_view text) { return parse_note_items(text, DateOrder::DayFirst); }
+
+std::vector<json::Value> parse_note_items(std::string_view note, DateOrder region) {
+  const NoteList list = items_of_list(note);
+  const std::string_view text = list.text;
   const std::vector<detail::MoneyAmount> amounts = note_amounts(text);
   if (amounts.size() < 2) return {};
   static const core::Regex letter(R"(\p{L})");
@@ -256,7 +413,8 @@ std::vector<json::Value> parse_note_items(std::string_view text) {
     cuts.push_back(at);
   }
   if (cuts.empty()) return {};
-  const std::string date = detail::written_date(text).value_or(detail::utc_date_today());
+  const std::string date = note_date(note, region, detail::utc_date_today());
+  const DateOrder order = detail::date_reading_of(note, region).order;
   std::vector<json::Value> items;
   std::size_t from = 0;
   for (std::size_t i = 0; i <= cuts.size(); i += 2) {
@@ -270,8 +428,16 @@ std::vector<json::Value> parse_note_items(std::string_view text) {
       amount.end -= offset;
       own.push_back(amount);
     }
-    items.push_back(reading_of(piece, detail::written_date(piece).value_or(date), own));
+    items.push_back(reading_of(piece, note_date(piece, order, date), own));
     if (i < cuts.size()) from = cuts[i + 1];
+  }
+  // A list of things to take counts them: its numbers are how many, never
+  // what they cost.
+  if (counts_things(text, amounts, list.heading)) {
+    for (json::Value& item : items) {
+      item["quantity"] = item["amount"];
+      item["amount"] = 0.0;
+    }
   }
   return items;
 }

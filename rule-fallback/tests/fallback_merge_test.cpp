@@ -3,6 +3,7 @@
 // reading, each into the list the tool shows under that list's columns.
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -168,35 +169,55 @@ TEST(MergeNewInput, SortWithADollarSignPutsTheNewEntryFirst) {
   EXPECT_TRUE(json::json_equal(data.at("expenses").at(0).at("amount"), 20.0));
 }
 
-TEST(MergeNewInput, ABudgetIsSetAndAnEntryFollowsOnlyForAPaidBill) {
+// Only a text that plainly sets the budget sets it, and says so; any other
+// that names a budget, a limit or a target is a row like every other, and
+// the budget stays.
+TEST(MergeNewInput, OnlyATextThatPlainlySetsTheBudgetSetsIt) {
   const json::Value current = tracker_with(json::Value::array());
-  json::Value data = merge(current, "Set the budget to 60,000");
-  EXPECT_TRUE(json::json_equal(data.at("budget_total"), 60000.0));
-  EXPECT_TRUE(data.at("expenses").empty());
-  EXPECT_EQ(data.at("last_ingested_at"), "2020-01-01T00:00:00+00:00");
-
-  data = merge(current, "Budget $500 paid");
-  EXPECT_TRUE(json::json_equal(data.at("budget_total"), 500.0));
-  ASSERT_EQ(data.at("expenses").size(), 1u);
-  EXPECT_TRUE(json::json_equal(data.at("expenses").at(0).at("amount"), 500.0));
-
-  data = merge(current, "spending limit 300 for the receipt");
-  EXPECT_TRUE(json::json_equal(data.at("budget_total"), 300.0));
-  EXPECT_EQ(data.at("expenses").size(), 1u);
-
-  // A budget word with no amount is no command: the text becomes an entry.
-  data = merge(current, "budget talk with Sam");
-  EXPECT_TRUE(json::json_equal(data.at("budget_total"), 900.0));
-  EXPECT_EQ(data.at("expenses").size(), 1u);
-
-  // A budget word inside a longer word is no budget: the note is an entry
-  // of its amount, and the budget stays.
-  for (std::string_view note : {"Unlimited data plan $60", "Targeted ads $60"}) {
-    data = merge(current, note);
-    EXPECT_TRUE(json::json_equal(data.at("budget_total"), 900.0)) << note;
-    ASSERT_EQ(data.at("expenses").size(), 1u) << note;
-    EXPECT_TRUE(json::json_equal(data.at("expenses").at(0).at("amount"), 60.0)) << note;
+  struct Case {
+    std::string_view text;
+    std::optional<double> budget;  // none: a row, the budget kept
+    std::string note;              // what is said of a budget
+  };
+  const std::vector<Case> cases = {
+      {"budget 5000", 5000, "The budget is now $5000.00 (it was $900.00)."},
+      {"Set the budget to 60,000", 60000, "The budget is now $60000.00 (it was $900.00)."},
+      {"my budget is \u20ac2,000", 2000,
+       "The budget is now \u20ac2000.00 (it was $900.00); it was written in EUR, and the tool counts dollars."},
+      {"Budget: $1.250,50", 1250.5, "The budget is now $1250.50 (it was $900.00)."},
+      {"new monthly spending limit 300", 300, "The budget is now $300.00 (it was $900.00)."},
+      {"Target 2500", 2500, "The budget is now $2500.00 (it was $900.00)."},
+      // Anything more than a budget and its amount is a row.
+      {"Budget Rent a Car 45.00", std::nullopt, ""},
+      {"Over budget: paint 1.250,50", std::nullopt, ""},
+      {"Budget $500 paid", std::nullopt, ""},
+      {"spending limit 300 for the receipt", std::nullopt, ""},
+      {"budget talk with Sam", std::nullopt, ""},
+      {"Unlimited data plan $60", std::nullopt, ""},
+      {"Targeted ads $60", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    json::Value data = merge(current, c.text);
+    const std::vector<std::string> notes = core::take_update_notes(data);
+    if (c.budget) {
+      EXPECT_TRUE(json::json_equal(data.at("budget_total"), *c.budget)) << data.at("budget_total").dump();
+      EXPECT_TRUE(data.at("expenses").empty());
+      EXPECT_EQ(data.at("last_ingested_at"), "2020-01-01T00:00:00+00:00");
+      EXPECT_EQ(notes, std::vector<std::string>{c.note});
+    } else {
+      EXPECT_TRUE(json::json_equal(data.at("budget_total"), 900.0));
+      EXPECT_EQ(data.at("expenses").size(), 1u);
+      EXPECT_TRUE(notes.empty());
+    }
   }
+  // The rows of those that name a budget: their names and amounts as
+  // written.
+  const json::Value rental = merge(current, "Budget Rent a Car 45.00").at("expenses").at(0);
+  EXPECT_EQ(rental.at("vendor"), "Budget Rent a Car");
+  EXPECT_TRUE(json::json_equal(rental.at("amount"), 45.0));
+  const json::Value paint = merge(current, "Over budget: paint 1.250,50").at("expenses").at(0);
+  EXPECT_TRUE(json::json_equal(paint.at("amount"), 1250.5));
 }
 
 TEST(MergeNewInput, TheEntryGoesToTheFirstListThatExists) {
@@ -526,7 +547,7 @@ TEST(FallbackUpdateAppState, NotesAndReceiptsAsWritten) {
       {"Coffee 4 and muffin 5", {{"Coffee", 4, ""}, {"muffin", 5, ""}}},
       {"Taxi $30, tip 5", {{"Taxi", 30, ""}, {"tip", 5, ""}}},
       {"Taxi $30 and lunch 18.50", {{"Taxi", 30, ""}, {"lunch", 18.5, ""}}},
-      {"Paid 45 for 12 tickets; parking 6", {{"Paid 45 for 12 tickets", 45, ""}, {"parking", 6, ""}}},
+      {"Paid 45 for 12 tickets; parking 6", {{"Paid for 12 tickets", 45, ""}, {"parking", 6, ""}}},
       {"Milk 3.20, 6 eggs", {{"Milk", 3.2, ""}}},
       {"Milk 3.20, rego 2026", {{"Milk", 3.2, ""}}},
       {"Dinner 45, table no 6", {{"Dinner", 45, ""}}},
@@ -535,7 +556,7 @@ TEST(FallbackUpdateAppState, NotesAndReceiptsAsWritten) {
       // one item, and the others of the note stay rows of their own.
       {"12 eggs 6.50", {{"12 eggs", 6.5, ""}}},
       {"Coffee number 10 4.50", {{"Coffee number 10", 4.5, ""}}},
-      {"Paid 45 for 12 tickets", {{"Paid 45 for 12 tickets", 45, ""}}},
+      {"Paid 45 for 12 tickets", {{"Paid for 12 tickets", 45, ""}}},
       {"Milk 3.20, 12 eggs 6.00", {{"Milk", 3.2, ""}, {"12 eggs", 6, ""}}},
       {"Table 12 lunch 23.40; parking 8.00", {{"Table 12 lunch", 23.4, ""}, {"parking", 8, ""}}},
       // One amount, however many commas: one row.
@@ -552,9 +573,9 @@ TEST(FallbackUpdateAppState, NotesAndReceiptsAsWritten) {
       {"Rego 2026 850.00", {{"Rego 2026", 850, ""}}},
       {"Parking at 2:30pm 6.50", {{"Parking at 2:30pm", 6.5, ""}}},
       {"Call the plumber 0412 345 678", {{"Call the plumber 0412 345 678", 0, ""}}},
-      // The date written is the row's date.
-      {"Lunch 12/03/2026 24.00", {{"Lunch 12/03/2026", 24, "2026-03-12"}}},
-      {"Dinner on 3 March 2026 86.40", {{"Dinner on 3 March 2026", 86.4, "2026-03-03"}}},
+      // The date written is the row's date, and no part of its name.
+      {"Lunch 12/03/2026 24.00", {{"Lunch", 24, "2026-03-12"}}},
+      {"Dinner on 3 March 2026 86.40", {{"Dinner", 86.4, "2026-03-03"}}},
       {"2026-11-30: milk 3.20, bread 4.50", {{"milk", 3.2, "2026-11-30"}, {"bread", 4.5, "2026-11-30"}}},
       // A receipt is one row of its total, dated as it is dated.
       {"Corner Shop\nReceipt 2026-12-01\nMilk 3.20\nBread 4.50\nEggs 6.00\nTOTAL 13.70",
@@ -620,9 +641,13 @@ TEST(FallbackUpdateAppState, AFilesDatesAreReadOneWayForTheWholeFile) {
        {"2026-05-11", "2026-03-10"},
        {"Its dates were read month first (05/11/2026 as 11 May 2026): nothing in it tells the day from the "
         "month."}},
-      // An invoice's one entry takes its date as its dates show too; the
-      // rows of a table are what the note is about.
-      {"Acme Plumbing\nInvoice 4521\nDate 12/04/2025\nLabour 150.00", true, {"2025-12-04"}, {}},
+      // An invoice's one entry takes its date as its dates show too, and
+      // says how it read one that could be either.
+      {"Acme Plumbing\nInvoice 4521\nDate 12/04/2025\nLabour 150.00",
+       true,
+       {"2025-12-04"},
+       {"Its dates were read month first (12/04/2025 as 4 December 2025): nothing in it tells the day from the "
+        "month."}},
       {"Acme Plumbing\nInvoice 4521\nDate 12/04/2025\nDue 28/04/2025\nLabour 150.00", true, {"2025-04-12"}, {}},
       // The same day either way needs no word.
       {"date,vendor,amount\n05/05/2026,Glass Co,80\n2026-10-03,Tiler,410", false, {"2026-05-05", "2026-10-03"}, {}},

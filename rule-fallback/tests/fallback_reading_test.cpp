@@ -44,7 +44,7 @@ TEST(ParseNewInput, ReadsVendorAmountCategoryAndNotes) {
       {"Electrician fixed the hot water", "Electrician fixed the hot water", 0.0, "Electrical", std::nullopt},
       {"Cafe Roma\n\nflat white $4.50", "Cafe Roma", 4.5, "Dining", "Cafe Roma \u00b7 flat white $4.50"},
       // A dollar match stops the search even after the bare number before it.
-      {"Invoice 77 total $12", "Invoice 77 total", 12.0, "General", std::nullopt},
+      {"Invoice 77 total $12", "Invoice 77", 12.0, "General", std::nullopt},
       // The bare number stands as a word of its own, with up to two decimals
       // (one digit before the point will do) or thousands commas; one that
       // ends the text is no part of the name.

@@ -17,6 +17,7 @@
 #include "quorvel/factory/factory.hpp"
 #include "quorvel/factory/intake_record.hpp"
 #include "quorvel/factory/shown_lists.hpp"
+#include "quorvel/fallback/written_amount.hpp"
 #include "quorvel/media/capture.hpp"
 
 namespace quorvel::bridge {
@@ -44,17 +45,37 @@ std::string row_vendor(const json::Value& row) {
   return {};
 }
 
-std::string money(double amount) { return fmt::format("${:.2f}", amount); }
+// The money of a row: its amount and the currency it is in, its own when
+// it is marked with another than the tool's, else the tool's.
+struct RowMoney {
+  double amount = 0;
+  std::string currency;  // empty: the tool's own
+};
+
+RowMoney row_money(const json::Value& row, std::string_view tool_currency) {
+  RowMoney money{row_amount(row), {}};
+  const auto marked = row.find("currency");
+  if (marked != row.end() && marked->is_string() && fallback::other_currency(marked->get<std::string>(), tool_currency))
+    money.currency = marked->get<std::string>();
+  return money;
+}
 
 // How a reply names a row: "Cafe Luna, $4.50", "Cafe Luna", "$4.50", or
-// nothing when the row has neither.
-std::string row_words(const json::Value& row) {
+// nothing when the row has neither; its amount as the tool says it
+// (money_words_in_tool).
+std::string row_words(const json::Value& row, std::string_view tool_currency) {
   const std::string vendor = row_vendor(row);
-  const double amount = row_amount(row);
-  if (!vendor.empty() && amount != 0.0) return vendor + ", " + money(amount);
+  const RowMoney found = row_money(row, tool_currency);
+  const std::string amount =
+      found.amount != 0.0 ? fallback::money_words_in_tool(found.amount, found.currency, tool_currency) : "";
+  if (!vendor.empty() && !amount.empty()) return vendor + ", " + amount;
   if (!vendor.empty()) return vendor;
-  if (amount != 0.0) return money(amount);
-  return {};
+  return amount;
+}
+
+// What the tool counts its money in, as a reply names it.
+std::string counted_in(std::string_view tool_currency) {
+  return tool_currency.empty() ? std::string("dollars") : std::string(tool_currency);
 }
 
 // The most rows a reply names one by one.
@@ -110,9 +131,12 @@ std::string reply_for(const SyncBridge& bridge, std::string_view app_id, const j
   // The lists the tool shows now; a blueprint that cannot be read shows
   // none, and every list counts.
   std::vector<std::string> shown;
-  if (auto blueprint = factory::read_blueprint_file(bridge.factory->folders(), app_id))
+  std::string currency;
+  if (auto blueprint = factory::read_blueprint_file(bridge.factory->folders(), app_id)) {
     shown = factory::shown_lists(*blueprint, data);
-  return outbox_reply_text(data, prior, shown);
+    currency = factory::tool_currency(*blueprint);
+  }
+  return outbox_reply_text(data, prior, shown, currency);
 }
 
 std::vector<std::string> ids_of(const std::vector<json::Value>& rows) {
@@ -126,7 +150,7 @@ std::vector<std::string> ids_of(const std::vector<json::Value>& rows) {
 std::vector<std::string> known_row_ids(const json::Value& data) { return factory::row_ids_of(data); }
 
 std::string outbox_reply_text(const json::Value& new_data, const std::vector<std::string>& prior_ids,
-                              const std::vector<std::string>& shown_lists) {
+                              const std::vector<std::string>& shown_lists, std::string_view tool_currency) {
   const std::unordered_set<std::string> prior(prior_ids.begin(), prior_ids.end());
   std::unordered_set<std::string> seen;
   std::vector<const json::Value*> added;
@@ -141,26 +165,55 @@ std::string outbox_reply_text(const json::Value& new_data, const std::vector<std
   });
   // "Added" is only said of a row the person will see in the tool.
   if (added.empty()) return std::string(kept_unshown ? kKeptUnshownText : kNoRowAddedText);
-  if (added.size() == 1) {
-    const std::string named = row_words(*added[0]);
-    return named.empty() ? std::string(kAddedText) : "Added " + named + ".";
+  // Rows in another currency than the tool's, which it counts as its own:
+  // said, with the currencies they are in.
+  std::vector<std::string> others;
+  std::size_t in_others = 0;
+  for (const json::Value* row : added) {
+    const std::string currency = row_money(*row, tool_currency).currency;
+    if (currency.empty()) continue;
+    ++in_others;
+    if (std::find(others.begin(), others.end(), currency) == others.end()) others.push_back(currency);
   }
-  // Every row is named (up to a point), so the person sees what was kept.
-  double total = 0.0;
+  std::string other_words;
+  if (!others.empty()) {
+    std::string names;
+    for (std::size_t i = 0; i < others.size(); ++i)
+      names += (i == 0 ? "" : i + 1 == others.size() ? " and " : ", ") + others[i];
+    const std::string who = added.size() == 1 ? std::string("It is")
+                            : in_others == 1  ? std::string("1 of them is")
+                                              : std::to_string(in_others) + " of them are";
+    other_words = " " + who + " in " + names + "; the tool counts " + counted_in(tool_currency) + ".";
+  }
+  if (added.size() == 1) {
+    const std::string named = row_words(*added[0], tool_currency);
+    return (named.empty() ? std::string(kAddedText) : "Added " + named + ".") + other_words;
+  }
+  // Every row is named (up to a point), so the person sees what was kept;
+  // what they come to is added up in each currency apart.
+  std::vector<std::pair<std::string, double>> totals;
   std::string names;
   std::size_t named = 0;
   for (const json::Value* row : added) {
-    total += row_amount(*row);
+    const RowMoney found = row_money(*row, tool_currency);
+    auto total = std::find_if(totals.begin(), totals.end(), [&](const auto& t) { return t.first == found.currency; });
+    if (total == totals.end()) total = totals.insert(totals.end(), {found.currency, 0.0});
+    total->second += found.amount;
     if (named == kRowsNamed) continue;
-    std::string words = row_words(*row);
+    std::string words = row_words(*row, tool_currency);
     if (words.empty()) words = "a row";
     names += (named == 0 ? "" : "; ") + words;
     ++named;
   }
   if (added.size() > named) names += "; and " + std::to_string(added.size() - named) + " more";
   std::string text = "Added " + std::to_string(added.size()) + " rows: " + names;
-  if (total != 0.0) text += " (" + money(total) + " in all)";
-  return text + ".";
+  std::string sums;
+  for (const auto& [currency, total] : totals) {
+    if (total == 0.0) continue;
+    sums += (sums.empty() ? "" : " and ") + fallback::money_words_in_tool(total, currency, tool_currency);
+  }
+  if (!sums.empty()) text += " (" + sums + " in all)";
+  return text + "." + other_words;
 }
 
 core::Result<OutboxItem> enqueue_outbox(const SyncBridge& bridge, std::string_view target_app_id,

@@ -71,6 +71,45 @@ TEST(OutboxReply, Texts) {
             (std::vector<std::string>{"a1", "b1"}));
 }
 
+// An amount is said in its own currency, and a row in another currency
+// than the tool's is said to be.
+TEST(OutboxReply, AmountsInTheirOwnCurrency) {
+  struct Case {
+    const char* data;
+    std::string_view tool;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {R"({"a":[{"id":"r1","vendor":"Sofa","amount":1250.5,"currency":"EUR"}]})", "AUD",
+       "Added Sofa, \u20ac1250.50. It is in EUR; the tool counts AUD."},
+      {R"({"a":[{"id":"r1","vendor":"Sofa","amount":1250.5,"currency":"EUR"}]})", "",
+       "Added Sofa, \u20ac1250.50. It is in EUR; the tool counts dollars."},
+      {R"({"a":[{"id":"r1","vendor":"Train","amount":45,"currency":"CHF"}]})", "AUD",
+       "Added Train, CHF 45.00. It is in CHF; the tool counts AUD."},
+      {R"({"a":[{"id":"r1","vendor":"Book","amount":30,"currency":"USD"}]})", "AUD",
+       "Added Book, US$30.00. It is in USD; the tool counts AUD."},
+      {R"({"a":[{"id":"r1","vendor":"Refund","amount":-20,"currency":"EUR"}]})", "AUD",
+       "Added Refund, \u20ac-20.00. It is in EUR; the tool counts AUD."},
+      // The tool's own money, in a tool of dollars and in one of euros.
+      {R"({"a":[{"id":"r1","vendor":"Lunch","amount":12.5}]})", "AUD", "Added Lunch, $12.50."},
+      {R"({"a":[{"id":"r1","vendor":"Lunch","amount":12.5}]})", "EUR", "Added Lunch, \u20ac12.50."},
+      {R"({"a":[{"id":"r1","vendor":"Lunch","amount":12.5,"currency":"EUR"}]})", "EUR", "Added Lunch, \u20ac12.50."},
+      // Several rows: what they come to in each currency apart.
+      {R"({"a":[{"id":"r1","vendor":"Hotel","amount":120,"currency":"EUR"},{"id":"r2","vendor":"taxi","amount":30},)"
+       R"({"id":"r3","vendor":"tea","amount":4.5}]})",
+       "AUD",
+       "Added 3 rows: Hotel, \u20ac120.00; taxi, $30.00; tea, $4.50 (\u20ac120.00 and $34.50 in all). 1 of them is "
+       "in EUR; the tool counts AUD."},
+      {R"({"a":[{"id":"r1","vendor":"Hotel","amount":120,"currency":"EUR"},)"
+       R"({"id":"r2","vendor":"Cab","amount":18,"currency":"GBP"}]})",
+       "AUD",
+       "Added 2 rows: Hotel, \u20ac120.00; Cab, \u00a318.00 (\u20ac120.00 and \u00a318.00 in all). 2 of them are in "
+       "EUR and GBP; the tool counts AUD."},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(bridge::outbox_reply_text(*json::parse(c.data), {}, {}, c.tool), c.reply) << c.data << " in " << c.tool;
+}
+
 TEST(OutboxFlush, ProcessesQueuedItemsNewestFirst) {
   World world;
   auto note = bridge::outbox_insert(*world.outbox, "app-exp", "text_note", "Cafe Luna|4.5");

@@ -106,13 +106,12 @@
       });
     }
 
+    // A text file as its text; any other (a PDF, a workbook, a picture) as
+    // the data URL its readers take, whose head says what the bytes are.
     function readFile(file) {
       return new Promise((resolve, reject) => {
         const reader = new FileReader();
-        reader.onload = () => {
-          const text = String(reader.result || '');
-          resolve(file.type.startsWith('text/') ? text : text.slice(text.indexOf(',') + 1));
-        };
+        reader.onload = () => resolve(String(reader.result || ''));
         reader.onerror = () => reject(reader.error);
         if (file.type.startsWith('text/')) reader.readAsText(file);
         else reader.readAsDataURL(file);

@@ -8,6 +8,13 @@ namespace quorvel::factory {
 
 namespace json = core::json;
 
+namespace {
+
+// The codes a tool's parts name its currency by.
+constexpr std::string_view kCurrencyCodes = "AUD USD NZD CAD EUR GBP CHF JPY INR SEK NOK DKK SGD HKD";
+
+}  // namespace
+
 std::vector<std::string> shown_lists(const core::AppBlueprint& blueprint, const json::Value& data) {
   std::vector<std::string> lists;
   for (const core::WidgetNode& part : blueprint.widgets) {
@@ -20,26 +27,32 @@ std::vector<std::string> shown_lists(const core::AppBlueprint& blueprint, const 
   return lists;
 }
 
-namespace {
-
-// Whether the tool's money is US dollars (a part's currency or unit), whose
-// region writes dates month first.
-bool us_dollars(const core::AppBlueprint& blueprint) {
+std::string tool_currency(const core::AppBlueprint& blueprint) {
   for (const core::WidgetNode& part : blueprint.widgets) {
     if (!part.props.is_object()) continue;
     for (const char* key : {"currency", "unit"}) {
       const auto found = part.props.find(key);
-      if (found != part.props.end() && found->is_string() && (*found == "USD" || *found == "usd")) return true;
+      if (found == part.props.end() || !found->is_string()) continue;
+      // A code of three letters names a currency; a unit of kg or mm none.
+      std::string code = found->get<std::string>();
+      if (code.size() != 3 || !std::all_of(code.begin(), code.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+          }))
+        continue;
+      for (char& c : code)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (kCurrencyCodes.find(code) != std::string_view::npos) return code;
     }
   }
-  return false;
+  return {};
 }
-
-}  // namespace
 
 core::RowPlace row_place(const core::AppBlueprint& blueprint, const json::Value& data) {
   const std::vector<std::string> lists = shown_lists(blueprint, data);
-  core::RowPlace place{.month_first_dates = us_dollars(blueprint)};
+  // A tool whose money is US dollars writes dates month first, as its
+  // region does.
+  const std::string currency = tool_currency(blueprint);
+  core::RowPlace place{.month_first_dates = currency == "USD", .currency = currency};
   if (lists.empty()) return place;
   place.list = lists.front();
   for (const core::WidgetNode& part : blueprint.widgets) {

@@ -269,6 +269,30 @@ export function formatMoney(value, locale = pageLocale()) {
   return writeMoney(typeof value === 'number' ? value : readNumber(value) ?? 0, locale);
 }
 
+// The currency a row's amount is marked with ("currency": "EUR"), when it is
+// another than `own`, the tool's; null for the tool's own money.
+export function rowCurrency(row, own = null) {
+  const code = row && typeof row === 'object' && typeof row.currency === 'string' ? row.currency.trim().toUpperCase() : '';
+  return /^[A-Z]{3}$/.test(code) && code !== own ? code : null;
+}
+
+// What a figure of money says of the rows it counts that are in another
+// currency than the one it counts ("1 row in EUR is counted as AUD here."),
+// or '' when there are none.
+export function otherCurrencyText(rows, unit) {
+  const marked = (Array.isArray(rows) ? rows : []).filter((r) => rowCurrency(r, unit));
+  if (!marked.length) return '';
+  const codes = [...new Set(marked.map((r) => rowCurrency(r, unit)))];
+  const names = codes.length === 1 ? codes[0] : `${codes.slice(0, -1).join(', ')} and ${codes[codes.length - 1]}`;
+  const counted = !unit || unit === '$' ? 'dollars' : unit;
+  return `${marked.length === 1 ? '1 row' : `${marked.length} rows`} in ${names} ${marked.length === 1 ? 'is' : 'are'} counted as ${counted} here.`;
+}
+
+// Whether a figure's unit is money.
+export function isMoneyUnit(unit) {
+  return unit === '$' || /^[A-Z]{3}$/.test(String(unit ?? ''));
+}
+
 function rowId(row) {
   return row && row.id !== undefined && row.id !== null ? String(row.id) : null;
 }

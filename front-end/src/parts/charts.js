@@ -10,7 +10,8 @@ import { lineSeries } from '../logic/kinds.js';
 import { empty, html, mutate, on, paint, plural, withKey } from './dom.js';
 import { formulaListKey, remainingText, simpleFormula, targetOf } from './formula.js';
 import {
-  cents, dayNumber, formatAmount, isBlank, isTicked, props, readDate, readNumber, rowsOf, yearlyDates,
+  cents, dayNumber, formatAmount, isBlank, isMoneyUnit, isTicked, otherCurrencyText, props, readDate, readNumber, rowsOf,
+  yearlyDates,
 } from './readers.js';
 import { rowPasses, rowTestWording } from './row-tests.js';
 
@@ -112,10 +113,13 @@ export function metricFigures(part, data, today = new Date(), locale = undefined
     }
   }
   const value = simpleFormula(part, data, p.where ? rows : null);
+  // A figure of money says when it counts rows in another currency.
+  const others = isMoneyUnit(unit) ? otherCurrencyText(Array.isArray(rows) ? rows : [], unit) : '';
+  const said = under || (formula ? '' : 'Updates as records change');
   return {
     big: formatAmount(value, unit, locale),
     small: '',
-    under: under || (formula ? '' : 'Updates as records change'),
+    under: [said, others].filter(Boolean).join(' '),
     hidden: formula ? `= ${formula}` : '',
   };
 }
@@ -192,14 +196,17 @@ export function progressFigures(part, data, today = new Date(), locale = undefin
     rows = (key && Array.isArray(data[key]) ? data[key] : []).filter((r) => rowPasses(r, p.where, { data, today }));
   }
   const value = simpleFormula({ ...part, formula }, data, rows);
+  const listKey = formulaListKey({ ...part, formula }, data, formula);
+  const counted = rows ?? (listKey && Array.isArray(data[listKey]) ? data[listKey] : []);
+  const others = isMoneyUnit(unit) ? otherCurrencyText(counted, unit) : '';
   const budget = readNumber(data.budget_total);
   let target = targetOf(part, data);
   if (target === null && !hasFields && !hasFormula && budget !== null && budget > 0) target = budget;
   const showField = hasFields || hasFormula || !(budget !== null && budget > 0);
-  if (target === null) return { value, unit, target: null, line: formatAmount(value, unit, locale), showField: true };
+  if (target === null) return { value, unit, target: null, line: formatAmount(value, unit, locale), showField: true, others };
   const pct = Math.round((value / target) * 100);
   const out = {
-    value, unit, target, pct, bar: Math.min(100, Math.max(0, pct)), showField,
+    value, unit, target, pct, bar: Math.min(100, Math.max(0, pct)), showField, others,
     line: `${formatAmount(value, unit, locale)} of ${formatAmount(target, unit, locale)} · ${remainingText(value, target, unit, locale)}`,
   };
   if (p.by_date || p.start_date) {
@@ -230,14 +237,15 @@ function renderProgress(container, part, context) {
       <p class="qp-muted">${f.pct}%</p></div>`);
   }
   let markup;
+  const others = f.others ? html`<p class="qp-muted">${f.others}</p>` : '';
   if (f.target === null) {
-    markup = html`<div class="qp-progress"><div class="qp-figure" style="${figureLength(f.line)}">${f.line}</div>${targetField(part, data)}</div>`;
+    markup = html`<div class="qp-progress"><div class="qp-figure" style="${figureLength(f.line)}">${f.line}</div>${others}${targetField(part, data)}</div>`;
   } else {
     const pace = f.pace;
     markup = html`<div class="qp-progress"><p>${f.line}</p>
       <div class="qp-bar qp-bar-big"><span style="width:${f.bar}%"></span>${pace && pace.evenPct !== undefined
         ? html`<i class="qp-pace-mark" style="left:${pace.evenPct}%" title="Where an even pace would be today"></i>` : ''}</div>
-      <p class="qp-muted">${f.pct}%</p>
+      <p class="qp-muted">${f.pct}%</p>${others}
       ${pace ? html`<p class="qp-pace">${pace.words}</p><label class="qp-inline">By <input type="date" data-by value="${f.by}"></label>` : ''}
       ${f.showField ? targetField(part, data) : ''}</div>`;
   }

@@ -6,8 +6,8 @@
 // which adds what only the drawing needs (dates as tables show them).
 
 export {
-  LIST_FALLBACKS, MONTHS_SHORT, addDays, anniversary, nextYearly, yearlyDates, yearlyDatesOf, dayNumber, daysBetween, formatAmount, formatMoney, isBlank, isTicked,
-  listKeyOf, localDate, mainListKey, parseLocalDate, pickedRow, props, readDate, readNumber, rowLabel, rowsOf, startOfDay, tableFor,
+  LIST_FALLBACKS, MONTHS_SHORT, addDays, anniversary, nextYearly, yearlyDates, yearlyDatesOf, dayNumber, daysBetween, formatAmount, formatMoney, isBlank, isMoneyUnit, isTicked,
+  listKeyOf, otherCurrencyText, rowCurrency, localDate, mainListKey, parseLocalDate, pickedRow, props, readDate, readNumber, rowLabel, rowsOf, startOfDay, tableFor,
 } from '../logic/readers.js';
 export { cents } from '../core/values.js';
 

@@ -8,7 +8,7 @@ import { csvText } from '../core/csv.js';
 import { freshId, newRowId } from '../core/ids.js';
 import { localDate } from '../core/dates.js';
 import { formatMoneyIn } from '../core/values.js';
-import { readAmount } from '../logic/readers.js';
+import { readAmount, rowCurrency } from '../logic/readers.js';
 import { addDays, dayNumber, formatMoney, isTicked, props, readDate, readNumber, cents, showDate, startOfDay } from './readers.js';
 import { RUNNING, isDateLike, isTextLike } from '../logic/worked-out.js';
 
@@ -199,12 +199,6 @@ export function columnFacts(part, defs, rows = [], parts = []) {
 const MONEY_NAME = /(^|_)(amount|cost|price|total|paid|fee|fees|charge|owed|spent|budget|balance)(_|$)/;
 export function isMoneyColumn(column, facts) {
   return facts.money(column) || (!facts.hasMoney && !facts.declaredNumber(column) && MONEY_NAME.test(column));
-}
-
-// The currency of a row when it is not the table's own money, else null.
-export function rowCurrency(row, facts) {
-  const code = row && typeof row.currency === 'string' ? row.currency.trim().toUpperCase() : '';
-  return /^[A-Z]{3}$/.test(code) && code !== facts.currency ? code : null;
 }
 
 // The text a cell shows while it is not being edited: money as money
@@ -597,7 +591,7 @@ export function footerSums(rows, columns, facts, formatMoney) {
     for (const r of rows) {
       const n = readNumber(r && r[c]);
       if (n === null) continue;
-      const code = rowCurrency(r, facts);
+      const code = rowCurrency(r, facts.currency);
       if (code) others.set(code, (others.get(code) ?? 0) + n);
       else {
         own += n;
@@ -613,13 +607,13 @@ export function footerSums(rows, columns, facts, formatMoney) {
 
 export function csvExport(appId, listKey, shown, rows, facts) {
   // The file says which rows are in another currency, as the table does.
-  const foreign = !shown.includes('currency') && rows.some((row) => rowCurrency(row, facts));
+  const foreign = !shown.includes('currency') && rows.some((row) => rowCurrency(row, facts.currency));
   const columns = foreign ? [...shown, 'currency'] : shown;
   const lines = [columns];
   for (const row of rows) {
     if (!row || typeof row !== 'object') continue;
     lines.push(columns.map((c) => {
-      if (foreign && c === 'currency') return rowCurrency(row, facts) ?? facts.currency;
+      if (foreign && c === 'currency') return rowCurrency(row, facts.currency) ?? facts.currency;
       const v = row[c];
       if (facts.photo(c)) return typeof v === 'string' && v ? 'photo' : '';
       if (facts.tick(c)) return isTicked(v) ? 'yes' : 'no';

@@ -8,12 +8,12 @@ import { idsOf } from '../core/ids.js';
 import { runActions } from './actions-engine.js';
 import { empty, kept, mutate, paint, plural, withKey } from './dom.js';
 import { chooseFile, download, isPicture, scaledJpeg } from './photos.js';
-import { formatMoney, isTicked, listKeyOf, props, readNumber, yearlyDatesOf } from './readers.js';
+import { formatMoney, isTicked, listKeyOf, props, readNumber, rowCurrency, yearlyDatesOf } from './readers.js';
 import { rowFlag, rowTestWording } from './row-tests.js';
 import {
   addColumn, addedColumns, builtDefinition, columnNameProblem, cellShown, cellText, columnFacts, columnName, csvExport, editedRow, effectiveWorkedOut,
   filterRows, footerSums, freeColumns, isArithmetic, makeSeveralRows, newRow, perRowTexts, readItems,
-  readTypedSum, rowCurrency, severalButtonText, severalCount, severalDefaults, shownColumns, sortOf, sortRows, sumLine,
+  readTypedSum, severalButtonText, severalCount, severalDefaults, shownColumns, sortOf, sortRows, sumLine,
   typedForm, unreadCell, workOutRows, workedOutDiffers,
 } from './table-logic.js';
 
@@ -150,7 +150,7 @@ function cell(row, column, m, targets, index) {
   // A cell shows its value in its column's form ($1,450.00, or €25.00 in a
   // row in euros) and holds the plain text for editing while it has the
   // focus. One whose text counts as no figure says so.
-  const shown = cellShown(v, column, facts, undefined, rowCurrency(row, facts));
+  const shown = cellShown(v, column, facts, undefined, rowCurrency(row, facts.currency));
   const edit = cellText(v, column, facts);
   const texts = shown === edit ? '' : html` data-edit-text="${edit}" data-shown-text="${shown}"`;
   const unread = unreadCell(v, column, facts);
@@ -168,7 +168,7 @@ function detailText(row, column, facts) {
   if (facts.tick(column)) return isTicked(v) ? 'Yes' : 'No';
   if (facts.photo(column)) return isPicture(v) ? 'A photo' : '';
   if (v !== null && typeof v === 'object') return JSON.stringify(v);
-  return cellShown(v, column, facts, undefined, rowCurrency(row, facts));
+  return cellShown(v, column, facts, undefined, rowCurrency(row, facts.currency));
 }
 
 function rowDetail(row, m, span) {

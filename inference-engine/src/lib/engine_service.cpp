@@ -11,6 +11,7 @@
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/engine_service.hpp"
 #include "quorvel/engine/model_failures.hpp"
+#include "quorvel/fallback/merge.hpp"
 #include "quorvel/core/update_notes.hpp"
 
 namespace quorvel::engine {
@@ -176,7 +177,9 @@ EngineTask<json::Value> CompositeInferenceEngine::update_app_state(std::string_v
   if (ready) {
     auto task = jobs_->update_app_state(new_input, current_state, state_schema, place);
     auto state = co_await std::move(task);
-    if (state) co_return state;
+    // The model's amounts are read as the rules read them before they are
+    // kept: a text in a money column is no amount a total counts.
+    if (state) co_return fallback::with_model_amounts_read(current_state, std::move(*state), place);
     // The person is told that the rules read it in the model's place.
     auto by_rule = rules_->update_app_state(new_input, current_state, place);
     if (by_rule) core::add_update_note(*by_rule, std::string(kReadByRuleAfterModelNote));

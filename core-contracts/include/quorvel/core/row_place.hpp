@@ -31,6 +31,9 @@ struct RowPlace {
   // The tool writes dates of numbers month first (10/28/2026), as its region
   // does; else day first, as the built-in region does.
   bool month_first_dates = false;
+  // The code of the currency the tool counts its money in ("AUD"), as its
+  // parts name it; empty when none does.
+  std::string currency{};
 
   bool operator==(const RowPlace&) const = default;
 };

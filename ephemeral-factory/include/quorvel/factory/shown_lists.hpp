@@ -19,7 +19,13 @@ std::vector<std::string> shown_lists(const core::AppBlueprint& blueprint, const 
 // Where new rows of the tool go: the first list its parts show, with the
 // columns of the first table part bound to it (none when that part names
 // none). An empty place when no part shows a list. Its dates are month first
-// when the tool's money is US dollars, else day first.
+// when the tool's money is US dollars, else day first; its currency is the
+// tool's (tool_currency).
 core::RowPlace row_place(const core::AppBlueprint& blueprint, const core::json::Value& data);
+
+// The code of the currency the tool counts its money in: the first part's
+// `currency`, or its `unit` when that is a currency's code ("AUD", "EUR");
+// empty when no part names one.
+std::string tool_currency(const core::AppBlueprint& blueprint);
 
 }  // namespace quorvel::factory

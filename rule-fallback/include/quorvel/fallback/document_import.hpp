@@ -13,9 +13,14 @@
 namespace quorvel::fallback {
 
 // The rows of the text as a JSON array of objects, in the order of their
-// lines; empty when the text has fewer than two content lines. Item rows
-// carry "vendor", "category", "amount", "notes", "status" "Imported" and one
-// key per header column; day rows carry "day_num", "lat", "lng", "tz",
+// lines; empty when the text has fewer than two content lines. A file's
+// lines are cells cut at tabs, bars, or the commas or semicolons that every
+// line has as many of, quotes kept as a file of separated values keeps them
+// ("Smith, J." is one cell). Item rows carry "vendor", "category", "amount"
+// (a cell of money as it is written: "(15.00)" is -15, "€1.234,56"
+// 1234.56), "notes", "status" "Imported", "currency" when the amount was
+// written in a currency that names a country ("EUR"), and one key per header
+// column; day rows carry "day_num", "lat", "lng", "tz",
 // "status" "Scheduled" and the rest of a trip day. Every row id ends in 16
 // random hex digits, so ids from repeated imports do not repeat. Reads the
 // clock (today's UTC date) and the random source; never fails.
@@ -32,12 +37,19 @@ core::json::Value import_document_by_rule(std::string_view text, DateOrder regio
 // The sentence that tells how the text's dates of numbers were read when
 // the text itself could not tell the day from the month ("Its dates were
 // read day first (05/11/2026 as 5 November 2026): nothing in it tells the
-// day from the month."); none when each of them reads one way.
+// day from the month."), also of a day and month with no year that dates
+// it ("due 1/2"); none when each of them reads one way.
 std::optional<std::string> unsure_dates_note(std::string_view text, DateOrder region);
 
 // The column names of the text's header line, as import_document_by_rule
 // gives each of its item rows a key of each; empty without one.
 std::vector<std::string> document_header_names(std::string_view text);
+
+// The names of a line that is a line of column names with nothing under it
+// ("date,vendor,amount", "Datum;Händler;Betrag"): its cells, cut at tabs,
+// bars, semicolons or commas; empty for a line with a digit in it or of
+// fewer than two cells.
+std::vector<std::string> column_names_line(std::string_view line);
 
 // Whether the text is a table under a line of column names: a first content
 // line read as a header, of two cells or more, and every later line (rule

@@ -28,6 +28,16 @@ core::json::Value merge_new_input(const core::json::Value& current, const core::
                                   std::string_view text, const core::RowPlace& place,
                                   core::FunctionRef<core::json::Value(std::string_view)> read_rows);
 
+// The model's state update checked against the columns' kinds before it is
+// kept: in each new row (one whose "id" `current` does not have) of the
+// place's list (of every list when the place names none), a value of a
+// number or money column (the place's, else "amount", "cost", "price" and
+// "total") that the model wrote as text is the amount it says ("1.250,50 €"
+// is 1250.5, "(15.00)" is -15), the row marked with its currency when that
+// is another than the tool's. What it cannot read stays as written.
+core::json::Value with_model_amounts_read(const core::json::Value& current, core::json::Value updated,
+                                          const core::RowPlace& place);
+
 // The rule twin of the state update: the reading of `text` merged into
 // `current`.
 core::json::Value fallback_update_app_state(std::string_view text, const core::json::Value& current,

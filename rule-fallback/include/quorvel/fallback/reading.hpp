@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quorvel/core/json.hpp"
+#include "quorvel/fallback/date_order.hpp"
 
 namespace quorvel::fallback {
 
@@ -21,6 +22,12 @@ namespace quorvel::fallback {
 // Never fails; reads nothing but the text and the clock.
 core::json::Value parse_new_input(std::string_view text);
 
+// The same, with the dates of numbers read as the text's dates show (a first
+// number above 12 says day first, a second one month first), else in
+// `region`'s order; a day and month with no year that a word dates it by
+// ("due 1/2") is the next such day for what is due, else the last one.
+core::json::Value parse_new_input(std::string_view text, DateOrder region);
+
 // The items of a note that names several things, each with its own amount
 // ("Milk 3.20, bread 4.50", "taxi $30 and lunch $18", "Milk $3.20 bread
 // $4.50"): one reading per item, as parse_new_input reads it, in the note's
@@ -28,6 +35,14 @@ core::json::Value parse_new_input(std::string_view text);
 // note's separators cut out whose only number is a whole one after its
 // words has that as its amount ("Lunch 24 and parking 6"), and a thing with
 // a "$" amount is read for that alone. Empty when the note is one item.
+// A note of several lines is a list: a first line with no amount over two
+// lines or more with one is its heading, no item (its date dates them), and
+// lines that add the items up or tax them are none either. The numbers of a
+// list of things to take count them ("Packing list", or three lines or more
+// of whole numbers below 10: "Passport 1"): each such reading has its
+// number as `quantity` and an amount of 0. Dates are read as
+// parse_new_input(text, region) reads them.
 std::vector<core::json::Value> parse_note_items(std::string_view text);
+std::vector<core::json::Value> parse_note_items(std::string_view text, DateOrder region);
 
 }  // namespace quorvel::fallback

@@ -32,9 +32,13 @@ std::vector<std::string> known_row_ids(const core::json::Value& data);
 // "Added Cafe Luna, $4.50." and its siblings, by the rows the addition made
 // in the lists the tool shows (every list when `shown_lists` is empty);
 // kKeptUnshownText when its rows went only to other lists, kNoRowAddedText
-// when it made none.
+// when it made none. Amounts are said in the tool's currency
+// (`tool_currency`, empty for a tool of dollars), a row marked with another
+// ("currency": "EUR") in its own ("Added Sofa, €1250.50."), and the reply
+// then says that the tool counts another ("It is in EUR; the tool counts
+// AUD.").
 std::string outbox_reply_text(const core::json::Value& new_data, const std::vector<std::string>& prior_ids,
-                              const std::vector<std::string>& shown_lists);
+                              const std::vector<std::string>& shown_lists, std::string_view tool_currency = {});
 
 // A new "queued" item for the tool, in the bridge's outbox (outbox_insert).
 core::Result<OutboxItem> enqueue_outbox(const SyncBridge& bridge, std::string_view target_app_id,
