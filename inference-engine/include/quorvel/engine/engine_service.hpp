@@ -274,6 +274,16 @@ class LlamaCppHttpEngine final : public ModelAccess, public DecisionEngine {
   AdapterCache& writer_adapter_cache() override { return writer_cache_; }
   DecisionAdapterCache& decision_adapter_cache() override { return decision_cache_; }
   std::unique_ptr<InFlightRequest> begin_request() override;
+  // True once stop_all_requests was called.
+  bool stop_requested() override { return closing_.load(); }
+
+  // For the program's end: every model request in flight closes its
+  // exchange (the server stops an answer whose client has gone) and fails
+  // with the stop, as does every later one before it is sent; no server is
+  // started any more. Then waits, at most `within`, until no request is in
+  // flight, so that their callers are answered before the runtime stops;
+  // false when some still were. Blocks: not for a runtime thread.
+  bool stop_all_requests(std::chrono::milliseconds within);
 
  private:
   // GET /health within the health time-out, without a start.
@@ -289,6 +299,7 @@ class LlamaCppHttpEngine final : public ModelAccess, public DecisionEngine {
   mutable std::shared_mutex events_lock_;
   std::optional<core::EventBus> events_;
   std::atomic<bool> thinking_{false};
+  std::atomic<bool> closing_{false};
 };
 
 // The model jobs of this build over `model` (which must outlive them); a
