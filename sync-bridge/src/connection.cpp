@@ -339,8 +339,12 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
   const auto started = std::chrono::steady_clock::now();
 
   // While the connection waits for its caller, its place may be given to a
-  // new connection from this computer (it has waited so since its accept).
-  // The closer runs on this lane after this start, so the stream is there.
+  // new connection from this computer (it has waited so since its accept):
+  // until its request's head is in, and for a caller that shows no
+  // credential of this computer until its body is in as well, so that
+  // sockets that send the start of a request and stop hold no place that
+  // the program's own requests need. The closer runs on this lane after this
+  // start, so the stream is there.
   ending->now = [&stream] { stream.close(); };
   const struct EndingCleared {
     std::shared_ptr<ConnectionEnding> ending;
@@ -352,7 +356,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
   deadline->set(started + std::min(limits.request_first_byte, limits.request_head));
   {
     auto [first_ec, first_n] = co_await reader.read_some(buffer.prepare(kFirstReadBytes), kAwait);
-    if (first_ec || !place.serving()) co_return;
+    if (first_ec) co_return;
     buffer.commit(first_n);
   }
   bool first_request = true;
@@ -396,7 +400,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
       co_await std::move(drain);
       co_return;
     }
-    if (read_ec || !place.serving()) co_return;
+    if (read_ec) co_return;
     const auto declared = parser.content_length();
     const bool too_large = declared && *declared > kMaxBodyBytes;
     parser.body_limit(kMaxBodyBytes);
@@ -425,6 +429,11 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
     const GateResult admission = bridge_request_admission(bridge.pairing_token, peer, head, sharing);
     const GateDecision decision = admission.decision;
     request.caller = admission.scope;
+    // This computer's caller that showed the pairing token or a tool's own
+    // is served from here; its place was given away meanwhile if not.
+    const bool credited = decision == GateDecision::Admit &&
+                          (admission.scope == CallerScope::Computer || admission.scope == CallerScope::Tool);
+    if (credited && !place.serving()) co_return;
     // A device that showed the pairing token or a share code has paired:
     // its address has the larger share of places from now on.
     if (decision == GateDecision::Admit &&
@@ -476,6 +485,9 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
       keep_alive = keep_alive && parser.is_done();
     }
 
+    // Another admitted request (the instance API, an asset) is served once
+    // its body is in too.
+    if (!handled && !credited && !place.serving()) co_return;
     if (!handled) {
       const std::string_view lookup_method =
           std::string_view(head.method) == "HEAD" ? std::string_view("GET") : std::string_view(head.method);

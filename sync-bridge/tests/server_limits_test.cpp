@@ -277,6 +277,47 @@ TEST(ConnectionLimits, WhenThisComputersPlacesAreFullTheLongestWaitingConnection
   EXPECT_EQ(said_so_far(streams[3]->next_layer()), "");
 }
 
+// Sockets from this computer that send the start of a request and stop, or
+// go on a byte now and then, still wait for their caller: with every place
+// held by one, each request with the token takes the place of the one that
+// has waited longest, also while a program opens them again as they close.
+TEST(ConnectionLimits, HalfSentRequestsFromThisComputerMakeRoomForItsTokenRequests) {
+  LimitsGuard guard;
+  bridge::ServerLimits limits = guard.saved;
+  limits.max_connections = 256;
+  // Long enough that only making room closes a socket here.
+  limits.request_first_byte = 60s;
+  limits.request_head = 60s;
+  bridge::set_server_limits_for_test(limits);
+  LiveBridge live;
+  const std::string begun = "GET /api/apps HTTP/1.1\r\nHost: ";
+
+  boost::asio::io_context io;
+  std::vector<tcp::socket> half_sent;
+  for (std::size_t i = 0; i < limits.max_connections; ++i) {
+    half_sent.push_back(connect_from(io, kLocal, live.port));
+    boost::asio::write(half_sent.back(), boost::asio::buffer(begun));
+  }
+  ASSERT_TRUE(within(10s, [&] { return bridge::open_bridge_connections() == limits.max_connections; }));
+  // They dribble on, and still wait.
+  for (tcp::socket& socket : half_sent) boost::asio::write(socket, boost::asio::buffer("1"));
+  EXPECT_TRUE(within(10s, [&] { return live.state.peers->waiting_on_this_computer() == limits.max_connections; }));
+
+  for (std::size_t round = 0; round < 3; ++round) {
+    EXPECT_EQ(send_from(kLocal, live.port, http::verb::get, "/api/apps?token=" + live.state.pairing_token,
+                        {{"Host", live.host()}})
+                  .status,
+              200u)
+        << "round " << round;
+    // The oldest gave its place up; a program opens one again.
+    EXPECT_TRUE(within(10s, [&] { return said_so_far(half_sent[round]).ends_with("<closed>"); })) << "round " << round;
+    EXPECT_EQ(said_so_far(half_sent[round + 1]), "") << "round " << round;
+    half_sent.push_back(connect_from(io, kLocal, live.port));
+    boost::asio::write(half_sent.back(), boost::asio::buffer(begun));
+    ASSERT_TRUE(within(10s, [&] { return live.state.peers->waiting_on_this_computer() == limits.max_connections; }));
+  }
+}
+
 TEST(ConnectionLimits, ADeviceOnTheNetworkHoldsItsShareAndThisComputerIsServedBesideIt) {
   LimitsGuard guard;
   bridge::ServerLimits limits = guard.saved;
