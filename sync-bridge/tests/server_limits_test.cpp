@@ -152,6 +152,55 @@ TEST(ConnectionLimits, HeadsAreAnsweredHoweverTheyArrive) {
   }
 }
 
+// A head that is HTTP but breaks its rules is answered 400 and the
+// connection closed: a NUL in the path or a header, a length that is not one
+// plain number given once, a length given both ways.
+TEST(ConnectionLimits, AHeadThatBreaksTheRulesIsAnswered400) {
+  LiveBridge live;
+  const std::string host = "Host: " + live.host() + "\r\n";
+  const std::string token = "x-quorvel-token: " + live.state.pairing_token + "\r\n";
+  const std::string line = "POST /api/outbox HTTP/1.1\r\n";
+  using namespace std::string_literals;
+  const struct {
+    const char* what;
+    std::string sent;
+    std::string_view said;
+  } cases[] = {
+      {"a NUL in the path", "GET /api/a\0pps HTTP/1.1\r\n"s + host + token + "\r\n", "the path holds a character"},
+      {"a NUL in a header's value", "GET /api/apps HTTP/1.1\r\n" + host + token + "X-Note: a\0b\r\n\r\n"s,
+       "a header holds a character"},
+      {"a NUL in a header's name", "GET /api/apps HTTP/1.1\r\n" + host + token + "X-No\0te: a\r\n\r\n"s,
+       "a header holds a character"},
+      {"a negative length", line + host + token + "Content-Length: -2\r\n\r\n{}", "a body's length"},
+      {"two lengths that differ", line + host + token + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}",
+       "a body's length"},
+      {"the same length twice", line + host + token + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}",
+       "a body's length"},
+      {"a list of lengths", line + host + token + "Content-Length: 2, 2\r\n\r\n{}", "a body's length"},
+      {"a length, then chunked",
+       line + host + token + "Content-Length: 7\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+       "a body's length"},
+      {"chunked, then a length",
+       line + host + token + "Transfer-Encoding: chunked\r\nContent-Length: 7\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+       "a body's length"},
+  };
+  boost::asio::io_context io;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tcp::socket socket = connect_from(io, kLocal, live.port);
+    boost::asio::write(socket, boost::asio::buffer(c.sent));
+    const std::string got = read_until_closed(socket);
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 400 Bad Request\r\n")) << got;
+    EXPECT_NE(got.find("\r\nConnection: close\r\n"), std::string::npos) << got;
+    EXPECT_NE(got.find("\r\n\r\nBad Request: " + std::string(c.said)), std::string::npos) << got;
+  }
+  // Nothing was kept of them, and a well-formed request is served as ever.
+  EXPECT_EQ(send_from(kLocal, live.port, http::verb::get, "/api/outbox?token=" + live.state.pairing_token,
+                      {{"Host", live.host()}})
+                .body,
+            "[]");
+}
+
 TEST(ConnectionLimits, ConnectionsBeyondTheCapAreAnswered503AndServingGoesOn) {
   LimitsGuard guard;
   bridge::ServerLimits limits = guard.saved;
