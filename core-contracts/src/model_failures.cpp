@@ -11,6 +11,7 @@ namespace {
 constexpr std::string_view kTooLongLead = "llama-server refused the request as too long for the model's context (";
 constexpr std::string_view kTooLongMiddle = " tokens; the context holds ";
 constexpr std::string_view kCutOffLead = "the model's answer was cut off at its limit of ";
+constexpr std::string_view kUnreadableLead = "the model's answer could not be read (the model server said: ";
 constexpr std::string_view kSharedContextFull =
     "llama-server ran out of the model's context, which the requests it answers at the same time share";
 
@@ -66,8 +67,25 @@ CoreError cut_off_error(std::uint64_t max_tokens) {
 
 bool is_cut_off(const CoreError& error) { return error.mark() == CoreError::Mark::CutOff; }
 
+CoreError unreadable_answer_error(std::string_view server_message) {
+  std::string text(kUnreadableLead);
+  text += server_message;
+  text += ')';
+  return CoreError::inference(std::move(text)).marked(CoreError::Mark::Unreadable);
+}
+
+std::optional<std::string_view> unreadable_answer_reason(const CoreError& error) {
+  if (error.mark() != CoreError::Mark::Unreadable) return std::nullopt;
+  // The message is in the words this file gave it.
+  std::string_view text = error.text();
+  if (!text.starts_with(kUnreadableLead) || !text.ends_with(')')) return std::nullopt;
+  text.remove_prefix(kUnreadableLead.size());
+  text.remove_suffix(1);
+  return text;
+}
+
 bool fails_alike_when_asked_again(const CoreError& error) {
-  return context_overflow_of(error).has_value() || is_cut_off(error);
+  return context_overflow_of(error).has_value() || is_cut_off(error) || error.mark() == CoreError::Mark::Unreadable;
 }
 
 std::optional<std::size_t> bytes_that_fit(ContextOverflow overflow, std::size_t request_bytes, std::size_t part_bytes,

@@ -65,7 +65,8 @@ TEST(CoreError, StorageFromMissingFile) {
 // same words.
 TEST(CoreError, AMarkKeepsTheWordsAndTravelsWithTheError) {
   using Mark = CoreError::Mark;
-  for (const Mark mark : {Mark::Conflict, Mark::Taken, Mark::OverLimit, Mark::TooLong, Mark::CutOff, Mark::Worded}) {
+  for (const Mark mark :
+       {Mark::Conflict, Mark::Taken, Mark::OverLimit, Mark::TooLong, Mark::CutOff, Mark::Unreadable, Mark::Worded}) {
     const CoreError plain = CoreError::validation("Nothing was kept.");
     const CoreError marked = CoreError::validation("Nothing was kept.").marked(mark);
     EXPECT_EQ(marked.kind(), CoreError::Kind::Validation);

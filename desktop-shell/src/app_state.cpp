@@ -1,5 +1,7 @@
 #include "quorvel/shell/app_state.hpp"
 
+#include <chrono>
+
 #include "quorvel/core/folders.hpp"
 #include "quorvel/media/media_tools.hpp"
 
@@ -71,6 +73,13 @@ core::Result<std::unique_ptr<AppState>> build_app_state(AppStateOptions options)
       .programs = std::move(programs),
       .factory = std::move(mini_apps),
   });
+}
+
+void stop_model_requests(AppState& state) {
+  // Stopped exchanges end within a twentieth of a second; a request still
+  // waiting for the server's start is not waited for longer than this.
+  constexpr std::chrono::milliseconds kMostWait{2000};
+  if (state.engine) (void)state.engine->model_side().stop_all_requests(kMostWait);
 }
 
 }  // namespace quorvel::shell

@@ -155,7 +155,9 @@ int shell_main(StartupInputs inputs) {
   // The set-up hook, once, before the loop handles its first event; then
   // 21. the loop owns the main thread until an exit goes through.
   setup_app(shell);
-  return shell.windows->run();
+  const int code = shell.windows->run();
+  stop_model_requests(*shell.state);
+  return code;
 }
 
 }  // namespace quorvel::shell

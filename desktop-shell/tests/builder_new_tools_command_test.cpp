@@ -529,10 +529,10 @@ TEST_F(NewToolBuild, AnOutlineCutAtItsLimitLeavesTheRuleToolWithItsNote) {
 // With a plain ChatML template the server's own JSON grammar lets the model
 // open a code fence, and an outline its limit cuts inside the fence is
 // answered 500 ("does not match the expected peg-native format"), not
-// "length". That is no refused schema:
-// the same long outline is not asked again under a grammar, and the note
-// says the answer was cut off.
-TEST_F(NewToolBuild, AFencedOutlineCutAtItsLimitIsAskedOnceAndTheNoteSaysSo) {
+// "length", as output the server could not read is whether the limit cut it
+// or not. That is no refused schema: the same outline is not asked again,
+// under a grammar or not, and the note gives the server's words.
+TEST_F(NewToolBuild, AnOutlineTheServerCouldNotReadIsAskedOnceAndTheNoteSaysWhy) {
   const json::Value fenced =
       outline(std::string(12000, 'x'), "Coffees", columns_of({{"date", "date"}, {"cups", "number"}}),
               json::Value::array({"a table of coffees"}));
@@ -547,10 +547,11 @@ TEST_F(NewToolBuild, AFencedOutlineCutAtItsLimitIsAskedOnceAndTheNoteSaysSo) {
   const auto outline_ask = outline_request(*server);
   ASSERT_TRUE(outline_ask);
   EXPECT_EQ(outline_ask->status, 500);
-  EXPECT_FALSE(outline_request(*server, 1)) << "the same long outline asked again";
+  EXPECT_FALSE(outline_request(*server, 1)) << "the same outline asked again";
   for (const auto& request : server->requests())
     EXPECT_EQ(request.body.find("\"grammar\":\"root ::="), std::string::npos) << "asked under a grammar";
-  EXPECT_NE(note_text(answer).find("The model's answer was cut off before it was complete, so this tool was put "
+  EXPECT_NE(note_text(answer).find("The model server could not read the model's answer (it said: The model produced "
+                                   "output that does not match the expected peg-native format), so this tool was put "
                                    "together by rule"),
             std::string::npos)
       << note_text(answer);

@@ -526,12 +526,14 @@ TEST_F(EngineSynthesis, TheModelsAppOrTheRuleTwinsOnFailure) {
 // Every app the rules make in the model's place says why in its notes: the
 // model's app has none.
 TEST_F(EngineSynthesis, TheRuleTwinsAppSaysWhyTheModelDidNotMakeIt) {
-  // A plan the model writes in a code fence that its limit cuts: the server
-  // cannot read it and says so in the stream.
-  const std::string fenced = R"({"content":"```json\n{\"title\": \")" + std::string(8000, 'a') + R"("})";
+  // A plan its limit cuts, and one the server cannot read (it says so in the
+  // stream, with no finish_reason).
+  const std::string long_plan = R"({"content":"{\"title\": \")" + std::string(8000, 'a') + R"("})";
+  const std::string unreadable = R"({"content_hex":"7b227469746c65223a22ff227d","not_utf8":"unreadable"})";
   std::vector<Rule> rules = good_rules();
   rules.insert(rules.begin(), Rule{kPlanWords, "Fail this one", R"({"status":500})"});
-  rules.insert(rules.begin(), Rule{kPlanWords, "Fence this one", fenced});
+  rules.insert(rules.begin(), Rule{kPlanWords, "Cut this one", long_plan});
+  rules.insert(rules.begin(), Rule{kPlanWords, "Garble this one", unreadable});
   START_OUTSIDE(server, rules_script(rules));
   auto made = make();
   ASSERT_NE(made, nullptr);
@@ -547,11 +549,17 @@ TEST_F(EngineSynthesis, TheRuleTwinsAppSaysWhyTheModelDidNotMakeIt) {
                                      "app. It may not be what you asked for: make it again to have the model read "
                                      "your words."});
   const std::size_t asked = engine::testing::chat_requests(server).size();
-  EXPECT_EQ(notes_of({"", "Fence this one: a weekend in Rome"}),
+  EXPECT_EQ(notes_of({"", "Cut this one: a weekend in Rome"}),
             std::vector<std::string>{"Made by rule, because the model's answer was cut off before it was complete. It "
                                      "may not be what you asked for: make it again, perhaps with shorter words, to "
                                      "have the model read them."});
   EXPECT_EQ(engine::testing::chat_requests(server).size(), asked + 1) << "the long plan asked once";
+  EXPECT_EQ(notes_of({"", "Garble this one: a weekend in Rome"}),
+            std::vector<std::string>{"Made by rule, because the model server could not read the model's answer (it "
+                                     "said: The model produced output that does not match the expected peg-native "
+                                     "format). It may not be what you asked for: make it again to have the model "
+                                     "read your words."});
+  EXPECT_EQ(engine::testing::chat_requests(server).size(), asked + 2) << "the unreadable plan asked once";
 
   // Words longer than the model's context: nothing of them is shortened.
   FakeServerOptions small = outside_server(rules_script(good_rules()));

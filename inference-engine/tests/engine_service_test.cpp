@@ -261,24 +261,39 @@ TEST_F(EngineDispatch, ModelFailuresFallBackWhereATwinExists) {
 }
 
 // An answer cut off at its token limit is the start of the same long answer
-// again: the plan and the step settings ask the model once, whether the
-// server said "length" or could not read a fence the limit cut (its 500).
-// The plan says so in its own sentence; the settings fail as cut off.
-TEST_F(EngineDispatch, AnAnswerCutOffAtItsLimitIsNotAskedAgain) {
+// again, and one the server could not read would be written the same way:
+// the plan and the step settings ask the model once. A cut the server said
+// ("length") is told as such, the plan in its own sentence; output it could
+// not read (with a plain ChatML template, a fence the limit cut: its 500)
+// in the server's words.
+TEST_F(EngineDispatch, AnAnswerCutOffOrUnreadableIsNotAskedAgain) {
   const std::string long_text(5000, 'x');
+  const std::string unreadable =
+      "the model's answer could not be read (the model server said: The model produced output that does not match "
+      "the expected peg-native format)";
   const struct {
     const char* name;
+    const char* chat_template;
     std::string content;
+    std::string plan_says;
+    std::string settings_say;
   } answers[] = {
-      {"cut at the limit", R"({"approach":")" + long_text + R"("})"},
-      {"a fence cut at the limit", "```json\n{\"approach\":\"" + long_text + "\"}\n```"},
+      {"cut at the limit", "chatml", R"({"approach":")" + long_text + R"("})", std::string(engine::kPlanCutOffText),
+       "the model's answer was cut off at its limit of 512 tokens"},
+      {"a fence cut at the limit", "catalogue", "```json\n{\"approach\":\"" + long_text + "\"}\n```",
+       std::string(engine::kPlanCutOffText), "the model's answer was cut off at its limit of 512 tokens"},
+      {"a fence the server could not read", "chatml", "```json\n{\"approach\":\"" + long_text + "\"}\n```",
+       "Quorvel couldn't work out the steps for this job. Try describing it more simply. (Inference error: " +
+           unreadable + ")",
+       unreadable},
   };
   const json::Value schema = {{"type", "object"}, {"properties", {{"query", {{"type", "string"}}}}}};
   const json::Value context = {{"goal", "find the bill"}};
   const std::vector<core::ConnectorDescriptor> connectors = {connector("mail")};
   for (const auto& c : answers) {
     SCOPED_TRACE(c.name);
-    const json::Value script = {{"routes", {{"POST /v1/chat/completions", {{"content", c.content}}}}}};
+    const json::Value script = {{"template", c.chat_template},
+                                {"routes", {{"POST /v1/chat/completions", {{"content", c.content}}}}}};
     START_OUTSIDE(server, json::to_text(script).value());
     engine_ = make();
     ASSERT_TRUE(engine_);
@@ -291,12 +306,12 @@ TEST_F(EngineDispatch, AnAnswerCutOffAtItsLimitIsNotAskedAgain) {
 
     auto plan = run(engine_->plan_job("sort my mail", connectors));
     ASSERT_FALSE(plan);
-    EXPECT_EQ(plan.error().text(), engine::kPlanCutOffText);
+    EXPECT_EQ(plan.error().text(), c.plan_says);
     EXPECT_EQ(chats(), 1u);
 
     auto settings = run(engine_->fill_step_settings(step(1, "mail"), schema, context));
     ASSERT_FALSE(settings);
-    EXPECT_EQ(settings.error().text(), "the model's answer was cut off at its limit of 512 tokens");
+    EXPECT_EQ(settings.error().text(), c.settings_say);
     EXPECT_EQ(chats(), 2u);
   }
 }

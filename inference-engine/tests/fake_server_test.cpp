@@ -803,6 +803,66 @@ TEST(FakeLlamaServer, TheCatalogueTemplateEndsACutAnswerWithLength) {
   }
 }
 
+// Which bytes that are not UTF-8 the real server cannot read is not known,
+// so an answer says it: "unreadable" fails it as output the server cannot
+// read under either template (an answer that ended by itself too, a stream
+// after the pieces that read), "replaced" has them come out as U+FFFD.
+TEST(FakeLlamaServer, AnAnswerSaysHowTheServerTakesBytesThatAreNotUtf8) {
+  const std::string unreadable =
+      R"({"error":{"code":500,"message":"The model produced output that does not match the expected peg-native format",)"
+      R"("type":"server_error"}})";
+  const std::string schema = R"(,"response_format":{"json_schema":{"name":"s","schema":{"type":"object"}},)"
+                             R"("type":"json_schema"})";
+  const struct {
+    const char* chat_template;
+    const char* not_utf8;
+    bool fails;
+  } cases[] = {
+      {"catalogue", "unreadable", true},
+      {"chatml", "unreadable", true},
+      {"catalogue", "replaced", false},
+      {"chatml", "replaced", false},
+  };
+  for (const auto& c : cases) {
+    START_FAKE(server, (FakeServerOptions{.script = std::string(R"({"template":")") + c.chat_template +
+                                                    R"(","routes":{"POST /v1/chat/completions":{)"
+                                                    R"("content_hex":"7b2261223a22ff227d","not_utf8":")" +
+                                                    c.not_utf8 + R"("}}})"}));
+    for (const bool streamed : {false, true}) {
+      SCOPED_TRACE(std::string(c.chat_template) + ", " + c.not_utf8 + (streamed ? ", streamed" : ""));
+      const std::string body = R"({"max_tokens":100,"messages":[{"content":"x","role":"user"}])" + schema +
+                               (streamed ? R"(,"stream":true})" : "}");
+      auto got = stream(server, body);
+      ASSERT_TRUE(got);
+      const std::string text = got->all();
+      if (!streamed) {
+        EXPECT_EQ(got->status, c.fails ? 500 : 200);
+        if (c.fails)
+          EXPECT_EQ(text, unreadable);
+        else
+          EXPECT_EQ(parsed(text)["choices"][0]["message"]["content"], "{\"a\":\"\xEF\xBF\xBD\"}");
+        continue;
+      }
+      EXPECT_EQ(got->status, 200);
+      EXPECT_EQ(text.ends_with("data: " + unreadable + "\n\n"), c.fails) << text;
+      EXPECT_EQ(text.find("[DONE]") == std::string::npos, c.fails) << text;
+      EXPECT_NE(text.find(R"("content":"{\"a\""},)"), std::string::npos) << text;
+    }
+  }
+  // Only an answer of bytes says it, and only in these two ways.
+  for (const char* entry :
+       {R"({"content":"{}","not_utf8":"unreadable"})", R"({"content_hex":"7b7d","not_utf8":"lost"})"}) {
+    auto server = FakeLlamaServer::start(
+        kProgram, {.script = std::string(R"({"routes":{"POST /v1/chat/completions":)") + entry + "}}",
+                   .wait_until_healthy = false});
+    ASSERT_TRUE(server);
+    auto status = server->wait_for_exit(5s);
+    ASSERT_TRUE(status) << entry;
+    EXPECT_EQ(status->code(), 2) << entry;
+    EXPECT_NE(server->stderr_text().find("not_utf8"), std::string::npos) << server->stderr_text();
+  }
+}
+
 // The slots share one cache: requests answered at the same time that need
 // more than it holds each end with the server's error, an event in a stream;
 // one alone fits.

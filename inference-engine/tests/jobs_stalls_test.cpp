@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine_test_support.hpp"
@@ -189,6 +192,44 @@ TEST_F(EngineStalls, EveryOperationStillAnswers) {
   EXPECT_EQ(icon, quorvel::builder::icon_candidates({}, "Weekly glasses", "an anchor for the boat").front().text);
 
   EXPECT_EQ(engine::testing::chat_requests_when(server, 9).size(), 2u + 1u + 2u + 1u + 1u + 2u);
+}
+
+// At the program's end every request in flight is stopped: a small job and
+// a picture read that the model would take a minute over fail at once with
+// the stop, each closes its exchange (the server sees its client go), and a
+// request asked for after the stop is never sent.
+TEST_F(EngineStalls, StoppingAllRequestsEndsThoseInFlightAndSendsNoMore) {
+  START_OUTSIDE(server, R"({"plain_cancel_ms":20,"routes":{"POST /v1/chat/completions":)"
+                        R"({"delay_ms":60000,"content":"{\"text\":\"x\"}"}}})");
+  auto composite = make();
+  ASSERT_TRUE(composite);
+  ASSERT_TRUE(composite->set_llama_server_url(engine_test::outside_address(server)));
+  auto small = std::async(std::launch::async, [&composite] {
+    return engine_test::run(composite->run_small_job(json::Value::object({{"job", "tidy"}, {"text", "teh"}})));
+  });
+  auto picture = std::async(std::launch::async, [&composite] {
+    return engine_test::run(composite->read_picture_text("data:image/png;base64,iVBORw0KGgo="));
+  });
+  ASSERT_EQ(engine::testing::chat_requests_when(server, 2).size(), 2u);
+
+  EXPECT_TRUE(composite->model_side().stop_all_requests(5s));
+  ASSERT_EQ(small.wait_for(1s), std::future_status::ready);
+  ASSERT_EQ(picture.wait_for(1s), std::future_status::ready);
+  const auto small_answer = small.get();
+  const auto picture_answer = picture.get();
+  ASSERT_FALSE(small_answer.has_value());
+  ASSERT_FALSE(picture_answer.has_value());
+  for (const core::CoreError& error : {small_answer.error(), picture_answer.error()})
+    EXPECT_EQ(core::format_core_error(error), "Inference error: the model's answer was stopped before it came");
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (server.log().ends.size() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  const auto ends = server.log().ends;
+  ASSERT_EQ(ends.size(), 2u);
+  for (const auto& end : ends) EXPECT_EQ(end.how, "client gone");
+
+  auto later = engine_test::run(composite->run_small_job(json::Value::object({{"job", "tidy"}, {"text", "teh"}})));
+  EXPECT_FALSE(later.has_value());
+  EXPECT_EQ(engine::testing::chat_requests(server).size(), 2u);
 }
 
 }  // namespace

@@ -336,9 +336,8 @@ TEST(AskModelJson, AnAnswerCutAtItsLimitIsAFailure) {
        2, nullptr},
       {"the grammar try cut", false,
        R"([{"status":400,"body":"no schema"},{"content":")" + std::string(300, ' ') + R"({\"a\":2}"}])", 2, nullptr},
-      // The limit cut the answer inside a fence (with a plain ChatML template
-      // the server answers 500, which is no refused schema): the same long
-      // answer is not asked again.
+      // The limit cut the answer inside a fence: the same long answer is not
+      // asked again.
       {"a fence cut at the limit", false, R"({"content":"```json\n{\"a\":\")" + std::string(300, 'x') + R"(\"}\n```"})",
        1, nullptr},
       {"thought, then a fence cut at the limit", true,
@@ -348,7 +347,9 @@ TEST(AskModelJson, AnAnswerCutAtItsLimitIsAFailure) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    START_FAKE(server, FakeServerOptions{.script = engine::testing::script_for(kChatRoute, c.answers)});
+    // The catalogue model's own template, whose answers say "length" when
+    // the limit cut them (what a plain ChatML one says instead is below).
+    START_FAKE(server, FakeServerOptions{.script = engine::testing::script_for("catalogue", kChatRoute, c.answers)});
     TestEngine test_engine(engine::testing::endpoint_of(server));
     test_engine.thinking = c.thinking;
     const auto answer = ask(test_engine);
@@ -369,6 +370,43 @@ TEST(AskModelJson, AnAnswerCutAtItsLimitIsAFailure) {
       EXPECT_EQ(text_of(again["max_tokens"]), "50");
       EXPECT_TRUE(again.contains("response_format"));
     }
+  }
+}
+
+// Output the server could not read comes as its own 500, which says
+// nothing of the limit: an answer of bytes that are not UTF-8 that ended by
+// itself fails so, as does one that a plain ChatML template let the model
+// fence and the limit cut. Either is told in the server's words, never as
+// cut off, and neither is asked again (under a grammar or without thinking).
+TEST(AskModelJson, OutputTheServerCouldNotReadIsToldInItsWordsAndAskedOnce) {
+  const std::string said = "The model produced output that does not match the expected peg-native format";
+  const struct {
+    const char* name;
+    const char* chat_template;
+    bool thinking;
+    std::string answer;
+  } cases[] = {
+      {"bytes that are not UTF-8, in an answer that ended by itself", "catalogue", false,
+       R"({"content_hex":"7b2261223a22ff227d","not_utf8":"unreadable"})"},
+      {"the same after thinking", "catalogue", true,
+       R"({"reasoning_content":"a short thought","content_hex":"7b2261223a22ff227d","not_utf8":"unreadable"})"},
+      {"a fence cut at the limit", "chatml", false,
+       R"({"content":"```json\n{\"a\":\")" + std::string(300, 'x') + R"(\"}\n```"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    START_FAKE(server, FakeServerOptions{.script = engine::testing::script_for(c.chat_template, kChatRoute, c.answer)});
+    TestEngine test_engine(engine::testing::endpoint_of(server));
+    test_engine.thinking = c.thinking;
+    const auto answer = ask(test_engine);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error().text(), "the model's answer could not be read (the model server said: " + said + ")");
+    EXPECT_FALSE(engine::is_cut_off(answer.error()));
+    EXPECT_EQ(core::unreadable_answer_reason(answer.error()), std::optional<std::string_view>(said));
+    EXPECT_TRUE(core::fails_alike_when_asked_again(answer.error()));
+    const auto chats = engine::testing::chat_requests_when(server, 1);
+    ASSERT_EQ(chats.size(), 1u);
+    EXPECT_EQ(chats[0].status, std::optional<int>(500));
   }
 }
 

@@ -311,12 +311,13 @@ TEST(StreamChatCompletion, APromptTooLongOrAnAnswerCutOffFailsAsSuch) {
   }
 }
 
-// With a plain ChatML template, output the server cannot read comes as its
-// own error event; with the catalogue model's own template the cut answer
-// ends with "length" and bytes that are not UTF-8 read as U+FFFD. Either way
-// an answer held to a schema, or cut inside a character when its pieces
-// reached the limit, was cut off at its limit and says so; output that the
-// server could not read for another reason says that.
+// With the catalogue model's own template a cut answer ends with "length"
+// and says so; most bytes that are not UTF-8 read as U+FFFD, but some, held
+// to a schema, the server cannot read even in an answer that ended by
+// itself. With a plain ChatML template any output the server cannot read
+// (a fence or a character the limit cut, such bytes) comes as its own error
+// event without a finish_reason. That is told in the server's words, never
+// as cut off.
 TEST(StreamChatCompletion, OutputTheServerCannotReadFailsAsWhatItIs) {
   const json::Value schema = json::Value{{"type", "object"}};
   const std::string cut_off = "the model's answer was cut off at its limit of 900 tokens";
@@ -324,6 +325,10 @@ TEST(StreamChatCompletion, OutputTheServerCannotReadFailsAsWhatItIs) {
   // 3,599 bytes and a two-byte character: the 900th token ends inside it.
   const std::string split = R"({"content_hex":")" + std::string(3599 * 2, '6') + R"(c3a9"})";
   const std::string bytes = R"({"content_hex":"7b2261223a22ff227d"})";
+  const std::string unread_bytes = R"({"content_hex":"7b2261223a22ff227d","not_utf8":"unreadable"})";
+  const std::string unreadable =
+      "the model's answer could not be read (the model server said: The model produced output that does not match "
+      "the expected peg-native format)";
   const struct {
     const char* name;
     const char* chat_template;
@@ -331,14 +336,13 @@ TEST(StreamChatCompletion, OutputTheServerCannotReadFailsAsWhatItIs) {
     bool with_schema;
     std::string outcome;  // the error, or "=" and the answer
   } cases[] = {
-      {"a fence cut at the limit", "chatml", fence, true, cut_off},
+      {"a fence cut at the limit", "chatml", fence, true, unreadable},
       {"a fence cut at the limit", "catalogue", fence, true, cut_off},
-      {"a character cut at the limit", "chatml", split, false, cut_off},
+      {"a character cut at the limit", "chatml", split, false, unreadable},
       {"a character cut at the limit", "catalogue", split, false, cut_off},
-      {"bytes that are not UTF-8", "chatml", bytes, false,
-       "the model's answer could not be read (the model server said: The model produced output that does not match "
-       "the expected peg-native format)"},
+      {"bytes that are not UTF-8", "chatml", bytes, false, unreadable},
       {"bytes that are not UTF-8", "catalogue", bytes, false, "={\"a\":\"\xEF\xBF\xBD\"}"},
+      {"bytes the server cannot read, held to a schema", "catalogue", unread_bytes, true, unreadable},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + ", " + c.chat_template);
@@ -355,6 +359,7 @@ TEST(StreamChatCompletion, OutputTheServerCannotReadFailsAsWhatItIs) {
     ASSERT_FALSE(answer.has_value());
     EXPECT_EQ(answer.error().text(), c.outcome);
     EXPECT_EQ(engine::is_cut_off(answer.error()), c.outcome == cut_off);
+    EXPECT_EQ(engine::unreadable_answer_reason(answer.error()).has_value(), c.outcome == unreadable);
   }
 }
 

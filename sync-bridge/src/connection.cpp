@@ -289,6 +289,46 @@ asio::awaitable<boost::system::error_code> read_head(RequestSocketReader& socket
   co_return ec;
 }
 
+// Whether `text` begins with a request line in its form: a method, a
+// target of anything but line ends and "HTTP/1." and a digit. Its target may
+// hold what a path must not (a NUL): that is a request all the same.
+bool begins_request_line(std::string_view text) {
+  const std::size_t end = text.find("\r\n");
+  if (end == std::string_view::npos) return false;
+  const std::string_view line = text.substr(0, end);
+  const std::size_t method_end = line.find(' ');
+  if (method_end == 0 || method_end == std::string_view::npos) return false;
+  for (const char c : line.substr(0, method_end))
+    if (c <= ' ' || c > '~') return false;
+  const std::size_t version_at = line.rfind(' ');
+  if (version_at == method_end) return false;
+  const std::string_view version = line.substr(version_at + 1);
+  if (version.size() != 8 || !version.starts_with("HTTP/1.") || version[7] < '0' || version[7] > '9') return false;
+  const std::string_view target = line.substr(method_end + 1, version_at - method_end - 1);
+  return !target.empty() && target.find('\n') == std::string_view::npos && target.find('\r') == std::string_view::npos;
+}
+
+// The answer to a request whose head could not be read as HTTP, or none
+// when it is not HTTP at all (then the connection just ends). `line_read`:
+// the request line was read before the failure.
+std::optional<BridgeResponse> malformed_head_answer(const boost::system::error_code& ec, bool line_read,
+                                                    std::string_view unread) {
+  if (ec.category() != http::make_error_code(http::error::bad_target).category()) return std::nullopt;
+  if (ec == http::error::need_more || ec == http::error::end_of_stream || ec == http::error::partial_message ||
+      ec == http::error::header_limit || ec == http::error::body_limit || ec == http::error::buffer_overflow)
+    return std::nullopt;
+  if (!line_read && !begins_request_line(unread)) return std::nullopt;
+  if (ec == http::error::bad_target) return plain(400, "Bad Request: the path holds a character that is not allowed");
+  if (ec == http::error::bad_field || ec == http::error::bad_value)
+    return plain(400, "Bad Request: a header holds a character that is not allowed");
+  if (ec == http::error::bad_content_length || ec == http::error::multiple_content_length ||
+      ec == http::error::bad_transfer_encoding)
+    return plain(400,
+                 "Bad Request: a body's length is given once, as one Content-Length of digits or as "
+                 "Transfer-Encoding: chunked, never both");
+  return plain(400, "Bad Request: the request's head is not HTTP/1.1");
+}
+
 // Reads what the client is still sending (a body we refused) for a while,
 // so that closing does not reset the connection before the client has read
 // the answer. The buffer is this connection's own: lanes drain at once.
@@ -339,8 +379,12 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
   const auto started = std::chrono::steady_clock::now();
 
   // While the connection waits for its caller, its place may be given to a
-  // new connection from this computer (it has waited so since its accept).
-  // The closer runs on this lane after this start, so the stream is there.
+  // new connection from this computer (it has waited so since its accept):
+  // until its request's head is in, and for a caller that shows no
+  // credential of this computer until its body is in as well, so that
+  // sockets that send the start of a request and stop hold no place that
+  // the program's own requests need. The closer runs on this lane after this
+  // start, so the stream is there.
   ending->now = [&stream] { stream.close(); };
   const struct EndingCleared {
     std::shared_ptr<ConnectionEnding> ending;
@@ -352,7 +396,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
   deadline->set(started + std::min(limits.request_first_byte, limits.request_head));
   {
     auto [first_ec, first_n] = co_await reader.read_some(buffer.prepare(kFirstReadBytes), kAwait);
-    if (first_ec || !place.serving()) co_return;
+    if (first_ec) co_return;
     buffer.commit(first_n);
   }
   bool first_request = true;
@@ -382,12 +426,21 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
     auto reading = read_head(reader, buffer, parser);
     const boost::system::error_code read_ec = co_await std::move(reading);
     deadline->clear();
-    if (read_ec == http::error::header_limit && place.serving()) {
-      // A head too big to take in is answered, not cut off.
+    // A head too big to take in, or one that is HTTP but breaks its rules
+    // (a NUL in the path or a header, a length given twice or two ways), is
+    // answered, not cut off; what is no HTTP at all only ends.
+    std::optional<BridgeResponse> refusal;
+    if (read_ec == http::error::header_limit) {
+      refusal = plain(431, "Request Header Fields Too Large");
+    } else if (read_ec) {
+      const auto unread = buffer.data();
+      refusal = malformed_head_answer(read_ec, parser.version() != 0,
+                                      std::string_view(static_cast<const char*>(unread.data()), unread.size()));
+    }
+    if (refusal && place.serving()) {
       const RequestHead no_head;
-      BridgeResponse too_big = plain(431, "Request Header Fields Too Large");
       const unsigned said_version = parser.version() ? parser.version() : 11;
-      auto saying = write_response(stream, no_head, std::move(too_big), said_version, false, head_text);
+      auto saying = write_response(stream, no_head, std::move(*refusal), said_version, false, head_text);
       const bool said = co_await std::move(saying);
       if (!said) co_return;
       boost::system::error_code ignored;
@@ -396,7 +449,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
       co_await std::move(drain);
       co_return;
     }
-    if (read_ec || !place.serving()) co_return;
+    if (read_ec) co_return;
     const auto declared = parser.content_length();
     const bool too_large = declared && *declared > kMaxBodyBytes;
     parser.body_limit(kMaxBodyBytes);
@@ -425,6 +478,11 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
     const GateResult admission = bridge_request_admission(bridge.pairing_token, peer, head, sharing);
     const GateDecision decision = admission.decision;
     request.caller = admission.scope;
+    // This computer's caller that showed the pairing token or a tool's own
+    // is served from here; its place was given away meanwhile if not.
+    const bool credited = decision == GateDecision::Admit &&
+                          (admission.scope == CallerScope::Computer || admission.scope == CallerScope::Tool);
+    if (credited && !place.serving()) co_return;
     // A device that showed the pairing token or a share code has paired:
     // its address has the larger share of places from now on.
     if (decision == GateDecision::Admit &&
@@ -476,6 +534,9 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
       keep_alive = keep_alive && parser.is_done();
     }
 
+    // Another admitted request (the instance API, an asset) is served once
+    // its body is in too.
+    if (!handled && !credited && !place.serving()) co_return;
     if (!handled) {
       const std::string_view lookup_method =
           std::string_view(head.method) == "HEAD" ? std::string_view("GET") : std::string_view(head.method);

@@ -24,7 +24,23 @@ void RequestReader::on_request_impl(http::verb, text method_text, text target, i
   ec = {};
 }
 
-void RequestReader::on_field_impl(http::field, text name_text, text value, error_code& ec) {
+void RequestReader::on_field_impl(http::field name, text name_text, text value, error_code& ec) {
+  // A length the parser would take (the same number twice, or as a list)
+  // is refused all the same: whoever reads a request after the bridge may
+  // take it otherwise.
+  if (name == http::field::content_length) {
+    const bool digits =
+        !value.empty() && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits) {
+      ec = http::error::bad_content_length;
+      return;
+    }
+    if (seen_length_) {
+      ec = http::error::multiple_content_length;
+      return;
+    }
+    seen_length_ = true;
+  }
   head_->add_header(std::string_view(name_text.data(), name_text.size()), std::string_view(value.data(), value.size()));
   ec = {};
 }

@@ -41,6 +41,7 @@ class RequestReader : public boost::beast::http::basic_parser<true> {
   RequestHead* head_;
   std::string* body_;
   unsigned version_ = 0;
+  bool seen_length_ = false;
 };
 
 }  // namespace quorvel::bridge::detail

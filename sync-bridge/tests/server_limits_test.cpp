@@ -152,6 +152,55 @@ TEST(ConnectionLimits, HeadsAreAnsweredHoweverTheyArrive) {
   }
 }
 
+// A head that is HTTP but breaks its rules is answered 400 and the
+// connection closed: a NUL in the path or a header, a length that is not one
+// plain number given once, a length given both ways.
+TEST(ConnectionLimits, AHeadThatBreaksTheRulesIsAnswered400) {
+  LiveBridge live;
+  const std::string host = "Host: " + live.host() + "\r\n";
+  const std::string token = "x-quorvel-token: " + live.state.pairing_token + "\r\n";
+  const std::string line = "POST /api/outbox HTTP/1.1\r\n";
+  using namespace std::string_literals;
+  const struct {
+    const char* what;
+    std::string sent;
+    std::string_view said;
+  } cases[] = {
+      {"a NUL in the path", "GET /api/a\0pps HTTP/1.1\r\n"s + host + token + "\r\n", "the path holds a character"},
+      {"a NUL in a header's value", "GET /api/apps HTTP/1.1\r\n" + host + token + "X-Note: a\0b\r\n\r\n"s,
+       "a header holds a character"},
+      {"a NUL in a header's name", "GET /api/apps HTTP/1.1\r\n" + host + token + "X-No\0te: a\r\n\r\n"s,
+       "a header holds a character"},
+      {"a negative length", line + host + token + "Content-Length: -2\r\n\r\n{}", "a body's length"},
+      {"two lengths that differ", line + host + token + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}",
+       "a body's length"},
+      {"the same length twice", line + host + token + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}",
+       "a body's length"},
+      {"a list of lengths", line + host + token + "Content-Length: 2, 2\r\n\r\n{}", "a body's length"},
+      {"a length, then chunked",
+       line + host + token + "Content-Length: 7\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+       "a body's length"},
+      {"chunked, then a length",
+       line + host + token + "Transfer-Encoding: chunked\r\nContent-Length: 7\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+       "a body's length"},
+  };
+  boost::asio::io_context io;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tcp::socket socket = connect_from(io, kLocal, live.port);
+    boost::asio::write(socket, boost::asio::buffer(c.sent));
+    const std::string got = read_until_closed(socket);
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 400 Bad Request\r\n")) << got;
+    EXPECT_NE(got.find("\r\nConnection: close\r\n"), std::string::npos) << got;
+    EXPECT_NE(got.find("\r\n\r\nBad Request: " + std::string(c.said)), std::string::npos) << got;
+  }
+  // Nothing was kept of them, and a well-formed request is served as ever.
+  EXPECT_EQ(send_from(kLocal, live.port, http::verb::get, "/api/outbox?token=" + live.state.pairing_token,
+                      {{"Host", live.host()}})
+                .body,
+            "[]");
+}
+
 TEST(ConnectionLimits, ConnectionsBeyondTheCapAreAnswered503AndServingGoesOn) {
   LimitsGuard guard;
   bridge::ServerLimits limits = guard.saved;
@@ -275,6 +324,47 @@ TEST(ConnectionLimits, WhenThisComputersPlacesAreFullTheLongestWaitingConnection
   EXPECT_TRUE(within(10s, [&] { return said_so_far(streams[0]->next_layer()).ends_with("<closed>"); }));
   EXPECT_EQ(said_so_far(streams[1]->next_layer()), "");
   EXPECT_EQ(said_so_far(streams[3]->next_layer()), "");
+}
+
+// Sockets from this computer that send the start of a request and stop, or
+// go on a byte now and then, still wait for their caller: with every place
+// held by one, each request with the token takes the place of the one that
+// has waited longest, also while a program opens them again as they close.
+TEST(ConnectionLimits, HalfSentRequestsFromThisComputerMakeRoomForItsTokenRequests) {
+  LimitsGuard guard;
+  bridge::ServerLimits limits = guard.saved;
+  limits.max_connections = 256;
+  // Long enough that only making room closes a socket here.
+  limits.request_first_byte = 60s;
+  limits.request_head = 60s;
+  bridge::set_server_limits_for_test(limits);
+  LiveBridge live;
+  const std::string begun = "GET /api/apps HTTP/1.1\r\nHost: ";
+
+  boost::asio::io_context io;
+  std::vector<tcp::socket> half_sent;
+  for (std::size_t i = 0; i < limits.max_connections; ++i) {
+    half_sent.push_back(connect_from(io, kLocal, live.port));
+    boost::asio::write(half_sent.back(), boost::asio::buffer(begun));
+  }
+  ASSERT_TRUE(within(10s, [&] { return bridge::open_bridge_connections() == limits.max_connections; }));
+  // They dribble on, and still wait.
+  for (tcp::socket& socket : half_sent) boost::asio::write(socket, boost::asio::buffer("1"));
+  EXPECT_TRUE(within(10s, [&] { return live.state.peers->waiting_on_this_computer() == limits.max_connections; }));
+
+  for (std::size_t round = 0; round < 3; ++round) {
+    EXPECT_EQ(send_from(kLocal, live.port, http::verb::get, "/api/apps?token=" + live.state.pairing_token,
+                        {{"Host", live.host()}})
+                  .status,
+              200u)
+        << "round " << round;
+    // The oldest gave its place up; a program opens one again.
+    EXPECT_TRUE(within(10s, [&] { return said_so_far(half_sent[round]).ends_with("<closed>"); })) << "round " << round;
+    EXPECT_EQ(said_so_far(half_sent[round + 1]), "") << "round " << round;
+    half_sent.push_back(connect_from(io, kLocal, live.port));
+    boost::asio::write(half_sent.back(), boost::asio::buffer(begun));
+    ASSERT_TRUE(within(10s, [&] { return live.state.peers->waiting_on_this_computer() == limits.max_connections; }));
+  }
 }
 
 TEST(ConnectionLimits, ADeviceOnTheNetworkHoldsItsShareAndThisComputerIsServedBesideIt) {

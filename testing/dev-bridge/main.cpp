@@ -248,6 +248,7 @@ int main(int argc, char** argv) {
   int taken = 0;
   sigwait(&stop_signals, &taken);
 
+  quorvel::shell::stop_model_requests(*bridge->state);
   quorvel::core::shutdown_runtime();
   bridge.reset();
   if (own_folder) {

@@ -391,6 +391,7 @@ class ScriptReader {
                                                      "json",
                                                      "content",
                                                      "content_hex",
+                                                     "not_utf8",
                                                      "reasoning_content",
                                                      "events",
                                                      "done",
@@ -441,6 +442,15 @@ class ScriptReader {
       } else if (name == "content_hex") {
         std::string hex;
         ok = read_string(member, what, hex) && read_hex(hex, what, out.content_bytes.emplace());
+      } else if (name == "not_utf8") {
+        std::string form;
+        ok = read_string(member, what, form);
+        if (ok && form == "replaced")
+          out.not_utf8 = NotUtf8::Replaced;
+        else if (ok && form == "unreadable")
+          out.not_utf8 = NotUtf8::Unreadable;
+        else if (ok)
+          return fail(what + " must be \"replaced\" or \"unreadable\"");
       } else if (name == "reasoning_content") {
         out.reasoning_content = member;
       } else if (name == "events") {
@@ -489,6 +499,7 @@ class ScriptReader {
     }
     if (out.body && out.json) return fail(where + " has both body and json");
     if (out.content && out.content_bytes) return fail(where + " has both content and content_hex");
+    if (out.not_utf8 && !out.content_bytes) return fail(where + " has not_utf8 without content_hex");
     if (!out.split_at.empty() && out.chunk_bytes != 0) return fail(where + " has both split_at and chunk_bytes");
     return true;
   }

@@ -65,6 +65,11 @@ struct Event {
   std::optional<std::uint64_t> spent{};
 };
 
+// How the server answers output that is not UTF-8 (an answer's
+// "content_hex"): its bytes that never read as U+FFFD, or the answer failed
+// as output it cannot read. None: as the chat template has it.
+enum class NotUtf8 { Replaced, Unreadable };
+
 // One scripted answer of a route.
 struct Reply {
   std::optional<int> status;
@@ -79,6 +84,7 @@ struct Reply {
   std::optional<Value> content;
   // The content as bytes ("content_hex"), for an answer that is not UTF-8.
   std::optional<std::string> content_bytes;
+  std::optional<NotUtf8> not_utf8;
   std::optional<Value> reasoning_content;
   std::optional<std::vector<Event>> events;
   bool done = true;

@@ -307,8 +307,16 @@ struct StreamText {
   std::uint64_t tokens = 0;
 };
 
+// Whether output that is not UTF-8 fails the answer: as the script's answer
+// asks, else as the template has it (ChatML fails it).
+bool not_utf8_unreadable(const ServerState& state, const Reply* reply) {
+  if (reply && reply->not_utf8) return *reply->not_utf8 == NotUtf8::Unreadable;
+  return state.script.chat_template == ChatTemplate::ChatMl;
+}
+
 StreamText sse_text(const ServerState& state, const Reply* reply, std::uint64_t budget, bool json_asked) {
   const bool chatml = state.script.chat_template == ChatTemplate::ChatMl;
+  const bool strict = not_utf8_unreadable(state, reply);
   std::vector<Event> events;
   // Bytes come out as far as they read, token by token. What never reads as
   // UTF-8 (also a character that the budget cut) is held back; with a plain
@@ -329,9 +337,9 @@ StreamText sse_text(const ServerState& state, const Reply* reply, std::uint64_t 
       bytes_cut = written.cut;
       std::string unsent;
       for (auto& [piece, tokens] :
-           chatml ? streamed_pieces(written.bytes, unsent) : streamed_pieces_lossy(written.bytes, unsent))
+           strict ? streamed_pieces(written.bytes, unsent) : streamed_pieces_lossy(written.bytes, unsent))
         events.push_back(Event{.content = Value(std::move(piece)), .spent = tokens});
-      unreadable = chatml && !unsent.empty();
+      unreadable = strict && !unsent.empty();
     } else if (reply && reply->content) {
       events.push_back(Event{.content = reply->content});
     }
@@ -455,7 +463,7 @@ void chat_answer(const ServerState& state, const Request& req, const Reply* repl
   std::optional<WrittenBytes> bytes;
   if (reply && reply->content_bytes) {
     bytes = cut_bytes(*reply->content_bytes, budget);
-    if (chatml && !json::is_valid_utf8(bytes->bytes)) return unreadable();
+    if (not_utf8_unreadable(state, reply) && !json::is_valid_utf8(bytes->bytes)) return unreadable();
   }
   const json::Value content = bytes                     ? json::Value(bytes->bytes)
                               : reply && reply->content ? *reply->content

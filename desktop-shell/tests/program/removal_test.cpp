@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "dev_bridge_process.hpp"
 #include "quorvel/core/http_client.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/platform/process.hpp"
@@ -35,58 +36,9 @@ namespace http = quorvel::core::http;
 namespace json = quorvel::core::json;
 namespace platform = quorvel::platform;
 using namespace std::chrono_literals;
+using program_test::DevBridge;
 using quorvel::testing::read_file;
 using quorvel::testing::TempDir;
-
-// The development bridge on `data` (its application files under
-// `data`/root), started and ready for commands.
-struct DevBridge {
-  std::optional<platform::ChildProcess> child;
-  unsigned port = 0;
-
-  explicit DevBridge(const fs::path& data) {
-    platform::Command command;
-    command.program = std::string(QUORVEL_DEV_BRIDGE);
-    command.args = {"--dist", std::string(QUORVEL_DIST), "--data", data.string(), "--examples", "off"};
-    command.remove_env = {"DISPLAY", "WAYLAND_DISPLAY"};
-    command.stdin_mode = platform::Stdio::Pipe;  // it ends when its input closes
-    command.stdout_mode = platform::Stdio::Pipe;
-    auto started = platform::spawn(command);
-    EXPECT_TRUE(started.has_value());
-    if (!started) return;
-    child.emplace(std::move(*started));
-    std::string line;
-    auto said = child->stdout_pipe().read_line_for(line, 30000ms);
-    if (!said || *said != platform::LineStatus::Line) return;
-    port = json::parse(line).value_or(json::Value::object()).value("port", 0u);
-  }
-
-  // POST /invoke/<command>: its status and answer.
-  std::pair<int, json::Value> invoke(const std::string& command, const json::Value& args) const {
-    http::Request request;
-    request.method = http::Method::Post;
-    request.url = "http://127.0.0.1:" + std::to_string(port) + "/invoke/" + command;
-    request.headers.add("content-type", "application/json");
-    request.headers.add("origin", "http://127.0.0.1");
-    request.body = args.dump();
-    request.timeout = 30s;
-    auto answer = http::send(request);
-    if (!answer) return {0, json::Value()};
-    return {answer->status, json::parse(answer->body).value_or(json::Value())};
-  }
-
-  void kill() {
-    if (!child) return;
-    ::kill(child->pid(), SIGKILL);
-    (void)child->wait_for(20s);
-    child.reset();
-  }
-  ~DevBridge() {
-    if (!child) return;
-    child->stdin_pipe().close();
-    if (!child->wait_for(20s).value_or(std::nullopt)) kill();
-  }
-};
 
 // The real program, headless, on the application folder `root`.
 struct Program {

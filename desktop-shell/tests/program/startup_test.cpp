@@ -20,6 +20,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include <random>
 #include <thread>
 
+#include "dev_bridge_process.hpp"
 #include "quorvel/core/http_client.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/platform/process.hpp"
@@ -394,6 +396,129 @@ TEST(ProgramSidecar, TheServersKeyFolderGoesWhenTheAppEndsAndAfterAKillAtTheNext
   for (const std::string& name : left) EXPECT_FALSE(fs::exists(run / name)) << name;
   EXPECT_EQ(next.terminate(), std::optional<int>(0));
   EXPECT_EQ(key_folders(run), std::vector<std::string>{});
+}
+
+// ---- a quit while the model writes its answer
+
+// The stand-in's answer to every chat request: held for a minute, as a
+// long answer is written by a slow model.
+constexpr std::string_view kHeldAnswerScript =
+    R"({"routes":{"POST /v1/chat/completions":{"delay_ms":60000,"content":"{\"title\":\"Costs\"}"}}})";
+constexpr std::string_view kAnswerStopped =
+    R"({"error":"Inference error: the model's answer was stopped before it came"})";
+
+// The stand-in model server started by the app or the bridge: a model file
+// for it to load, its script and its log.
+struct HeldModel {
+  fs::path log;
+  std::vector<std::pair<std::string, std::string>> env;
+
+  explicit HeldModel(const fs::path& root, const fs::path& models) : log(root / "stand-in.log") {
+    fs::create_directories(models);
+    write_file(models / "Qwen3.5-4B-UD-Q4_K_XL.gguf", "");
+    write_file(root / "stand-in.json", std::string(kHeldAnswerScript));
+    env = {{"LLAMA_SERVER_BIN", QUORVEL_FAKE_LLAMA_SERVER},
+           {"QUORVEL_FAKE_LLAMA_SCRIPT", (root / "stand-in.json").string()},
+           {"QUORVEL_FAKE_LLAMA_LOG", log.string()}};
+  }
+
+  // The stand-in's pid once a chat request is in its log (the line is
+  // written before the answer is held).
+  std::optional<long> asked_within(std::chrono::seconds limit) const {
+    namespace json = quorvel::core::json;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      long pid = 0;
+      bool asked = false;
+      const std::string text = read_file(log);
+      for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const json::Value line = json::parse(text.substr(at, end - at)).value_or(json::Value::object());
+        at = end + 1;
+        if (line.value("kind", "") == "start") pid = line.value("pid", 0L);
+        if (line.value("kind", "") == "request" && line.value("path", "") == "/v1/chat/completions") asked = true;
+      }
+      if (asked && pid > 0) return pid;
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+};
+
+// Whether the process is gone (or only waits to be reaped) within `limit`.
+bool process_gone_within(long pid, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t after_name = stat.rfind(") ");
+    if (after_name != std::string::npos && stat.compare(after_name + 2, 1, "Z") == 0) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// SIGTERM while the model writes an answer that takes a minute: the answer
+// is stopped, its caller is told so, and the program and its model server
+// are gone well within the grace of a session's end.
+TEST(ProgramSidecar, AQuitWhileTheModelAnswersStopsTheAnswerAndEndsInTime) {
+  TempDir dir;
+  quorvel::testing::EnvGuard no_outside_server("QUORVEL_LLAMA_URL", std::nullopt);
+  const HeldModel model(dir.path(), dir / "models");
+  Program app(dir.path(), {}, model.env);
+  const auto port = wait_for_bridge(dir.path());
+  ASSERT_TRUE(port.has_value());
+  auto answered = std::async(std::launch::async, [&dir, port] {
+    http::Request request;
+    request.method = http::Method::Post;
+    request.url = "http://127.0.0.1:" + std::to_string(*port) + "/api/model/small-job";
+    request.headers.add("x-quorvel-token", read_file(dir / "data" / "pairing_token.txt"));
+    request.headers.add("content-type", "application/json");
+    request.body = R"({"task":{"job":"tidy","text":"the costs of the kichen"}})";
+    request.timeout = 90s;
+    return http::send(request);
+  });
+  const auto server = model.asked_within(30s);
+  ASSERT_TRUE(server.has_value()) << read_file(model.log);
+
+  ::kill(app.child->pid(), SIGTERM);
+  const auto ended = app.child->wait_for(8s);
+  ASSERT_TRUE(ended && *ended) << "still running 8 s after SIGTERM";
+  EXPECT_EQ((*ended)->code(), std::optional<int>(0));
+  ASSERT_EQ(answered.wait_for(5s), std::future_status::ready);
+  const auto answer = answered.get();
+  ASSERT_TRUE(answer.has_value()) << answer.error().message;
+  EXPECT_EQ(answer->status, 500);
+  EXPECT_EQ(answer->body, kAnswerStopped);
+  EXPECT_TRUE(process_gone_within(*server, 5s)) << "the model server " << *server << " is still there";
+}
+
+// The development bridge ends the same way.
+TEST(ProgramSidecar, AQuitOfTheDevelopmentBridgeWhileTheModelAnswersEndsInTime) {
+  TempDir dir;
+  const HeldModel model(dir.path(), dir / "bridge" / "models");
+  std::vector<std::unique_ptr<quorvel::testing::EnvGuard>> env;
+  for (const auto& [name, value] : model.env) env.push_back(std::make_unique<quorvel::testing::EnvGuard>(name, value));
+  env.push_back(std::make_unique<quorvel::testing::EnvGuard>("QUORVEL_LLAMA_URL", std::nullopt));
+  program_test::DevBridge bridge(dir / "bridge");
+  ASSERT_NE(bridge.port, 0u);
+  auto answered = std::async(std::launch::async, [&bridge] {
+    return bridge.invoke("tool_small_job",
+                         quorvel::core::json::Value{{"task", {{"job", "tidy"}, {"text", "the costs of the kichen"}}}});
+  });
+  const auto server = model.asked_within(30s);
+  ASSERT_TRUE(server.has_value()) << read_file(model.log);
+
+  ::kill(bridge.child->pid(), SIGTERM);
+  const auto ended = bridge.child->wait_for(8s);
+  ASSERT_TRUE(ended && *ended) << "still running 8 s after SIGTERM";
+  EXPECT_EQ((*ended)->code(), std::optional<int>(0));
+  bridge.child.reset();
+  ASSERT_EQ(answered.wait_for(5s), std::future_status::ready);
+  const auto [status, body] = answered.get();
+  EXPECT_EQ(status, 422);
+  EXPECT_EQ(body.dump(), kAnswerStopped);
+  EXPECT_TRUE(process_gone_within(*server, 5s)) << "the model server " << *server << " is still there";
 }
 
 TEST(ProgramCrashReports, TheCrashTestFailsItsOwnThreadAndTheAppGoesOn) {

@@ -132,7 +132,8 @@ bool is_worded_for_person(const CoreError& error) {
     case CoreError::Mark::None:
     case CoreError::Mark::Taken:
     case CoreError::Mark::TooLong:
-    case CoreError::Mark::CutOff: return false;
+    case CoreError::Mark::CutOff:
+    case CoreError::Mark::Unreadable: return false;
   }
   return false;
 }

@@ -68,8 +68,10 @@ boost::asio::awaitable<core::Result<std::string>> read_picture_text(ModelAccess&
 
   http::Request request = detail::model_request(endpoint, http::Method::Post, detail::kChatPath, std::move(*text),
                                                 endpoint.request_timeout, kMaxAnswerBytes);
+  request.stop_requested = [&engine] { return engine.stop_requested(); };
   auto answer = co_await core::spawn_blocking(
       [&request] { return detail::model_exchange(std::move(request), /*read_failure_body=*/false); });
+  if (!answer && engine.stop_requested()) co_return std::unexpected(detail::answer_stopped_error());
   if (!answer) co_return fail_picture("The model did not answer.");
   if (!answer->success()) co_return fail_picture("The model on this computer could not read the picture.");
   if (answer->body_error) co_return fail_picture("The model's answer could not be read.");

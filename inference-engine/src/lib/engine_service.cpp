@@ -71,6 +71,8 @@ EngineTask<std::vector<core::PlanStep>> CompositeInferenceEngine::plan_job(
           CoreError::inference(plan_too_long_text(overflow->prompt_tokens, overflow->context_tokens)));
     if (is_cut_off(plan.error())) co_return std::unexpected(CoreError::inference(std::string(kPlanCutOffText)));
     last_problem = core::format_core_error(plan.error());
+    // The same question would be written the same way, and not read again.
+    if (unreadable_answer_reason(plan.error())) break;
   }
   std::string text(kPlanFailedLead);
   text += last_problem;
@@ -127,6 +129,9 @@ std::string app_made_by_rule_note(const core::CoreError& error) {
   if (is_cut_off(error))
     return "Made by rule, because the model's answer was cut off before it was complete." + std::string(kMayDiffer) +
            "make it again, perhaps with shorter words, to have the model read them.";
+  if (const auto said = unreadable_answer_reason(error))
+    return "Made by rule, because the model server could not read the model's answer (it said: " + std::string(*said) +
+           ")." + std::string(kMayDiffer) + "make it again to have the model read your words.";
   return "Made by rule, because the model on this computer could not finish making this app." +
          std::string(kMayDiffer) + "make it again to have the model read your words.";
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include <boost/asio/co_spawn.hpp>
@@ -125,6 +126,8 @@ std::string health_problem(std::string_view url, std::optional<int> status, cons
 }  // namespace
 
 boost::asio::awaitable<LlamaCppHttpEngine::ServerHealth> LlamaCppHttpEngine::start_and_check() {
+  // At the program's end no server is started, and none is asked.
+  if (closing_.load()) co_return ServerHealth{};
   // A start that fails shows as a failed probe.
   (void)co_await engine::start_sidecar(sidecar_);
   auto probing = probe_health();
@@ -134,7 +137,7 @@ boost::asio::awaitable<LlamaCppHttpEngine::ServerHealth> LlamaCppHttpEngine::sta
 
 boost::asio::awaitable<bool> LlamaCppHttpEngine::start_and_probe(const std::atomic<bool>& stop) {
   // Work that was stopped waits for no server to start.
-  if (stop.load()) co_return false;
+  if (stop.load() || closing_.load()) co_return false;
   auto watch = std::make_shared<StartEnded>();
   auto start = run_start(sidecar_, watch);
   asio::co_spawn(core::runtime(), std::move(start), asio::detached);
@@ -235,6 +238,7 @@ void LlamaCppHttpEngine::report_build_progress(std::string_view app_id, std::uin
 }
 
 boost::asio::awaitable<void> LlamaCppHttpEngine::ensure_server(const InFlightRequest* own) {
+  if (closing_.load()) co_return;
   (void)co_await engine::start_sidecar(sidecar_, guard_of(own));
 }
 
@@ -242,7 +246,7 @@ void LlamaCppHttpEngine::start_sidecar(const InFlightRequest* own) {
   // Decisions run on the blocking pool, where waiting for the start is fine;
   // a runtime thread must never block on it, so there the start is skipped
   // and the decision's own request shows whether a server answers.
-  if (core::on_runtime_thread()) return;
+  if (core::on_runtime_thread() || closing_.load()) return;
   (void)core::block_on(engine::start_sidecar(sidecar_, guard_of(own)));
 }
 
@@ -264,6 +268,19 @@ void LlamaCppHttpEngine::store_last_use(std::uint64_t unix_seconds) {
 
 std::unique_ptr<InFlightRequest> LlamaCppHttpEngine::begin_request() {
   return std::make_unique<SidecarHold>(sidecar_.begin_request());
+}
+
+bool LlamaCppHttpEngine::stop_all_requests(std::chrono::milliseconds within) {
+  closing_.store(true);
+  // A stopped exchange ends within the HTTP client's look at its caller
+  // (50 ms); its request then fails and lets go of its hold.
+  constexpr auto kLook = std::chrono::milliseconds(5);
+  const auto until = std::chrono::steady_clock::now() + within;
+  while (sidecar_.requests_in_flight() > 0) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(kLook);
+  }
+  return true;
 }
 
 }  // namespace quorvel::engine

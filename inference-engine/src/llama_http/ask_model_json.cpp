@@ -117,6 +117,8 @@ boost::asio::awaitable<Tried> try_once(ModelAccess& engine, const ModelEndpoint&
   if (!text) co_return Tried{std::unexpected(detail::server_failure(failed, kNotUtf8)), std::nullopt};
   auto send_task = send_try(engine, endpoint, std::move(*text));
   auto answer = co_await std::move(send_task);
+  if (!answer && engine.stop_requested())
+    co_return Tried{std::unexpected(detail::answer_stopped_error()), std::nullopt};
   if (!answer) co_return Tried{std::unexpected(detail::server_failure(failed, answer.error().message)), std::nullopt};
   if (answer->success()) {
     Tried tried{core::Result<json::Value>(json::Value()), std::nullopt};
@@ -127,12 +129,12 @@ boost::asio::awaitable<Tried> try_once(ModelAccess& engine, const ModelEndpoint&
   if (auto overflow = context_overflow_in(body_text))
     co_return Tried{std::unexpected(context_overflow_error(*overflow)), answer->status};
   // Output the server could not read is no refused schema: asking the same
-  // again under a grammar would only write the same long answer. Held to the
-  // schema, the model's answer ends only with its JSON, so the limit cut it;
-  // what the server could not read was the answer itself.
+  // again under a grammar would only write the same answer. Whether its limit
+  // cut it the server does not say in this answer (no finish_reason), and an
+  // answer that ended by itself fails so too (bytes that are not UTF-8), so
+  // what the person is told is the server's own reason.
   if (const auto message = server_error_message(body_text); message && is_unreadable_output(*message))
-    co_return Tried{std::unexpected(unreadable_output_error(*message, body.contains("response_format"), max_tokens)),
-                    std::nullopt, true};
+    co_return Tried{std::unexpected(core::unreadable_answer_error(*message)), std::nullopt, true};
   co_return Tried{std::unexpected(detail::server_failure("llama-server returned ",
                                                          detail::status_text(answer->status) + ": " + body_text)),
                   answer->status};

@@ -30,9 +30,6 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(220);
 constexpr std::uint64_t kMaxStreamBytes = 256u * 1024u * 1024u;
 // An error answer longer than this is not shown.
 constexpr std::size_t kMaxFailureBodyBytes = 1024u * 1024u;
-// The most tokens a stream holds back at its end: those of a character that
-// is not whole yet (at most its four bytes, less the one that ended it).
-constexpr std::size_t kTokensOfOneCharacter = 3;
 
 std::optional<std::string> stream_body(std::string_view system_prompt, std::string_view user_text,
                                        const std::optional<StructuredFormat>& format, std::uint32_t max_tokens,
@@ -122,6 +119,8 @@ boost::asio::awaitable<core::Result<std::string>> stream_chat_completion(ModelAc
   };
   const auto sent = co_await core::spawn_blocking([&request] { return http::send(request); });
 
+  // Closed for a stop, before or after the head came.
+  if (!sent && engine.stop_requested()) co_return std::unexpected(detail::answer_stopped_error());
   if (!state.status)
     co_return std::unexpected(detail::server_failure("llama-server streaming request failed: ",
                                                      sent ? "no answer came" : sent.error().message));
@@ -139,12 +138,9 @@ boost::asio::awaitable<core::Result<std::string>> stream_chat_completion(ModelAc
         detail::server_failure("llama-server returned ", detail::status_text(*state.status) + ": " + body_text));
   }
   if (const auto& error = state.reader.error()) {
-    // Held to a schema, the answer ends only with its JSON; without one, a
-    // character the limit cut in two leaves the last few tokens unsent.
-    if (is_unreadable_output(*error)) {
-      const bool limit_reached = format || state.reader.pieces() + kTokensOfOneCharacter >= max_tokens;
-      co_return std::unexpected(unreadable_output_error(*error, limit_reached, max_tokens));
-    }
+    // The server then says no finish_reason: whether the limit cut the
+    // answer or it ended by itself, its own reason is what is known.
+    if (is_unreadable_output(*error)) co_return std::unexpected(core::unreadable_answer_error(*error));
     // The context the slots share ran out while this answer was written:
     // too long beside the others, as the same refusal of a request is.
     if (is_shared_context_exceeded(*error)) co_return std::unexpected(context_overflow_error(ContextOverflow{}));

@@ -42,14 +42,6 @@ std::optional<std::string> server_error_message(std::string_view body) {
   return message->get<std::string>();
 }
 
-core::CoreError unreadable_output_error(std::string_view server_message, bool limit_reached, std::uint64_t max_tokens) {
-  if (limit_reached) return cut_off_error(max_tokens);
-  std::string text = "the model's answer could not be read (the model server said: ";
-  text += server_message;
-  text += ')';
-  return core::CoreError::inference(std::move(text));
-}
-
 std::optional<ContextOverflow> context_overflow_in(std::string_view body) {
   const auto value = json::parse(body);
   if (!value || !value->is_object()) return std::nullopt;

@@ -543,8 +543,6 @@ bool ChatStreamReader::handle_line(std::string_view line) {
   }
   if (scanner.has_reasoning()) reasoning_ += piece_reasoning_;
   if (scanner.has_content()) answer_ += piece_content_;
-  if ((scanner.has_reasoning() && !piece_reasoning_.empty()) || (scanner.has_content() && !piece_content_.empty()))
-    ++pieces_;
   if (scanner.has_finish()) finish_reason_ = piece_finish_;
   return true;
 }

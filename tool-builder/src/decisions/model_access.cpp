@@ -89,6 +89,8 @@ ModelFailure model_failure(const core::CoreError& error) {
   if (const auto overflow = core::context_overflow_of(error))
     return ModelFailure{FailureKind::TooLong, overflow->prompt_tokens, overflow->context_tokens};
   if (core::is_cut_off(error)) return ModelFailure{FailureKind::CutOff};
+  if (const auto said = core::unreadable_answer_reason(error))
+    return ModelFailure{FailureKind::Unreadable, 0, 0, std::string(*said)};
   return ModelFailure{};
 }
 

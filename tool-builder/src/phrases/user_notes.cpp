@@ -112,6 +112,9 @@ std::string rule_built_tool_note(const ModelFailure& failure) {
     case FailureKind::CutOff:
       return "The model's answer was cut off before it was complete" + std::string(kByRule) +
              " Build again, perhaps with a shorter description, to have the model read it.";
+    case FailureKind::Unreadable:
+      return "The model server could not read the model's answer (it said: " + failure.server_said + ")" +
+             std::string(kByRule) + " Build again, perhaps in other words, to have the model read it.";
     case FailureKind::Misfit: return std::string(kOutlineUnusableNote);
     case FailureKind::Other: break;
   }

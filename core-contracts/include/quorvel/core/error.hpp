@@ -46,6 +46,9 @@ public:
     TooLong,
     // The model's answer stopped at its token limit (cut_off_error).
     CutOff,
+    // The model server could not read what the model wrote
+    // (unreadable_answer_error).
+    Unreadable,
     // Nothing else to act on, but the text is a whole sentence for the
     // person (what failed, and that nothing was changed), shown as it
     // stands rather than after the kind's lead.

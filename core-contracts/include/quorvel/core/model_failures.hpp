@@ -1,5 +1,5 @@
 #pragma once
-// Two ways a model request fails that callers act on apart from the rest.
+// Three ways a model request fails that callers act on apart from the rest.
 //
 //   too long   the server refused the request because its prompt does not
 //              fit the model's context; it says how many tokens the prompt
@@ -11,16 +11,20 @@
 //              without counts.
 //   cut off    the answer stopped at its token limit, so what came is only
 //              its start and is never read as the answer.
+//   unreadable the server could not read what the model wrote in the form
+//              it expects, and says so in its own words; the same request
+//              writes the same answer again.
 //
-// Both travel as Inference errors marked TooLong or CutOff (never told by
-// their words, which a server's own message may repeat); these functions
-// make them and tell them apart again, for the engine that meets them and
-// for the builder and the synthesizer that act on them.
+// They travel as Inference errors marked TooLong, CutOff or Unreadable
+// (never told by their words, which a server's own message may repeat);
+// these functions make them and tell them apart again, for the engine that
+// meets them and for the builder and the synthesizer that act on them.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "quorvel/core/error.hpp"
 
@@ -49,9 +53,14 @@ std::string overflow_counts_text(ContextOverflow overflow);
 CoreError cut_off_error(std::uint64_t max_tokens);
 bool is_cut_off(const CoreError& error);
 
+// "the model's answer could not be read (the model server said: <message>)".
+CoreError unreadable_answer_error(std::string_view server_message);
+// The server's message of such an error; none for any other.
+std::optional<std::string_view> unreadable_answer_reason(const CoreError& error);
+
 // Whether the same request asked again would fail the same way: too long
-// for the context, or cut off at its limit (the same long answer would be
-// cut again).
+// for the context, cut off at its limit (the same long answer would be cut
+// again), or unreadable to the server.
 bool fails_alike_when_asked_again(const CoreError& error);
 
 // How many bytes of a part of the request (attached text, a chunk of a

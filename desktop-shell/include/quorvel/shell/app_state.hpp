@@ -61,4 +61,10 @@ struct AppStateOptions {
 // The bridge does not listen yet (start_companion_server).
 core::Result<std::unique_ptr<AppState>> build_app_state(AppStateOptions options = {});
 
+// The program's end, before the runtime stops: every model request in
+// flight is stopped (the server's answer cancelled, its caller answered
+// with the stop) and awaited a moment, so that the end never waits for an
+// answer the model is still writing. Blocks: for the main thread.
+void stop_model_requests(AppState& state);
+
 }  // namespace quorvel::shell

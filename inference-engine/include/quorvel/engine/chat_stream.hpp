@@ -76,9 +76,6 @@ class ChatStreamReader {
   const std::optional<std::string>& error() const { return error_; }
   // Whether the end marker has come.
   bool done() const { return done_; }
-  // How many events brought a content or reasoning piece that is not empty:
-  // the server sends one for each token it could write out.
-  std::size_t pieces() const { return pieces_; }
   // Text received and not handled yet.
   std::size_t pending_bytes() const { return buffer_.size() - start_; }
 
@@ -98,7 +95,6 @@ class ChatStreamReader {
   std::string reasoning_;
   std::optional<std::string> error_;
   bool done_ = false;
-  std::size_t pieces_ = 0;
   std::string piece_content_;  // the pieces of the line being read
   std::string piece_reasoning_;
   std::string piece_finish_;

@@ -103,7 +103,8 @@ std::string app_made_without_model_note(std::string_view why = kNoModelReason);
 // The note of a mini app made by rule after the model's own making of it
 // failed with `error`: the words and their document too long for the
 // model's context (with the server's two counts), the model's answer cut
-// off, or any other failure.
+// off, the model server unable to read it (in its own words), or any other
+// failure.
 std::string app_made_by_rule_note(const core::CoreError& error);
 
 // ---- the interface callers see --------------------------------------------
@@ -273,6 +274,16 @@ class LlamaCppHttpEngine final : public ModelAccess, public DecisionEngine {
   AdapterCache& writer_adapter_cache() override { return writer_cache_; }
   DecisionAdapterCache& decision_adapter_cache() override { return decision_cache_; }
   std::unique_ptr<InFlightRequest> begin_request() override;
+  // True once stop_all_requests was called.
+  bool stop_requested() override { return closing_.load(); }
+
+  // For the program's end: every model request in flight closes its
+  // exchange (the server stops an answer whose client has gone) and fails
+  // with the stop, as does every later one before it is sent; no server is
+  // started any more. Then waits, at most `within`, until no request is in
+  // flight, so that their callers are answered before the runtime stops;
+  // false when some still were. Blocks: not for a runtime thread.
+  bool stop_all_requests(std::chrono::milliseconds within);
 
  private:
   // GET /health within the health time-out, without a start.
@@ -288,6 +299,7 @@ class LlamaCppHttpEngine final : public ModelAccess, public DecisionEngine {
   mutable std::shared_mutex events_lock_;
   std::optional<core::EventBus> events_;
   std::atomic<bool> thinking_{false};
+  std::atomic<bool> closing_{false};
 };
 
 // The model jobs of this build over `model` (which must outlive them); a
@@ -315,14 +327,15 @@ struct EngineOptions {
 // The engine. Dispatch, once model_ready has answered:
 //   plan_job            ready: the model job, checked, up to two attempts
 //                       (one when the request is too long for the model's
-//                       context: plan_too_long_text, or its answer was cut
-//                       off: kPlanCutOffText); not ready: CannotPlan
+//                       context: plan_too_long_text, its answer was cut off:
+//                       kPlanCutOffText, or the server could not read it);
+//                       not ready: CannotPlan
 //                       kPlanNeedsModelText
 //   review_plan         the model job; on its failure, or not ready: the twin
 //   fill_step_settings  ready: the model job, a second attempt on failure
 //                       (then its error; none after a request too long for
-//                       the context or an answer cut off); not ready: the
-//                       twin
+//                       the context, an answer cut off or one the server
+//                       could not read); not ready: the twin
 //   synthesize_mini_app, update_app_state
 //                       the model job; on its failure, or not ready: the twin
 //   build_or_change_tool

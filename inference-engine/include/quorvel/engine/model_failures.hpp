@@ -1,5 +1,5 @@
 #pragma once
-// Two ways a model request fails that callers act on apart from the rest.
+// Three ways a model request fails that callers act on apart from the rest.
 //
 //   too long   the server refused the request because its prompt does not
 //              fit the model's context; it says how many tokens the prompt
@@ -11,15 +11,15 @@
 //              exceeded."); that is too long as well, only without counts.
 //   cut off    the answer stopped at its token limit (finish_reason
 //              "length"), so what came is only its start and is never read
-//              as the answer. The server says so in another way when it
-//              cannot read what the model wrote (below): an answer held to
-//              a JSON schema that the limit cut (the server's own grammar
-//              lets the model open a code fence, and a fence cut short is
-//              no JSON), or a character the limit cut in two.
+//              as the answer. Only the server's finish_reason says so.
+//   unreadable the server could not read what the model wrote in the form
+//              it expects (below), and then says no finish_reason: the limit
+//              may have cut the answer (a code fence or a character cut
+//              short) or it ended by itself (some bytes that are not UTF-8,
+//              under a JSON schema), so the server's own words are told.
 //
-// Both travel as Inference errors whose text starts in a fixed way
-// (quorvel/core/model_failures.hpp); here is how the server's answers are
-// read into them.
+// They travel as marked Inference errors (quorvel/core/model_failures.hpp);
+// here is how the server's answers are read into them.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,10 +53,10 @@ bool is_unreadable_output(std::string_view server_message);
 bool is_shared_context_exceeded(std::string_view server_message);
 // The message of a server's error answer ({"error":{"message":...}}).
 std::optional<std::string> server_error_message(std::string_view body);
-// The failure of a request whose output the server could not read: cut off
-// at `max_tokens` when `limit_reached` explains it, else "the model's answer
-// could not be read (the model server said: <message>)".
-core::CoreError unreadable_output_error(std::string_view server_message, bool limit_reached, std::uint64_t max_tokens);
+// The failure of a request whose output the server could not read is the
+// core's (unreadable_answer_error): the server's own words, never "cut off".
+using core::unreadable_answer_error;
+using core::unreadable_answer_reason;
 
 // The counts of a server's error answer when it is the refusal of a prompt
 // too long for the context ({"error":{"type":"exceed_context_size_error",

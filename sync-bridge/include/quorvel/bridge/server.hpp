@@ -148,8 +148,9 @@ struct ServerLimits {
   std::chrono::milliseconds request_first_byte{5'000};
   // The time a connection has to send the head of its next request (the
   // first of a new connection, counted from its start, the next of a kept
-  // one); then it is closed.
-  std::chrono::milliseconds request_head{30'000};
+  // one); then it is closed. A head is a few hundred bytes: one that takes
+  // longer is a caller that holds its connection, not a slow network.
+  std::chrono::milliseconds request_head{10'000};
   // The time to send a request's body once its head is in.
   std::chrono::milliseconds request_body{120'000};
   // Connections from this computer served at once, and, apart from them,

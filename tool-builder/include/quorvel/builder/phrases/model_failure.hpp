@@ -7,6 +7,9 @@
 //            context its slots share ran out); the same text would fail
 //            again, so a step shortens what it can or gives up.
 //   CutOff   the answer stopped at its token limit and is not used.
+//   Unreadable
+//            the model server could not read what the model wrote, and said
+//            why; asked again, the model would write the same.
 //   Misfit   an answer came, but it does not fit the schema it was asked
 //            under (a server that ignores the schema, a truncated object).
 //   Other    every other failure.
@@ -15,15 +18,17 @@
 // model access) reads one from an ask's error.
 
 #include <cstdint>
+#include <string>
 
 namespace quorvel::builder {
 
-enum class FailureKind { Other, TooLong, CutOff, Misfit };
+enum class FailureKind { Other, TooLong, CutOff, Misfit, Unreadable };
 
 struct ModelFailure {
   FailureKind kind = FailureKind::Other;
   std::uint64_t prompt_tokens = 0;   // TooLong: the request's tokens (0: not given)
   std::uint64_t context_tokens = 0;  // TooLong: what the context holds (0: not given)
+  std::string server_said;           // Unreadable: the server's own words
 
   bool operator==(const ModelFailure&) const = default;
 };
