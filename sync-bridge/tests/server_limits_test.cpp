@@ -361,6 +361,10 @@ TEST(ConnectionLimits, HalfSentRequestsFromThisComputerMakeRoomForItsTokenReques
     // The oldest gave its place up; a program opens one again.
     EXPECT_TRUE(within(10s, [&] { return said_so_far(half_sent[round]).ends_with("<closed>"); })) << "round " << round;
     EXPECT_EQ(said_so_far(half_sent[round + 1]), "") << "round " << round;
+    // The token request's own connection ends after its answer; until it
+    // has, a new socket would take the place of the next oldest instead.
+    ASSERT_TRUE(within(10s, [&] { return bridge::open_bridge_connections() == limits.max_connections - 1; }))
+        << "round " << round;
     half_sent.push_back(connect_from(io, kLocal, live.port));
     boost::asio::write(half_sent.back(), boost::asio::buffer(begun));
     ASSERT_TRUE(within(10s, [&] { return live.state.peers->waiting_on_this_computer() == limits.max_connections; }));
