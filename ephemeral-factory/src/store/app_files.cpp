@@ -1,5 +1,6 @@
 #include "quorvel/factory/app_files.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -474,6 +475,38 @@ core::Result<bool> place_new_tool(const core::MiniAppMetadata& meta, std::string
 
 }  // namespace
 
+namespace {
+
+bool holds_a_folder(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code status_ec;
+    if (fs::is_directory(it->symlink_status(status_ec))) return true;
+  }
+  return false;
+}
+
+// Puts the mark in place when it is not there; a mark that cannot be made
+// leaves the tool and the archives to tell.
+void mark_held_tools(const FactoryFolders& folders) {
+  const fs::path mark = folders.project_apps / std::string(kHeldToolsMark);
+  struct stat st {};
+  if (::lstat(mark.c_str(), &st) == 0) return;
+  const int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+  store::note_store_write();
+}
+
+}  // namespace
+
+bool store_held_tools(const FactoryFolders& folders) {
+  struct stat st {};
+  if (::lstat((folders.project_apps / std::string(kHeldToolsMark)).c_str(), &st) == 0) return true;
+  if (holds_a_folder(folders.project_apps) || holds_a_folder(folders.flash_apps)) return true;
+  std::error_code ec;
+  return fs::exists(folders.archives, ec) && !fs::is_empty(folders.archives, ec) && !ec;
+}
+
 core::Result<core::MiniAppMetadata> create_app(const FactoryFolders& folders, std::string_view app_id,
                                                core::LifespanTier lifespan, const MiniAppDraft& draft,
                                                const PageMaker& pages) {
@@ -516,6 +549,7 @@ core::Result<core::MiniAppMetadata> create_app(const FactoryFolders& folders, st
   auto placed = place_new_tool(meta, page, draft.data, bp);
   if (!placed) return fail<core::MiniAppMetadata>(store::worded_failure(placed.error(), "the new tool was not made"));
   if (!*placed) return taken();
+  mark_held_tools(folders);
   return meta;
 }
 

@@ -160,6 +160,16 @@ core::Result<core::MiniAppMetadata> create_app(const FactoryFolders& folders, st
                                                core::LifespanTier lifespan, const MiniAppDraft& draft,
                                                const PageMaker& pages);
 
+// A data folder that has held a tool says so with this file in
+// project_apps, put there when a tool is first made in it: the example tools
+// come only to a data folder that never held one, never in place of tools
+// the person removed or of a folder that cannot be opened.
+inline constexpr std::string_view kHeldToolsMark = ".held-tools";
+// Whether the folders hold or held a tool: the mark, a folder in a lifespan
+// folder (a tool, one that cannot be opened, one being made or removed), or
+// an archive of a removed one (data folders from before the mark).
+bool store_held_tools(const FactoryFolders& folders);
+
 // The folder an app of this lifespan is created in.
 std::filesystem::path app_folder_for(const FactoryFolders& folders, std::string_view app_id,
                                      core::LifespanTier lifespan);
