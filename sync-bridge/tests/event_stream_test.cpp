@@ -286,7 +286,7 @@ TEST(BridgeAnswers, RecordsWithSortedKeys) {
   const Failure failures[] = {
       {http::verb::get, "/api/apps/nope/data", "", 404, R"({"error":"There is no tool nope on this computer."})"},
       {http::verb::get, "/api/apps/nope/blueprint", "", 404, R"({"error":"There is no tool nope on this computer."})"},
-      {http::verb::post, "/api/apps/nope/data", R"({"data":{}})", 500,
+      {http::verb::post, "/api/apps/nope/data", R"({"data":{}})", 404,
        R"({"error":"There is no tool nope on this computer."})"},
       {http::verb::post, "/api/apps/app-exp/patch", R"({"request":{"prompt":"x"}})", 400,
        R"({"error":"missing field `scope`"})"},

@@ -2,6 +2,9 @@
 
 #include "quorvel/core/records.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <optional>
 #include <system_error>
@@ -9,10 +12,12 @@
 
 #include <fmt/format.h>
 
+#include "quorvel/core/atomic_write.hpp"
+#include "quorvel/core/input_limits.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/factory/app_files.hpp"
 #include "quorvel/factory/data_revisions.hpp"
-#include "quorvel/core/atomic_write.hpp"
+#include "store/data_checks.hpp"
 #include "store/manifest_index.hpp"
 #include "store/store_io.hpp"
 #include "store/work_folders.hpp"
@@ -166,10 +171,10 @@ std::string archive_html(std::string_view title, std::string_view stamp, std::op
 namespace {
 
 // The data as an archive keeps it: its value, or, when data.json cannot be
-// read as data, its bytes as they are and why.
+// read as data, the file as it is and why.
 struct KeptData {
   json::Value value = json::Value::object();
-  std::optional<std::string> raw;
+  bool raw = false;
   std::string problem;
 };
 
@@ -178,7 +183,14 @@ core::Result<KeptData> data_to_keep(const fs::path& folder) {
   const fs::path file = folder / kDataFile;
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(file, ec))) return kept;  // no rows to keep
-  auto bytes = store::read_whole_file(file);
+  // A file too big to be a tool's data is kept without being read.
+  struct stat seen {};
+  auto bytes = store::read_whole_file(file, &seen, core::kToolDataFileBytes);
+  if (!bytes && bytes.error().os_error() == EFBIG) {
+    kept.raw = true;
+    kept.problem = store::too_big_file_reason(static_cast<std::uintmax_t>(seen.st_size));
+    return kept;
+  }
   if (!bytes) {
     return std::unexpected(CoreError::storage("The tool's data file (data.json) cannot be read (" + bytes.error().text() +
                                               "), so the tool was not removed: its rows would be lost. Nothing was "
@@ -187,13 +199,11 @@ core::Result<KeptData> data_to_keep(const fs::path& folder) {
   }
   if (!core::json::is_valid_utf8(*bytes)) {
     kept.problem = "it is not UTF-8 text";
-  } else if (auto value = json::parse(*bytes)) {
+  } else if (auto value = store::data_value_of(*bytes, kept.problem)) {
     kept.value = std::move(*value);
     return kept;
-  } else {
-    kept.problem = value.error().message();
   }
-  kept.raw = std::move(*bytes);
+  kept.raw = true;
   return kept;
 }
 
@@ -203,10 +213,25 @@ std::string kept_raw_note(const KeptData& data, const fs::path& raw_file) {
          raw_file.filename().string() + ".";
 }
 
+// Puts a file of the tool into the archives folder as `to`, never over
+// anything there (EEXIST then): a second link to the very file when the
+// two folders are on one disk, else a copy.
+core::Result<void> keep_file_in_archives(const fs::path& from, const fs::path& to) {
+  if (::link(from.c_str(), to.c_str()) == 0) return {};
+  const int linking = errno;
+  if (linking == EEXIST || linking == ENOSPC || linking == EDQUOT || linking == EROFS)
+    return std::unexpected(core::storage_error_from_io(std::error_code(linking, std::generic_category())));
+  auto bytes = store::read_whole_file(from);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  core::AtomicWriteOptions never_over;
+  never_over.replace_existing = false;
+  return core::write_file_atomic(to, *bytes, never_over);
+}
+
 // Writes the exports under the first stem ("<id>", "<id>-2", …) whose files
 // are not there yet: an archive never takes the place of another.
 core::Result<ArchivedApp> write_exports(const FactoryFolders& folders, const core::MiniAppMetadata& meta,
-                                        const KeptData& data) {
+                                        const fs::path& folder, const KeptData& data) {
   const std::string stamp = core::now_rfc3339();
   ArchivedApp archived;
   archived.app_id = meta.app_id;
@@ -231,12 +256,14 @@ core::Result<ArchivedApp> write_exports(const FactoryFolders& folders, const cor
     }
     archived.markdown_preview = std::move(markdown);
 
+    // Each export is its bytes or a file of the tool kept as it is.
     struct Export {
       const fs::path* path;
       std::string_view bytes;
+      fs::path from = {};
     };
     std::vector<Export> exports = {{&archived.markdown_path, archived.markdown_preview}, {&archived.html_path, html}};
-    if (data.raw) exports.push_back({&raw_path, *data.raw});
+    if (data.raw) exports.push_back({&raw_path, {}, folder / kDataFile});
     std::vector<const fs::path*> written;
     const auto take_back = [&written] {
       for (const fs::path* path : written) {
@@ -247,7 +274,8 @@ core::Result<ArchivedApp> write_exports(const FactoryFolders& folders, const cor
     std::optional<CoreError> failed;
     bool taken = false;
     for (const Export& e : exports) {
-      auto r = core::write_file_atomic(*e.path, e.bytes, never_over);
+      auto r = e.from.empty() ? core::write_file_atomic(*e.path, e.bytes, never_over)
+                              : keep_file_in_archives(e.from, *e.path);
       store::note_store_write();
       if (r) {
         written.push_back(e.path);
@@ -282,7 +310,7 @@ core::Result<ArchivedApp> archive_taken_out(const FactoryFolders& folders, const
                                             const fs::path& taken_out) {
   auto data = data_to_keep(taken_out);
   if (!data) return std::unexpected(std::move(data.error()));
-  auto archived = write_exports(folders, meta, *data);
+  auto archived = write_exports(folders, meta, taken_out, *data);
   if (!archived) return archived;
   delete_taken_out(taken_out, meta.app_id);
   return archived;

@@ -64,6 +64,13 @@ core::CoreError no_such_tool(std::string_view app_id);
 // (NotFound saying what is wrong when a folder of that name is damaged).
 core::Result<core::MiniAppMetadata> find_app_record(const FactoryFolders& folders, std::string_view app_id);
 
+// The refusal of a data.json that cannot be read as the tool's data, for
+// `reason` (a parse error's text, "it holds a list, …"): "The tool's data
+// file (data.json) cannot be read: <reason>. It is left as it is; …", a
+// sentence for the person (is_worded_for_person). Every read of a tool's
+// data fails so.
+core::CoreError unreadable_data_error(std::string_view reason);
+
 core::Result<core::json::Value> read_data_file(const FactoryFolders& folders, std::string_view app_id);
 core::Result<std::string> read_page_file(const FactoryFolders& folders, std::string_view app_id);
 // The data with the revision of the text it was read from; the text is kept
