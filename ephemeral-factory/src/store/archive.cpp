@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <system_error>
@@ -19,6 +20,7 @@
 #include "quorvel/factory/data_revisions.hpp"
 #include "store/data_checks.hpp"
 #include "store/manifest_index.hpp"
+#include "store/stale_temps.hpp"
 #include "store/store_io.hpp"
 #include "store/work_folders.hpp"
 
@@ -207,10 +209,48 @@ core::Result<KeptData> data_to_keep(const fs::path& folder) {
   return kept;
 }
 
+// The files the tool kept aside (data.json.unreadable-…), by name.
+std::vector<std::string> kept_aside_files(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code status_ec;
+    if (store::is_kept_aside_name(name) && fs::is_regular_file(it->symlink_status(status_ec))) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // The sentence that says where unreadable data was kept.
 std::string kept_raw_note(const KeptData& data, const fs::path& raw_file) {
   return "The tool's data file could not be read (" + data.problem + "), so its bytes are kept as they were in " +
          raw_file.filename().string() + ".";
+}
+
+// What the summary says of the files the tool had kept aside: the Markdown
+// section, and the same as one sentence for the page.
+struct KeptAsideWords {
+  std::string markdown;
+  std::string sentence;
+};
+KeptAsideWords kept_aside_words(const std::vector<std::pair<std::string, fs::path>>& kept) {
+  KeptAsideWords words;
+  if (kept.empty()) return words;
+  const bool one = kept.size() == 1;
+  const std::string lead = "The tool had kept aside " +
+                           (one ? std::string("a file") : std::to_string(kept.size()) + " files") +
+                           " that it could not read; " + (one ? "it is kept as it was" : "they are kept as they were");
+  words.markdown = "## Kept Aside\n\n" + lead + ":\n\n";
+  words.sentence = lead + ": ";
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const std::string as = kept[i].second.filename().string();
+    words.markdown += "- `" + kept[i].first + "` in `" + as + "`\n";
+    words.sentence += (i == 0 ? "" : "; ") + kept[i].first + " in " + as;
+  }
+  words.markdown += "\n";
+  words.sentence += ".";
+  return words;
 }
 
 // Puts a file of the tool into the archives folder as `to`, never over
@@ -239,20 +279,27 @@ core::Result<ArchivedApp> write_exports(const FactoryFolders& folders, const cor
   archived.archived_at = stamp;
   core::AtomicWriteOptions never_over;
   never_over.replace_existing = false;
+  const std::vector<std::string> kept_names = kept_aside_files(folder);
   for (int n = 1; n < 10000; ++n) {
     const std::string stem = n == 1 ? meta.app_id : meta.app_id + "-" + std::to_string(n);
     archived.markdown_path = folders.archives / (stem + std::string(kArchiveMarkdownSuffix));
     archived.html_path = folders.archives / (stem + std::string(kArchiveHtmlSuffix));
     const fs::path raw_path = folders.archives / (stem + std::string(kArchiveDataSuffix));
-    std::string markdown = archive_markdown(meta.title, stamp, data.value);
+    std::vector<std::pair<std::string, fs::path>> kept_as;
+    for (const std::string& name : kept_names)
+      kept_as.emplace_back(name, folders.archives / (stem + std::string(kArchiveKeptInfix) + name));
+    const KeptAsideWords kept_words = kept_aside_words(kept_as);
+    std::string markdown = archive_markdown(meta.title, stamp, data.value) + kept_words.markdown;
     std::string html;
+    std::string note = kept_words.sentence;
     if (data.raw) {
-      const std::string note = kept_raw_note(data, raw_path);
-      markdown.insert(markdown.find("\n\n", markdown.find("Saved on")) + 2, "- **Data:** " + note + "\n\n");
+      const std::string raw_note = kept_raw_note(data, raw_path);
+      markdown.insert(markdown.find("\n\n", markdown.find("Saved on")) + 2, "- **Data:** " + raw_note + "\n\n");
+      note = raw_note + (note.empty() ? "" : " " + note);
       html = archive_html(meta.title, stamp, std::nullopt, note);
     } else {
       auto data_json = json::to_text(data.value, json::Style::Pretty);
-      html = archive_html(meta.title, stamp, data_json ? *data_json : std::string());
+      html = archive_html(meta.title, stamp, data_json ? *data_json : std::string(), note);
     }
     archived.markdown_preview = std::move(markdown);
 
@@ -264,6 +311,8 @@ core::Result<ArchivedApp> write_exports(const FactoryFolders& folders, const cor
     };
     std::vector<Export> exports = {{&archived.markdown_path, archived.markdown_preview}, {&archived.html_path, html}};
     if (data.raw) exports.push_back({&raw_path, {}, folder / kDataFile});
+    for (std::size_t i = 0; i < kept_as.size(); ++i)
+      exports.push_back({&kept_as[i].second, {}, folder / kept_names[i]});
     std::vector<const fs::path*> written;
     const auto take_back = [&written] {
       for (const fs::path* path : written) {
