@@ -33,6 +33,14 @@
 //                                   as a person going through them: the
 //                                   resident memory as it goes, its peak, and
 //                                   what is left once the process is idle
+//   tool_data_bench bigread [MB]    one load of a tool whose data.json
+//                                   another program made MB big (232), in
+//                                   the store's own layout, then of the
+//                                   biggest tool a load answers (its rows in
+//                                   another layout, so that the load reads
+//                                   them into a value), then a save that
+//                                   shrinks that one: the resident memory
+//                                   after each and once the process is idle
 //   tool_data_bench sample <file>   writes a save's argument text (the
 //                                   50,000 rows, compact) to <file>
 //   tool_data_bench roundtrip <in> <out>
@@ -68,6 +76,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -81,9 +90,12 @@
 #include "app_folders.hpp"
 
 #include "quorvel/core/events.hpp"
+#include "quorvel/core/input_limits.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/system_event.hpp"
+#include "quorvel/factory/data_revisions.hpp"
+#include "quorvel/factory/factory.hpp"
 #include "quorvel/shell/app_shell.hpp"
 #include "quorvel/shell/app_state.hpp"
 #include "quorvel/shell/dispatcher.hpp"
@@ -291,12 +303,92 @@ Options parse_options(int argc, char** argv) {
   const bool files_right = (options.mode == "sample" && options.files.size() == 1) ||
                            (options.mode == "roundtrip" && options.files.size() == 2);
   if (options.mode != "loads" && options.mode != "save" && options.mode != "tiles" && options.mode != "many" &&
-      !files_right)
-    die("usage: tool_data_bench loads [count] [--tools T] | save [runs] | tiles [pairs] | many [--tools T] | sample "
-        "<file> | roundtrip <in> <out>, with [--rows N] [--quiet-events] [--foreign]");
-  if (options.count == 0) options.count = options.mode == "loads" ? 48 : 9;
+      options.mode != "bigread" && !files_right)
+    die("usage: tool_data_bench loads [count] [--tools T] | save [runs] | tiles [pairs] | many [--tools T] | bigread "
+        "[MB] | sample <file> | roundtrip <in> <out>, with [--rows N] [--quiet-events] [--foreign]");
+  if (options.count == 0) options.count = options.mode == "loads" ? 48 : options.mode == "bigread" ? 232 : 9;
   if (options.mode == "many" && !tools_given) options.tools = 200;
   return options;
+}
+
+// One row of tool_data as the store lays it out in data.json (pretty, the
+// keys in byte order), the comma after it and its line end included.
+std::string stored_row(int i, bool last) {
+  return fmt::format(
+      "    {{\n      \"amount\": {},\n      \"date\": \"2024-{:02}-{:02}\",\n      \"id\": \"row-{:07}\",\n"
+      "      \"paid\": {},\n      \"vendor\": \"Supplier {:04}\"\n    }}{}\n",
+      ((i * 37) % 100000) / 100.0, 1 + i % 12, 1 + i % 28, i, i % 3 == 0 ? "true" : "false", i % 1000, last ? "" : ",");
+}
+
+// Writes a data.json of about `bytes` in the store's layout, row by row.
+void write_big_data(const fs::path& file, std::size_t bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  const std::string head = "{\n  \"expenses\": [\n";
+  out << head;
+  std::size_t written = head.size();
+  for (int i = 0;; ++i) {
+    const bool last = written + 2 * stored_row(i, false).size() >= bytes;
+    const std::string row = stored_row(i, last);
+    out << row;
+    written += row.size();
+    if (last) break;
+  }
+  out << "  ]\n}";
+}
+
+void run_big_read(Ipc& ipc, const std::vector<std::string>& app_ids, const fs::path& project_apps, int megabytes_big,
+                  long start_kib, const std::function<std::size_t()>& kept_bytes) {
+  const auto settled = [] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return megabytes(status_kib("VmRSS:"));
+  };
+  const auto load = [&](const std::string& app_id) {
+    return ipc.call("load_mini_app_data", text_of(json::Value{{"appId", app_id}}));
+  };
+  fmt::print("before the loads: VmRSS {:.1f} MB\n", megabytes(start_kib));
+
+  const fs::path big = project_apps / app_ids[0] / "data.json";
+  write_big_data(big, static_cast<std::size_t>(megabytes_big) * 1'000'000);
+  const double file_mb = static_cast<double>(fs::file_size(big)) / 1e6;
+  IpcAnswer answer = load(app_ids[0]);
+  const double after = megabytes(status_kib("VmRSS:"));
+  fmt::print(
+      "a load of a {:.1f} MB data.json: {} ({:.150}); VmRSS {:.1f} MB, 1.5 s later {:.1f} MB, peak VmHWM "
+      "{:.1f} MB\n",
+      file_mb, answer.ok ? "answered" : "refused", answer.text, after, settled(), megabytes(status_kib("VmHWM:")));
+
+  // The biggest tool a load answers: its data just under the most a tool
+  // may hold, its rows' first key last, as another program might write it.
+  const fs::path most = project_apps / app_ids[1] / "data.json";
+  const int rows = static_cast<int>(core::kToolDataBytes / 112);
+  std::string text = keys_turned(text_of(tool_data(rows, 7), json::Style::Pretty));
+  std::ofstream(most, std::ios::binary | std::ios::trunc) << text;
+  text = {};
+  malloc_trim(0);
+  const double most_mb = static_cast<double>(fs::file_size(most)) / 1e6;
+  const long before_kib = status_kib("VmRSS:");
+  answer = load(app_ids[1]);
+  if (!answer.ok) die("the biggest tool's load failed: " + answer.text);
+  const std::size_t answer_bytes = answer.text.size();
+  const std::string revision = revision_in(answer.text);
+  answer = {};
+  const double loaded = megabytes(status_kib("VmRSS:"));
+  fmt::print(
+      "a load of the biggest tool a load answers ({} rows, {:.1f} MB stored, {:.1f} MB answered), from VmRSS "
+      "{:.1f} MB: VmRSS {:.1f} MB, 1.5 s later {:.1f} MB\n",
+      rows, most_mb, static_cast<double>(answer_bytes) / 1e6, megabytes(before_kib), loaded, settled());
+  json::Value args{{"appId", app_ids[1]}, {"data", json::Value{{"expenses", json::Value::array()}}}};
+  args["data"]["__revision"] = revision;
+  if (!ipc.call("save_mini_app_data", text_of(args)).ok) die("the save failed");
+  const double saved = megabytes(status_kib("VmRSS:"));
+  const double idle = settled();
+  const struct mallinfo2 heap = mallinfo2();
+  fmt::print(
+      "after a save that leaves it {} bytes: VmRSS {:.1f} MB, 1.5 s later {:.1f} MB; the heap holds {:.1f} MB "
+      "taken from the system, {:.1f} MB of it in use (the store keeps the texts last read as the bases of later "
+      "merges: {:.1f} MB)\n",
+      fs::file_size(most), saved, idle, static_cast<double>(heap.arena + heap.hblkhd) / 1e6,
+      static_cast<double>(heap.uordblks + heap.hblkhd) / 1e6, static_cast<double>(kept_bytes()) / 1e6);
 }
 
 // `load_args` holds one tool's load arguments each, the first the tool
@@ -613,7 +705,9 @@ int main(int argc, char** argv) {
     if (options.foreign) stored = keys_turned(stored);
     std::vector<std::string> app_ids;
     std::vector<std::string> load_args;
-    const int tools = options.mode == "loads" || options.mode == "many" ? options.tools : 1;
+    const int tools = options.mode == "loads" || options.mode == "many" ? options.tools
+                      : options.mode == "bigread"                       ? 2
+                                                                        : 1;
     // Each tool's data its own (its first amount), so that no two are the
     // same text.
     const std::string first_amount = "\"amount\": 0.07,";
@@ -654,6 +748,9 @@ int main(int argc, char** argv) {
       run_tiles(ipc, app_id, load_args.front(), options.rows, options.count);
     } else if (options.mode == "many") {
       run_many(ipc, load_args, start_kib);
+    } else if (options.mode == "bigread") {
+      run_big_read(ipc, app_ids, root / "root" / "data" / "project_apps", options.count, start_kib,
+                   [&state] { return state->factory->folders().revisions->bytes_kept(); });
     } else {
       run_saves(ipc, app_id, load_args.front(), options.rows, options.count, listener ? &*listener : nullptr);
     }

@@ -246,9 +246,12 @@ TEST_F(ToolRows, RowsOfATablesOwnColumns) {
 }
 
 TEST_F(ToolRows, WhereTheRowGoesAndWhatIsAnnounced) {
+  // Data that is no tool's data (a list) gets no row, and stays as it is.
   tool("list", "List", j("[1,2]"));
-  ASSERT_TRUE(add(R"({"app_id":"list","record":{"vendor":"v"}})").has_value());
-  EXPECT_EQ(data_of("list")["expenses"].size(), 1u);
+  EXPECT_EQ(failure(add(R"({"app_id":"list","record":{"vendor":"v"}})"), "app.mutate_state"),
+            "The tool's data file (data.json) cannot be read: it holds a list, and a tool's data is one JSON object of "
+            "its lists and values. It is left as it is; a save in its place keeps it aside first.");
+  EXPECT_EQ(j(quorvel::testing::read_file(store->find_app("list").value().storage_dir / "data.json")), j("[1,2]"));
   tool("acts", "Acts", j(R"({"activities":[],"expenses":"text"})"));
   ASSERT_TRUE(add(R"({"app_id":"acts","record":{"vendor":"v"}})").has_value());
   EXPECT_EQ(data_of("acts")["activities"].size(), 1u);  // the first of the keys that holds a list

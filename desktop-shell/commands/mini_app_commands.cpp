@@ -70,7 +70,8 @@ CommandTask load_mini_app_data(CommandCall& call) {
   auto app_id = call.args.text("appId");
   if (!app_id) co_return std::unexpected(std::move(app_id.error()));
   auto data = call.state.factory->load_revised_data_text(*app_id);
-  if (!data) co_return shell::reply_error(data.error());
+  // Data that cannot be read is said in a sentence that names the file.
+  if (!data) co_return shell::reply_factory_failure(std::move(data.error()));
   co_return shell::Answer::from_json_text(std::move(*data));
 }
 

@@ -429,7 +429,7 @@ ToolTile read_tool_tile(const factory::EphemeralFactory& factory, std::string_vi
   }
   auto read = factory::read_data_text_noted(folders, app_id);
   if (!read) {
-    tile.data_problem = core::format_core_error(read.error());
+    tile.data_problem = factory::failure_text(read.error());
     return tile;
   }
   key.revision = read->revision;
@@ -440,7 +440,7 @@ ToolTile read_tool_tile(const factory::EphemeralFactory& factory, std::string_vi
   auto data = json::parse(read->text);
   read->text = {};
   if (!data) {
-    tile.data_problem = core::format_core_error(core::storage_error_from_json(data.error().message()));
+    tile.data_problem = factory::failure_text(factory::unreadable_data_error(data.error().message()));
     return tile;
   }
   const std::span<const core::WidgetNode> widgets =

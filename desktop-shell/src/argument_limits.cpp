@@ -17,7 +17,7 @@ enum class Measure {
   Bytes,          // a text's bytes (each text of a list of texts)
   Characters,     // a text's characters
   Json,           // any value's bytes as JSON
-  ToolData,       // a tool's whole data: an object (a list or null reaches the store, which refuses it in words), as Json
+  ToolData,       // a tool's whole data, as Json (any kind: the store refuses all but an object in words)
   OutboxPayload,  // a text of as many bytes as the media type allows
 };
 
@@ -182,10 +182,9 @@ std::optional<std::string> argument_problem(std::string_view command, std::strin
     case Measure::Json:
       if (auto problem = value_problem(value)) return problem;
       return members_problem(value, rule->members);
-    case Measure::ToolData:
-      if (!value.is_object() && !value.is_array() && !value.is_null())
-        return wrong_type_reason(value, "a JSON object or list");
-      return value_problem(value, rule->limit.most);
+    // Data of any other kind than an object reaches the store, which refuses
+    // every kind in the same words.
+    case Measure::ToolData: return value_problem(value, rule->limit.most);
     case Measure::OutboxPayload: return outbox_payload_problem(value, args);
   }
   return std::nullopt;

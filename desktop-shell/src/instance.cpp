@@ -35,8 +35,8 @@ spdlog::logger& instance_log() {
   return *logger;
 }
 
-constexpr std::string_view kRunningKeys[] = {"pid", "port", "token"};
-constexpr json::StructShape kRunningShape{"Running", kRunningKeys, 0b111};
+constexpr std::string_view kRunningKeys[] = {"pid", "port", "token", "folder"};
+constexpr json::StructShape kRunningShape{"Running", kRunningKeys, 0b0111};
 
 // ---- processes -------------------------------------------------------------
 
@@ -90,6 +90,10 @@ std::string instance_record_text(const Running& record) {
   w.number(record.port);
   w.key("token");
   w.string(record.token);
+  if (!record.folder.empty()) {
+    w.key("folder");
+    w.string(record.folder);
+  }
   w.end_object();
   return out;
 }
@@ -103,6 +107,7 @@ std::optional<Running> parse_instance_record(std::string_view text) {
       case 0: return json::read_uint(src, record.pid, json::kU32);
       case 1: return json::read_uint(src, record.port, json::kU16);
       case 2: return src.read_string(record.token);
+      case 3: return src.read_string(record.folder);
       default: return true;
     }
   });
@@ -110,10 +115,25 @@ std::optional<Running> parse_instance_record(std::string_view text) {
   return record;
 }
 
+std::string instance_folder_id(const fs::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return {};
+  return std::to_string(static_cast<std::uintmax_t>(st.st_dev)) + ":" +
+         std::to_string(static_cast<std::uintmax_t>(st.st_ino));
+}
+
 std::optional<Running> read_instance_record_in(const fs::path& folder) {
   const auto text = core::read_whole_file(folder / kInstanceFileName);
   if (!text) return std::nullopt;
-  return parse_instance_record(*text);
+  auto record = parse_instance_record(*text);
+  // Copied here with the folder it was written in: the app it names serves
+  // that folder, not this one.
+  if (record && !record->folder.empty() && record->folder != instance_folder_id(folder)) {
+    instance_log().debug("{} names the app of another data folder (this one is a copy), so it is not this folder's",
+                         kInstanceFileName);
+    return std::nullopt;
+  }
+  return record;
 }
 
 std::optional<Running> read_instance_record() {
@@ -125,7 +145,7 @@ std::optional<Running> read_instance_record() {
 void write_instance_record(std::uint16_t port, std::string_view token) {
   const auto folder = shell_state_folder();
   if (!folder) return;
-  const Running record{static_cast<std::uint32_t>(::getpid()), port, std::string(token)};
+  const Running record{static_cast<std::uint32_t>(::getpid()), port, std::string(token), instance_folder_id(*folder)};
   core::AtomicWriteOptions options;
   options.mode = 0600;
   // It tells of this run only: readers need it whole, not on the disk. A

@@ -68,12 +68,14 @@ TEST_F(ArgumentLimits, HugeValuesAreRefusedAndNothingIsKept) {
       {"enqueue_outbox_item", "mediaType", with(with(note, "payload", "hello"), "mediaType", huge)},
       {"enqueue_outbox_item", "payload", with(note, "payload", huge)},
       {"create_program_blueprint", "goal", {{"goal", huge}}},
-      {"approve_and_execute_program", "programId", {{"programId", huge}, {"approvedConnectorIds", json::Value::array()}}},
+      {"approve_and_execute_program",
+       "programId",
+       {{"programId", huge}, {"approvedConnectorIds", json::Value::array()}}},
       {"approve_and_execute_program",
        "approvedConnectorIds",
        {{"programId", "p-1"}, {"approvedConnectorIds", json::Value::array({"fs.scan_directory", huge})}}},
       {"load_tool_tiles", "appIds", {{"appIds", json::Value::array({tool, huge})}}},
-      {"save_mini_app_data", "data", {{"appId", tool}, {"data", huge}}},
+      {"save_mini_app_data", "data", {{"appId", tool}, {"data", std::string(core::kBodyBytes, 'x')}}},
       {"save_mini_app_data", "data", {{"appId", tool}, {"data", {{"notes", std::string(core::kBodyBytes, 'n')}}}}},
       {"save_mini_app_data", "appId", {{"appId", huge}, {"data", json::Value::object()}}},
       {"save_app_blueprint", "blueprint", {{"appId", tool}, {"blueprint", long_titled}}},
@@ -136,26 +138,26 @@ TEST_F(ArgumentLimits, EachLimitTakesItsSizeAndNoMore) {
             "129");
 }
 
-// A text, number or yes/no in the place of a tool's whole data is refused
-// with the type it was; a list or null reaches the store, which refuses it in
-// words (not an argument the command cannot take).
+// Anything but an object in the place of a tool's whole data (a text, a
+// number, yes or no, a list, null) reaches the store, which refuses each in
+// the same words: a tool's data is one object.
 TEST_F(ArgumentLimits, AToolsDataIsAnObject) {
   const std::string tool = make_tool("app-data-000001", j(R"({"rows":[]})"));
-  for (const char* data : {R"("all my rows")", "12", "true"}) {
-    const shell::CallOutcome answered =
-        outcome("save_mini_app_data", json::Value{{"appId", tool}, {"data", j(data)}});
-    ASSERT_FALSE(answered.reply.has_value()) << data;
-    const std::string error = core::shown_text(answered.reply.error());
-    EXPECT_TRUE(error.ends_with(", expected a JSON object or list")) << error;
-    EXPECT_TRUE(answered.bad_arguments);
-  }
-  EXPECT_TRUE(json::json_equal(rows_of(tool), j(R"({"rows":[]})")));
-  for (const char* data : {R"([{"a":1}])", "null"}) {
-    const shell::CallOutcome refused = outcome("save_mini_app_data", json::Value{{"appId", tool}, {"data", j(data)}});
-    ASSERT_FALSE(refused.reply.has_value()) << data;
-    const std::string error = core::shown_text(refused.reply.error());
-    EXPECT_TRUE(error.starts_with("Nothing was saved: ")) << error;
-    EXPECT_FALSE(refused.bad_arguments) << data;
+  const struct {
+    const char* data;
+    const char* was;
+  } cases[] = {{R"("all my rows")", "a text"},
+               {"12", "a number"},
+               {"true", "true or false"},
+               {R"([{"a":1}])", "a list"},
+               {"null", "null"}};
+  for (const auto& c : cases) {
+    const shell::CallOutcome refused = outcome("save_mini_app_data", json::Value{{"appId", tool}, {"data", j(c.data)}});
+    ASSERT_FALSE(refused.reply.has_value()) << c.data;
+    EXPECT_EQ(core::shown_text(refused.reply.error()),
+              "Nothing was saved: a tool's data is one JSON object holding its lists and values, and this was " +
+                  std::string(c.was) + ". The tool's data stays as it was.");
+    EXPECT_FALSE(refused.bad_arguments) << c.data;
   }
   EXPECT_TRUE(json::json_equal(rows_of(tool), j(R"({"rows":[]})")));
   EXPECT_TRUE(

@@ -108,13 +108,18 @@ TEST(InstanceRecord, FileFormAndStrictReading) {
   EXPECT_EQ(shell::instance_record_text(record),
             R"({"pid":31337,"port":8123,"token":"3f0c5e8e-6f55-4c1b-9d0e-2b7a4c1d9e10"})");
   EXPECT_EQ(shell::parse_instance_record(shell::instance_record_text(record)), record);
+  const shell::Running placed{31337, 8123, "t", "2049:131"};
+  EXPECT_EQ(shell::instance_record_text(placed), R"({"pid":31337,"port":8123,"token":"t","folder":"2049:131"})");
+  EXPECT_EQ(shell::parse_instance_record(shell::instance_record_text(placed)), placed);
 
   struct Case {
     std::string text;
     bool readable;
   };
   const std::vector<Case> cases = {
-      {R"({"pid":1,"port":2,"token":"t"} )" "\n", true},
+      {R"({"pid":1,"port":2,"token":"t"} )"
+       "\n",
+       true},
       {R"({"token":"t","extra":[1],"port":2,"pid":1})", true},
       {R"({"pid":1,"port":2,"token":"t"}x)", false},
       {R"({"pid":1,"port":2})", false},
@@ -123,6 +128,7 @@ TEST(InstanceRecord, FileFormAndStrictReading) {
       {R"({"pid":4294967296,"port":2,"token":"t"})", false},
       {R"({"pid":"1","port":2,"token":"t"})", false},
       {R"({"pid":1,"pid":1,"port":2,"token":"t"})", false},
+      {R"({"pid":1,"port":2,"token":"t","folder":7})", false},
       {"{\"pid\":1,\"port\":2,\"token\":\"\xff\"}", false},
       {"", false},
   };
@@ -137,7 +143,9 @@ TEST(InstanceRecord, WrittenAtomicallyAndRemovedOnlyWhenItIsOurs) {
   const fs::path file = folder / "instance.json";
 
   shell::write_instance_record(5000, "tok");
-  EXPECT_EQ(read_file(file), R"({"pid":)" + std::to_string(::getpid()) + R"(,"port":5000,"token":"tok"})");
+  EXPECT_EQ(read_file(file), R"({"pid":)" + std::to_string(::getpid()) + R"(,"port":5000,"token":"tok","folder":")" +
+                                 shell::instance_folder_id(folder) + R"("})");
+  EXPECT_FALSE(shell::instance_folder_id(folder).empty());
   struct stat info{};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);  // the token opens the instance API
@@ -328,6 +336,40 @@ TEST_F(InstanceProcesses, ASilentRecordIsEndedAndReplaced) {
   EXPECT_EQ(shell::read_instance_record()->port, std::stoi(line.substr(4)));
   quit_app();
   EXPECT_TRUE(probe_end(app).success());
+}
+
+// A copy of a data folder made while its app runs carries that app's
+// record: a start on the copy becomes the copy's own app, without asking
+// the original's anything or ending it, and each serves its own folder.
+TEST_F(InstanceProcesses, AStartOnACopyOfARunningDataFolderRunsOnTheCopy) {
+  auto original = start_probe({"app", "--background"}, env());
+  const std::string first = probe_line(original);
+  ASSERT_TRUE(first.starts_with("app ")) << first;
+  TempDir copy;
+  fs::copy(dir.path(), copy.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  const fs::path copied_folder = copy / "data" / "project_apps";
+  ASSERT_EQ(read_file(copied_folder / "instance.json"), read_file(folder / "instance.json"));
+  EXPECT_FALSE(shell::read_instance_record_in(copied_folder).has_value());
+
+  auto on_copy = start_probe({"app"}, {{"QUORVEL_DATA_DIR", copy.path().string()},
+                                       {"QUORVEL_LOGS_DIR", (copy / "logs").string()},
+                                       {"QUORVEL_EXAMPLE_TOOLS", "off"},
+                                       {"QUORVEL_PROBE_TRIES", "100"}});
+  const std::string second = probe_line(on_copy);
+  ASSERT_TRUE(second.starts_with("app ")) << second;
+  EXPECT_NE(second, first);
+  const auto copy_record = shell::read_instance_record_in(copied_folder);
+  ASSERT_TRUE(copy_record.has_value());
+  EXPECT_EQ(copy_record->pid, static_cast<std::uint32_t>(on_copy.pid()));
+  EXPECT_EQ(shell::read_instance_record()->pid, static_cast<std::uint32_t>(original.pid()));
+  // The original was neither asked nor ended.
+  EXPECT_EQ(original.try_wait().value(), std::nullopt);
+  EXPECT_FALSE(fs::exists(folder / "actions.txt"));
+
+  shell::post_instance(*copy_record, "quit", json::Value::object());
+  EXPECT_TRUE(probe_end(on_copy).success());
+  quit_app();
+  EXPECT_TRUE(probe_end(original).success());
 }
 
 TEST_F(InstanceProcesses, AHolderThatNeverAnswersIsEnded) {

@@ -232,6 +232,26 @@ TEST_F(MiniAppCommandsTest, DamagedToolsAreListedWithWhatIsWrong) {
             "The tool app-bad-000001 cannot be opened. " + damaged[0]["problem"].get<std::string>());
 }
 
+// A tool whose data file cannot be read as its data opens with a sentence
+// that names the file and why, and leaves the file as it is.
+TEST_F(MiniAppCommandsTest, OpeningDataThatCannotBeReadNamesTheFile) {
+  const struct {
+    const char* bytes;
+    const char* why;
+  } cases[] = {{R"({"expenses": [{"id": "a", )", "EOF while parsing"},
+               {R"([{"id": "a"}])", "it holds a list, and a tool's data is one JSON object of its lists and values"}};
+  const std::string id = make_tool("app-torn-000001");
+  const fs::path file = state->factory->folders().project_apps / id / "data.json";
+  for (const auto& c : cases) {
+    write_file(file, c.bytes);
+    const std::string error = fails("load_mini_app_data", R"({"appId":")" + id + R"("})");
+    EXPECT_TRUE(error.starts_with("The tool's data file (data.json) cannot be read: ")) << error;
+    EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    EXPECT_TRUE(error.ends_with(" It is left as it is; a save in its place keeps it aside first.")) << error;
+    EXPECT_EQ(read_file(file), c.bytes);
+  }
+}
+
 TEST_F(MiniAppCommandsTest, TwoWindowsSavingAtOnceLoseNoRow) {
   constexpr int kRounds = 100;
   for (std::size_t at = 0; at < std::size(kShapes); ++at) {

@@ -53,25 +53,17 @@ TEST_F(OutboxCommandsTest, QueueListAndFlush) {
   EXPECT_EQ(photos, 1);
   EXPECT_EQ(bridge::outbox_pending(*state->bridge.outbox).value().size(), 0u);
 
-  // The next note, for a tool that is not there, is processed at once:
-  // answered as failed, which is no failure of the command. The notes kept
-  // for later stay kept: nothing was added to the tool.
-  auto flushed = j(ok("enqueue_outbox_item",
-                      R"({"targetAppId":"nowhere","mediaType":"text_note","payload":"eggs","autoFlush":true})"));
-  ASSERT_EQ(flushed.size(), 3u);
-  for (const auto& entry : flushed) {
-    if (entry["target_app_id"] == "nowhere") {
-      EXPECT_EQ(entry["status"], "failed");
-      EXPECT_EQ(entry["extracted_summary"], "The tool it was sent to is no longer there.");
-    } else {
-      EXPECT_EQ(entry["status"], "saved") << entry.dump();
-    }
-  }
+  // A note for a tool that is not there is refused at once, in words, and
+  // nothing is kept: it could never be added.
+  EXPECT_EQ(fails("enqueue_outbox_item",
+                  R"({"targetAppId":"nowhere","mediaType":"text_note","payload":"eggs","autoFlush":true})"),
+            "There is no tool nowhere on this computer.");
+  EXPECT_EQ(j(ok("list_outbox_items")).size(), 2u);
   EXPECT_EQ(*state->factory->load_data("groceries"), json::Value::object());
 
   // The person adds the waiting items: now they are processed.
   auto sent = j(ok("flush_outbox_queue"));
-  ASSERT_EQ(sent.size(), 3u);
+  ASSERT_EQ(sent.size(), 2u);
   for (const auto& entry : sent) EXPECT_EQ(entry["status"] == "saved" || entry["status"] == "queued", false) << entry.dump();
   // Nothing is left to do.
   EXPECT_EQ(ok("flush_outbox_queue"), ok("list_outbox_items"));

@@ -221,6 +221,22 @@ TEST_F(ToolTileCommandsTest, AToolThatCannotBeReadSimplifiesOnlyItsOwnTile) {
   EXPECT_TRUE(answer[2]["data_problem"].is_null());
 }
 
+// Data that is no tool's data (a list, a text) is data that cannot be read:
+// its tile says so in the store's words, never that the tool has no rows.
+TEST_F(ToolTileCommandsTest, DataThatIsNotAnObjectIsDataThatCannotBeRead) {
+  for (const char* bytes : {R"([{"id":"a","amount":5}])", R"("rows")"}) {
+    const std::string id = make_tool("app-list-000001", j(R"({"expenses":[]})"));
+    write_file(state->factory->folders().project_apps / id / "data.json", bytes);
+    const json::Value tile = tiles(json::Value::array({id}))[0];
+    EXPECT_EQ(tile["row_count"], 0);
+    ASSERT_TRUE(tile["data_problem"].is_string()) << bytes;
+    EXPECT_TRUE(tile["data_problem"].get<std::string>().starts_with(
+        "The tool's data file (data.json) cannot be read: it holds "))
+        << tile["data_problem"];
+    fs::remove_all(state->factory->folders().project_apps / id);
+  }
+}
+
 // A tile's figures are worked out once for each revision of the data: each
 // change shows at the next call, however it was made, and so does a change
 // of the rules that flag rows.

@@ -35,7 +35,6 @@ test('arguments a command cannot take answer 400, keep nothing and quote little'
     ['enqueue_outbox_item', { targetAppId: made.app_id, mediaType: 'text_note', payload: huge, autoFlush: false }, 'payload'],
     ['enqueue_outbox_item', { targetAppId: huge, mediaType: 'text_note', payload: 'hi', autoFlush: false }, 'targetAppId'],
     ['create_program_blueprint', { goal: huge }, 'goal'],
-    ['save_mini_app_data', { appId: made.app_id, data: huge }, 'data'],
     ['approve_and_execute_program', { programId: huge, approvedConnectorIds: [] }, 'programId'],
     ['save_mini_app_data', { appId: made.app_id }, 'data'],
     ['page_alive', { hidden: 1 }, 'hidden'],
@@ -61,7 +60,7 @@ test('a save whose data is not a tool\'s data is refused in words and the rows s
   const made = await bridge.invoke('create_mini_app', { title: 'Kept rows', prompt: '', lifespan: 'Project' });
   const rows = { expenses: [{ id: 'e1', vendor: 'Shop', amount: 5 }] };
   await bridge.invoke('save_mini_app_data', { appId: made.app_id, data: rows });
-  for (const [data, said] of [[null, 'null'], [[1, 2], 'a list'], [[], 'a list']]) {
+  for (const [data, said] of [[null, 'null'], [[1, 2], 'a list'], [[], 'a list'], ['all my rows', 'a text'], [12, 'a number']]) {
     const { status, json } = await post('save_mini_app_data', { appId: made.app_id, data });
     assert.equal(status, 422, JSON.stringify(json));
     assert.equal(json.error, `Nothing was saved: a tool's data is one JSON object holding its lists and values, and this was ${said}. The tool's data stays as it was.`);

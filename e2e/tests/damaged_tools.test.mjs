@@ -2,7 +2,7 @@
 // show them: a folder whose record cannot be read is listed with what is
 // wrong and where its files are, never left out; a tool whose blueprint
 // could not be read opens with a blueprint made afresh and says where the
-// old file is kept.
+// old file is kept; a tool whose data cannot be read says so on its tile.
 
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
@@ -46,6 +46,22 @@ test('a tool whose blueprint could not be read says where it was kept', async ()
   await banner.waitFor();
   const text = await banner.textContent();
   assert.match(text, /^The tool's blueprint \(blueprint\.json\) could not be read, so it was kept as .*blueprint\.json\.unreadable-\d+ and the tool is shown as its data lays it out; saving the tool keeps it so\.$/);
+  noPageErrors(page);
+});
+
+test('a tool whose data is no tool\'s data says so on its tile, never that it has no rows', async () => {
+  const list = await made('Rows as a list');
+  writeFileSync(join(await folderOf(list), 'data.json'), '[{"id": "a", "vendor": "Seed trays", "amount": 4}]');
+  const torn = await made('Torn rows');
+  writeFileSync(join(await folderOf(torn), 'data.json'), '{"expenses": [{"id": "a", ');
+  const page = await chromium.newPage();
+  await page.goto(bridge.pageUrl());
+  for (const [appId, why] of [[list, 'it holds a list'], [torn, 'EOF while parsing']]) {
+    const status = page.locator(`.tool-tile[data-app-id="${appId}"] .tile-status-text`);
+    await page.waitForFunction((el) => el.textContent === 'Its data cannot be read', await status.elementHandle());
+    const title = await status.getAttribute('title');
+    assert.ok(title.startsWith("The tool's data file (data.json) cannot be read: ") && title.includes(why), title);
+  }
   noPageErrors(page);
 });
 

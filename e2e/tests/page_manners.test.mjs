@@ -298,7 +298,7 @@ const PRESSES = [
       await tile.getByRole('button', { name: 'Open Unreadable rows' }).click();
       return page.locator('.tools-status');
     },
-    said: /^Unreadable rows could not be opened: .*key must be a string at line 1 column 3$/,
+    said: /^Unreadable rows could not be opened: The tool's data file \(data\.json\) cannot be read: key must be a string at line 1 column 3\. It is left as it is; a save in its place keeps it aside first\.$/,
     after: async (page) => assert.equal(await page.locator('.editor').count(), 0),
   },
   // The Tools page's Undo, pressed or from the keyboard.

@@ -175,7 +175,7 @@ test('a tool window says what kept its tool from showing: the tool gone, a refus
   writeFileSync(fileOf(unreadable, 'data.json'), '{ not json');
   try {
     assert.match(await opens(unreadable),
-      /^This tool cannot be shown\. This tool's data file \(data\.json\) cannot be read: .*key must be a string at line 1 column 3\.$/);
+      /^This tool cannot be shown\. The tool's data file \(data\.json\) cannot be read: key must be a string at line 1 column 3\. It is left as it is; a save in its place keeps it aside first\.$/);
   } finally {
     writeFileSync(fileOf(unreadable, 'data.json'), '{}');
   }

@@ -161,6 +161,51 @@ TEST_F(Archive, DataThatCannotBeReadIsKeptAsItWas) {
   }
 }
 
+// The files a tool kept aside (a data file a save replaced, a blueprint
+// made afresh) go into the archives with it, as they were, and the summary
+// names each and where it is; a second archive of the id keeps its own.
+TEST_F(Archive, FilesTheToolKeptAsideAreArchivedAndNamed) {
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    const auto meta = make("aside", core::LifespanTier::Flash, json::Value::object());
+    const std::string lost_rows = rows_text(12).substr(0, 40);
+    write_file(meta.storage_dir / "data.json", lost_rows);
+    auto saved = run(store->save_data("aside", json::Value{{"expenses", json::Value::array()}}, "test"));
+    ASSERT_TRUE(saved.has_value());
+    const fs::path data_kept = saved->at("__kept_aside").at("file").get<std::string>();
+    write_file(meta.storage_dir / "blueprint.json", "{\"title\": ");
+    ASSERT_TRUE(store->load_blueprint("aside").has_value());
+    std::vector<std::string> kept;
+    for (const std::string& name : names_in(meta.storage_dir))
+      if (name.find(".unreadable-") != std::string::npos) kept.push_back(name);
+    ASSERT_EQ(kept.size(), 2u);
+
+    auto archived = run(store->archive_app("aside"));
+    ASSERT_TRUE(archived.has_value()) << core::format_core_error(archived.error());
+    const std::string stem = round == 1 ? "aside" : "aside-2";
+    const std::string& summary = archived->markdown_preview;
+    EXPECT_NE(summary.find("## Kept Aside\n\nThe tool had kept aside 2 files that it could not read; they are kept "
+                           "as they were:\n\n"),
+              std::string::npos)
+        << summary;
+    const std::string html = read_file(archived->html_path);
+    for (const std::string& name : kept) {
+      const fs::path in_archives = folders().archives / (stem + "_archive_" + name);
+      EXPECT_NE(summary.find("- `" + name + "` in `" + in_archives.filename().string() + "`\n"), std::string::npos)
+          << summary;
+      EXPECT_NE(html.find(in_archives.filename().string()), std::string::npos);
+    }
+    EXPECT_EQ(read_file(folders().archives / (stem + "_archive_" + data_kept.filename().string())), lost_rows);
+    EXPECT_EQ(read_file(folders().archives / (stem + "_archive_" + kept[0])), "{\"title\": ");
+    EXPECT_FALSE(fs::exists(meta.storage_dir));
+  }
+  // A tool that kept nothing aside says nothing of it.
+  make("plain");
+  auto plain = run(store->archive_app("plain"));
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->markdown_preview.find("Kept Aside"), std::string::npos);
+}
+
 // Archiving a tool of an id archived before adds an archive of its own; the
 // earlier one keeps its rows.
 TEST_F(Archive, AnArchiveNeverTakesThePlaceOfAnother) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -305,13 +307,57 @@ TEST_F(Examples, APageIsWrittenOnlyWhenItChangesAndNeverForNoPort) {
   EXPECT_EQ(read_file(page), parts_page(folders.flash_apps / "ex-trip", "ex-trip", 8));
 }
 
-TEST_F(Examples, AStrayFolderWithAnExamplesNameIsLeftAlone) {
-  fs::create_directories(folders.project_apps / "ex-tracker");
-  write_file(folders.project_apps / "ex-tracker" / "notes.txt", "left here");
-  ASSERT_TRUE(step(true).has_value());
-  EXPECT_EQ(read_file(folders.project_apps / "ex-tracker" / "notes.txt"), "left here");
-  EXPECT_FALSE(factory::find_app_record(folders, "ex-tracker").has_value());
-  EXPECT_TRUE(factory::find_app_record(folders, "ex-trip").has_value());
+// The examples come to a data folder that never held a tool, and to no
+// other: not beside a folder that cannot be opened (an example's name or
+// another), not after the person removed every tool, not where only the
+// archives of removed tools are left, nor where a tool's making or removal
+// was cut off.
+TEST_F(Examples, OnlyADataFolderThatNeverHeldAToolGetsThem) {
+  struct Case {
+    const char* name;
+    std::function<void(const factory::FactoryFolders&)> before;
+  };
+  const Case cases[] = {
+      {"never held a tool", [](const factory::FactoryFolders&) {}},
+      {"a stray folder with an example's name",
+       [](const factory::FactoryFolders& f) {
+         fs::create_directories(f.project_apps / "ex-tracker");
+         write_file(f.project_apps / "ex-tracker" / "notes.txt", "left here");
+       }},
+      {"a tool whose record is lost",
+       [](const factory::FactoryFolders& f) {
+         fs::create_directories(f.flash_apps / "mine");
+         write_file(f.flash_apps / "mine" / "data.json", R"({"expenses": [{"id": "a"}]})");
+       }},
+      {"every tool removed",
+       [this](const factory::FactoryFolders& f) {
+         ASSERT_TRUE(factory::create_app(f, "mine", core::LifespanTier::Project, draft("Mine"), pages).has_value());
+         fs::remove_all(f.project_apps / "mine");
+         fs::remove_all(f.archives);
+         fs::create_directories(f.archives);
+       }},
+      {"only archives left", [](const factory::FactoryFolders& f) { write_file(f.archives / "mine_archive.md", "#"); }},
+      {"a making cut off",
+       [](const factory::FactoryFolders& f) { fs::create_directories(f.project_apps / ".mine.making-1-Ab12Cd"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    auto f = *factory::open_factory_dirs(root / "c", root / "d", 0, false);
+    c.before(f);
+    const std::set<std::string> before = names_in(f.project_apps);
+    ASSERT_TRUE(factory::install_example_tools(f, true, kExamples, pages).has_value());
+    const bool installed = &c == &cases[0];
+    EXPECT_EQ(factory::find_app_record(f, "ex-tracker").has_value(), installed);
+    EXPECT_EQ(factory::find_app_record(f, "ex-trip").has_value(), installed);
+    // What was there stays as it was.
+    if (!installed) {
+      EXPECT_EQ(names_in(f.project_apps), before);
+    }
+    if (fs::exists(f.project_apps / "ex-tracker" / "notes.txt")) {
+      EXPECT_EQ(read_file(f.project_apps / "ex-tracker" / "notes.txt"), "left here");
+    }
+  }
 }
 
 }  // namespace

@@ -276,46 +276,61 @@ TEST_F(Leftovers, MakingsKilledHalfWayLeaveNothingForTheNextStart) {
     EXPECT_EQ(next_start.load_data(app.app_id).value().at("rows").size(), 200u) << app.app_id;
   }
   EXPECT_FALSE(tools.empty());
-  EXPECT_EQ(names_in(folders().project_apps), tools);  // nothing hidden or half-made beside them
+  // Nothing hidden or half-made beside them (the mark that tools were made
+  // here aside).
+  tools.insert(std::string(factory::kHeldToolsMark));
+  EXPECT_EQ(names_in(folders().project_apps), tools);
   EXPECT_TRUE(next_start.list_damaged_apps().value().empty());
 }
 
-// What earlier releases left when a making stopped before the tool's
-// record: folders without manifest.json that hold only what a new tool is
-// made with, all written at once. They go at start; a folder without a
-// record that holds anything more, or was changed after it was made, is a
-// person's and stays, shown as damaged.
-TEST_F(Leftovers, FoldersOfMakingsThatStoppedBeforeTheRecordGoAtStart) {
+// A folder of a tool's name that has no record (manifest.json), whatever
+// else it holds or lacks and whenever its files were written, may hold a
+// person's rows: it stays at start, shown as damaged. The only folders a
+// start clears are the hidden ones of this program's own work (below).
+TEST_F(Leftovers, FoldersWithoutARecordStayAndAreShownAtStart) {
   struct Planted {
     std::string name;
     std::vector<std::pair<std::string, std::chrono::minutes>> files;  // name, how long ago written
-    bool stays;
   };
   const Planted folders_planted[] = {
-      {"app-empty-000001", {}, false},
-      {"app-page-000002", {{"index.html", 90min}}, false},
-      {"app-data-000003", {{"index.html", 90min}, {"data.json", 90min}}, false},
-      {"app-blue-000004", {{"index.html", 90min}, {"data.json", 90min}, {"blueprint.json", 90min}}, false},
-      {"app-temp-000005", {{"index.html", 3min}, {".data.json.tmp-Ab12Cd", 3min}}, false},
-      {"app-used-000006", {{"index.html", 90min}, {"data.json", 3min}, {"blueprint.json", 90min}}, true},
-      {"app-more-000007", {{"index.html", 90min}, {"data.json", 90min}, {"intake.json", 90min}}, true},
+      {"app-empty-000001", {}},
+      {"app-page-000002", {{"index.html", 90min}}},
+      {"app-data-000003", {{"index.html", 90min}, {"data.json", 90min}}},
+      {"app-blue-000004", {{"index.html", 90min}, {"data.json", 90min}, {"blueprint.json", 90min}}},
+      {"app-temp-000005", {{"index.html", 3min}, {".data.json.tmp-Ab12Cd", 3min}}},
+      {"app-used-000006", {{"index.html", 90min}, {"data.json", 3min}, {"blueprint.json", 90min}}},
+      {"app-more-000007", {{"index.html", 90min}, {"data.json", 90min}, {"intake.json", 90min}}},
   };
+  std::set<std::string> damaged;
   for (const Planted& p : folders_planted) {
+    damaged.insert(p.name);
     fs::create_directories(folders().project_apps / p.name);
     for (const auto& [file, ago] : p.files) {
       write_file(folders().project_apps / p.name / file, "{}");
       age(folders().project_apps / p.name / file, ago);
     }
   }
-  const auto tool = make("app-whole-000008");
-  factory::EphemeralFactory next_start(folders(), engine, bus);
-  std::set<std::string> staying = {tool.app_id};
-  std::set<std::string> damaged;
-  for (const Planted& p : folders_planted) {
-    if (p.stays) staying.insert(p.name);
-    if (p.stays) damaged.insert(p.name);
-  }
+  // A tool made and saved within its first minute, its record lost since:
+  // its page, data and blueprint were all written at once.
+  const auto saved = make("app-rows-000008");
+  const json::Value rows = json::parse(R"({"expenses": [{"id": "a", "amount": 1}, {"id": "b", "amount": 2},
+                                                        {"id": "c", "amount": 3}]})")
+                               .value();
+  ASSERT_TRUE(run(store->save_data(saved.app_id, rows, "test")).has_value());
+  fs::remove(saved.storage_dir / "manifest.json");
+  damaged.insert(saved.app_id);
+  const auto tool = make("app-whole-000009");
+
+  // The next start, examples allowed, as the program and the development
+  // bridge open their folders.
+  auto opened = factory::open_factory_dirs(dir / "cache", dir / "data", 4173, true);
+  ASSERT_TRUE(opened.has_value()) << core::format_core_error(opened.error());
+  factory::EphemeralFactory next_start(std::move(*opened), engine, bus);
+  std::set<std::string> staying = damaged;
+  staying.insert(tool.app_id);
+  staying.insert(std::string(factory::kHeldToolsMark));
   EXPECT_EQ(names_in(folders().project_apps), staying);
+  EXPECT_TRUE(json::json_equal(parse_file(saved.storage_dir / "data.json"), rows));
   std::set<std::string> shown;
   const auto listed = next_start.list_damaged_apps();
   for (const auto& folder : listed.value()) {
@@ -323,6 +338,10 @@ TEST_F(Leftovers, FoldersOfMakingsThatStoppedBeforeTheRecordGoAtStart) {
     EXPECT_EQ(folder.problem, "Its folder holds no record of the tool (manifest.json).");
   }
   EXPECT_EQ(shown, damaged);
+  // No example takes the place of what is there.
+  const auto apps = next_start.list_apps();
+  ASSERT_EQ(apps.value().size(), 1u);
+  EXPECT_EQ(apps.value()[0].app_id, tool.app_id);
 }
 
 // The hidden folders of makings and removals that ended half-way: those of
@@ -349,7 +368,8 @@ TEST_F(Leftovers, RemovalsEndedHalfWayAreFinishedAtTheNextStart) {
 
   factory::EphemeralFactory next_start(folders(), engine, bus);
   EXPECT_EQ(names_in(folders().project_apps),
-            (std::set<std::string>{live.filename().string(), other.filename().string()}));
+            (std::set<std::string>{live.filename().string(), other.filename().string(),
+                                   std::string(factory::kHeldToolsMark)}));
   EXPECT_EQ(names_in(folders().archives), (std::set<std::string>{"half-removed_archive.md", "half-removed_archive.html"}));
   EXPECT_NE(read_file(folders().archives / "half-removed_archive.md").find("| Kept Row |"), std::string::npos);
   EXPECT_TRUE(next_start.list_apps().value().empty());

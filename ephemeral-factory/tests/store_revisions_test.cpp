@@ -343,12 +343,19 @@ TEST_F(Revisions, TheLoadedTextIsTheRevisedDataWrittenCompactly) {
   const char* const by_hand[] = {
       R"({"z": 1, "a": [1.50, 1E2, -0, 10000000000000000000000], "m": "\u00e9\/", "a": "last"})",
       "{\n\t\"rows\": [ {\"id\" : \"a\"} ]\r\n}",
-      R"([1, {"__revision": "kept"}])",
-      "null",
   };
   for (const char* text : by_hand) {
     write_file(file, text);
     for (int i = 0; i < 2; ++i) EXPECT_EQ(loaded_text(), expected()) << text;
+  }
+  // JSON that is no tool's data is refused by both, in the same words.
+  for (const char* text : {R"([1, {"__revision": "kept"}])", "null"}) {
+    write_file(file, text);
+    auto as_text = store->load_revised_data_text("t");
+    auto as_value = store->load_revised_data("t");
+    ASSERT_FALSE(as_text.has_value()) << text;
+    ASSERT_FALSE(as_value.has_value()) << text;
+    EXPECT_EQ(factory::failure_text(as_text.error()), factory::failure_text(as_value.error()));
   }
 }
 

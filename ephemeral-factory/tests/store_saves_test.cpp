@@ -1,6 +1,7 @@
 // Saves, mode changes and appended records, with their events and the
 // per-app write lock.
 
+#include <functional>
 #include <future>
 #include <string>
 
@@ -271,6 +272,66 @@ TEST_F(Saves, NoWritePassesTheMostAToolMayHold) {
   auto at_limit = run(store->save_data_shared("big", entries(core::kToolDataBytes), "page"));
   ASSERT_TRUE(at_limit.has_value()) << core::format_core_error(at_limit.error());
   EXPECT_EQ(store->load_revised_data_text("big").value(), at_limit->text);
+}
+
+// No read takes in more than a tool may hold: a data file past the most
+// that is read of one is not read at all, and a text whose data passes the
+// most a tool may hold is not read into a value. Each is said in words with
+// both sizes, the file stays as it is, and a save keeps it aside first.
+// Nothing the store writes is past what it reads back.
+TEST_F(Saves, NoReadTakesMoreThanAToolMayHold) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> write;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"a file too big to read",
+       [](const fs::path& file) {
+         write_file(file, "{");
+         fs::resize_file(file, core::kToolDataFileBytes + 1);  // the rest is a hole, not bytes on the disk
+       },
+       "it takes 64.1 MB, and Quorvel reads at most 64 MB of a tool's data file"},
+      {"more data than a tool may hold",
+       [](const fs::path& file) {
+         write_file(file, "{\"notes\": \"" + std::string(core::kToolDataBytes, 'n') + "\"}");
+       },
+       "it holds 16.1 MB of data, and a tool's data may take at most 16 MB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "huge-" + std::to_string(&c - cases);
+    const auto meta = make(id);
+    const fs::path file = meta.storage_dir / "data.json";
+    c.write(file);
+    const auto size = fs::file_size(file);
+    const std::string said = "The tool's data file (data.json) cannot be read: " + c.why +
+                             ". It is left as it is; a save in its place keeps it aside first.";
+    EXPECT_EQ(factory::failure_text(store->load_data(id).error()), said);
+    EXPECT_EQ(factory::failure_text(store->load_revised_data(id).error()), said);
+    EXPECT_EQ(factory::failure_text(store->load_revised_data_text(id).error()), said);
+    EXPECT_EQ(fs::file_size(file), size);
+    auto saved = run(store->save_data(id, json::Value{{"notes", "new"}}, "page"));
+    ASSERT_TRUE(saved.has_value()) << core::format_core_error(saved.error());
+    const fs::path kept = saved->at("__kept_aside").at("file").get<std::string>();
+    EXPECT_EQ(fs::file_size(kept), size);
+    EXPECT_NE(saved->at("__kept_aside").at("note").get<std::string>().find("(" + c.why + ")"), std::string::npos);
+  }
+
+  // Data that fits, laid out so deep in lists that its file would be past
+  // the most that is read of one, is not written.
+  const auto meta = make("deep");
+  const std::string stored = read_file(meta.storage_dir / "data.json");
+  json::Value deep = json::Value::array();
+  for (int n = 0; n < 330'000; ++n) deep.push_back(0);
+  for (int level = 0; level < 100; ++level) deep = json::Value::array({std::move(deep)});
+  auto refused = run(store->save_data("deep", json::Value{{"rows", std::move(deep)}}, "page"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(factory::is_over_size_limit(refused.error()));
+  EXPECT_TRUE(
+      refused.error().text().starts_with("Nothing was kept: laid out as the tool's data file, this would take "))
+      << refused.error().text();
+  EXPECT_EQ(read_file(meta.storage_dir / "data.json"), stored);
 }
 
 // Starts a task on the runtime; its result arrives in the future.

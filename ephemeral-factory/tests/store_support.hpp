@@ -94,7 +94,8 @@ inline json::Value parse_file(const fs::path& path) {
 
 // What a data.json damaged by a crash or another program may hold: the
 // first half of `rows` (a whole file of rows), nothing, NUL bytes, bytes
-// that are not UTF-8, and `rows` with garbage after it. None reads as data.
+// that are not UTF-8, `rows` with garbage after it, and JSON that is no
+// tool's data (the rows' list alone, a text, a number). None reads as data.
 struct DamagedBytes {
   const char* name;
   std::string bytes;
@@ -104,7 +105,10 @@ inline std::vector<DamagedBytes> damaged_forms_of(const std::string& rows) {
           {"empty", ""},
           {"nul bytes", std::string("{\"expenses\": [\0\0\0]}", 19)},
           {"not utf-8", "{\"vendor\": \"caf\xe9\"}"},
-          {"trailing garbage", rows + " }{ garbage"}};
+          {"trailing garbage", rows + " }{ garbage"},
+          {"a list", rows.substr(rows.find('['), rows.rfind(']') - rows.find('[') + 1)},
+          {"a text", "\"all my rows\""},
+          {"a number", "12"}};
 }
 // The text of a data file with `count` rows of the list "expenses".
 inline std::string rows_text(int count) {

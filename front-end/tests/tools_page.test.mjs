@@ -28,6 +28,10 @@ test('tile status lines', () => {
     [{ appId: 'app-a', description: 'Costs', partCount: 2, rowCount: 0 }, 'No rows yet', false],
     [{ appId: 'app-a', description: 'Costs', partCount: 2, rowCount: 4 }, 'In use', true],
     [{ appId: 'app-a', description: 'Costs', partCount: 0, rowCount: 0 }, 'Ready', true],
+    // Rows in a file that cannot be read are not "no rows".
+    [{ appId: 'app-a', description: 'Costs', partCount: 2, rowCount: 0, dataUnreadable: true }, 'Its data cannot be read', false],
+    [{ appId: 'app-renovation-tracker', description: 'x', partCount: 2, rowCount: 0, dataUnreadable: true },
+      'Its data cannot be read', false],
   ];
   for (const [input, status, good] of cases) assert.deepEqual(tileStatus(input), { status, good }, JSON.stringify(input));
   assert.equal(shortDate('2026-03-05T10:00:00Z', 'en-US'), 'Mar 5, 2026');

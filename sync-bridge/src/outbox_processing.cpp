@@ -219,6 +219,11 @@ std::string outbox_reply_text(const json::Value& new_data, const std::vector<std
 core::Result<OutboxItem> enqueue_outbox(const SyncBridge& bridge, std::string_view target_app_id,
                                         std::string_view media_type, std::string_view payload, OutboxSender sender,
                                         OutboxWhen when) {
+  // An item for a tool that is not there could only fail later: it is
+  // refused at once, and nothing is kept.
+  if (bridge.factory) {
+    if (auto tool = bridge.factory->find_app(target_app_id); !tool) return std::unexpected(std::move(tool.error()));
+  }
   return outbox_insert(*bridge.outbox, target_app_id, media_type, payload, sender, when);
 }
 

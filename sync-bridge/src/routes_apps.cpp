@@ -118,9 +118,22 @@ class DataAnswers {
   void keep(DataKeyView key, std::string path, const FileIdentity& identity, std::shared_ptr<const std::string> text) {
     put(key, Entry{std::nullopt, std::move(path), identity, std::move(text)});
   }
+  // A save through the route makes the kept answer of that tool one that is
+  // never sent again: it goes at once rather than when the tool is next read.
+  void drop(DataKeyView key) {
+    std::unique_lock lock(mutex_);
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return;
+    bytes_ -= it->second.answer->size();
+    entries_.erase(it);
+    order_.remove_if([&](const DataKey& kept) { return DataKeyEqual{}(kept, key); });
+  }
 
  private:
   static constexpr std::size_t kMostEntries = 64;
+  // The answers kept take at most this much together (besides the one just
+  // kept): a few of the biggest tools, or many small ones.
+  static constexpr std::size_t kMostBytes = 64u << 20;
   struct Entry {
     std::optional<std::uint64_t> stamp;  // kept under the store's stamp, or else
     std::string path;                    // under the identity of this file
@@ -129,22 +142,33 @@ class DataAnswers {
   };
   void put(DataKeyView key, Entry entry) {
     std::unique_lock lock(mutex_);
+    const std::size_t size = entry.answer->size();
     auto it = entries_.find(key);
     if (it == entries_.end()) {
-      if (entries_.size() >= kMostEntries) {
-        entries_.erase(order_.front());
-        order_.pop_front();
-      }
       DataKey owned{std::string(key.store), std::string(key.tool)};
       order_.push_back(owned);
-      entries_.emplace(std::move(owned), std::move(entry));
+      it = entries_.emplace(std::move(owned), std::move(entry)).first;
     } else {
+      bytes_ -= it->second.answer->size();
       it->second = std::move(entry);
+    }
+    bytes_ += size;
+    // The oldest go first; the one just kept stays.
+    while (order_.size() > 1 && (entries_.size() > kMostEntries || bytes_ > kMostBytes + size)) {
+      if (DataKeyEqual{}(order_.front(), key)) {
+        order_.splice(order_.end(), order_, order_.begin());
+        continue;
+      }
+      auto oldest = entries_.find(DataKeyView(order_.front()));
+      bytes_ -= oldest->second.answer->size();
+      entries_.erase(oldest);
+      order_.pop_front();
     }
   }
   std::shared_mutex mutex_;
   std::unordered_map<DataKey, Entry, DataKeyHash, DataKeyEqual> entries_;
   std::list<DataKey> order_;
+  std::size_t bytes_ = 0;
 };
 
 std::atomic<long long>& settle_milliseconds() {
@@ -171,7 +195,14 @@ struct LastDataAnswer {
     if (!answer || stamp != now || tool != key.tool || store != key.store) return nullptr;
     return answer;
   }
+  // Only a small answer: the threads' last answers are many, and a big
+  // one's copy costs more than the shared lock saved.
+  static constexpr std::size_t kMostBytes = 1u << 20;
   void keep(DataKeyView key, std::uint64_t now, const std::shared_ptr<const std::string>& kept) {
+    if (kept->size() > kMostBytes) {
+      answer.reset();
+      return;
+    }
     store.assign(key.store);
     tool.assign(key.tool);
     stamp = now;
@@ -277,8 +308,9 @@ boost::asio::awaitable<BridgeResponse> app_data_route(const SyncBridge& bridge, 
     const core::CoreError& error = data.error();
     if (error.kind() == core::CoreError::Kind::NotFound) co_return error_response(404, core::format_core_error(error));
     // The tool is there but its data is not usable as it stands (a file
-    // that does not parse, or cannot be read): said, not passed off as a
-    // missing tool.
+    // that does not parse, is no object, or cannot be read): said, not
+    // passed off as a missing tool.
+    if (factory::is_worded_for_person(error)) co_return error_response(422, error.text());
     co_return error_response(422, "This tool's data file (data.json) cannot be read: " + error.text() + ".");
   }
   // Kept and sent as one text.
@@ -335,7 +367,10 @@ boost::asio::awaitable<BridgeResponse> app_data_save_route(const SyncBridge& bri
   auto saving = bridge.factory->save_data_shared(app_id, std::move(form->data), std::string(kSourceLabel),
                                                  std::move(form->revision));
   auto saved = co_await std::move(saving);
-  if (saved) co_return BridgeResponse{200, "application/json", std::move(saved->text), {}};
+  if (saved) {
+    data_answers().drop(DataKeyView{bridge.factory->folders().project_apps.native(), app_id});
+    co_return BridgeResponse{200, "application/json", std::move(saved->text), {}};
+  }
   const core::CoreError& failure = saved.error();
   if (factory::is_save_refusal(failure)) {
     // The data as it is now comes with the refusal, so that the page can
@@ -346,6 +381,8 @@ boost::asio::awaitable<BridgeResponse> app_data_save_route(const SyncBridge& bri
     co_return json_response(409, answer);
   }
   if (failure.kind() == core::CoreError::Kind::Validation) co_return error_response(400, failure.text());
+  if (failure.kind() == core::CoreError::Kind::NotFound)
+    co_return error_response(404, core::format_core_error(failure));
   co_return error_response(500, factory::failure_text(failure));
 }
 

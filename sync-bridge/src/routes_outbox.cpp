@@ -112,6 +112,8 @@ boost::asio::awaitable<BridgeResponse> outbox_enqueue_route(const SyncBridge& br
     // Either is the route's own answer, in JSON.
     if (item.error().kind() == core::CoreError::Kind::Validation)
       co_return error_response(400, core::format_core_error(item.error()));
+    if (item.error().kind() == core::CoreError::Kind::NotFound)
+      co_return error_response(404, core::format_core_error(item.error()));
     co_return error_response(500, core::format_core_error(item.error()));
   }
   if (now) {

@@ -286,7 +286,11 @@ TEST(BridgeAnswers, RecordsWithSortedKeys) {
   const Failure failures[] = {
       {http::verb::get, "/api/apps/nope/data", "", 404, R"({"error":"There is no tool nope on this computer."})"},
       {http::verb::get, "/api/apps/nope/blueprint", "", 404, R"({"error":"There is no tool nope on this computer."})"},
-      {http::verb::post, "/api/apps/nope/data", R"({"data":{}})", 500,
+      {http::verb::post, "/api/apps/nope/data", R"({"data":{}})", 404,
+       R"({"error":"There is no tool nope on this computer."})"},
+      // A note for a tool that is not there is refused at once, not kept to
+      // fail later.
+      {http::verb::post, "/api/outbox", R"({"target_app_id":"nope","media_type":"text_note","payload":"milk"})", 404,
        R"({"error":"There is no tool nope on this computer."})"},
       {http::verb::post, "/api/apps/app-exp/patch", R"({"request":{"prompt":"x"}})", 400,
        R"({"error":"missing field `scope`"})"},
@@ -296,6 +300,7 @@ TEST(BridgeAnswers, RecordsWithSortedKeys) {
     EXPECT_EQ(answer.status, f.status) << f.path;
     EXPECT_EQ(answer.body, f.answer) << f.path;
   }
+  EXPECT_EQ(bridge::outbox_list(*live.state.outbox).value().size(), 1u);
 }
 
 // What `read` answers once it answers other than `before`, or `before` still

@@ -150,18 +150,35 @@ TEST(AppRoutes, AnswersSayWhatTheyAreAndUnreadableDataIsNotAMissingTool) {
   }
   EXPECT_EQ(served.call(http::verb::get, "/no/such/route").status, 404u);
 
+  // Bytes that do not parse, and JSON that is no tool's data (a list, a
+  // text, a number): each is said, with the file's name and why.
   const auto folder = served.world.tools->find_app("app-exp").value().storage_dir;
-  quorvel::testing::write_file(folder / "data.json", R"({"expenses":[{"id":"r1",}]})");
-  const AppsAnswer broken = served.call(http::verb::get, "/api/apps/app-exp/data");
-  EXPECT_EQ(broken.status, 422u);
-  EXPECT_EQ(broken.nosniff, "nosniff");
-  const auto said = json::parse(broken.body);
-  ASSERT_TRUE(said.has_value()) << broken.body;
-  const std::string error = (*said)["error"].get<std::string>();
-  EXPECT_TRUE(error.starts_with("This tool's data file (data.json) cannot be read: ")) << error;
-  EXPECT_NE(error.find("line 1 column"), std::string::npos) << error;
-  // The file is left as it was.
-  EXPECT_EQ(quorvel::testing::read_file(folder / "data.json"), R"({"expenses":[{"id":"r1",}]})");
+  const struct {
+    const char* bytes;
+    const char* why;
+  } unreadable[] = {
+      {R"({"expenses":[{"id":"r1",}]})", "line 1 column"},
+      {R"([{"id":"r1","amount":5}])", "it holds a list, and a tool's data is one JSON object"},
+      {R"("all my rows")", "it holds a text"},
+      {"12", "it holds a number"},
+  };
+  for (const auto& c : unreadable) {
+    quorvel::testing::write_file(folder / "data.json", c.bytes);
+    const AppsAnswer broken = served.call(http::verb::get, "/api/apps/app-exp/data");
+    EXPECT_EQ(broken.status, 422u) << c.bytes << ": " << broken.body;
+    EXPECT_EQ(broken.nosniff, "nosniff");
+    const auto said = json::parse(broken.body);
+    ASSERT_TRUE(said.has_value()) << broken.body;
+    const std::string error = (*said)["error"].get<std::string>();
+    EXPECT_TRUE(error.starts_with("The tool's data file (data.json) cannot be read: ")) << error;
+    EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    // The file is left as it was.
+    EXPECT_EQ(quorvel::testing::read_file(folder / "data.json"), c.bytes);
+  }
+  // A save to a tool that is not there is a missing tool too.
+  const AppsAnswer nowhere = served.call(http::verb::post, "/api/apps/app-none/data", R"({"data":{"rows":[]}})");
+  EXPECT_EQ(nowhere.status, 404u);
+  EXPECT_EQ(nowhere.body, R"({"error":"There is no tool app-none on this computer."})");
 }
 
 // A save whose data is not an object would put it in the place of every

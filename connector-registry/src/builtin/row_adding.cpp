@@ -303,6 +303,10 @@ ConnectorTask run_app_mutate_state(std::shared_ptr<factory::EphemeralFactory> fa
   std::string same_as;
   const bool from_file = origin && origin->source_file;
   auto change = [&](core::Result<json::Value> current, factory::IntakeRecord& added) -> core::Result<json::Value> {
+    // A tool whose data cannot be read gets no row: its data stays as it is,
+    // and the step says why in the store's words.
+    if (!current && current.error().kind() != core::CoreError::Kind::NotFound)
+      return std::unexpected(connector_error(kMutateId, factory::failure_text(current.error())));
     if (!current) return std::unexpected(connector_error(kMutateId, "That tool no longer exists (" + app_id + ")."));
     used_list = chosen_list ? *chosen_list : default_row_list(*current);
     if (from_file) {

@@ -264,6 +264,46 @@ TEST(ProgramInstances, ASecondStartHandsOverToTheRunningCopyAndEndsWithZero) {
   EXPECT_FALSE(fs::exists(instance_file(dir.path())));
 }
 
+// A data folder copied (cp -a) while its app runs carries that app's
+// record. A start on the copy does not hand over to the original: it runs
+// on the copy, and what is saved through it lands in the copy alone.
+TEST(ProgramInstances, AStartOnACopyOfARunningDataFolderRunsOnTheCopy) {
+  TempDir original;
+  Program first(original.path());
+  const auto port = wait_for_bridge(original.path());
+  ASSERT_TRUE(port.has_value());
+  ASSERT_TRUE(wait_for_record(original.path(), first.child->pid()).has_value());
+  TempDir copy;
+  fs::copy(original.path(), copy.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  const std::string kept_data = read_file(shell_folder(original.path()) / "app-renovation-tracker" / "data.json");
+
+  Program second(copy.path());
+  // Its own record first: the port and token files in the copy name the
+  // original's until it has written its own (the port file just before).
+  ASSERT_TRUE(wait_for_record(copy.path(), second.child->pid()).has_value())
+      << "the start on the copy did not become its app: " << second.finish(1s).second;
+  const auto copy_port = wait_for_bridge(copy.path());
+  ASSERT_TRUE(copy_port.has_value());
+  EXPECT_NE(copy_port, port);
+
+  http::Request save;
+  save.method = http::Method::Post;
+  save.url = "http://127.0.0.1:" + std::to_string(*copy_port) + "/api/apps/app-renovation-tracker/data";
+  save.headers.add("x-quorvel-token", read_file(copy.path() / "data" / "pairing_token.txt"));
+  save.headers.add("content-type", "application/json");
+  save.body = R"({"data":{"expenses":[{"id":"seed","vendor":"Seed trays","amount":4}]}})";
+  save.timeout = 10s;
+  const auto saved = http::send(save);
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->status, 200) << saved->body;
+  EXPECT_NE(read_file(shell_folder(copy.path()) / "app-renovation-tracker" / "data.json").find("Seed trays"),
+            std::string::npos);
+  EXPECT_EQ(read_file(shell_folder(original.path()) / "app-renovation-tracker" / "data.json"), kept_data);
+
+  EXPECT_EQ(second.terminate(), std::optional<int>(0));
+  EXPECT_EQ(first.terminate(), std::optional<int>(0));
+}
+
 TEST(ProgramInstances, ARecordOfACopyThatIsGoneIsReplaced) {
   TempDir dir;
   // A process id that no longer runs, and a port nobody answers on.

@@ -1,5 +1,6 @@
 #include "quorvel/factory/app_files.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,9 +16,10 @@
 #include "quorvel/core/private_files.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/core/unicode.hpp"
-#include "quorvel/fallback/fallback_blueprint.hpp"
 #include "quorvel/factory/data_revisions.hpp"
 #include "quorvel/factory/tool_page.hpp"
+#include "quorvel/fallback/fallback_blueprint.hpp"
+#include "store/data_checks.hpp"
 #include "store/fail_result.hpp"
 #include "store/manifest_index.hpp"
 #include "store/store_io.hpp"
@@ -33,14 +35,7 @@ using store::fail;
 
 namespace {
 
-// "16 MB", "17.3 MB": bytes in megabytes of 2^20 bytes, to the tenth above
-// (so that a size past the limit never reads as the limit).
-std::string megabytes(std::size_t bytes) {
-  const std::size_t tenths = (bytes * 10 + (std::size_t{1} << 20) - 1) >> 20;
-  std::string out = std::to_string(tenths / 10);
-  if (tenths % 10 != 0) out += "." + std::to_string(tenths % 10);
-  return out + " MB";
-}
+using store::megabytes;
 
 CoreError over_size_limit(std::size_t bytes) {
   return CoreError::validation("Nothing was kept: with this the tool's data would take " + megabytes(bytes) +
@@ -49,17 +44,33 @@ CoreError over_size_limit(std::size_t bytes) {
       .marked(CoreError::Mark::OverLimit);
 }
 
+// Data whose stored layout (deep lists in lists) would make a file that no
+// read takes in.
+CoreError over_file_limit(std::size_t bytes) {
+  return CoreError::validation("Nothing was kept: laid out as the tool's data file, this would take " +
+                               megabytes(bytes) + ", and Quorvel reads at most " + megabytes(core::kToolDataFileBytes) +
+                               " of one. Remove some rows, or keep the new ones in a tool of their own.")
+      .marked(CoreError::Mark::OverLimit);
+}
+
 std::uint16_t port_of(const FactoryFolders& folders) {
   return folders.bridge_port ? folders.bridge_port->load() : 0;
 }
 
-core::Result<json::Value> read_data_of(const core::MiniAppMetadata& meta) {
-  auto text = store::read_utf8_file(meta.storage_dir / kDataFile);
-  if (!text) return fail<json::Value>(text.error());
-  store::release_memory_after(*text);
-  auto value = json::parse(*text);
-  if (!value) return fail<json::Value>(core::storage_error_from_json(value.error().message()));
+core::Result<json::Value> data_value_of(std::string_view text) {
+  std::string why;
+  auto value = store::data_value_of(text, why);
+  if (!value) return fail<json::Value>(store::unreadable_data(why));
   return std::move(*value);
+}
+
+core::Result<json::Value> read_data_of(const core::MiniAppMetadata& meta) {
+  auto read = read_data_file_text(meta.storage_dir / kDataFile);
+  if (!read) return fail<json::Value>(read.error());
+  auto value = data_value_of(read->text);
+  // Once the text and what was made of it are gone.
+  store::release_memory_after(read->text);
+  return value;
 }
 
 // The first name "<prefix><milliseconds>" (then "-2", "-3", …) that nothing
@@ -86,18 +97,21 @@ std::optional<std::string> unreadable_data_reason(const FactoryFolders& folders,
     if (auto identity = file_identity(file); identity && folders.revisions->current(file, *identity))
       return std::nullopt;
   }
-  auto read = store::read_whole_file(file);
+  // Too big to be a tool's data: kept without being read.
+  struct stat seen {};
+  auto read = store::read_whole_file(file, &seen, core::kToolDataFileBytes);
+  if (!read && read.error().os_error() == EFBIG)
+    return store::too_big_file_reason(static_cast<std::uintmax_t>(seen.st_size));
   if (!read) return read.error().text();
-  store::release_memory_after(*read);
+  std::optional<std::string> reason;
   if (!core::json::is_valid_utf8(*read)) {
-    bytes = std::move(*read);
-    return "it is not UTF-8 text";
+    reason = "it is not UTF-8 text";
+  } else if (std::string why; !store::data_value_of(*read, why)) {
+    reason = std::move(why);
   }
-  if (auto value = json::parse(*read); !value) {
-    bytes = std::move(*read);
-    return value.error().message();
-  }
-  return std::nullopt;
+  store::release_memory_after(*read);
+  if (reason) bytes = std::move(*read);
+  return reason;
 }
 
 // Keeps an unreadable data.json beside it (as a second link to the very
@@ -196,6 +210,8 @@ core::Result<core::MiniAppMetadata> find_app_record(const FactoryFolders& folder
   return fail<core::MiniAppMetadata>(no_such_tool(app_id));
 }
 
+CoreError unreadable_data_error(std::string_view reason) { return store::unreadable_data(reason); }
+
 core::Result<json::Value> read_data_file(const FactoryFolders& folders, std::string_view app_id) {
   auto meta = find_app_record(folders, app_id);
   if (!meta) return fail<json::Value>(meta.error());
@@ -214,9 +230,10 @@ core::Result<RevisedData> read_revised_data_file(const FactoryFolders& folders, 
   const fs::path file = meta->storage_dir / kDataFile;
   auto read = read_data_file_text(file);
   if (!read) return fail<RevisedData>(read.error());
+  auto value = data_value_of(read->text);
+  // Once the reading is over, what it took goes back.
   store::release_memory_after(read->text);
-  auto value = json::parse(read->text);
-  if (!value) return fail<RevisedData>(core::storage_error_from_json(value.error().message()));
+  if (!value) return fail<RevisedData>(value.error());
   RevisedData out{std::move(*value), data_revision(read->text)};
   if (folders.revisions)
     folders.revisions->note_read(file, out.revision, std::make_shared<const std::string>(std::move(read->text)),
@@ -241,6 +258,8 @@ core::Result<RevisedText> read_data_text_noted(const FactoryFolders& folders, st
   auto read = read_data_file_text(file);
   if (!read) return fail<RevisedText>(read.error());
   store::release_memory_after(read->text);
+  // Text that is no tool's data (a list) is not noted as the tool's data.
+  if (auto problem = store::data_text_problem(read->text)) return fail<RevisedText>(store::unreadable_data(*problem));
   RevisedText out{std::move(read->text), {}};
   out.revision = data_revision(out.text);
   if (folders.revisions) folders.revisions->note_read(file, out.revision, nullptr, read->identity);
@@ -264,6 +283,7 @@ core::Result<std::string> read_revised_data_text(const FactoryFolders& folders, 
   auto read = read_data_file_text(file);
   if (!read) return fail<std::string>(read.error());
   store::release_memory_after(read->text);
+  if (auto problem = store::data_text_problem(read->text)) return fail<std::string>(store::unreadable_data(*problem));
   const std::string revision = data_revision(read->text);
   auto text = std::make_shared<const std::string>(std::move(read->text));
   // A text in the store's own layout (known so from the book, or found so
@@ -283,9 +303,13 @@ core::Result<std::string> read_revised_data_text(const FactoryFolders& folders, 
   std::string laid_out = json::compact_from_pretty(*text);
   put_revision_text(laid_out, revision);
   auto value = json::parse(*text);
-  if (!value) return fail<std::string>(core::storage_error_from_json(value.error().message()));
+  if (!value) return fail<std::string>(store::unreadable_data(value.error().message()));
   put_revision(*value, revision);
   auto answer = json::to_text(*value);
+  // Asked again once the answer is made: the value it was made from takes
+  // several times the text, and its making may outlast the first ask.
+  value = json::Value();
+  store::release_memory_after(*text);
   if (!answer) return fail<std::string>(core::storage_error_from_json(answer.error().message()));
   // A text written elsewhere (by hand, by another program) may be laid out
   // otherwise; once found to give the same answer, it is not read again.
@@ -302,6 +326,8 @@ core::Result<WrittenData> write_revised_data_file(const FactoryFolders& folders,
   if (!text) return fail<WrittenData>(core::storage_error_from_json(text.error().message()));
   std::string compact = json::compact_from_pretty(*text);
   if (compact.size() > core::kToolDataBytes) return fail<WrittenData>(over_size_limit(compact.size()));
+  // Every file the store writes is one it reads back.
+  if (text->size() > core::kToolDataFileBytes) return fail<WrittenData>(over_file_limit(text->size()));
   const fs::path file = meta->storage_dir / kDataFile;
   store::release_memory_after(*text);
   // A file there that cannot be read is not replaced without a trace.
@@ -474,6 +500,38 @@ core::Result<bool> place_new_tool(const core::MiniAppMetadata& meta, std::string
 
 }  // namespace
 
+namespace {
+
+bool holds_a_folder(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code status_ec;
+    if (fs::is_directory(it->symlink_status(status_ec))) return true;
+  }
+  return false;
+}
+
+// Puts the mark in place when it is not there; a mark that cannot be made
+// leaves the tool and the archives to tell.
+void mark_held_tools(const FactoryFolders& folders) {
+  const fs::path mark = folders.project_apps / std::string(kHeldToolsMark);
+  struct stat st {};
+  if (::lstat(mark.c_str(), &st) == 0) return;
+  const int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+  store::note_store_write();
+}
+
+}  // namespace
+
+bool store_held_tools(const FactoryFolders& folders) {
+  struct stat st {};
+  if (::lstat((folders.project_apps / std::string(kHeldToolsMark)).c_str(), &st) == 0) return true;
+  if (holds_a_folder(folders.project_apps) || holds_a_folder(folders.flash_apps)) return true;
+  std::error_code ec;
+  return fs::exists(folders.archives, ec) && !fs::is_empty(folders.archives, ec) && !ec;
+}
+
 core::Result<core::MiniAppMetadata> create_app(const FactoryFolders& folders, std::string_view app_id,
                                                core::LifespanTier lifespan, const MiniAppDraft& draft,
                                                const PageMaker& pages) {
@@ -516,6 +574,7 @@ core::Result<core::MiniAppMetadata> create_app(const FactoryFolders& folders, st
   auto placed = place_new_tool(meta, page, draft.data, bp);
   if (!placed) return fail<core::MiniAppMetadata>(store::worded_failure(placed.error(), "the new tool was not made"));
   if (!*placed) return taken();
+  mark_held_tools(folders);
   return meta;
 }
 

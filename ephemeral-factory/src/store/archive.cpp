@@ -2,6 +2,10 @@
 
 #include "quorvel/core/records.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <system_error>
@@ -9,11 +13,14 @@
 
 #include <fmt/format.h>
 
+#include "quorvel/core/atomic_write.hpp"
+#include "quorvel/core/input_limits.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/factory/app_files.hpp"
 #include "quorvel/factory/data_revisions.hpp"
-#include "quorvel/core/atomic_write.hpp"
+#include "store/data_checks.hpp"
 #include "store/manifest_index.hpp"
+#include "store/stale_temps.hpp"
 #include "store/store_io.hpp"
 #include "store/work_folders.hpp"
 
@@ -166,10 +173,10 @@ std::string archive_html(std::string_view title, std::string_view stamp, std::op
 namespace {
 
 // The data as an archive keeps it: its value, or, when data.json cannot be
-// read as data, its bytes as they are and why.
+// read as data, the file as it is and why.
 struct KeptData {
   json::Value value = json::Value::object();
-  std::optional<std::string> raw;
+  bool raw = false;
   std::string problem;
 };
 
@@ -178,7 +185,14 @@ core::Result<KeptData> data_to_keep(const fs::path& folder) {
   const fs::path file = folder / kDataFile;
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(file, ec))) return kept;  // no rows to keep
-  auto bytes = store::read_whole_file(file);
+  // A file too big to be a tool's data is kept without being read.
+  struct stat seen {};
+  auto bytes = store::read_whole_file(file, &seen, core::kToolDataFileBytes);
+  if (!bytes && bytes.error().os_error() == EFBIG) {
+    kept.raw = true;
+    kept.problem = store::too_big_file_reason(static_cast<std::uintmax_t>(seen.st_size));
+    return kept;
+  }
   if (!bytes) {
     return std::unexpected(CoreError::storage("The tool's data file (data.json) cannot be read (" + bytes.error().text() +
                                               "), so the tool was not removed: its rows would be lost. Nothing was "
@@ -187,14 +201,25 @@ core::Result<KeptData> data_to_keep(const fs::path& folder) {
   }
   if (!core::json::is_valid_utf8(*bytes)) {
     kept.problem = "it is not UTF-8 text";
-  } else if (auto value = json::parse(*bytes)) {
+  } else if (auto value = store::data_value_of(*bytes, kept.problem)) {
     kept.value = std::move(*value);
     return kept;
-  } else {
-    kept.problem = value.error().message();
   }
-  kept.raw = std::move(*bytes);
+  kept.raw = true;
   return kept;
+}
+
+// The files the tool kept aside (data.json.unreadable-…), by name.
+std::vector<std::string> kept_aside_files(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code status_ec;
+    if (store::is_kept_aside_name(name) && fs::is_regular_file(it->symlink_status(status_ec))) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // The sentence that says where unreadable data was kept.
@@ -203,10 +228,50 @@ std::string kept_raw_note(const KeptData& data, const fs::path& raw_file) {
          raw_file.filename().string() + ".";
 }
 
+// What the summary says of the files the tool had kept aside: the Markdown
+// section, and the same as one sentence for the page.
+struct KeptAsideWords {
+  std::string markdown;
+  std::string sentence;
+};
+KeptAsideWords kept_aside_words(const std::vector<std::pair<std::string, fs::path>>& kept) {
+  KeptAsideWords words;
+  if (kept.empty()) return words;
+  const bool one = kept.size() == 1;
+  const std::string lead = "The tool had kept aside " +
+                           (one ? std::string("a file") : std::to_string(kept.size()) + " files") +
+                           " that it could not read; " + (one ? "it is kept as it was" : "they are kept as they were");
+  words.markdown = "## Kept Aside\n\n" + lead + ":\n\n";
+  words.sentence = lead + ": ";
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const std::string as = kept[i].second.filename().string();
+    words.markdown += "- `" + kept[i].first + "` in `" + as + "`\n";
+    words.sentence += (i == 0 ? "" : "; ") + kept[i].first + " in " + as;
+  }
+  words.markdown += "\n";
+  words.sentence += ".";
+  return words;
+}
+
+// Puts a file of the tool into the archives folder as `to`, never over
+// anything there (EEXIST then): a second link to the very file when the
+// two folders are on one disk, else a copy.
+core::Result<void> keep_file_in_archives(const fs::path& from, const fs::path& to) {
+  if (::link(from.c_str(), to.c_str()) == 0) return {};
+  const int linking = errno;
+  if (linking == EEXIST || linking == ENOSPC || linking == EDQUOT || linking == EROFS)
+    return std::unexpected(core::storage_error_from_io(std::error_code(linking, std::generic_category())));
+  auto bytes = store::read_whole_file(from);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  core::AtomicWriteOptions never_over;
+  never_over.replace_existing = false;
+  return core::write_file_atomic(to, *bytes, never_over);
+}
+
 // Writes the exports under the first stem ("<id>", "<id>-2", …) whose files
 // are not there yet: an archive never takes the place of another.
 core::Result<ArchivedApp> write_exports(const FactoryFolders& folders, const core::MiniAppMetadata& meta,
-                                        const KeptData& data) {
+                                        const fs::path& folder, const KeptData& data) {
   const std::string stamp = core::now_rfc3339();
   ArchivedApp archived;
   archived.app_id = meta.app_id;
@@ -214,29 +279,40 @@ core::Result<ArchivedApp> write_exports(const FactoryFolders& folders, const cor
   archived.archived_at = stamp;
   core::AtomicWriteOptions never_over;
   never_over.replace_existing = false;
+  const std::vector<std::string> kept_names = kept_aside_files(folder);
   for (int n = 1; n < 10000; ++n) {
     const std::string stem = n == 1 ? meta.app_id : meta.app_id + "-" + std::to_string(n);
     archived.markdown_path = folders.archives / (stem + std::string(kArchiveMarkdownSuffix));
     archived.html_path = folders.archives / (stem + std::string(kArchiveHtmlSuffix));
     const fs::path raw_path = folders.archives / (stem + std::string(kArchiveDataSuffix));
-    std::string markdown = archive_markdown(meta.title, stamp, data.value);
+    std::vector<std::pair<std::string, fs::path>> kept_as;
+    for (const std::string& name : kept_names)
+      kept_as.emplace_back(name, folders.archives / (stem + std::string(kArchiveKeptInfix) + name));
+    const KeptAsideWords kept_words = kept_aside_words(kept_as);
+    std::string markdown = archive_markdown(meta.title, stamp, data.value) + kept_words.markdown;
     std::string html;
+    std::string note = kept_words.sentence;
     if (data.raw) {
-      const std::string note = kept_raw_note(data, raw_path);
-      markdown.insert(markdown.find("\n\n", markdown.find("Saved on")) + 2, "- **Data:** " + note + "\n\n");
+      const std::string raw_note = kept_raw_note(data, raw_path);
+      markdown.insert(markdown.find("\n\n", markdown.find("Saved on")) + 2, "- **Data:** " + raw_note + "\n\n");
+      note = raw_note + (note.empty() ? "" : " " + note);
       html = archive_html(meta.title, stamp, std::nullopt, note);
     } else {
       auto data_json = json::to_text(data.value, json::Style::Pretty);
-      html = archive_html(meta.title, stamp, data_json ? *data_json : std::string());
+      html = archive_html(meta.title, stamp, data_json ? *data_json : std::string(), note);
     }
     archived.markdown_preview = std::move(markdown);
 
+    // Each export is its bytes or a file of the tool kept as it is.
     struct Export {
       const fs::path* path;
       std::string_view bytes;
+      fs::path from = {};
     };
     std::vector<Export> exports = {{&archived.markdown_path, archived.markdown_preview}, {&archived.html_path, html}};
-    if (data.raw) exports.push_back({&raw_path, *data.raw});
+    if (data.raw) exports.push_back({&raw_path, {}, folder / kDataFile});
+    for (std::size_t i = 0; i < kept_as.size(); ++i)
+      exports.push_back({&kept_as[i].second, {}, folder / kept_names[i]});
     std::vector<const fs::path*> written;
     const auto take_back = [&written] {
       for (const fs::path* path : written) {
@@ -247,7 +323,8 @@ core::Result<ArchivedApp> write_exports(const FactoryFolders& folders, const cor
     std::optional<CoreError> failed;
     bool taken = false;
     for (const Export& e : exports) {
-      auto r = core::write_file_atomic(*e.path, e.bytes, never_over);
+      auto r = e.from.empty() ? core::write_file_atomic(*e.path, e.bytes, never_over)
+                              : keep_file_in_archives(e.from, *e.path);
       store::note_store_write();
       if (r) {
         written.push_back(e.path);
@@ -282,7 +359,7 @@ core::Result<ArchivedApp> archive_taken_out(const FactoryFolders& folders, const
                                             const fs::path& taken_out) {
   auto data = data_to_keep(taken_out);
   if (!data) return std::unexpected(std::move(data.error()));
-  auto archived = write_exports(folders, meta, *data);
+  auto archived = write_exports(folders, meta, taken_out, *data);
   if (!archived) return archived;
   delete_taken_out(taken_out, meta.app_id);
   return archived;

@@ -4,8 +4,11 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <utility>
 
+#include "quorvel/core/input_limits.hpp"
+#include "store/data_checks.hpp"
 #include "store/store_io.hpp"
 
 namespace quorvel::factory {
@@ -170,8 +173,12 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
 
 core::Result<DataFileText> read_data_file_text(const std::filesystem::path& path) {
   struct stat st {};
-  auto text = store::read_utf8_file(path, &st);
+  // A file bigger than any tool's data is not taken into memory.
+  auto text = store::read_whole_file(path, &st, core::kToolDataFileBytes);
+  if (!text && text.error().os_error() == EFBIG)
+    return std::unexpected(store::unreadable_data(store::too_big_file_reason(static_cast<std::uintmax_t>(st.st_size))));
   if (!text) return std::unexpected(std::move(text.error()));
+  if (!core::json::is_valid_utf8(*text)) return std::unexpected(store::unreadable_data("it is not UTF-8 text"));
   return DataFileText{std::move(*text), identity_from(st)};
 }
 

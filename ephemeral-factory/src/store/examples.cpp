@@ -189,7 +189,9 @@ core::Result<void> install_example_tools(const FactoryFolders& folders, bool ins
     }
   }
 
-  if (!install || !apps->empty()) return {};
+  // Only into a data folder that never held a tool: not in place of tools
+  // the person removed, nor beside a folder that cannot be opened.
+  if (!install || !apps->empty() || store_held_tools(folders)) return {};
   for (const auto& example : examples) {
     // A folder left without a readable manifest keeps its name: it is not
     // written over, and the other examples still come.

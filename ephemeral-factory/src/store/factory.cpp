@@ -350,12 +350,13 @@ core::Result<SavedData> EphemeralFactory::save_from_locked(std::string_view app_
   if (auto identity = file_identity(file)) current = folders_.revisions->current(file, *identity);
   if (current && *current == base) return save_data_locked(app_id, std::move(data), source);
   auto read = read_data_file_text(file);
-  // With no data to merge with (none, or unreadable) the save replaces it.
+  // With no data to merge with (none, or no tool's data: a list, bytes that
+  // do not parse) the save replaces it, keeping what is there aside.
   if (!read) return save_data_locked(app_id, std::move(data), source);
   current = data_revision(read->text);
   if (*current == base) return save_data_locked(app_id, std::move(data), source);
   auto theirs = json::parse(read->text);
-  if (!theirs) return save_data_locked(app_id, std::move(data), source);
+  if (!theirs || !theirs->is_object()) return save_data_locked(app_id, std::move(data), source);
 
   // Without the data the save was made from, what the save lacks cannot be
   // told from what it removed: a two-way merge would bring back rows removed

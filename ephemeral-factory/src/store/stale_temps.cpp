@@ -27,6 +27,10 @@ bool writer_gone(const core::AtomicTempName& temp) {
 
 bool is_store_file_name(std::string_view name) {
   if (name == kManifestFile || name == kDataFile || name == kBlueprintFile || name == kPageFile) return true;
+  return is_kept_aside_name(name);
+}
+
+bool is_kept_aside_name(std::string_view name) {
   std::string_view stamp;
   if (name.starts_with(kUnreadableBlueprintPrefix)) {
     stamp = name.substr(kUnreadableBlueprintPrefix.size());
@@ -46,6 +50,12 @@ bool is_archive_file_name(std::string_view name) {
     if (name.size() > suffix.size() && name.ends_with(suffix) &&
         is_valid_app_id(name.substr(0, name.size() - suffix.size())))
       return true;
+  // An id may hold "_archive_" itself: every place it could end is tried.
+  for (std::size_t at = name.find(kArchiveKeptInfix); at != std::string_view::npos;
+       at = name.find(kArchiveKeptInfix, at + 1)) {
+    if (is_valid_app_id(name.substr(0, at)) && is_kept_aside_name(name.substr(at + kArchiveKeptInfix.size())))
+      return true;
+  }
   return false;
 }
 

@@ -14,14 +14,18 @@ inline constexpr std::chrono::minutes kStaleTempAge{10};
 
 // Whether `name` is one of the files of an app folder the store writes.
 bool is_store_file_name(std::string_view name);
+// Whether it is one of those that the store keeps aside, a data.json or
+// blueprint.json that could not be read ("data.json.unreadable-<ms>").
+bool is_kept_aside_name(std::string_view name);
 
 // Whether `name` is one of the temporary names the store's atomic writes
 // give its own files (".data.json.tmp-4711-Ab12Cd", and without the writer's
 // process id as earlier releases named them).
 bool is_store_temp_name(std::string_view name);
 
-// Whether `name` is one of the archive exports ("<app id>_archive.md" and
-// "<app id>_archive.html").
+// Whether `name` is one of the archive exports ("<app id>_archive.md",
+// "<app id>_archive.html", "<app id>_archive_data.json" and the files the
+// tool kept aside, "<app id>_archive_<kept-aside name>").
 bool is_archive_file_name(std::string_view name);
 
 // Removes the store's own temporary files in `folder` (those of the files

@@ -40,7 +40,7 @@ std::optional<core::CoreError> leads_out(const std::filesystem::path& path) {
 
 }  // namespace
 
-core::Result<std::string> read_whole_file(const std::filesystem::path& path, struct stat* seen) {
+core::Result<std::string> read_whole_file(const std::filesystem::path& path, struct stat* seen, std::size_t most) {
   if (auto out = leads_out(path)) return std::unexpected(std::move(*out));
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return std::unexpected(errno == ELOOP ? link_refusal(path) : errno_error());
@@ -51,6 +51,11 @@ core::Result<std::string> read_whole_file(const std::filesystem::path& path, str
     return std::unexpected(core::storage_error_from_io(std::make_error_code(std::errc::is_a_directory)));
   }
   if (seen != nullptr) *seen = st;
+  const auto too_large = [fd] {
+    ::close(fd);
+    return std::unexpected(core::storage_error_from_io(std::make_error_code(std::errc::file_too_large)));
+  };
+  if (st.st_size > 0 && static_cast<std::uintmax_t>(st.st_size) > most) return too_large();
   if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[16384];
   for (;;) {
@@ -62,14 +67,18 @@ core::Result<std::string> read_whole_file(const std::filesystem::path& path, str
       return std::unexpected(std::move(error));
     }
     if (n == 0) break;
+    if (static_cast<std::size_t>(n) > most - out.size()) {
+      if (seen != nullptr) seen->st_size = static_cast<off_t>(out.size() + static_cast<std::size_t>(n));
+      return too_large();
+    }
     out.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
   return out;
 }
 
-core::Result<std::string> read_utf8_file(const std::filesystem::path& path, struct stat* seen) {
-  auto text = read_whole_file(path, seen);
+core::Result<std::string> read_utf8_file(const std::filesystem::path& path, struct stat* seen, std::size_t most) {
+  auto text = read_whole_file(path, seen, most);
   if (!text) return text;
   if (!core::json::is_valid_utf8(*text)) {
     return std::unexpected(core::CoreError::storage("stream did not contain valid UTF-8"));

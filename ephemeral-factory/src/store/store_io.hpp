@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -21,9 +22,14 @@ namespace quorvel::factory::store {
 
 // The whole file; a Storage error with the system's text when it cannot be
 // read. `seen`, when given, gets the status of the very file that was read.
-core::Result<std::string> read_whole_file(const std::filesystem::path& path, struct stat* seen = nullptr);
+// A file of more than `most` bytes is not read (nor the rest of one that
+// grows past it while it is read): the error is then the system's "file too
+// large" (os_error EFBIG), and `seen` tells its size.
+core::Result<std::string> read_whole_file(const std::filesystem::path& path, struct stat* seen = nullptr,
+                                          std::size_t most = SIZE_MAX);
 // Reads the file and checks that it is UTF-8.
-core::Result<std::string> read_utf8_file(const std::filesystem::path& path, struct stat* seen = nullptr);
+core::Result<std::string> read_utf8_file(const std::filesystem::path& path, struct stat* seen = nullptr,
+                                         std::size_t most = SIZE_MAX);
 
 // A data text this big takes several times its size once parsed; after work
 // on one the freed memory is handed back (core::release_freed_memory_soon),

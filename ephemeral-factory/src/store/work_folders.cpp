@@ -44,46 +44,6 @@ std::string work_name(std::string_view app_id, std::string_view stage, std::stri
   return name;
 }
 
-// How long apart the files of a folder were last written: a folder whose
-// files were all written within this of each other was made in one go and
-// not changed since.
-constexpr std::time_t kMadeInOneGoSeconds = 60;
-
-// Whether the folder is what an earlier release's making of a tool left
-// when it stopped before the record: no manifest.json, nothing but the
-// files a tool is made with (and their temporary files), none changed after
-// the others. A tool a person used has its files written at other times,
-// and files of other names (an intake record, a copy kept aside).
-bool half_made(int lifespan_fd, const char* name) {
-  const int fd = ::openat(lifespan_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return false;
-  }
-  bool only_made = true;
-  std::time_t first = 0;
-  std::time_t last = 0;
-  bool any = false;
-  while (const struct ::dirent* found = ::readdir(dir)) {
-    const std::string_view file(found->d_name);
-    if (file == "." || file == "..") continue;
-    const bool made_file = file == kPageFile || file == kDataFile || file == kBlueprintFile;
-    struct ::stat st {};
-    if ((!made_file && !is_store_temp_name(file)) ||
-        ::fstatat(::dirfd(dir), found->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
-      only_made = false;
-      break;
-    }
-    first = any ? std::min(first, st.st_mtim.tv_sec) : st.st_mtim.tv_sec;
-    last = any ? std::max(last, st.st_mtim.tv_sec) : st.st_mtim.tv_sec;
-    any = true;
-  }
-  ::closedir(dir);
-  return only_made && last - first <= kMadeInOneGoSeconds;
-}
-
 }  // namespace
 
 std::optional<WorkFolder> read_work_folder_name(std::string_view name) {
@@ -172,11 +132,8 @@ void sweep_work_folders(const fs::path& lifespan,
       }
       continue;
     }
-    if (name.starts_with('.')) continue;
-    struct ::stat manifest {};
-    const std::string record = std::string(name) + "/" + std::string(kManifestFile);
-    if (::fstatat(::dirfd(dir), record.c_str(), &manifest, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) continue;
-    if (half_made(::dirfd(dir), found->d_name)) clear.push_back(folder);
+    // Any other folder may hold a person's rows, whatever it lacks: it is
+    // never cleared here, and one without a record is shown as damaged.
   }
   ::closedir(dir);
   for (const auto& [folder, work] : removals) finish_removal(folder, work);

@@ -45,13 +45,13 @@ core::Result<void> rename_without_replacing(const std::filesystem::path& from, c
 // ended, or the folder was last changed longer ago than any work takes.
 bool work_folder_abandoned(const std::filesystem::path& folder, const WorkFolder& work);
 
-// Clears what ends half-way left in one lifespan folder: tools being made
-// (their folders go), tools archived but not yet deleted (they go), and the
-// folders that earlier releases left when a tool's making stopped before its
-// record was written (a folder without manifest.json that holds nothing but
-// the files a new tool is made with, none changed since). A removal whose
-// archive was not written yet is handed to `finish_removal`. Only what no
-// writer still works on is touched; failures are passed over.
+// Clears what this program's own makings and removals that ended half-way
+// left in one lifespan folder, and nothing else: the hidden folders of tools
+// being made (they go) and of tools archived but not yet deleted (they go);
+// a removal whose archive was not written yet is handed to
+// `finish_removal`. A folder of a tool's name is never touched, whatever it
+// holds or lacks. Only what no writer still works on is touched; failures
+// are passed over.
 void sweep_work_folders(const std::filesystem::path& lifespan,
                         const std::function<void(const std::filesystem::path& folder, const WorkFolder& work)>&
                             finish_removal);

@@ -24,6 +24,11 @@ inline constexpr std::size_t kToolTitleChars = 140;
 // A tool's whole data, as the compact JSON text a load answers: the store
 // keeps no data past it, so every tool it holds can be saved back whole.
 inline constexpr std::size_t kToolDataBytes = 16 * 1024 * 1024;
+// The most of a tool's data file that is read at all: data.json as stored
+// (pretty, so with blanks and line breaks around that data) of a tool at
+// kToolDataBytes takes far less. A file past it was not written by the
+// store, could not be saved back, and is not taken into memory.
+inline constexpr std::size_t kToolDataFileBytes = 4 * kToolDataBytes;
 // One request body of the bridge, and the data of one save: a tool's whole
 // data with its revision and the form around it.
 inline constexpr std::size_t kBodyBytes = kToolDataBytes + 64 * 1024;

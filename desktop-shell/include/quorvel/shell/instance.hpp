@@ -24,11 +24,17 @@
 
 namespace quorvel::shell {
 
-// The record kept in instance.json.
+// The record kept in instance.json. `folder` tells which data folder the
+// app serves: the device and inode of the folder the record was written in
+// ("<device>:<inode>"). A copy of a data folder (cp -a, a backup put back)
+// carries the record of the app that serves the original, and that record
+// is no record of the copy's: it names another folder than the one it lies
+// in. Records of earlier releases have none.
 struct Running {
   std::uint32_t pid = 0;
   std::uint16_t port = 0;
   std::string token;
+  std::string folder;
 
   bool operator==(const Running&) const = default;
 };
@@ -37,14 +43,22 @@ inline constexpr std::string_view kInstanceFileName = "instance.json";
 inline constexpr std::string_view kInstanceLockName = "instance.lock";
 inline constexpr std::string_view kInstanceTokenHeader = "x-quorvel-instance";
 
-// {"pid":1,"port":2,"token":"..."}: compact, keys in this order, no line end.
+// {"pid":1,"port":2,"token":"...","folder":"..."}: compact, keys in this
+// order (no "folder" when it is empty), no line end.
 std::string instance_record_text(const Running& record);
-// The three keys are required, others are ignored, a repeated key or a value
-// out of range refuses the record; white space may follow the object,
-// nothing else. None on any fault.
+// The first three keys are required, "folder" is not, others are ignored, a
+// repeated key or a value out of range refuses the record; white space may
+// follow the object, nothing else. None on any fault.
 std::optional<Running> parse_instance_record(std::string_view text);
 
-// The record in `folder`, none when it is missing, not UTF-8 or not a record.
+// What `folder` of a record written in this folder holds ("<device>:<inode>");
+// empty when the folder cannot be looked at.
+std::string instance_folder_id(const std::filesystem::path& folder);
+
+// The record in `folder`, none when it is missing, not UTF-8, not a record,
+// or the record of another data folder's app (its `folder` is not this
+// folder's): no start, viewer or ending ever acts on it, so a copy of a data
+// folder runs on its own data and never ends the app of the original.
 std::optional<Running> read_instance_record_in(const std::filesystem::path& folder);
 // The same in shell_state_folder() (none without that folder).
 std::optional<Running> read_instance_record();

@@ -64,6 +64,13 @@ core::CoreError no_such_tool(std::string_view app_id);
 // (NotFound saying what is wrong when a folder of that name is damaged).
 core::Result<core::MiniAppMetadata> find_app_record(const FactoryFolders& folders, std::string_view app_id);
 
+// The refusal of a data.json that cannot be read as the tool's data, for
+// `reason` (a parse error's text, "it holds a list, …"): "The tool's data
+// file (data.json) cannot be read: <reason>. It is left as it is; …", a
+// sentence for the person (is_worded_for_person). Every read of a tool's
+// data fails so.
+core::CoreError unreadable_data_error(std::string_view reason);
+
 core::Result<core::json::Value> read_data_file(const FactoryFolders& folders, std::string_view app_id);
 core::Result<std::string> read_page_file(const FactoryFolders& folders, std::string_view app_id);
 // The data with the revision of the text it was read from; the text is kept
@@ -159,6 +166,16 @@ core::Result<bool> reconcile_manifest(const FactoryFolders& folders, std::string
 core::Result<core::MiniAppMetadata> create_app(const FactoryFolders& folders, std::string_view app_id,
                                                core::LifespanTier lifespan, const MiniAppDraft& draft,
                                                const PageMaker& pages);
+
+// A data folder that has held a tool says so with this file in
+// project_apps, put there when a tool is first made in it: the example tools
+// come only to a data folder that never held one, never in place of tools
+// the person removed or of a folder that cannot be opened.
+inline constexpr std::string_view kHeldToolsMark = ".held-tools";
+// Whether the folders hold or held a tool: the mark, a folder in a lifespan
+// folder (a tool, one that cannot be opened, one being made or removed), or
+// an archive of a removed one (data folders from before the mark).
+bool store_held_tools(const FactoryFolders& folders);
 
 // The folder an app of this lifespan is created in.
 std::filesystem::path app_folder_for(const FactoryFolders& folders, std::string_view app_id,

@@ -19,6 +19,10 @@ inline constexpr std::string_view kArchiveHtmlSuffix = "_archive.html";
 // Beside them, when the tool's data.json could not be read as data: its
 // bytes as they were.
 inline constexpr std::string_view kArchiveDataSuffix = "_archive_data.json";
+// And every file the tool had kept aside because it could not be read (a
+// data.json a save replaced, a blueprint made afresh), as it was, under the
+// app id, this and its own name: "<id>_archive_data.json.unreadable-<ms>".
+inline constexpr std::string_view kArchiveKeptInfix = "_archive_";
 
 struct ArchivedApp {
   std::string app_id;
@@ -41,7 +45,8 @@ std::string archive_html(std::string_view title, std::string_view stamp, std::op
 // Takes the app's folder out of the tools in one rename, writes the exports
 // "<id>_archive.md" and "<id>_archive.html" into the archives folder (with
 // "<id>_archive_data.json", the data file's bytes, when they cannot be read
-// as data), then deletes the folder. An archive never replaces another: a
+// as data, and the files the tool kept aside, which the summary names),
+// then deletes the folder. An archive never replaces another: a
 // second archive of the same id is "<id>-2_archive.md" and so on. The folder
 // is taken only when it is a sub-folder right inside flash_apps or
 // project_apps (symbolic links resolved, a link itself never followed).

@@ -85,7 +85,10 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 // write moves and no program can set back.
 FileIdentity file_identity_of(const struct ::stat& st);
 
-// A data file's text with the identity of the file it was read from.
+// A data file's text with the identity of the file it was read from. A file
+// past core::kToolDataFileBytes is not read, and a file that is not UTF-8 is
+// refused; both are said for the person (not JSON nor an object is for the
+// reader of the text to tell).
 struct DataFileText {
   std::string text;
   std::optional<FileIdentity> identity;

@@ -1,6 +1,6 @@
 #pragma once
-// The example tools: installed into an empty app store when the switch
-// allows it, and, until the person changes them, refreshed (page, title,
+// The example tools: installed into a data folder that never held a tool
+// when the switch allows it, and, until the person changes them, refreshed (page, title,
 // description) on every opening of the folders.
 
 #include <span>
@@ -27,8 +27,9 @@ std::span<const ExampleTool> example_tools();
 // The example step on `examples`: refreshes every listed app whose id is an
 // example's and whose blueprint was not saved since it was made (one the
 // person changed keeps its page and names, the list showing the
-// blueprint's), then, when `install` is set and no app exists at all,
-// creates the examples in order (one whose folder exists is left alone).
+// blueprint's), then, when `install` is set and the data folder never held
+// a tool (store_held_tools), creates the examples in order (one whose folder
+// exists is left alone).
 core::Result<void> install_example_tools(const FactoryFolders& folders, bool install,
                                          std::span<const ExampleTool> examples, const PageMaker& pages);
 // The same with example_tools() and default_page_maker().

@@ -52,8 +52,11 @@ export function flaggedFact(groups) {
   };
 }
 
-// The status line of a tile, and whether its dot is marked good.
-export function tileStatus({ appId, description, partCount, rowCount }) {
+// The status line of a tile, and whether its dot is marked good. A tool
+// whose data cannot be read says so first: its rows are not none, they are
+// in a file the program could not read.
+export function tileStatus({ appId, description, partCount, rowCount, dataUnreadable = false }) {
+  if (dataUnreadable) return { status: 'Its data cannot be read', good: false };
   const example = isExampleTool(appId);
   const text = String(description ?? '');
   const notBuilt = text.startsWith('Nothing built yet') || text.startsWith('Blank canvas');

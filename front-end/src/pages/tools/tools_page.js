@@ -610,11 +610,16 @@ function wireTile(tile, meta, ctx) {
     if (blueprintRead || dataRead) {
       const parts = blueprintRead ? Number(known.part_count) || 0 : 0;
       const rows = dataRead ? Number(known.row_count) || 0 : 0;
-      const { status: text, good } = tileStatus({ appId: meta.app_id, description, partCount: parts, rowCount: rows });
+      const dataUnreadable = !dataRead && typeof known.data_problem === 'string';
+      const { status: text, good } = tileStatus({
+        appId: meta.app_id, description, partCount: parts, rowCount: rows, dataUnreadable,
+      });
       statusText.textContent = text;
+      if (dataUnreadable) statusText.title = known.data_problem;
+      else statusText.removeAttribute('title');
       dot.classList.toggle('good', good);
       facts.replaceChildren();
-      if (parts > 0 || rows > 0) facts.append(fact('Rows', dataRead ? String(rows) : 'Ready'));
+      if (!dataUnreadable && (parts > 0 || rows > 0)) facts.append(fact('Rows', dataRead ? String(rows) : 'Ready'));
       const flagged = blueprintRead && dataRead && Array.isArray(known.flagged) ? flaggedFact(known.flagged) : null;
       if (flagged) facts.append(fact('Flagged', flagged.text, { title: flagged.tooltip, dataset: { tone: flagged.tone } }));
       else if (dataRead && typeof known.total === 'number') facts.append(fact('Total', formatMoney(known.total)));

@@ -40,7 +40,8 @@ std::vector<std::string> known_row_ids(const core::json::Value& data);
 std::string outbox_reply_text(const core::json::Value& new_data, const std::vector<std::string>& prior_ids,
                               const std::vector<std::string>& shown_lists, std::string_view tool_currency = {});
 
-// A new "queued" item for the tool, in the bridge's outbox (outbox_insert).
+// A new "queued" item for the tool, in the bridge's outbox (outbox_insert);
+// the factory's NotFound error, and nothing kept, when no tool has that id.
 core::Result<OutboxItem> enqueue_outbox(const SyncBridge& bridge, std::string_view target_app_id,
                                         std::string_view media_type, std::string_view payload,
                                         OutboxSender sender = OutboxSender::Computer,
