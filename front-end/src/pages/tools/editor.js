@@ -16,7 +16,7 @@ import {
   addPage, addPartOfKind, addReadyMadeSet, copyParts, currentPageId, lineUpParts, packParts, partsOf, removeParts, renamed,
 } from './layout.js';
 import { UndoStack, keptDataDiffers, snapshotDiffers } from './undo.js';
-import { keepTyping, restoreTyping } from './typing_draft.js';
+import { keepRequestTyping, keepTyping, requestKept, requestTyped, restoreTyping } from './typing_draft.js';
 import { DataSync, CHECK_EVERY_MS, KEPT_ASIDE } from './saving.js';
 import { mergeData } from './merge.js';
 import { withSampleData, sampleSetForPack } from './sample_data.js';
@@ -147,10 +147,12 @@ export async function openEditor(container, meta, options) {
   };
   ed.saveBlueprint = () => {
     const sent = ed.blueprint;
-    return client.saveAppBlueprint(ed.appId, sent).catch((err) => {
+    const saving = client.saveAppBlueprint(ed.appId, sent).catch((err) => {
       console.error('The blueprint could not be saved', err);
       setBanner(ed, saveFailureText('tool', err), STAYS);
     });
+    ed.blueprintSaves = Promise.allSettled([ed.blueprintSaves, saving]);
+    return saving;
   };
   ed.saveData = () => ed.sync.save();
   // Changes the blueprint: fn(blueprint) -> new blueprint.
@@ -267,8 +269,10 @@ export async function openEditor(container, meta, options) {
       render(ed);
       return;
     }
-    // Undoing in use leaves the tool in use, and in Draft in Draft.
-    ed.blueprint = { ...snap.blueprint, mode: ed.blueprint.mode };
+    // Undoing in use leaves the tool in use, and in Draft in Draft. The
+    // description of a tool still to be built is no step to undo: it stays.
+    const description = toBeBuilt(ed.blueprint) ? { global_prompt: String(ed.blueprint.global_prompt ?? '') } : {};
+    ed.blueprint = { ...snap.blueprint, mode: ed.blueprint.mode, ...description };
     // Only this page's own step is undone: what came in from elsewhere
     // after it stays.
     ed.data = snap.after && snap.after !== ed.data ? mergeData(snap.after, snap.data, ed.data) : snap.data;
@@ -306,6 +310,17 @@ export async function openEditor(container, meta, options) {
   // when the tool was last open here goes back into its cell.
   keepTyping(ed.root, ed.appId);
   restoreTyping(ed.root, ed.appId);
+  // So does a description typed before the reload, which goes back into
+  // its box, kept, with the focus to go on typing.
+  const typed = ed.mode === 'Draft' && toBeBuilt(ed.blueprint) ? requestTyped(ed.appId) : null;
+  if (typed !== null) {
+    const lost = typed !== ed.request;
+    keepRequest(ed, typed);
+    if (lost) {
+      render(ed);
+      ed.root.querySelector('.editor-request')?.focus();
+    }
+  }
   // A tool just made by New tool starts with the focus in its description,
   // where a person says what the tool is for.
   if (ed.mode === 'Draft' && isNewTool(ed.appId) && !partsOf(ed.blueprint).length) ed.root.querySelector('.editor-request')?.focus();
@@ -549,6 +564,28 @@ function quickRow(ed) {
     h('button', { class: 'btn small', text: 'More parts…', on: { click: () => ed.openGallery() } }));
 }
 
+// Whether the tool is still to be built: it holds no part but sketched
+// boxes, and the box under the page says what it is to be.
+const toBeBuilt = (blueprint) => partsOf(blueprint).every((p) => p?.widget_type === 'sketch.box');
+
+// The description typed in the box of a tool still to be built is the
+// tool's request (its `global_prompt`) once the box is left: the tool left
+// before Build tool, a new one too, is kept with it, and opens with it in
+// the box. (In a built tool the box holds the words of a change, which are
+// the tool's only once they changed it.)
+function keepRequest(ed, text) {
+  ed.request = text;
+  if (!toBeBuilt(ed.blueprint)) return;
+  if (String(ed.blueprint.global_prompt ?? '') === text) {
+    requestKept(ed.appId, text);
+    return;
+  }
+  ed.blueprint = { ...ed.blueprint, global_prompt: text };
+  ed.saveBlueprint().then((saved) => {
+    if (saved !== undefined) requestKept(ed.appId, text);
+  });
+}
+
 function requestBox(ed) {
   const text = h('textarea', {
     class: 'field editor-request',
@@ -557,7 +594,11 @@ function requestBox(ed) {
     placeholder: 'Describe the tool: what it keeps, what it works out, what you want to see.',
     attrs: { 'aria-label': 'Describe the tool', 'aria-keyshortcuts': isApplePlatform() ? 'Meta+Enter' : 'Control+Enter' },
     on: {
-      input: (e) => { ed.request = e.target.value; },
+      input: (e) => {
+        ed.request = e.target.value;
+        if (toBeBuilt(ed.blueprint)) keepRequestTyping(ed.appId, ed.request);
+      },
+      change: (e) => keepRequest(ed, e.target.value),
       // Ctrl+Enter builds from the box, as a message box sends.
       keydown: (e) => {
         const mod = isApplePlatform() ? e.metaKey : e.ctrlKey;
@@ -835,6 +876,11 @@ async function buildTool(ed, scope, request) {
   });
   const was = { blueprint: ed.blueprint, data: ed.data };
   try {
+    // The build reads the tool as stored: what was saved just before it (the
+    // description, as its box was left for Build tool, a sketch box's
+    // words) lands first. A stop meanwhile stops the build before it starts.
+    await ed.blueprintSaves;
+    if (ed.stopRequested) throw new Error(BUILD_STOPPED);
     const result = await ed.client.compileAppBlueprintPatch({
       app_id: ed.appId, scope, prompt: text, attached_files: files, connected_sources: [],
     });
