@@ -133,8 +133,9 @@ export async function openEditor(container, meta, options) {
     hidden: () => document.visibilityState === 'hidden',
     onFailure: (err) => {
       console.error('The data could not be saved', err);
-      setBanner(ed, saveFailureText('change to the rows', err), STAYS);
+      saveFailed(ed, 'rows', saveFailureText('change to the rows', err));
     },
+    onSaved: () => saveLanded(ed, 'rows'),
     onRefused: (err) => setBanner(ed, err?.message || 'The change was not saved: the rows were changed elsewhere.', STAYS),
     onMerged: (note) => setBanner(ed, String(note?.note ?? '')),
     onKept: (text) => setBanner(ed, text, STAYS),
@@ -147,9 +148,12 @@ export async function openEditor(container, meta, options) {
   };
   ed.saveBlueprint = () => {
     const sent = ed.blueprint;
-    const saving = client.saveAppBlueprint(ed.appId, sent).catch((err) => {
+    const saving = client.saveAppBlueprint(ed.appId, sent).then((answer) => {
+      saveLanded(ed, 'tool');
+      return answer;
+    }, (err) => {
       console.error('The blueprint could not be saved', err);
-      setBanner(ed, saveFailureText('tool', err), STAYS);
+      saveFailed(ed, 'tool', saveFailureText('tool', err));
     });
     ed.blueprintSaves = Promise.allSettled([ed.blueprintSaves, saving]);
     return saving;
@@ -384,6 +388,20 @@ function applyStartParameters(ed, params) {
 }
 
 // ---- the banner
+
+// A failed save is said until a save of the same kind lands: each save
+// sends the whole tool or all of its rows, the change that failed with them.
+function saveFailed(ed, kind, text) {
+  ed.saveFailures = { ...ed.saveFailures, [kind]: text };
+  setBanner(ed, text, STAYS);
+}
+
+function saveLanded(ed, kind) {
+  const text = ed.saveFailures?.[kind];
+  if (!text) return;
+  ed.saveFailures = { ...ed.saveFailures, [kind]: null };
+  if (ed.banner === text) setBanner(ed, '');
+}
 
 // A banner goes after a while unless whoever sets it says it `stays`: one
 // that tells of a failure or asks the person to do something stays until
