@@ -188,6 +188,40 @@ test('a cell being typed in keeps its text while the other window\'s row comes i
   noPageErrors(own);
 });
 
+// Straight after Add row the person types into the new row, wherever the
+// tool is used: its first cell has the focus, so the space between two
+// words is typed there instead of pressing Add row again (a blank row), and
+// a row written elsewhere that comes in mid-word takes nothing of what was
+// typed.
+test('what is typed straight after Add row goes into the new row, and no blank row is kept', async () => {
+  for (const [where, address] of Object.entries(await placesOn(bridge))) {
+    const appId = await makeCostsTool(`Trays in ${where}`);
+    const { page, streamOpen, addElsewhere } = await pageHearing(appId);
+    await page.goto(address(appId));
+    await page.locator('tr[data-row="r1"]').waitFor();
+    await streamOpen;
+    await page.getByRole('button', { name: 'Add row' }).click();
+    const focused = () => page.evaluate(() => [document.activeElement?.dataset?.col, document.activeElement?.dataset?.row]);
+    const [column, mine] = await eventually(focused, ([col]) => col !== undefined)
+      .catch(() => assert.fail(`${where}: the focus stayed on Add row`));
+    assert.equal(column, 'vendor', where);
+    await page.keyboard.type('Seed');
+    await addElsewhere({ id: 'e1', vendor: 'Added elsewhere', amount: 5 });
+    await page.locator('tr[data-row="e1"]').waitFor();
+    await page.keyboard.type(' trays');
+    await page.keyboard.press('Tab');
+
+    const stored = await eventually(() => bridge.invoke('load_mini_app_data', { appId }),
+      (data) => data.expenses.some((r) => r.vendor === 'Seed trays'))
+      .catch((err) => assert.fail(`${where}: ${err.message}`));
+    assert.deepEqual(stored.expenses.map((r) => r.id).sort(), [mine, 'e1', 'r1'].sort(), where);
+    assert.equal(stored.expenses.find((r) => r.id === mine).vendor, 'Seed trays', where);
+    assert.equal(await page.locator(`tr[data-row="${mine}"] input[data-col="vendor"]`).inputValue(), 'Seed trays', where);
+    noPageErrors(page);
+    await page.close();
+  }
+});
+
 test('undoing a step in the main window takes back its own row and keeps the one added elsewhere since', async () => {
   const appId = await makeCostsTool('Costs undone', 'Draft');
   const { main, own } = await openBoth(appId);

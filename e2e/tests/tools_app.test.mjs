@@ -238,6 +238,42 @@ test('a save that fails is shown, not swallowed', async () => {
   noPageErrors(page);
 });
 
+// A failed save's words go once a later save lands: that save carries the
+// change that failed with it, for the rows and for the tool alike.
+test('a failed save is said until a later save lands, and the change it failed to keep is kept', async () => {
+  const page = await chromium.newPage();
+  const grid = part('w_data_grid_1', 'data.grid', 'Costs', 'expenses', { col: 1, row: 1, col_span: 12, row_span: 3 }, { columns: ['vendor'] });
+  const appId = await makeTool('Saved at last', [grid], { expenses: [] });
+  // The first save of each kind is refused as a full disk would refuse it.
+  const refused = new Set();
+  await page.route(/\/invoke\/(save_mini_app_data|save_app_blueprint)$/, (route) => {
+    const command = route.request().url().split('/').pop();
+    if (refused.has(command)) return route.fallback();
+    refused.add(command);
+    return route.fulfill({ status: 500, json: { error: 'Storage error: No space left on device (os error 28)' } });
+  });
+  await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId }));
+  const banner = page.locator('.editor-banner');
+  const addRow = card(page, grid.id).getByRole('button', { name: 'Add row' });
+
+  await addRow.click();
+  await banner.getByText('The change to the rows could not be saved: Storage error: No space left on device', { exact: false }).waitFor();
+  await addRow.click();
+  await banner.waitFor({ state: 'detached' });
+  assert.equal((await bridge.invoke('load_mini_app_data', { appId })).expenses.length, 2, 'both rows are kept');
+
+  const name = page.getByLabel('Tool name');
+  await name.fill('Saved at last, renamed');
+  await name.press('Enter');
+  await banner.getByText('The tool could not be saved: Storage error: No space left on device', { exact: false }).waitFor();
+  await page.getByRole('button', { name: 'Table', exact: true }).click();
+  await banner.getByText('The tool could not be saved', { exact: false }).waitFor({ state: 'detached' });
+  const blueprint = await bridge.invoke('load_app_blueprint', { appId });
+  assert.equal(blueprint.title, 'Saved at last, renamed');
+  assert.equal(blueprint.widgets.length, 2);
+  noPageErrors(page);
+});
+
 // Whether a banner stays is said by what set it, not read from its words:
 // a passing note that names a part "Settings" goes, a removal that Undo
 // takes back stays.

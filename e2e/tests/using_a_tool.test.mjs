@@ -230,3 +230,36 @@ test('a new tool left as it was made is not kept, and one with a change is', asy
   assert.deepEqual((await madeSince()).map((t) => t.title), ['Garden']);
   noPageErrors(page);
 });
+
+// What a person typed to describe a new tool is theirs before Build tool:
+// leaving for the Tools page keeps the tool with it, and a reload while
+// still typing puts it back into the box, kept.
+test('a new tool\'s description is kept when the tool is left or the page reloaded before Build tool', async () => {
+  const page = await chromium.newPage();
+  await page.goto(bridge.pageUrl());
+  const before = new Set((await bridge.invoke('list_mini_apps')).map((t) => t.app_id));
+  const box = page.getByLabel('Describe the tool');
+  const described = 'the seed trays I sow each spring';
+  await page.locator('.tool-tile-new').click();
+  await eventually(() => page.evaluate(() => document.activeElement?.getAttribute('aria-label')), (name) => name === 'Describe the tool');
+  await page.keyboard.type(described);
+  await page.getByTitle('Back to your tools').click();
+  await page.locator('.tool-tile-new').waitFor();
+  const made = (await bridge.invoke('list_mini_apps')).filter((t) => !before.has(t.app_id));
+  assert.equal(made.length, 1, 'the tool is kept');
+  const { app_id: appId } = made[0];
+  assert.equal((await bridge.invoke('load_app_blueprint', { appId })).global_prompt, described);
+
+  await page.locator(`.tool-tile[data-app-id="${appId}"] .tile-open`).click();
+  assert.equal(await box.inputValue(), described);
+  const more = `${described}, and the day each one sprouts`;
+  await box.click();
+  await page.keyboard.press('End');
+  await page.keyboard.type(', and the day each one sprouts');
+  await page.reload();
+  await page.locator('.editor').waitFor();
+  assert.equal(await box.inputValue(), more);
+  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Describe the tool');
+  await eventually(() => bridge.invoke('load_app_blueprint', { appId }), (bp) => bp.global_prompt === more);
+  noPageErrors(page);
+});

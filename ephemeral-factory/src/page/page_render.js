@@ -49,6 +49,7 @@
     // drawn once the button is let go, and a part's change, made from the
     // data it was drawn with, keeps what came in since.
     let drawnState = null;
+    let drawings = 0;
     let pointerHeld = false;
     let drawAfterPress = false;
     window.addEventListener('pointerdown', () => { pointerHeld = true; }, true);
@@ -142,9 +143,10 @@
       }
     }
 
-    // The field that had the focus before a redraw, found again after it by
-    // its part and its own marks (a table cell's row and column).
-    function focusedField(grid) {
+    // The control (a button) that had the focus before a redraw, found
+    // again after it by its part and its own marks. A field that had it is
+    // kept by rememberFocus, with its caret and what was typed in it.
+    function focusedControl(grid) {
       const el = document.activeElement;
       const card = el && grid.contains(el) ? el.closest('[data-part-id]') : null;
       if (!card) return null;
@@ -154,6 +156,10 @@
 
     function refocus(grid, was) {
       if (!was || !was.marks.length) return;
+      // A part that gave the focus away while it was drawn (Add row to the
+      // new row's first cell) has said where it goes.
+      const now = document.activeElement;
+      if (now && now !== document.body && grid.contains(now)) return;
       for (const card of grid.querySelectorAll('[data-part-id]')) {
         if (card.getAttribute('data-part-id') !== was.part) continue;
         for (const el of card.querySelectorAll(was.tag)) {
@@ -168,7 +174,9 @@
     function renderStandalone() {
       const grid = document.getElementById('app-grid');
       if (!grid) return;
-      const focus = focusedField(grid);
+      const round = ++drawings;
+      const field = QuorvelToolPage.rememberFocus(grid);
+      const control = field ? null : focusedControl(grid);
       grid.style.minHeight = grid.offsetHeight + 'px';
       grid.innerHTML = '';
 
@@ -215,7 +223,7 @@
         }
       }
       const data = isObject(currentState) ? currentState : {};
-      drawnState = currentState;
+      const drawing = currentState;
 
       for (const w of widgets) {
         const props = isObject(w.props) ? w.props : {};
@@ -255,7 +263,13 @@
       }
 
       grid.style.minHeight = '';
-      refocus(grid, focus);
+      if (field) QuorvelToolPage.restoreFocus(grid, field);
+      else refocus(grid, control);
+      // What was typed in a field that is not drawn again is kept by its
+      // part as a change of the data it was drawn with, so that data counts
+      // as drawn until here; such a change draws the page again, and that
+      // drawing's data stands.
+      if (round === drawings) drawnState = drawing;
     }
 
     document.addEventListener('DOMContentLoaded', async () => {

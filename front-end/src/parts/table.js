@@ -439,17 +439,21 @@ export function renderTable(container, part, context) {
 function restoreFocus(container, mem) {
   const f = mem.focus;
   if (!f || Date.now() - f.at > FOCUS_MS) return;
-  const give = () => {
+  const give = (late) => {
     const el = f.selector ? container.querySelector(f.selector) : cellAt(container, f.row, f.col);
     if (!el || !el.isConnected) return;
+    // The editor gave this very field back, with its caret after what was
+    // being typed in it: selecting its text now would have the next key
+    // replace that text.
+    if (late && el === document.activeElement) return;
     el.focus();
     if (el.matches('[data-cell]') && typeof el.select === 'function') el.select();
   };
   // A table drawn into a card that is not on the page yet (the editor
   // draws the whole canvas, then puts it in) gives the focus once it is,
   // after the editor has given back the focus it remembered.
-  if (container.isConnected) give();
-  else queueMicrotask(give);
+  if (container.isConnected) give(false);
+  else queueMicrotask(() => give(true));
 }
 
 function findRow(m, rowId) {

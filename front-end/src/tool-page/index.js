@@ -7,6 +7,9 @@
 // inline into every tool page (scripts/build-tool-page.mjs).
 
 export { drawPart, installPartServices, partPlacement, partShowsTitle, resetPeriodicColumns } from '../parts/index.js';
+// The field that had the focus has it again after a redraw, with what was
+// typed in it, as in the main window.
+export { rememberFocus, restoreFocus } from '../pages/tools/redraw_focus.js';
 // A change that the store refused, put onto the data as it is now, and a
 // part's change put together with what came in since the part was drawn,
 // as the main window does both.

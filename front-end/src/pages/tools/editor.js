@@ -16,7 +16,7 @@ import {
   addPage, addPartOfKind, addReadyMadeSet, copyParts, currentPageId, lineUpParts, packParts, partsOf, removeParts, renamed,
 } from './layout.js';
 import { UndoStack, keptDataDiffers, snapshotDiffers } from './undo.js';
-import { keepTyping, restoreTyping } from './typing_draft.js';
+import { keepRequestTyping, keepTyping, requestKept, requestTyped, restoreTyping } from './typing_draft.js';
 import { DataSync, CHECK_EVERY_MS, KEPT_ASIDE } from './saving.js';
 import { mergeData } from './merge.js';
 import { withSampleData, sampleSetForPack } from './sample_data.js';
@@ -133,8 +133,9 @@ export async function openEditor(container, meta, options) {
     hidden: () => document.visibilityState === 'hidden',
     onFailure: (err) => {
       console.error('The data could not be saved', err);
-      setBanner(ed, saveFailureText('change to the rows', err), STAYS);
+      saveFailed(ed, 'rows', saveFailureText('change to the rows', err));
     },
+    onSaved: () => saveLanded(ed, 'rows'),
     onRefused: (err) => setBanner(ed, err?.message || 'The change was not saved: the rows were changed elsewhere.', STAYS),
     onMerged: (note) => setBanner(ed, String(note?.note ?? '')),
     onKept: (text) => setBanner(ed, text, STAYS),
@@ -147,10 +148,15 @@ export async function openEditor(container, meta, options) {
   };
   ed.saveBlueprint = () => {
     const sent = ed.blueprint;
-    return client.saveAppBlueprint(ed.appId, sent).catch((err) => {
+    const saving = client.saveAppBlueprint(ed.appId, sent).then((answer) => {
+      saveLanded(ed, 'tool');
+      return answer;
+    }, (err) => {
       console.error('The blueprint could not be saved', err);
-      setBanner(ed, saveFailureText('tool', err), STAYS);
+      saveFailed(ed, 'tool', saveFailureText('tool', err));
     });
+    ed.blueprintSaves = Promise.allSettled([ed.blueprintSaves, saving]);
+    return saving;
   };
   ed.saveData = () => ed.sync.save();
   // Changes the blueprint: fn(blueprint) -> new blueprint.
@@ -267,8 +273,10 @@ export async function openEditor(container, meta, options) {
       render(ed);
       return;
     }
-    // Undoing in use leaves the tool in use, and in Draft in Draft.
-    ed.blueprint = { ...snap.blueprint, mode: ed.blueprint.mode };
+    // Undoing in use leaves the tool in use, and in Draft in Draft. The
+    // description of a tool still to be built is no step to undo: it stays.
+    const description = toBeBuilt(ed.blueprint) ? { global_prompt: String(ed.blueprint.global_prompt ?? '') } : {};
+    ed.blueprint = { ...snap.blueprint, mode: ed.blueprint.mode, ...description };
     // Only this page's own step is undone: what came in from elsewhere
     // after it stays.
     ed.data = snap.after && snap.after !== ed.data ? mergeData(snap.after, snap.data, ed.data) : snap.data;
@@ -306,6 +314,17 @@ export async function openEditor(container, meta, options) {
   // when the tool was last open here goes back into its cell.
   keepTyping(ed.root, ed.appId);
   restoreTyping(ed.root, ed.appId);
+  // So does a description typed before the reload, which goes back into
+  // its box, kept, with the focus to go on typing.
+  const typed = ed.mode === 'Draft' && toBeBuilt(ed.blueprint) ? requestTyped(ed.appId) : null;
+  if (typed !== null) {
+    const lost = typed !== ed.request;
+    keepRequest(ed, typed);
+    if (lost) {
+      render(ed);
+      ed.root.querySelector('.editor-request')?.focus();
+    }
+  }
   // A tool just made by New tool starts with the focus in its description,
   // where a person says what the tool is for.
   if (ed.mode === 'Draft' && isNewTool(ed.appId) && !partsOf(ed.blueprint).length) ed.root.querySelector('.editor-request')?.focus();
@@ -369,6 +388,20 @@ function applyStartParameters(ed, params) {
 }
 
 // ---- the banner
+
+// A failed save is said until a save of the same kind lands: each save
+// sends the whole tool or all of its rows, the change that failed with them.
+function saveFailed(ed, kind, text) {
+  ed.saveFailures = { ...ed.saveFailures, [kind]: text };
+  setBanner(ed, text, STAYS);
+}
+
+function saveLanded(ed, kind) {
+  const text = ed.saveFailures?.[kind];
+  if (!text) return;
+  ed.saveFailures = { ...ed.saveFailures, [kind]: null };
+  if (ed.banner === text) setBanner(ed, '');
+}
 
 // A banner goes after a while unless whoever sets it says it `stays`: one
 // that tells of a failure or asks the person to do something stays until
@@ -549,6 +582,28 @@ function quickRow(ed) {
     h('button', { class: 'btn small', text: 'More parts…', on: { click: () => ed.openGallery() } }));
 }
 
+// Whether the tool is still to be built: it holds no part but sketched
+// boxes, and the box under the page says what it is to be.
+const toBeBuilt = (blueprint) => partsOf(blueprint).every((p) => p?.widget_type === 'sketch.box');
+
+// The description typed in the box of a tool still to be built is the
+// tool's request (its `global_prompt`) once the box is left: the tool left
+// before Build tool, a new one too, is kept with it, and opens with it in
+// the box. (In a built tool the box holds the words of a change, which are
+// the tool's only once they changed it.)
+function keepRequest(ed, text) {
+  ed.request = text;
+  if (!toBeBuilt(ed.blueprint)) return;
+  if (String(ed.blueprint.global_prompt ?? '') === text) {
+    requestKept(ed.appId, text);
+    return;
+  }
+  ed.blueprint = { ...ed.blueprint, global_prompt: text };
+  ed.saveBlueprint().then((saved) => {
+    if (saved !== undefined) requestKept(ed.appId, text);
+  });
+}
+
 function requestBox(ed) {
   const text = h('textarea', {
     class: 'field editor-request',
@@ -557,7 +612,11 @@ function requestBox(ed) {
     placeholder: 'Describe the tool: what it keeps, what it works out, what you want to see.',
     attrs: { 'aria-label': 'Describe the tool', 'aria-keyshortcuts': isApplePlatform() ? 'Meta+Enter' : 'Control+Enter' },
     on: {
-      input: (e) => { ed.request = e.target.value; },
+      input: (e) => {
+        ed.request = e.target.value;
+        if (toBeBuilt(ed.blueprint)) keepRequestTyping(ed.appId, ed.request);
+      },
+      change: (e) => keepRequest(ed, e.target.value),
       // Ctrl+Enter builds from the box, as a message box sends.
       keydown: (e) => {
         const mod = isApplePlatform() ? e.metaKey : e.ctrlKey;
@@ -835,6 +894,11 @@ async function buildTool(ed, scope, request) {
   });
   const was = { blueprint: ed.blueprint, data: ed.data };
   try {
+    // The build reads the tool as stored: what was saved just before it (the
+    // description, as its box was left for Build tool, a sketch box's
+    // words) lands first. A stop meanwhile stops the build before it starts.
+    await ed.blueprintSaves;
+    if (ed.stopRequested) throw new Error(BUILD_STOPPED);
     const result = await ed.client.compileAppBlueprintPatch({
       app_id: ed.appId, scope, prompt: text, attached_files: files, connected_sources: [],
     });

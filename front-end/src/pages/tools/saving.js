@@ -103,6 +103,7 @@ export function reapplyText({ later, unsound }) {
 //   typing() -> whether a field is being typed in that a redraw would lose,
 //   hidden() -> whether the document is hidden,
 //   onFailure(error), onRefused(error), onMerged(note),
+//   onSaved() -> a save landed (optional),
 //   onKept(text) -> the save kept an unreadable data file aside (optional),
 //   now(), later(fn, ms) -> cancel   (the clock and the timer; optional)
 // }
@@ -160,6 +161,7 @@ export class DataSync {
     const answer = await this.io.save(sent);
     this.answers += 1;
     this.reapplied = 0;
+    this.io.onSaved?.();
     // The answer holds everything written before it.
     this.remote = null;
     if (!isObject(answer)) {

@@ -1,9 +1,12 @@
 // What is being typed into a table's cell is kept for the tab (session
 // storage) until the cell's change is made, so that a reload or a page that
 // closes before the cell was left loses none of it: the tool opened again
-// puts the typing back into its cell and keeps it.
+// puts the typing back into its cell and keeps it. The tool's description,
+// typed into the box under the page, is kept the same way until the tool
+// holds it.
 
 const KEY = 'quorvel.typing';
+const REQUEST_KEY = 'quorvel.request';
 
 function store() {
   try {
@@ -19,18 +22,26 @@ function cellOf(target) {
   return card ? { part: card.dataset.partId, row: target.dataset.row, col: target.dataset.col } : null;
 }
 
-export function readDraft() {
+export function readDraft(key = KEY) {
   try {
-    const kept = JSON.parse(store()?.getItem(KEY) ?? 'null');
+    const kept = JSON.parse(store()?.getItem(key) ?? 'null');
     return kept && typeof kept === 'object' ? kept : null;
   } catch {
     return null;
   }
 }
 
-function clearDraft() {
+function writeDraft(key, draft) {
   try {
-    store()?.removeItem(KEY);
+    store()?.setItem(key, JSON.stringify(draft));
+  } catch {
+    // A full or closed store keeps nothing; the field still works.
+  }
+}
+
+function clearDraft(key = KEY) {
+  try {
+    store()?.removeItem(key);
   } catch {
     // Nothing kept.
   }
@@ -40,12 +51,7 @@ function clearDraft() {
 export function keepTyping(root, appId) {
   root.addEventListener('input', (event) => {
     const cell = cellOf(event.target);
-    if (!cell) return;
-    try {
-      store()?.setItem(KEY, JSON.stringify({ appId, ...cell, value: event.target.value }));
-    } catch {
-      // A full or closed store keeps nothing; the cell still works.
-    }
+    if (cell) writeDraft(KEY, { appId, ...cell, value: event.target.value });
   }, true);
   root.addEventListener('change', (event) => {
     if (cellOf(event.target)) clearDraft();
@@ -67,4 +73,21 @@ export function restoreTyping(root, appId) {
   cell.value = draft.value;
   cell.dispatchEvent(new Event('change', { bubbles: true }));
   return true;
+}
+
+// The description being typed for the tool `appId`.
+export function keepRequestTyping(appId, text) {
+  writeDraft(REQUEST_KEY, { appId, text: String(text ?? '') });
+}
+
+// The tool `appId` holds `text` as its description now.
+export function requestKept(appId, text) {
+  const draft = readDraft(REQUEST_KEY);
+  if (draft?.appId === appId && draft.text === text) clearDraft(REQUEST_KEY);
+}
+
+// The description typed for this tool that it does not hold yet, or null.
+export function requestTyped(appId) {
+  const draft = readDraft(REQUEST_KEY);
+  return draft && draft.appId === appId && typeof draft.text === 'string' ? draft.text : null;
 }
