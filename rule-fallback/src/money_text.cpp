@@ -164,15 +164,15 @@ const core::Regex& currency_after() {
   return re;
 }
 
-// The code of a currency as written before or after an amount; "$" for a
-// dollar that names no country.
+}  // namespace
+
 std::string currency_code(std::string_view written) {
   std::string lower = core::unicode::to_lower(core::unicode::trim(written));
   std::erase_if(lower, [](char c) { return c == ' '; });
   static constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
-      {"\u20ac", "EUR"}, {"\u00a3", "GBP"}, {"\u00a5", "JPY"}, {"\u20b9", "INR"}, {"euro", "EUR"},
-      {"euros", "EUR"},  {"a$", "AUD"},     {"au$", "AUD"},    {"us$", "USD"},    {"nz$", "NZD"},
-      {"c$", "CAD"},     {"a", "AUD"},      {"au", "AUD"},     {"us", "USD"},     {"nz", "NZD"},
+      {"\u20ac", "EUR"}, {"\u00a3", "GBP"}, {"\u00a5", "JPY"}, {"\u20b9", "INR"}, {"euro", "EUR"}, {"euros", "EUR"},
+      {"a$", "AUD"},     {"au$", "AUD"},    {"us$", "USD"},    {"nz$", "NZD"},    {"c$", "CAD"},   {"ca$", "CAD"},
+      {"s$", "SGD"},     {"hk$", "HKD"},    {"a", "AUD"},      {"au", "AUD"},     {"us", "USD"},   {"nz", "NZD"},
       {"c", "CAD"},      {"$", "$"},        {"dollar", "$"},   {"dollars", "$"},  {"bucks", "$"}};
   for (const auto& [word, code] : kNamed)
     if (lower == word) return std::string(code);
@@ -182,8 +182,6 @@ std::string currency_code(std::string_view written) {
   }
   return {};
 }
-
-}  // namespace
 
 double amount_value(std::string_view digits, bool grouped_points) {
   // Blanks, apostrophes and the dash of "45.-" are no part of the value.

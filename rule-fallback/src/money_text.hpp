@@ -5,9 +5,9 @@
 
 #include <cstddef>
 #include <optional>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quorvel/fallback/date_order.hpp"
@@ -45,6 +45,11 @@ struct MoneyAmount {
 // "quote", "order", "receipt", "reference", "job" or "account"), nor a whole
 // number that names a place ("seat 12", "gate 22", "room 305").
 std::vector<MoneyAmount> money_amounts(std::string_view text);
+
+// The code of a currency as written before or after an amount ("€", "US$",
+// "aud", "euros"); "$" for a dollar that names no country, empty for
+// what names no currency.
+std::string currency_code(std::string_view written);
 
 // The value of an amount's digits as money_amounts reads them: of a point
 // and a comma the last is the decimal one (1.250,50 and 1,250.50); a lone

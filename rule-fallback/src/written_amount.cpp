@@ -25,6 +25,10 @@ std::optional<WrittenAmount> read_written_amount(std::string_view text) {
   return WrittenAmount{(*found)[1].matched ? -*value : *value, ""};
 }
 
+std::string written_currency_code(std::string_view mark) {
+  return detail::currency_code(mark);
+}
+
 std::string money_words(double value, std::string_view currency) {
   static constexpr std::pair<std::string_view, std::string_view> kSigns[] = {
       {"", "$"},         {"$", "$"},    {"EUR", "\u20ac"}, {"GBP", "\u00a3"}, {"JPY", "\u00a5"},

@@ -7,6 +7,7 @@
 #include "quorvel/core/regex.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/fallback/invoice_fields.hpp"
+#include "quorvel/fallback/written_amount.hpp"
 
 namespace quorvel::connectors::builtin {
 
@@ -50,19 +51,8 @@ std::vector<Mark> marks_in(std::string_view line) {
 }
 
 std::string code_of(std::string_view mark, std::string_view dollar) {
-  const std::string upper = unicode::to_upper(mark);
-  if (upper == "$" || upper.starts_with("DOLLAR")) return std::string(dollar);
-  if (upper == "A$" || upper == "AU$") return "AUD";
-  if (upper == "US$") return "USD";
-  if (upper == "NZ$") return "NZD";
-  if (upper == "C$" || upper == "CA$") return "CAD";
-  if (upper == "S$") return "SGD";
-  if (upper == "HK$") return "HKD";
-  if (upper == "€" || upper.starts_with("EURO")) return "EUR";
-  if (upper == "£") return "GBP";
-  if (upper == "¥") return "JPY";
-  if (upper == "₹") return "INR";
-  return upper;
+  std::string code = fallback::written_currency_code(mark);
+  return code == "$" ? std::string(dollar) : code;
 }
 
 bool is_total_line(std::string_view line) {

@@ -22,6 +22,11 @@ struct WrittenAmount {
 // "2,5". None for anything else: words, a date, a time, two amounts.
 std::optional<WrittenAmount> read_written_amount(std::string_view text);
 
+// The code of a currency's mark as it is written beside an amount: "EUR" for
+// "€" or "euros", "USD" for "US$", "CHF" for "chf"; "$" for a dollar that
+// names no country, and empty for what names no currency.
+std::string written_currency_code(std::string_view mark);
+
 // The amount in its own currency with two decimals and no grouping, the
 // minus after the sign: "$1250.50", "€1250.50", "£3.20", "A$40.00",
 // "CHF 45.00", "$-3.00".
