@@ -113,6 +113,13 @@ test('the progress bar: checklists, budgets, targets and pace', () => {
     { checklist: true, line: '2 of 4 completed', pct: 50 });
   assert.deepEqual(progressFigures(part({ binding_key: 'packing', props: { target_field: 'done' } }), packing),
     { checklist: true, line: '1 of 4 completed', pct: 25 });
+  // Ticks are a count even before the list is there, and where a checklist
+  // bound to the same missing key keeps its items (the first usual list).
+  assert.deepEqual(progressFigures(part({ binding_key: 'packing', props: { target_field: 'done' } }), { budget_total: 1000 }),
+    { checklist: true, line: '0 of 0 completed', pct: 0 });
+  const kept = { expenses: [{ id: 1, item: 'Hat', done: true }, { id: 2, item: 'Shoes', done: false }] };
+  assert.deepEqual(progressFigures(part({ binding_key: 'packing', props: { target_field: 'done' } }), kept),
+    { checklist: true, line: '1 of 2 completed', pct: 50 });
   const budget = progressFigures(part(), data, new Date(), 'en-US');
   assert.deepEqual([budget.line, budget.pct, budget.showField], ['$300.00 of $1,000.00 · $700.00 to go', 30, false]);
   const none = progressFigures(part({ formula: 'SUM(expenses.amount)' }), data, new Date(), 'en-US');

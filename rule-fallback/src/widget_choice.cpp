@@ -409,6 +409,18 @@ std::vector<core::PlanStep> source_sink_pipe(std::span<const core::ConnectorDesc
   };
 }
 
+// A new tool's data views each show the rows of the list they are bound
+// to. A list the data does not hold yet starts empty, so that the page
+// reads and writes that list rather than the first usual one it finds (the
+// packing list's items would otherwise land among the costs).
+void seed_bound_lists(json::Value& seeded, const std::vector<core::WidgetNode>& parts, const json::Value& data) {
+  for (const core::WidgetNode& part : parts) {
+    if (!part.widget_type.starts_with("data.") || part.binding_key.empty()) continue;
+    if (data.is_object() && data.contains(part.binding_key)) continue;
+    if (!seeded.contains(part.binding_key)) seeded[part.binding_key] = json::Value::array();
+  }
+}
+
 std::vector<core::DeterministicFormula> fixed_formulas() {
   return {
       {"f_sum_amount", "total_spent", "SUM(expenses.amount)", "The sum of every amount"},
@@ -490,6 +502,7 @@ core::ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const c
     take_away_refused(change, asked.refused, !tool.widgets.empty());
     add_keyword_parts(change.widgets, wanted, request.prompt, table.list.empty() ? shown_table(change.widgets, data) : table);
     if (seeded.contains("records")) add_table_for_rows(change.widgets, request, rows_file);
+    if (tool.widgets.empty()) seed_bound_lists(seeded, change.widgets, data);
   } else if (const auto* region_scope = std::get_if<core::PatchScope::Region>(&request.scope.value)) {
     const auto region = std::find_if(tool.regions.begin(), tool.regions.end(),
                                      [&](const core::RegionAnnotation& r) { return r.id == region_scope->region_id; });

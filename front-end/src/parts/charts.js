@@ -10,7 +10,7 @@ import { lineSeries } from '../logic/kinds.js';
 import { empty, html, mutate, on, paint, plural, withKey } from './dom.js';
 import { formulaListKey, remainingText, simpleFormula, targetOf } from './formula.js';
 import {
-  cents, dayNumber, formatAmount, isBlank, isTicked, props, readDate, readNumber, rowsOf, yearlyDates,
+  cents, dayNumber, formatAmount, isBlank, isTicked, listKeyOf, props, readDate, readNumber, rowsOf, yearlyDates,
 } from './readers.js';
 import { rowPasses, rowTestWording } from './row-tests.js';
 
@@ -170,11 +170,13 @@ export function progressPace(value, target, startText, byText, today = new Date(
 export function progressFigures(part, data, today = new Date(), locale = undefined) {
   const p = props(part);
   // A list of things to do: the trip's stops, or any list whose field that
-  // marks a row done the part names.
+  // marks a row done the part names. Ticks are counted, never added up as
+  // money, and in the list a checklist bound to the same key shows.
   const tickField = typeof p.target_field === 'string' && p.target_field ? p.target_field : null;
-  if (part.binding_key === 'activities' || (tickField && Array.isArray(data[part.binding_key]))) {
-    const rows = Array.isArray(data[part.binding_key]) ? data[part.binding_key] : [];
-    const done = rows.filter((r) => r && isTicked(r[tickField || 'done'])).length;
+  if (part.binding_key === 'activities' || tickField) {
+    const key = Array.isArray(data[part.binding_key]) ? part.binding_key : listKeyOf(part, data);
+    const rows = key ? data[key].filter((r) => r && typeof r === 'object') : [];
+    const done = rows.filter((r) => isTicked(r[tickField || 'done'])).length;
     return { checklist: true, line: `${done} of ${rows.length} completed`, pct: rows.length ? Math.round((done / rows.length) * 100) : 0 };
   }
   const hasFields = p.fields && typeof p.fields === 'object';
