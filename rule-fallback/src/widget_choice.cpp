@@ -23,6 +23,7 @@
 #include "quorvel/fallback/mini_app.hpp"
 #include "quorvel/fallback/vocabulary.hpp"
 #include "quorvel/fallback/fallback_blueprint.hpp"
+#include "quorvel/fallback/part_words.hpp"
 
 namespace quorvel::fallback {
 
@@ -225,38 +226,6 @@ std::string_view rows_list(const std::vector<core::WidgetNode>& widgets) {
 // Whether a rule's part shows rows of a list (rather than a value of its own).
 bool shows_rows(const PartRule& rule) {
   return rule.binding_key == "expenses" || rule.binding_key == "activities";
-}
-
-// A chart of one column by another ("a pie chart of the fees by venue"):
-// the column after "by" groups the rows, the number column named before it
-// (else the table's first) is added up; the chart's title says so. A
-// chart whose words name no column of the table is left as the rule made it.
-void chart_columns(core::WidgetNode& chart, std::string_view words, const ShownTable& table) {
-  const std::size_t by = words.rfind(" by ");
-  if (by == std::string_view::npos || table.list.empty()) return;
-  const std::string_view after = words.substr(by + 3);
-  const auto group = std::find_if(table.columns.begin(), table.columns.end(), [&](const std::string& column) {
-    return std::find(table.numbers.begin(), table.numbers.end(), column) == table.numbers.end() &&
-           builder::text_names_column(after, column);
-  });
-  if (group == table.columns.end()) return;
-  std::optional<std::string> value = named_number_column(table, words.substr(0, by + 1));
-  if (!value && !table.numbers.empty()) value = table.numbers.front();
-  const auto spaced = [](std::string text) {
-    std::replace(text.begin(), text.end(), '_', ' ');
-    return text;
-  };
-  if (chart.widget_type == "data.pivot") {
-    chart.props["groupBy"] = *group;
-    if (value) chart.props["fields"] = json::Value{{"value", *value}};
-  } else {
-    json::Value fields = json::Value{{"group", *group}};
-    if (value) fields["value"] = *value;
-    chart.props["fields"] = std::move(fields);
-  }
-  std::string title = (value ? spaced(*value) : std::string("Rows")) + " by " + spaced(*group);
-  title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
-  chart.title = std::move(title);
 }
 
 void add_keyword_parts(std::vector<core::WidgetNode>& widgets, std::string_view words, const std::string& prompt,
@@ -525,7 +494,14 @@ core::ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const c
     if (part != tool.widgets.end()) {
       core::WidgetNode copy = *part;
       copy.note = request.prompt;
-      metric_formulas_by_keyword(copy, lower, table);
+      PartWords fitted = fit_part_to_words(copy, lower, table);
+      // Words that give the part nothing of what they ask leave it as it
+      // was, and say why.
+      if (fitted.refusal) {
+        copy = *part;
+        change.notes_if_unchanged.push_back(std::move(*fitted.refusal));
+      }
+      change.notes = std::move(fitted.notes);
       change.widgets.push_back(std::move(copy));
     }
   }

@@ -169,7 +169,9 @@ class RuleSide {
 
   // The steps of a tool built by rule, in the order build_tool_by_rule runs
   // them: each attached file's purpose settled by rule, the parts chosen by
-  // rule (with no notes), the first list's rows, the notes on asks a tool
+  // rule (with no notes, but for a change of one part: what the rules could
+  // not give it, and in notes_if_unchanged why they gave it nothing), the
+  // first list's rows, the notes on asks a tool
   // cannot meet, the widget ids a scope covers, the drawn boxes put back,
   // and the tidying after a build.
   virtual builder::JudgedRequest judge_file_purpose(const core::CompilePatchRequest& request) = 0;
