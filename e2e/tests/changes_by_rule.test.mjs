@@ -1,8 +1,8 @@
 // Tools a person makes and changes by words with no model, through the page
 // as a person clicks, in Chromium against the development bridge: a packing
-// list whose ticks are counted, and a big number and a line chart changed by
+// list whose ticks are counted, a big number and a line chart changed by
 // the words of their own change (and words that give a part nothing, said
-// so).
+// so), and Undo of such a change.
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
@@ -95,7 +95,7 @@ test('a packing list built by rule keeps its items in its own list and counts it
   noPageErrors(page);
 });
 
-test('a big number changed by words counts the rows its condition keeps, is named for it and is no money', async () => {
+test('a big number changed by words counts the rows its condition keeps, is named for it and is no money; Undo takes it all back', async () => {
   const page = await chromium.newPage();
   const appId = await buildFromWords(page, 'A chores rota: chore, who, done yes or no');
   await page.getByRole('button', { name: 'Use tool' }).click();
@@ -104,6 +104,7 @@ test('a big number changed by words counts the rows its condition keeps, is name
   await typeRows(appId, grid, [
     { chore: 'Dishes', done: 'yes' }, { chore: 'Laundry', done: 'no' }, { chore: 'Bins', done: 'no' }, { chore: 'Vacuum', done: 'no' },
   ]);
+  const stored = await partOf(appId, 'w_metric_spent');
 
   await updatePart(page, 'w_metric_spent', 'Count the chores where done is no');
   const metric = card(page, 'w_metric_spent');
@@ -114,6 +115,13 @@ test('a big number changed by words counts the rows its condition keeps, is name
   assert.equal(counted.formula, 'COUNT(expenses)');
   assert.deepEqual(counted.props.where, { column: 'done', when: 'not_ticked', value: '' });
 
+  // Undo puts back the figure, its name and the words asked for it.
+  await page.locator('.editor-undo').click();
+  await metric.locator('.part-title-text').getByText('Total spent (AUD)', { exact: true }).waitFor();
+  await metric.locator('.qp-figure').getByText('$0.00').waitFor();
+  await card(page, 'w_metric_spent').click({ position: { x: 8, y: 8 } });
+  assert.equal(await page.getByLabel('What should this show or work out?').inputValue(), stored.note);
+  await eventually(() => partOf(appId, 'w_metric_spent'), (p) => p.formula === stored.formula && p.note === stored.note);
   noPageErrors(page);
 });
 

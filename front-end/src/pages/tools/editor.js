@@ -226,7 +226,7 @@ export async function openEditor(container, meta, options) {
   };
   ed.openGallery = () => openGallery(ed);
   ed.newPage = () => newPage(ed);
-  ed.build = (scope, request) => buildTool(ed, scope, request);
+  ed.build = (scope, request, how) => buildTool(ed, scope, request, how);
   ed.dropFiles = (files) => dropFiles(ed, files);
   ed.copySelection = (fromKeys) => {
     if (!ed.selection.size) return;
@@ -807,13 +807,15 @@ async function makeApp(ed) {
 
 // ---- building by request
 
-async function buildTool(ed, scope, request) {
+// `undoStep: false` when the change joins the undo step just taken (the
+// words typed for the part it changes).
+async function buildTool(ed, scope, request, { undoStep = true } = {}) {
   const text = String(request ?? '').trim();
   if (!hasBuildInput(text, ed.attached, partsOf(ed.blueprint))) {
     setBanner(ed, NOTHING_TO_BUILD);
     return;
   }
-  ed.pushUndo();
+  if (undoStep) ed.pushUndo();
   ed.building = true;
   ed.stopRequested = false;
   ed.progress = FIRST_PROGRESS;
