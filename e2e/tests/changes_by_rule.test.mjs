@@ -2,7 +2,8 @@
 // as a person clicks, in Chromium against the development bridge: a packing
 // list whose ticks are counted, a big number and a line chart changed by
 // the words of their own change (and words that give a part nothing, said
-// so), and Undo of such a change.
+// so), Undo of such a change, and columns added by hand in their order
+// after a reload.
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
@@ -163,5 +164,21 @@ test('a line chart changed by words draws what they name, and words that name no
   await banner.getByText('Nothing was changed: “Systolic over time” draws a number column over time', { exact: false }).waitFor();
   assert.doesNotMatch(await banner.innerText(), /Updated|Nothing in/);
   assert.deepEqual((await partOf(appId, line.id)).props.fields, drawn.props.fields);
+  noPageErrors(page);
+});
+
+test('columns added by hand keep their order after a reload', async () => {
+  const page = await chromium.newPage();
+  const appId = await buildFromWords(page, "My car's service history");
+  await page.getByRole('button', { name: 'Use tool' }).click();
+  const grid = card(page, 'w_grid_expenses');
+  await addColumns(grid, ['mileage', 'garage']);
+  await typeRows(appId, grid, [{ mileage: '41000', garage: 'Kwik Fit' }]);
+  const order = () => card(page, 'w_grid_expenses').locator('thead th button.qp-sort').evaluateAll((bs) => bs.map((b) => b.dataset.col));
+  const shown = await order();
+  assert.ok(shown.indexOf('mileage') < shown.indexOf('garage'), shown.join());
+  await page.reload();
+  await card(page, 'w_grid_expenses').locator('tbody tr[data-row]').first().waitFor();
+  assert.deepEqual(await order(), shown);
   noPageErrors(page);
 });

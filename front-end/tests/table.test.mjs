@@ -303,6 +303,10 @@ test('a new row, a new column and unique row ids', () => {
   assert.deepEqual(shownColumns(part, [], 'expenses', [], added), [...shown, 'room']);
   const first = newRow(shownColumns(part, [], 'expenses', [], added), columnFacts(part, []), new Set(), now);
   assert.deepEqual(shownColumns(part, [first], 'expenses', [], added), [...shown, 'room']);
+  // A row read back holds its keys in byte order: the columns still show in
+  // the order they were added.
+  const stored = { amount: 0, category: '', date: '2026-01-02', garage: 'Kwik Fit', id: 'r1', mileage: 41000, notes: '', vendor: '' };
+  assert.deepEqual(shownColumns(part, [stored], 'expenses', [], ['mileage', 'garage']), [...shown, 'mileage', 'garage']);
   assert.deepEqual(shownColumns(grid({ columns: ['a'] }), [], 'expenses', [], ['a', 'b']), ['a', 'b']);
 });
 

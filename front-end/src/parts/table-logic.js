@@ -47,7 +47,8 @@ export function defaultColumns(listKey) {
 // A table that declares no columns keeps the ones it showed while empty
 // once rows come whose fields are among them (a checklist adding {title,
 // done} to a trip's list does not cut the table down to two columns); rows
-// of quite another shape show their own fields.
+// of quite another shape show their own fields. The columns added by hand
+// come before other fields of the rows, in the order they were added.
 export function shownColumns(part, rows, listKey, defs = [], added = []) {
   const p = props(part);
   const declared = list(p.columns).filter((c) => c !== 'id');
@@ -67,8 +68,10 @@ export function shownColumns(part, rows, listKey, defs = [], added = []) {
     if (keys.some((k) => usual.includes(k))) usual.forEach(add);
   }
   for (const def of defs) add(def.key);
-  keys.forEach(add);
+  // The columns the person added come in the order they were added: the
+  // rows as stored hold their keys in another (byte) order.
   added.forEach(add);
+  keys.forEach(add);
   return out.slice(0, MAX_COLUMNS);
 }
 
