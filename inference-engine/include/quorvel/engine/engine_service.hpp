@@ -86,6 +86,14 @@ inline constexpr std::string_view kNothingChangedByRuleAfterModelNote =
 // The note of any other change that left the tool as it was.
 inline constexpr std::string_view kNothingChangedNote =
     "Nothing was changed: these words asked for nothing that Quorvel could change in the tool.";
+// The note of a change the model answered that left the tool as it was
+// because the model's answers could not be used, or were cut off.
+inline constexpr std::string_view kNothingChangedAnswersUnusableNote =
+    "Nothing was changed: the model's answers for these words could not be used. Try again, or say it in other "
+    "words.";
+inline constexpr std::string_view kNothingChangedAnswersCutOffNote =
+    "Nothing was changed: the model's answers for these words were cut off before they were complete. Try again, "
+    "perhaps with shorter words.";
 // What start-up ends with when the engine cannot be built (then ": " and the
 // error).
 inline constexpr std::string_view kEngineInitFailedText = "Failed to initialize CompositeInferenceEngine";
