@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { CATEGORIES, KIND_RECORDS } from '../src/parts/catalogue.js';
 import { KINDS, findKind, listKinds } from '../src/parts/registry.js';
 import { READY_MADE_SETS } from '../src/parts/sets.js';
-import { barGroups, metricFigures, progressFigures, progressPace } from '../src/parts/charts.js';
+import { barGroups, barLength, metricFigures, progressFigures, progressPace } from '../src/parts/charts.js';
 import { counters, keepCount, newDay, tapCounter, tapRate, tapRow, undoTap, alarmLine, sinceLast } from '../src/parts/tap-counter.js';
 
 test('the catalogue: 97 kinds and the sketched box, each complete', () => {
@@ -86,6 +86,8 @@ test('the bar chart: groups by category, largest first, the ninth and on as othe
   assert.deepEqual(bars[7], { name: '4 others', total: 35, count: 4, others: true });
   assert.deepEqual(barGroups(rows.slice(0, 9)).at(-1).name, '2 others');
   assert.deepEqual(barGroups([{ id: 1, category: ' ', day: '', amount: 2 }]).map((b) => b.name), ['General']);
+  // A bar's length: a sliver for a small figure, none for nothing.
+  assert.deepEqual([[90, 90], [1, 90], [0, 90], [0, 0], [-5, 90]].map(([t, l]) => barLength(t, l)), [100, 4, 0, 0, 0]);
 });
 
 test('the big number: units, where, and who or what wins', () => {

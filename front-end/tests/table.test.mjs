@@ -360,8 +360,10 @@ test('the CSV export quotes every field and neutralises formulas', () => {
     { id: 2, name: '=HYPERLINK("http://x")', pic: '', done: false, amount: '+1+cmd|x' },
     { id: 3, name: '@SUM(A1)', pic: null, done: true, amount: null },
   ];
-  const file = csvExport('trip', 'stops', ['name', 'pic', 'done', 'amount'], rows, facts);
-  assert.equal(file.name, 'trip-stops.csv');
+  const file = csvExport({ tool: 'Weekend in Daylesford', table: 'Stops' }, ['name', 'pic', 'done', 'amount'], rows, facts);
+  assert.equal(file.name, 'weekend-in-daylesford-stops.csv', 'named for the tool and its table, not their ids');
+  assert.equal(csvExport({ tool: 'Stops', table: 'Stops' }, [], [], facts).name, 'stops.csv');
+  assert.equal(csvExport({ tool: '***', table: '' }, [], [], facts).name, 'tool.csv');
   assert.equal(file.type, 'text/csv');
   assert.equal(file.text, [
     '"name","pic","done","amount"',

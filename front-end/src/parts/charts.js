@@ -54,9 +54,16 @@ export function barGroups(rows, groupBy = 'category') {
   }];
 }
 
+// How long a group's bar is, as a share of the largest: a sliver at least
+// for a figure above nothing, and no bar for nothing.
+export function barLength(total, largest) {
+  if (!(total > 0) || !(largest > 0)) return 0;
+  return Math.max(4, Math.round((total / largest) * 100));
+}
+
 function barList(groups, unit, largest) {
   return html`<ul class="qp-bars">${groups.map((g) => {
-    const pct = largest > 0 ? Math.max(4, Math.round((g.total / largest) * 100)) : 4;
+    const pct = barLength(g.total, largest);
     return html`<li><span class="qp-bar-name" title="${g.name}">${g.name}</span><span class="qp-bar"><span style="width:${pct}%"></span></span>
       <span class="qp-bar-figure">${formatAmount(g.total, unit)}</span></li>`;
   })}</ul>`;

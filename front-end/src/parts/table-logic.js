@@ -7,6 +7,7 @@
 import { csvText } from '../core/csv.js';
 import { freshId, newRowId } from '../core/ids.js';
 import { localDate } from '../core/dates.js';
+import { fileStem } from '../core/values.js';
 import { addDays, dayNumber, formatMoney, isTicked, props, readDate, readNumber, cents, showDate, startOfDay } from './readers.js';
 import { RUNNING, isDateLike, isTextLike } from '../logic/worked-out.js';
 
@@ -545,7 +546,9 @@ export function footerSums(rows, columns, facts, formatMoney) {
   return out;
 }
 
-export function csvExport(appId, listKey, columns, rows, facts) {
+// The file is named for the tool and the table: "<tool>-<table>.csv", the
+// table's name left out when it is the tool's.
+export function csvExport({ tool = '', table = '' }, columns, rows, facts) {
   const lines = [columns];
   for (const row of rows) {
     if (!row || typeof row !== 'object') continue;
@@ -556,7 +559,8 @@ export function csvExport(appId, listKey, columns, rows, facts) {
       return v === null || v === undefined ? '' : typeof v === 'object' ? JSON.stringify(v) : v;
     }));
   }
-  return { name: `${appId}-${listKey}.csv`, type: 'text/csv', text: csvText(lines) };
+  const names = [fileStem(tool) || 'tool', fileStem(table)].filter((n, i, all) => n && all.indexOf(n) === i);
+  return { name: `${names.join('-')}.csv`, type: 'text/csv', text: csvText(lines) };
 }
 
 

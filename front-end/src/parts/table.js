@@ -517,7 +517,7 @@ function wire(container, part, context, m, mem) {
       say(withRows(m, addColumn(m.stored, name, m.facts)), `Added column ${name}`);
     },
     export: () => {
-      const file = csvExport(context.appId || 'tool', m.listKey, m.columns, m.rows, m.facts);
+      const file = csvExport({ tool: context.appTitle || context.appId, table: part.title }, m.columns, m.rows, m.facts);
       download(file.name, file.type, file.text);
     },
     'photo-add': (el) => {
