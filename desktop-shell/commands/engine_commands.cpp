@@ -12,6 +12,8 @@
 #include "quorvel/engine/model_download.hpp"
 #include "quorvel/engine/models.hpp"
 #include "quorvel/engine/sidecar.hpp"
+#include "quorvel/ingest/locate.hpp"
+#include "quorvel/media/media_tools.hpp"
 #include "quorvel/shell/dispatcher.hpp"
 #include "quorvel/shell/updates.hpp"
 
@@ -99,6 +101,13 @@ CommandTask model_setup_state(CommandCall& call) {
   answer["fetches"] = on && !external;
   answer["program_here"] = engine::llama_server_binary_found();
   answer["packaged"] = shell::has_package_identity();
+  // What reads pictures, voice notes and documents without a model, so the
+  // Model card can say what works now: the picture program, the speech
+  // program and the document reader, found as their jobs find them.
+  const media::MediaTools& tools = call.state.media;
+  answer["picture_program_here"] = tools.tesseract_cli.has_value() || media::find_tesseract().has_value();
+  answer["speech_program_here"] = tools.whisper_cli.has_value() || media::find_whisper_cli().has_value();
+  answer["document_reader_here"] = ingest::find_nolk_script().has_value();
   // Why nothing can be fetched (a catalogue that could not be read), and why
   // the last start of the model server failed, for the person; null when
   // there is nothing to say.

@@ -335,12 +335,19 @@ TileFigures tile_figures(std::span<const core::WidgetNode> widgets, const json::
                                   [&](const core::WidgetNode* t) { return t->binding_key == part.binding_key; });
     if (!seen) tables.push_back(&part);
   }
+  // The rows are those of every list the tool shows rows of: its tables',
+  // and a checklist's, a board's or another view's of a list of its own (a
+  // trip's packing list beside its stops).
+  std::vector<std::string> shown;
+  for (const core::WidgetNode& part : widgets) {
+    if (!part.widget_type.starts_with("data.") || !member_of(data, part.binding_key).is_array()) continue;
+    if (!listed(shown, part.binding_key)) shown.push_back(part.binding_key);
+  }
+  for (const std::string& list : shown) figures.row_count += member_of(data, list).size();
   if (tables.empty()) {
     const std::vector<const json::Value*> rows = tile_rows(data);
-    figures.row_count = rows.size();
+    if (shown.empty()) figures.row_count = rows.size();
     figures.total = tile_total(rows);
-  } else {
-    for (const core::WidgetNode* table : tables) figures.row_count += member_of(data, table->binding_key).size();
   }
 
   // The money column: the one a figure adds up, else the first of the first

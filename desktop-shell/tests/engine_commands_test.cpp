@@ -174,8 +174,9 @@ class ModelSetupTest : public SettingsFixture {
 
 TEST_F(ModelSetupTest, KeysAndRowsInByteOrder) {
   const std::string text = ok("model_setup_state");
-  expect_key_order(text, {"applies", "catalogue_problem", "fetches", "files", "folder", "packaged", "program_here",
-                          "server_problem"});
+  expect_key_order(text, {"applies", "catalogue_problem", "document_reader_here", "fetches", "files", "folder",
+                          "packaged", "picture_program_here", "program_here", "server_problem",
+                          "speech_program_here"});
   const json::Value setup = j(text);
   EXPECT_EQ(setup["catalogue_problem"], nullptr);
   EXPECT_EQ(setup["server_problem"], nullptr);
@@ -186,6 +187,30 @@ TEST_F(ModelSetupTest, KeysAndRowsInByteOrder) {
   EXPECT_EQ(setup["files"][1]["key"], "writer_adapter");
   EXPECT_EQ(setup["files"][1]["wanted"], true);
   EXPECT_EQ(setup["files"][0]["progress"], nullptr);
+}
+
+// Whether the programs that read pictures and voice notes without a model
+// are here, found as their jobs find them, and the document reader.
+TEST_F(ModelSetupTest, SaysWhichReadersAreHere) {
+  const fs::path program = dir / "reader";
+  quorvel::testing::write_file(program, "#!/bin/sh\n");
+  const fs::path nowhere = dir / "none";
+  // What start-up found is not what this machine may hold.
+  state->media.tesseract_cli.reset();
+  state->media.whisper_cli.reset();
+  for (const bool here : {true, false}) {
+    EnvGuard picture("TESSERACT_CLI_PATH", here ? program.string() : std::string());
+    EnvGuard speech("WHISPER_CLI_PATH", (here ? program : nowhere).string());
+    EnvGuard path("PATH", nowhere.string());
+    EnvGuard node("QUORVEL_NODE_PATH", program.string());
+    const json::Value setup = ok_value("model_setup_state");
+    EXPECT_EQ(setup["picture_program_here"], here);
+    EXPECT_EQ(setup["speech_program_here"], here);
+    // The build folder carries the reader beside the program.
+    EXPECT_EQ(setup["document_reader_here"], true) << setup.dump();
+  }
+  state->media.tesseract_cli = program;
+  EXPECT_EQ(ok_value("model_setup_state")["picture_program_here"], true) << "as start-up found it";
 }
 
 TEST_F(ModelSetupTest, WhenTheSheetApplies) {

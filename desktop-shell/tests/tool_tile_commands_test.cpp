@@ -129,6 +129,13 @@ TEST(ToolTileFiguresTest, RowsOfEveryListAndTheToolsMoneyColumn) {
        R"j([{"type":"data.grid","key":"jobs","props":{"columns":["job","cost"]}}])j", R"j({"jobs":[{"cost":4},{"cost":0,"value":2}]})j",
        2, 6.0},
       {"no table: the usual lists", "[]", R"j({"expenses":[{"amount":5},{"amount":7.5}]})j", 2, 12.5},
+      {"a checklist's own list beside the table's",
+       R"j([{"type":"data.grid","key":"activities","props":{}},{"type":"data.checklist","key":"packing","props":{}},
+           {"type":"viz.progress","key":"packing","props":{"target_field":"done"}}])j",
+       R"j({"activities":[{"title":"Belem"}],"packing":[{"item":"Hat"},{"item":"Passport"},{"item":"Sandals"}],
+           "expenses":[]})j",
+       4, std::nullopt},
+
   };
   for (const Case& c : cases) {
     const commands::TileFigures figures = commands::tile_figures(parts_of(c.parts), j(c.data), core::local_today());

@@ -552,10 +552,10 @@ test('connections and model files as the Settings page shows them', async () => 
   assert.deepEqual(sent('set_connection_sign_in').map((c) => c.args), [{ connectionId: 'tides', secret: 'abc-123', keep: false }]);
 
   // Every model file on disk: sizes, no Download button, no second sentence.
-  await page.getByText('Works out the steps of a task, builds tools from a description and reads documents. 2.7 GiB').waitFor();
+  await page.getByText('Builds tools from your words and works out the steps of a task. 2.7 GiB').waitFor();
   await page.getByText('Turns a spoken note into text. 641 MiB').waitFor();
   assert.equal(await page.getByRole('button', { name: 'Download', exact: true }).count(), 0);
-  await page.getByText('What Quorvel uses to plan tasks, build tools and read documents.', { exact: true }).waitFor();
+  await page.getByText('What Quorvel uses to build tools from your words, plan tasks, and read photos and voice notes.', { exact: true }).waitFor();
   // Updates not offered: the card stays hidden.
   await eventually(() => sent('updates_state').length, (n) => n > 0);
   assert.equal(await page.getByRole('heading', { name: 'Updates' }).isVisible(), false);

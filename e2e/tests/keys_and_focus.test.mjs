@@ -81,7 +81,7 @@ test('in a field Ctrl+Z undoes the tool\'s last change, and Escape leaves the fi
   noPageErrors(page);
 });
 
-test('Escape leaves an edited table cell with the text it held', async () => {
+test('Escape puts back the text an edited table cell held, and the cell keeps the focus', async () => {
   const page = await chromium.newPage();
   const { appId, table } = await listTool([{ id: 'r1', title: 'Tent', done: false, notes: '' }]);
   await openToolInUse(page, bridge, appId);
@@ -90,8 +90,11 @@ test('Escape leaves an edited table cell with the text it held', async () => {
   await page.keyboard.press('F2');
   await page.keyboard.type(' and pegs');
   await page.keyboard.press('Escape');
-  assert.equal(await focusOf(page), 'body', 'the cell is left');
+  assert.equal(await cell.evaluate((el) => el === document.activeElement), true, 'the focus stays on the cell, not the page');
   assert.equal(await cell.inputValue(), 'Tent');
+  // The typing stopped: the arrow keys go on from the cell.
+  await page.keyboard.press('ArrowRight');
+  await eventually(() => page.evaluate(() => document.activeElement?.dataset?.col), (col) => col === 'notes');
   assert.equal((await gearOf(appId))[0].title, 'Tent');
   noPageErrors(page);
 });

@@ -204,13 +204,16 @@ test('a shared tool and a tool\'s own window show only the buttons that work the
 
 test('Settings\' Advanced group left open stays open when a download is refused', async () => {
   const page = await chromium.newPage();
+  // The one file this copy can download is refused here, as a transfer cut
+  // off would be: nothing is fetched from the internet.
+  await answerCalls(page, 'download_model_artifact', { error: 'Inference error: the transfer was cut off.' });
   await page.goto(bridge.pageUrl({ view: 'settings' }));
   const advanced = page.locator('details.settings-advanced');
   await advanced.locator('summary').click();
   assert.equal(await advanced.evaluate((d) => d.open), true);
   await page.evaluate(() => { document.querySelector('details.settings-advanced').dataset.drawnBefore = '1'; });
   const answered = page.waitForResponse((r) => r.url().endsWith('/invoke/download_model_artifact'));
-  await page.locator('.model-card [data-model="primary_llm"]').getByRole('button', { name: 'Download' }).click();
+  await page.locator('.model-card [data-model="whisper_audio"]').getByRole('button', { name: 'Download' }).click();
   await answered;
   await page.locator('.model-card [role="alert"]').waitFor();
   // The page was drawn again, and the group is as it was left.
@@ -218,7 +221,7 @@ test('Settings\' Advanced group left open stays open when a download is refused'
   assert.equal(await advanced.evaluate((d) => d.open), true);
   // Closed by the person, it stays closed.
   await advanced.locator('summary').click();
-  await page.locator('.model-card [data-model="primary_llm"]').getByRole('button', { name: 'Download' }).click();
+  await page.locator('.model-card [data-model="whisper_audio"]').getByRole('button', { name: 'Download' }).click();
   await page.locator('.model-card [role="alert"]').waitFor();
   assert.equal(await advanced.evaluate((d) => d.open), false);
   noPageErrors(page);

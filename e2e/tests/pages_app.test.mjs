@@ -72,7 +72,9 @@ test('the Settings page switches start at sign-in and the model settings', async
   const settings = await bridge.invoke('get_engine_settings');
   assert.ok(settings.models.length > 0);
   for (const model of settings.models) await page.locator(`[data-model="${model.key}"]`).waitFor();
-  const missing = settings.models.filter((m) => !m.exists_on_disk).length;
+  // A Download for each missing file this copy can download (its digest
+  // checked), and none for the others, which would be refused.
+  const missing = settings.models.filter((m) => !m.exists_on_disk && /^[0-9a-f]{64}$/.test(m.sha256) && m.download_url).length;
   assert.equal(await page.getByRole('button', { name: 'Download', exact: true }).count(), missing);
   await page.locator('summary').getByText('Advanced', { exact: true }).click();
   const templates = page.getByLabel(/^Build tools from templates, without the model/);

@@ -52,16 +52,31 @@ test('the Model section is a press away, says why a download was refused and tak
   const box = await card.boundingBox();
   assert.ok(box && box.y >= 0 && box.y < 900, `the Model card is in view: ${JSON.stringify(box)}`);
 
-  // This copy's catalogue gives no checked digest: the page says so, not
-  // that the connection is at fault, and says what can be done instead.
-  const answered = page.waitForResponse((r) => r.url().endsWith('/invoke/download_model_artifact'));
-  await card.locator('[data-model="primary_llm"]').getByRole('button', { name: 'Download' }).click();
-  assert.equal((await answered).status(), 422);
+  // This copy's catalogue gives no checked digest for the model: the page
+  // says so before anything is pressed, offers no download that would be
+  // refused, and says where to put the file; and what works without it.
+  const { folder, picture_program_here: pictures } = await bridge.invoke('model_setup_state');
+  await card.getByText('This copy of Quorvel can download Speech to text: press Download. It cannot download Planning and building', { exact: false }).waitFor();
+  const primary = card.locator('[data-model="primary_llm"]');
+  assert.equal(await primary.getByRole('button', { name: 'Download' }).count(), 0);
+  await primary.getByText(`Put the file at ${folder}/Qwen3.5-4B-UD-Q4_K_XL.gguf and Quorvel uses it.`).waitFor();
+  await primary.getByText('Without it, tools are built by rule and tasks cannot be planned.', { exact: false }).waitFor();
+  await card.locator('[data-model="mmproj_vision"]').getByText(pictures
+    ? 'Without it, photos are read by the picture reader on this computer, tesseract.'
+    : 'Without it, and without the picture reader tesseract, photos cannot be read.').waitFor();
+  assert.equal(await card.getByText("working-out sheet's questions", { exact: false }).count(), 0);
+
+  // A download that is refused says why, not that the connection is at
+  // fault, and what can be done instead.
+  await page.route('**/invoke/download_model_artifact', (route) => route.fulfill({
+    status: 422, contentType: 'application/json',
+    body: JSON.stringify({ error: 'Validation error: Quorvel has no checked digest for ggml-large-v3-turbo-q5_0.bin, so it does not download it.' }),
+  }));
+  await card.locator('[data-model="whisper_audio"]').getByRole('button', { name: 'Download' }).click();
   const problem = page.locator('.model-card [role="alert"]');
   await problem.getByText('Quorvel has no checked digest for', { exact: false }).waitFor();
   const said = await problem.textContent();
-  const { folder } = await bridge.invoke('model_setup_state');
-  assert.ok(said.includes(`Put it at ${folder}/Qwen3.5-4B-UD-Q4_K_XL.gguf and Quorvel uses it.`), said);
+  assert.ok(said.includes(`Put it at ${folder}/ggml-large-v3-turbo-q5_0.bin and Quorvel uses it.`), said);
   assert.match(said, /Give its address below\.$/);
   assert.doesNotMatch(said, /internet|HTTP/);
 

@@ -408,14 +408,15 @@ test('a part is selected, renamed, locked and updated without a mouse, and the b
   await page.locator('.editor-banner').getByText('“Supplier costs” is locked, so nothing in it was changed. Unlock it to have it changed.').waitFor();
   assert.equal(await page.getByText('Part updated.').count(), 0);
 
-  // A change the rules can make is named.
+  // A change the rules can make is named, and the figure named for what
+  // it now works out.
   await card(page, metric.id).focus();
   await page.keyboard.press('Enter');
   await tabTo(page, () => document.activeElement?.classList.contains('inspector-note'));
   await page.keyboard.type('the average of the amounts');
   await tabTo(page, () => document.activeElement?.textContent === 'Update this part');
   await page.keyboard.press('Enter');
-  await page.locator('.editor-banner').getByText(/^Updated “Figure”: what it works out/).waitFor();
+  await page.locator('.editor-banner').getByText(/^Updated “Average amount”: its name, what it works out/).waitFor();
   // The banner comes with the page drawn again; the save follows it.
   saved = await eventually(() => bridge.invoke('load_app_blueprint', { appId }),
     (bp) => bp.widgets.find((w) => w.id === 'w_metric')?.formula === 'AVG(expenses.amount)');

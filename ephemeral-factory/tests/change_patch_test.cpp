@@ -17,6 +17,9 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "change_support.hpp"
+#include "quorvel/builder/phrases/user_notes.hpp"
+#include "quorvel/builder/words/decision_traces.hpp"
+#include "quorvel/engine/engine_service.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/factory/app_files.hpp"
@@ -238,6 +241,38 @@ TEST_F(BlueprintPatch, NoConnectorsAndNoNotes) {
   ASSERT_TRUE(result) << core::format_core_error(result.error());
   EXPECT_EQ(engine_.seen_connector_counts, (std::vector<std::size_t>{0}));
   EXPECT_TRUE(result->notes.empty());
+}
+
+// A change that left the tool as it was says so once, and truly: when the
+// model's answers were what failed, the note says that, never that the
+// words asked for nothing, and no note tells of parts settled by rule.
+TEST_F(BlueprintPatch, AChangeThatChangedNothingSaysSoOnceAndTruly) {
+  const std::string unusable(builder::kAnswersUnusableNote);
+  const std::string cut(builder::kAnswersCutOffNote);
+  const std::string could_not_tell(builder::kNothingChangedNote);
+  const std::string nothing(engine::kNothingChangedNote);
+  const std::vector<std::pair<Calls, Calls>> cases = {
+      {{}, {nothing}},
+      {{"Quotes are kept as they are."}, {nothing, "Quotes are kept as they are."}},
+      {{could_not_tell}, {could_not_tell}},
+      {{"A note of the files.", could_not_tell}, {could_not_tell, "A note of the files."}},
+      {{unusable}, {std::string(engine::kNothingChangedAnswersUnusableNote)}},
+      {{could_not_tell, unusable, "A note of the files."},
+       {std::string(engine::kNothingChangedAnswersUnusableNote), "A note of the files."}},
+      {{cut}, {std::string(engine::kNothingChangedAnswersCutOffNote)}},
+  };
+  for (const auto& [notes, said] : cases) {
+    core::ToolChange unchanged;
+    unchanged.notes = notes;
+    engine_.answer = unchanged;
+    auto result = run();
+    ASSERT_TRUE(result) << core::format_core_error(result.error());
+    EXPECT_EQ(result->notes, said) << (notes.empty() ? "(none)" : notes.front());
+  }
+  EXPECT_EQ(files_.calls, (Calls{"read_blueprint", "read_data", "read_blueprint", "read_data", "read_blueprint",
+                                 "read_data", "read_blueprint", "read_data", "read_blueprint", "read_data",
+                                 "read_blueprint", "read_data", "read_blueprint", "read_data"}))
+      << "nothing was written";
 }
 
 TEST_F(BlueprintPatch, ListDataIsWrittenBackUnchanged) {

@@ -128,6 +128,14 @@ test('a development bridge takes every command as a POST', async () => {
   await assert.rejects(client.stopToolBuild(), { message: 'Command failed: stop_tool_build' });
   assert.deepEqual(fetch.calls[1].body, { appId: 'a' });
   assert.equal(fetch.calls[1].headers['Content-Type'], 'application/json');
+  // The model set-up is the program's, so that Settings says which readers
+  // are here; the set-up sheet belongs to the desktop window alone.
+  const setup = { applies: true, fetches: true, files: [{ key: 'primary_llm' }], picture_program_here: true, folder: '/m' };
+  const bridged = createCommandClient({
+    origin: 'http://127.0.0.1:5173', search: '?bridge=5173', session: memoryStore(),
+    fetch: fakeFetch({ 'POST http://127.0.0.1:5173/invoke/model_setup_state': { json: setup } }),
+  });
+  assert.deepEqual(await bridged.modelSetupState(), { ...setup, applies: false, fetches: false });
 });
 
 test('reads asked for together reach a development bridge as one request, each answered in its turn', async () => {

@@ -205,8 +205,8 @@ test('CSV exports quote every field and keep formulas from running', () => {
   ];
   for (const [v, want] of cases) assert.equal(csvField(v), want, String(v));
   assert.equal(csvText([['a', 'b'], [1, '=x']]), '"a","b"\n"1","\'=x"');
-  const file = kinds.exportCsv('reno', [{ id: 'r1', vendor: 'Acme' }, { id: 'r2', vendor: '=cmd' }]);
-  assert.deepEqual([file.name, file.label], ['reno-export.csv', 'Export CSV (2)']);
+  const file = kinds.exportCsv('Home renovation & receipts', [{ id: 'r1', vendor: 'Acme' }, { id: 'r2', vendor: '=cmd' }]);
+  assert.deepEqual([file.name, file.label], ['home-renovation-receipts.csv', 'Export CSV (2)']);
   assert.equal(file.text, '"id","vendor"\n"r1","Acme"\n"r2","\'=cmd"');
 });
 

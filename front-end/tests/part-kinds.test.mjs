@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { CATEGORIES, KIND_RECORDS } from '../src/parts/catalogue.js';
 import { KINDS, findKind, listKinds } from '../src/parts/registry.js';
 import { READY_MADE_SETS } from '../src/parts/sets.js';
-import { barGroups, metricFigures, progressFigures, progressPace } from '../src/parts/charts.js';
+import { barGroups, barLength, metricFigures, progressFigures, progressPace } from '../src/parts/charts.js';
 import { formatMoneyIn } from '../src/core/values.js';
 import { counters, keepCount, newDay, tapCounter, tapRate, tapRow, undoTap, alarmLine, sinceLast } from '../src/parts/tap-counter.js';
 
@@ -87,6 +87,8 @@ test('the bar chart: groups by category, largest first, the ninth and on as othe
   assert.deepEqual(bars[7], { name: '4 others', total: 35, count: 4, others: true });
   assert.deepEqual(barGroups(rows.slice(0, 9)).at(-1).name, '2 others');
   assert.deepEqual(barGroups([{ id: 1, category: ' ', day: '', amount: 2 }]).map((b) => b.name), ['General']);
+  // A bar's length: a sliver for a small figure, none for nothing.
+  assert.deepEqual([[90, 90], [1, 90], [0, 90], [0, 0], [-5, 90]].map(([t, l]) => barLength(t, l)), [100, 4, 0, 0, 0]);
 });
 
 test('the big number: units, where, and who or what wins', () => {
@@ -114,6 +116,13 @@ test('the progress bar: checklists, budgets, targets and pace', () => {
     { checklist: true, line: '2 of 4 completed', pct: 50 });
   assert.deepEqual(progressFigures(part({ binding_key: 'packing', props: { target_field: 'done' } }), packing),
     { checklist: true, line: '1 of 4 completed', pct: 25 });
+  // Ticks are a count even before the list is there, and where a checklist
+  // bound to the same missing key keeps its items (the first usual list).
+  assert.deepEqual(progressFigures(part({ binding_key: 'packing', props: { target_field: 'done' } }), { budget_total: 1000 }),
+    { checklist: true, line: '0 of 0 completed', pct: 0 });
+  const kept = { expenses: [{ id: 1, item: 'Hat', done: true }, { id: 2, item: 'Shoes', done: false }] };
+  assert.deepEqual(progressFigures(part({ binding_key: 'packing', props: { target_field: 'done' } }), kept),
+    { checklist: true, line: '1 of 2 completed', pct: 50 });
   const budget = progressFigures(part(), data, new Date(), 'en-US');
   assert.deepEqual([budget.line, budget.pct, budget.showField], ['$300.00 of $1,000.00 · $700.00 to go', 30, false]);
   const none = progressFigures(part({ formula: 'SUM(expenses.amount)' }), data, new Date(), 'en-US');

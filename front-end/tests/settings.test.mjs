@@ -14,16 +14,52 @@ import {
 } from '../src/pages/settings/catalogue_logic.js';
 import * as LICENCES from '../src/pages/settings/licence_texts.js';
 import {
-  afterFirstColon, chosenLevel, currentLevel, modelSize, modelText, offeredLevels, outsideServerText, ownServerProblem, scopeEntries,
-  shortcutsGoneText,
+  afterFirstColon, canDownload, chosenLevel, currentLevel, modelLead, modelNow, modelPlace, modelSize, modelText, offeredLevels,
+  outsideServerText, ownServerProblem, scopeEntries, shortcutsGoneText,
   splitConnectors, updateChoiceLabel,
 } from '../src/pages/settings/settings_logic.js';
 
 test('model names and sizes', () => {
-  assert.deepEqual(modelText({ key: 'primary_llm', role: 'writer' }), { name: 'Planning and reading', purpose: 'Works out the steps of a task, builds tools from a description and reads documents.' });
+  assert.deepEqual(modelText({ key: 'primary_llm', role: 'writer' }), { name: 'Planning and building', purpose: 'Builds tools from your words and works out the steps of a task.' });
   assert.deepEqual(modelText({ key: 'other', role: 'adapter' }), { name: 'adapter', purpose: '' });
+  assert.equal(modelText({ key: 'writer_adapter', role: "Quorvel's own adapter (the working-out sheet's questions)" }).name, "Quorvel's own adapter");
   const sizes = [[2912157696, '2.7 GiB'], [672456704, '641 MiB'], [1073741824, '1.0 GiB'], [1073741823, '1024 MiB'], [0, ''], [-5, ''], ['x', '']];
   for (const [bytes, want] of sizes) assert.equal(modelSize(bytes), want, String(bytes));
+});
+
+// The catalogue as this copy ships it: one file with a checked digest.
+const SHIPPED = [
+  { key: 'primary_llm', exists_on_disk: false, sha256: '', download_url: 'https://hub/q.gguf', local_path: '/m/Qwen3.5-4B-UD-Q4_K_XL.gguf' },
+  { key: 'writer_adapter', exists_on_disk: false, sha256: '', download_url: 'https://site/w.gguf', local_path: '/m/quorvel-writer-2-f16.gguf' },
+  { key: 'mmproj_vision', exists_on_disk: false, sha256: '', download_url: 'https://hub/mmproj-F16.gguf', local_path: '/m/mmproj-F16.gguf' },
+  { key: 'whisper_audio', exists_on_disk: false, sha256: 'ab'.repeat(32), download_url: 'https://hub/w.bin', local_path: '/m/ggml.bin' },
+];
+
+test('the Model card says up front what this copy can download, where to put the rest, and what works now', () => {
+  assert.deepEqual(SHIPPED.map(canDownload), [false, false, false, true]);
+  assert.equal(canDownload({ ...SHIPPED[3], download_url: '' }), false, 'no address, no download');
+  assert.equal(modelLead(SHIPPED), 'What Quorvel uses to build tools from your words, plan tasks, and read photos and voice notes. '
+    + 'This copy of Quorvel can download Speech to text: press Download. It cannot download Planning and building, '
+    + "Quorvel's own adapter and Photos of receipts: it has no checked digest of those files. Put each where its line below says, "
+    + 'and Quorvel uses them.');
+  assert.equal(modelLead(SHIPPED.map((m) => ({ ...m, exists_on_disk: true }))),
+    'What Quorvel uses to build tools from your words, plan tasks, and read photos and voice notes.');
+  assert.equal(modelPlace(SHIPPED[0]), 'This copy cannot download it. Put the file at /m/Qwen3.5-4B-UD-Q4_K_XL.gguf and Quorvel uses it.');
+  assert.equal(modelPlace(SHIPPED[3]), null);
+  assert.equal(modelPlace({ ...SHIPPED[0], exists_on_disk: true }), null);
+
+  // Each line says what works now, with the programs that are here.
+  const readers = { picture_program_here: true, speech_program_here: false, document_reader_here: true };
+  const now = (entry, setup = readers, settings = {}) => modelNow(entry, setup, settings);
+  assert.equal(now(SHIPPED[0]), 'Without it, tools are built by rule and tasks cannot be planned. Documents dropped on a tool are read all the same.');
+  assert.equal(now(SHIPPED[0], readers, { llama_reachable: true }), 'A model server of your own answers, so this file is not needed.');
+  assert.equal(now(SHIPPED[2]), 'Without it, photos are read by the picture reader on this computer, tesseract.');
+  assert.equal(now(SHIPPED[2], { ...readers, picture_program_here: false }), 'Without it, and without the picture reader tesseract, photos cannot be read.');
+  assert.equal(now(SHIPPED[3]), 'Without it, voice notes cannot be turned into text. They need the speech program whisper-cli, which is not on this computer, too.');
+  assert.equal(now({ ...SHIPPED[3], exists_on_disk: true }), 'Voice notes also need the speech program whisper-cli, which is not on this computer.');
+  assert.equal(now({ ...SHIPPED[3], exists_on_disk: true }, { ...readers, speech_program_here: true }), '');
+  assert.equal(now(SHIPPED[2], null), '', 'nothing is claimed of programs that could not be asked about');
+  assert.equal(now(SHIPPED[2], { applies: false, files: [] }), '', 'nor of those an answer does not name');
 });
 
 test('Quorvel\'s own server: why it does not run, without the server\'s own lines', () => {

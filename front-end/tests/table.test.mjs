@@ -371,6 +371,10 @@ test('a new row, a new column and unique row ids', () => {
   assert.deepEqual(shownColumns(part, [], 'expenses', [], added), [...shown, 'room']);
   const first = newRow(shownColumns(part, [], 'expenses', [], added), columnFacts(part, []), new Set(), now);
   assert.deepEqual(shownColumns(part, [first], 'expenses', [], added), [...shown, 'room']);
+  // A row read back holds its keys in byte order: the columns still show in
+  // the order they were added.
+  const stored = { amount: 0, category: '', date: '2026-01-02', garage: 'Kwik Fit', id: 'r1', mileage: 41000, notes: '', vendor: '' };
+  assert.deepEqual(shownColumns(part, [stored], 'expenses', [], ['mileage', 'garage']), [...shown, 'mileage', 'garage']);
   assert.deepEqual(shownColumns(grid({ columns: ['a'] }), [], 'expenses', [], ['a', 'b']), ['a', 'b']);
 });
 
@@ -424,8 +428,10 @@ test('the CSV export quotes every field and neutralises formulas', () => {
     { id: 2, name: '=HYPERLINK("http://x")', pic: '', done: false, amount: '+1+cmd|x' },
     { id: 3, name: '@SUM(A1)', pic: null, done: true, amount: null },
   ];
-  const file = csvExport('trip', 'stops', ['name', 'pic', 'done', 'amount'], rows, facts);
-  assert.equal(file.name, 'trip-stops.csv');
+  const file = csvExport({ tool: 'Weekend in Daylesford', table: 'Stops' }, ['name', 'pic', 'done', 'amount'], rows, facts);
+  assert.equal(file.name, 'weekend-in-daylesford-stops.csv', 'named for the tool and its table, not their ids');
+  assert.equal(csvExport({ tool: 'Stops', table: 'Stops' }, [], [], facts).name, 'stops.csv');
+  assert.equal(csvExport({ tool: '***', table: '' }, [], [], facts).name, 'tool.csv');
   assert.equal(file.type, 'text/csv');
   assert.equal(file.text, [
     '"name","pic","done","amount"',
@@ -435,9 +441,9 @@ test('the CSV export quotes every field and neutralises formulas', () => {
   ].join('\n'));
   // Rows in another currency than the table's say so in a column of their own.
   const money = columnFacts(grid({ columns: ['vendor', 'amount'] }), []);
-  assert.equal(csvExport('reno', 'expenses', ['vendor', 'amount'], [{ id: 1, vendor: 'A', amount: 5 },
+  assert.equal(csvExport({ tool: 'Reno', table: 'Expenses' }, ['vendor', 'amount'], [{ id: 1, vendor: 'A', amount: 5 },
     { id: 2, vendor: 'B', amount: 480, currency: 'EUR' }], money).text, '"vendor","amount","currency"\n"A","5","AUD"\n"B","480","EUR"');
-  assert.equal(csvExport('reno', 'expenses', ['vendor', 'amount'], [{ id: 1, vendor: 'A', amount: 5 }], money).text, '"vendor","amount"\n"A","5"');
+  assert.equal(csvExport({ tool: 'Reno', table: 'Expenses' }, ['vendor', 'amount'], [{ id: 1, vendor: 'A', amount: 5 }], money).text, '"vendor","amount"\n"A","5"');
   assert.equal(csvField('-cmd'), '"\'-cmd"');
   assert.equal(csvField('+3'), '"+3"');
 });

@@ -292,4 +292,13 @@ test('the Tasks page says before planning that planning needs the model, when no
   assert.equal(needsModelFirst(settings(true, false)), false, 'a model answers at its address');
   assert.equal(needsModelFirst({}), false);
   assert.equal(needsModelFirst(null), false);
+  // It says what can be done in this copy: download it where that can be
+  // done, else put the file where Quorvel looks.
+  const { modelFirstText } = await import('../src/pages/tasks/tasks_page.js');
+  const primary = { key: 'primary_llm', exists_on_disk: false, local_path: '/m/q.gguf', download_url: 'https://hub/q.gguf' };
+  assert.equal(modelFirstText({ models: [{ ...primary, sha256: '' }] }), 'Planning a task needs the on-device model, which is not on '
+    + 'this computer yet. This copy of Quorvel cannot download it: put the model file at /m/q.gguf, or give the address of a model '
+    + 'server of your own in Settings, under Model, and the steps can be worked out.');
+  assert.equal(modelFirstText({ models: [{ ...primary, sha256: 'a'.repeat(64) }] }), 'Planning a task needs the on-device model, '
+    + 'which is not on this computer yet. Download it in Settings, under Model, and the steps can be worked out.');
 });

@@ -296,6 +296,41 @@ TEST(RuleSideSteps, RefusingWordsTakeAPartAwayOrSayThereIsNone) {
   EXPECT_EQ(none->notes, (Notes{engine::nothing_changed_by_rule_note(), "The tool has no timer to take away."}));
 }
 
+// A change of one part by words: what the rules could not apply is said
+// beside the change, and words that give the part nothing say why in the
+// one note of the change left undone.
+TEST(RuleSideSteps, APartsOwnChangeSaysWhatItCouldNotDo) {
+  const auto rules = engine::builtin_rule_side();
+  core::AppBlueprint stored;
+  stored.title = "Chores";
+  core::WidgetNode metric = shown_part("w_metric", "viz.metric", "Total spent (AUD)", "total_spent");
+  metric.formula = "SUM(expenses.amount)";
+  const core::WidgetNode line = shown_part("w_line", "viz.line", "Line chart", "expenses");
+  stored.widgets = {shown_part("w_grid", "data.grid", "Chores", "expenses"), metric, line};
+  const Value data = Value{{"expenses", Value::array({Value{{"id", "a"}, {"chore", "Bins"}, {"done", "no"}}})}};
+  core::CompilePatchRequest request;
+  request.app_id = "chores";
+  request.scope = core::PatchScope{core::PatchScope::Control{"w_metric"}};
+  request.prompt = "count the chores where colour is red";
+  const auto counted = engine::build_tool_by_rule(*rules, stored, request, data, {});
+  ASSERT_TRUE(counted) << counted.error().text();
+  ASSERT_EQ(counted->widgets.size(), 1U);
+  EXPECT_EQ(counted->widgets[0].formula, "COUNT(expenses)");
+  ASSERT_EQ(counted->notes.size(), 1U);
+  EXPECT_TRUE(counted->notes[0].starts_with("Quorvel could not apply \u201cwhere colour is red\u201d"))
+      << counted->notes[0];
+
+  request.scope = core::PatchScope{core::PatchScope::Control{"w_line"}};
+  request.prompt = "systolic over time";
+  const auto left = engine::build_tool_by_rule(*rules, stored, request, data, {});
+  ASSERT_TRUE(left) << left.error().text();
+  ASSERT_EQ(left->widgets.size(), 1U);
+  EXPECT_EQ(core::records_equal(left->widgets[0], line), true) << "the chart is left as it was";
+  EXPECT_EQ(left->notes_if_unchanged,
+            (Notes{"Nothing was changed: \u201cLine chart\u201d draws a number column over time, and these words "
+                   "name none of the table's: it has none yet."}));
+}
+
 // Words that ask for what the tool's own controls do, and that no rule
 // carries out, leave the tool as it was and say which control does it.
 TEST(RuleSideSteps, NothingChangedSaysWhichControlDoesIt) {

@@ -168,10 +168,11 @@ Result<std::string> cut_refusal(std::string_view file_name) {
 
 // The document reader's text of the item, when it read one that is no
 // picture, or the refusal of one it read only a part of; none for any
-// failure.
+// failure, and then `unavailable` says what is missing when the reader
+// itself is not there.
 asio::awaitable<std::optional<Result<std::string>>> document_text(const std::string& payload,
                                                                   const std::string& file_name,
-                                                                  bool allow_local_path) {
+                                                                  bool allow_local_path, std::string& unavailable) {
   const std::string name = core::unicode::trim(file_name).empty() ? std::string("document.txt") : file_name;
   try {
     auto task = core::spawn_blocking([&payload, &name, allow_local_path] {
@@ -179,6 +180,7 @@ asio::awaitable<std::optional<Result<std::string>>> document_text(const std::str
                                            allow_local_path);
     });
     auto reading = co_await std::move(task);
+    if (!reading && reading.error().kind == ingest::NolkError::Kind::Unavailable) unavailable = reading.error().text;
     if (!reading || reading->status != "ok" || reading->family == "image") co_return std::nullopt;
     if (ingest::reading_was_cut(*reading)) co_return cut_refusal(file_name);
     const std::string_view text = core::unicode::trim(reading->text);
@@ -314,9 +316,10 @@ asio::awaitable<Result<std::string>> capture_text(MediaTools tools, std::string 
   // A picture's data URL is no document: the reader would at best read
   // its base64 as text.
   const bool picture_url = core::unicode::trim(payload).starts_with("data:image");
+  std::string reader_missing;
   if (!picture_url) {
     // The reader has its own pool and limits: the lock is not held for it.
-    auto reading = document_text(payload, file_name, allow_local_path);
+    auto reading = document_text(payload, file_name, allow_local_path, reader_missing);
     auto read = co_await std::move(reading);
     if (read) co_return std::move(*read);
   }
@@ -328,7 +331,10 @@ asio::awaitable<Result<std::string>> capture_text(MediaTools tools, std::string 
     auto text = co_await std::move(task);
     co_return text;
   }
-  // A file's own bytes that the reader could not read are no text.
+  // A file's own bytes that the reader could not read are no text; when
+  // the reader is not there, what is missing is said.
+  if (is_base64_data_url(payload) && !reader_missing.empty())
+    co_return missing(std::string(kNoDocumentReaderText) + ": " + reader_missing + ".");
   if (is_base64_data_url(payload)) co_return refuse(kFileUnreadableText);
   co_return payload;
 }

@@ -217,6 +217,21 @@ TEST_F(Capture, DocumentsPicturesAndText) {
   for (const Case& c : cases) EXPECT_EQ(outcome(capture(c.type, c.name, c.payload, c.allow)), c.expect) << c.payload;
 }
 
+// Without the document reader, a document's bytes are refused with what is
+// missing named, never with "could not be read" alone; its typed text is
+// still taken as it is.
+TEST_F(Capture, ADocumentWithoutTheReaderNamesWhatIsMissing) {
+  ingest::NolkPool none(std::unexpected(core::CoreError::not_found("node was not found beside the program or on PATH")),
+                        ingest::NolkPoolLimits{.max_workers = 1, .call_limit = 20s});
+  ingest::use_nolk_pool(&none);
+  const std::string pdf = "data:application/pdf;base64," + core::encode_base64("%PDF-1.4 Total 42");
+  EXPECT_EQ(outcome(capture("document", "invoice.pdf", pdf, false)),
+            "error: Media pipeline error: " + std::string(kNoDocumentReaderText) +
+                ": node was not found beside the program or on PATH.");
+  EXPECT_EQ(outcome(capture("document", "note.txt", "Corner Shop 4.50", false)), "text: Corner Shop 4.50");
+  ingest::use_nolk_pool(&pool);
+}
+
 class RealPictureReader : public Capture {
  protected:
   void SetUp() override {

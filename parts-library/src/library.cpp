@@ -90,6 +90,7 @@ core::Result<PartsLibrary> builtin_parts_library() {
       add_library_part(library, std::move(*kept));
     }
   }
+  library.builtin_part_count = library.parts.size();
   return library;
 }
 

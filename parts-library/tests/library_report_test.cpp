@@ -42,6 +42,7 @@ PartsLibrary library_of(const fs::path& folder) {
     part.about = "shipped";
     add_library_part(lib, std::move(part));
   }
+  lib.builtin_part_count = lib.parts.size();
   load_library_folder(lib, folder);
   return lib;
 }
@@ -213,13 +214,14 @@ TEST(LibraryReport, ReportFollowsTheFolderNotTheLibrary) {
   const PartsLibrary lib = library_of(folder);
   ASSERT_EQ(lib.file_reports.size(), 2u);
   ASSERT_EQ(lib.parts.size(), builtin_count + 1);
+  // The file's figure takes the place of a shipped one: three still ship.
 
   const json::Value first = library_report_json(lib, folder);
   EXPECT_EQ(compact_text(first),
             "{\"files\":" + compact_text(json::Value::array({library_report_record(lib.file_reports[0]),
                                                              library_report_record(lib.file_reports[1])})) +
                 ",\"folder\":" + compact_text(json::Value(folder.string())) +
-                ",\"gone\":[\"a+b.json\"],\"shipped\":{\"parts\":" + std::to_string(builtin_count - 1) +
+                ",\"gone\":[\"a+b.json\"],\"shipped\":{\"parts\":" + std::to_string(builtin_count) +
                 "},\"waiting\":[]}");
   EXPECT_EQ(library_report_json(builtin, dir / "none")["shipped"]["parts"], builtin_count);
 

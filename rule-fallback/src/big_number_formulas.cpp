@@ -89,6 +89,7 @@ struct FormulaRule {
   // {l} and {c} stand for the list and the column.
   std::string_view pattern;
   std::optional<std::string_view> title;
+  std::string_view figure;
 };
 
 // Each word counts only as a word of its own, and only in the forms listed
@@ -96,13 +97,14 @@ struct FormulaRule {
 // or "discount", "tax" none of "taxi", "sum" none of "summary" and "mean"
 // none of "means".
 const std::array<FormulaRule, 6> kFormulaRules = {{
-    {{"gst", "1/11", "1/11th", "tax", "taxes"}, "ROUND(SUM({l}.{c}) / 11, 2)", "Included GST (1/11th)"},
-    {{"average", "averages", "averaged", "avg", "mean"}, "AVG({l}.{c})", "Average Item Cost"},
-    {{"count", "counts", "counted", "counting", "how many", "total items"}, "COUNT({l})", "Total Record Count"},
-    {{"max", "maximum", "highest", "largest"}, "MAX({l}.{c})", "Highest Single Item"},
-    {{"min", "minimum", "lowest", "cheapest"}, "MIN({l}.{c})", "Lowest Single Item"},
+    {{"gst", "1/11", "1/11th", "tax", "taxes"}, "ROUND(SUM({l}.{c}) / 11, 2)", "Included GST (1/11th)", "gst"},
+    {{"average", "averages", "averaged", "avg", "mean"}, "AVG({l}.{c})", "Average Item Cost", "average"},
+    {{"count", "counts", "counted", "counting", "how many", "total items"}, "COUNT({l})", "Total Record Count",
+     "count"},
+    {{"max", "maximum", "highest", "largest"}, "MAX({l}.{c})", "Highest Single Item", "highest"},
+    {{"min", "minimum", "lowest", "cheapest"}, "MIN({l}.{c})", "Lowest Single Item", "lowest"},
     {{"sum", "sums", "summed", "total spend", "total spending", "total cost", "total costs"}, "SUM({l}.{c})",
-     std::nullopt},
+     std::nullopt, "total"},
 }};
 
 // The words that put a figure on the activities list (and its cost) rather
@@ -142,9 +144,29 @@ void add_texts(std::vector<std::string>& into, const json::Value& props, const c
     if (name.is_string() && !listed(into, name.get_ref<const std::string&>())) into.push_back(name.get<std::string>());
 }
 
+// A stored date (2026-03-01) or one as the table shows it (01/03/2026).
+bool reads_as_date(const json::Value& value) {
+  if (!value.is_string()) return false;
+  const std::string_view text = unicode::trim(value.get_ref<const std::string&>());
+  const auto digits = [&](std::size_t from, std::size_t count) {
+    if (from + count > text.size()) return false;
+    for (std::size_t i = from; i < from + count; ++i)
+      if (text[i] < '0' || text[i] > '9') return false;
+    return true;
+  };
+  if (text.size() == 10 && text[4] == '-' && text[7] == '-') return digits(0, 4) && digits(5, 2) && digits(8, 2);
+  const std::size_t first = text.find('/');
+  const std::size_t second = first == std::string_view::npos ? first : text.find('/', first + 1);
+  if (second == std::string_view::npos || text.size() - second - 1 != 4) return false;
+  return first >= 1 && first <= 2 && second - first - 1 >= 1 && second - first - 1 <= 2 && digits(0, first) &&
+         digits(first + 1, second - first - 1) && digits(second + 1, 4);
+}
+
+// A figure: a number, or a text of digits with the marks figures carry. A
+// date is no figure, so a column of dates is never added up.
 bool reads_as_number(const json::Value& value) {
   if (value.is_number()) return true;
-  if (!value.is_string()) return false;
+  if (!value.is_string() || reads_as_date(value)) return false;
   const std::string& text = value.get_ref<const std::string&>();
   std::size_t digits = 0;
   for (char c : text) {
@@ -167,8 +189,6 @@ void apply_rule(core::WidgetNode& widget, const FormulaRule& rule, std::string_v
   }
 }
 
-void fit_display(core::WidgetNode& widget, std::string_view text);
-
 }  // namespace
 
 ShownTable shown_table(const std::vector<core::WidgetNode>& parts, const json::Value& data) {
@@ -179,28 +199,57 @@ ShownTable shown_table(const std::vector<core::WidgetNode>& parts, const json::V
   if (grid == parts.end()) return table;
   table.list = grid->binding_key;
   add_texts(table.columns, grid->props, "columns");
+  add_texts(table.dates, grid->props, "date_columns");
+  add_texts(table.ticks, grid->props, "tick_columns");
+  add_texts(table.money, grid->props, "money_columns");
   add_texts(table.numbers, grid->props, "money_columns");
   add_texts(table.numbers, grid->props, "number_columns");
   const json::Value none = json::Value::array();
   const auto rows = data.is_object() ? data.find(table.list) : data.end();
   const json::Value& list = data.is_object() && rows != data.end() && rows->is_array() ? *rows : none;
+  // A column holds dates or ticks when every filled cell does, numbers when
+  // any does.
+  std::vector<std::string> not_dates;
+  std::vector<std::string> not_ticks;
   for (const json::Value& row : list) {
     if (!row.is_object()) continue;
     for (const auto& [key, value] : row.items()) {
       if (key == "id" || key.starts_with("__")) continue;
       if (!listed(table.columns, key)) table.columns.push_back(key);
+      if (value.is_null() || (value.is_string() && unicode::trim(value.get_ref<const std::string&>()).empty())) continue;
+      const auto mark = [&](bool holds, std::vector<std::string>& kind, std::vector<std::string>& not_kind) {
+        if (!holds) {
+          if (!listed(not_kind, key)) not_kind.push_back(key);
+        } else if (!listed(kind, key)) {
+          kind.push_back(key);
+        }
+      };
+      mark(reads_as_date(value), table.dates, not_dates);
+      mark(value.is_boolean(), table.ticks, not_ticks);
       if (reads_as_number(value) && !listed(table.numbers, key)) table.numbers.push_back(key);
     }
   }
+  const auto declared = [&](const char* key, std::string_view column) {
+    std::vector<std::string> names;
+    add_texts(names, grid->props, key);
+    return listed(names, column);
+  };
+  std::erase_if(table.dates, [&](const std::string& c) { return listed(not_dates, c) && !declared("date_columns", c); });
+  std::erase_if(table.ticks, [&](const std::string& c) { return listed(not_ticks, c) && !declared("tick_columns", c); });
+  // Columns the person added while the table had no rows live in no row yet.
+  if (data.is_object()) add_texts(table.columns, data, ("__columns_" + grid->id).c_str());
   if (table.columns.empty()) {
     table.columns = table.list == "activities"
                         ? std::vector<std::string>{"day", "date", "title", "location", "cost", "notes"}
                         : std::vector<std::string>{"date", "vendor", "category", "amount", "notes"};
   }
   for (const std::string& column : table.columns) {
+    if ((column == "date" || column == "day") && !listed(table.dates, column) && !listed(not_dates, column))
+      table.dates.push_back(column);
     for (std::string_view money : kMoneyNames)
       if (column == money && !listed(table.numbers, column)) table.numbers.push_back(column);
   }
+  std::erase_if(table.numbers, [&](const std::string& c) { return listed(table.dates, c); });
   return table;
 }
 
@@ -208,6 +257,23 @@ std::optional<std::string> named_number_column(const ShownTable& table, std::str
   for (const std::string& column : table.numbers)
     if (builder::text_names_column(words, column)) return column;
   return std::nullopt;
+}
+
+std::optional<std::string_view> figure_named_in(std::string_view words) {
+  for (const FormulaRule& rule : kFormulaRules)
+    if (builder::text_mentions_any_phrase(words, rule.words, builder::PluralS::not_counted)) return rule.figure;
+  return std::nullopt;
+}
+
+std::string figure_formula(std::string_view figure, std::string_view list, std::string_view column) {
+  for (const FormulaRule& rule : kFormulaRules)
+    if (rule.figure == figure) return fill(rule.pattern, list, column);
+  return fill("SUM({l}.{c})", list, column);
+}
+
+bool money_column(const ShownTable& table, std::string_view column) {
+  return listed(table.money, column) ||
+         std::find(std::begin(kMoneyNames), std::end(kMoneyNames), column) != std::end(kMoneyNames);
 }
 
 void metric_formulas_by_keyword(core::WidgetNode& widget, std::string_view text, const ShownTable& table) {
@@ -226,7 +292,7 @@ void metric_formulas_by_keyword(core::WidgetNode& widget, std::string_view text,
     break;
   }
   apply_rule(widget, *chosen, table.list, *column);
-  fit_display(widget, text);
+  fit_display_to_words(widget, text);
 }
 
 void metric_formulas_by_keyword(core::WidgetNode& widget, std::string_view text) {
@@ -243,13 +309,10 @@ void metric_formulas_by_keyword(core::WidgetNode& widget, std::string_view text)
     apply_rule(widget, rule, list, column);
     break;
   }
-  fit_display(widget, text);
+  fit_display_to_words(widget, text);
 }
 
-namespace {
-
-// The display settings the words ask for.
-void fit_display(core::WidgetNode& widget, std::string_view text) {
+void fit_display_to_words(core::WidgetNode& widget, std::string_view text) {
   // A date's numbers are no GST share: 1/11/2024 asks for none.
   const std::string undated = detail::without_dates(text);
   json::Value props =
@@ -267,7 +330,5 @@ void fit_display(core::WidgetNode& widget, std::string_view text) {
   }
   widget.props = std::move(props);
 }
-
-}  // namespace
 
 }  // namespace quorvel::fallback

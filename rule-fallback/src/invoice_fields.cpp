@@ -145,13 +145,33 @@ json::Value read_invoice_fields(std::string_view text, std::string_view file_nam
   // that is no heading; a label before the name and the paper's number
   // after it are no part of it, and a line that labels something else (the
   // customer, a date) names no supplier.
+  //
+  // A paper made out to someone ("Bill to: Brightside Cafe") puts who it is
+  // from above that, or names them under a label: a line below it that is
+  // not so labelled is the paper's own (an item, the heading of the items),
+  // and when no line names who it is from, the one it is made out to names
+  // the row (an invoice the person sent names its client).
   std::optional<std::string> candidate;
   std::optional<std::string> name;
+  std::optional<std::string> billed;
+  bool billed_next = false;
   for (std::string_view line : lines) {
     std::string_view cleaned = unicode::trim(line);
     while (!cleaned.empty() && cleaned.front() == '#') cleaned.remove_prefix(1);
     cleaned = unicode::trim(cleaned);
+    if (billed_next && !cleaned.empty()) {
+      billed_next = false;
+      if (reads_as_name(cleaned)) billed = std::string(cleaned);
+      continue;
+    }
+    if (const std::optional<std::string> to = detail::billed_name(cleaned)) {
+      if (billed) continue;
+      if (to->empty()) billed_next = true;
+      else billed = *to;
+      continue;
+    }
     if (cleaned.size() < 3) continue;
+    if (billed && !detail::labels_the_supplier(cleaned)) continue;
     const std::optional<std::string> supplier = detail::supplier_name(cleaned);
     if (!supplier || supplier->size() < 3 || is_heading(unicode::to_lower(*supplier))) continue;
     if (!candidate) candidate = *supplier;
@@ -161,6 +181,7 @@ json::Value read_invoice_fields(std::string_view text, std::string_view file_nam
     }
   }
   if (name) candidate = std::move(name);
+  else if (billed && !billed->empty()) candidate = std::move(billed);
   // A title that is only the paper's heading and number names no one.
   std::optional<std::string> titled;
   if (title && !unicode::trim(*title).empty()) {

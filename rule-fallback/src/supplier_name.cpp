@@ -45,6 +45,14 @@ const core::Regex& trailing_number() {
   return re;
 }
 
+// A label of the one the paper is made out to, and what follows it.
+const core::Regex& billed_label() {
+  static const core::Regex re(
+      R"(^(?:bill(?:ed)?\s+to|invoice\s+to|invoiced\s+to|sold\s+to|client|customer)\s*(?:[:\x{FF1A}\-\x{2013}]\s*(.*))?$)",
+      true);
+  return re;
+}
+
 std::string without_trailing_separators(std::string_view text) {
   text = unicode::trim(text);
   while (!text.empty() && (text.back() == '-' || text.back() == ',' || text.back() == '|' || text.back() == ':')) {
@@ -55,6 +63,15 @@ std::string without_trailing_separators(std::string_view text) {
 }
 
 }  // namespace
+
+bool labels_the_supplier(std::string_view line) { return supplier_label().contains(unicode::trim(line)); }
+
+std::optional<std::string> billed_name(std::string_view line) {
+  const auto labelled = billed_label().search(unicode::trim(line));
+  if (!labelled) return std::nullopt;
+  const auto& groups = labelled->groups;
+  return without_trailing_separators(groups.size() > 1 ? groups[1].text : std::string_view());
+}
 
 std::optional<std::string> supplier_name(std::string_view line) {
   std::string name(unicode::trim(line));

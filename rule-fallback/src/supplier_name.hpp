@@ -15,4 +15,14 @@ namespace quorvel::fallback::detail {
 // line that is only a label and a number.
 std::optional<std::string> supplier_name(std::string_view line);
 
+// Whether the line names the supplier under a label of its own ("From: ",
+// "Supplier - ").
+bool labels_the_supplier(std::string_view line);
+
+// Who the paper is made out to, as a (trimmed) line names them under a
+// label ("Bill to: Brightside Cafe", "Client: …"): the name, or an empty
+// text for the label alone on its line ("Bill to"), whose name is the next
+// line; none for any other line.
+std::optional<std::string> billed_name(std::string_view line);
+
 }  // namespace quorvel::fallback::detail

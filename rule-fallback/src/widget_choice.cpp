@@ -23,6 +23,7 @@
 #include "quorvel/fallback/mini_app.hpp"
 #include "quorvel/fallback/vocabulary.hpp"
 #include "quorvel/fallback/fallback_blueprint.hpp"
+#include "quorvel/fallback/part_words.hpp"
 
 namespace quorvel::fallback {
 
@@ -227,38 +228,6 @@ bool shows_rows(const PartRule& rule) {
   return rule.binding_key == "expenses" || rule.binding_key == "activities";
 }
 
-// A chart of one column by another ("a pie chart of the fees by venue"):
-// the column after "by" groups the rows, the number column named before it
-// (else the table's first) is added up; the chart's title says so. A
-// chart whose words name no column of the table is left as the rule made it.
-void chart_columns(core::WidgetNode& chart, std::string_view words, const ShownTable& table) {
-  const std::size_t by = words.rfind(" by ");
-  if (by == std::string_view::npos || table.list.empty()) return;
-  const std::string_view after = words.substr(by + 3);
-  const auto group = std::find_if(table.columns.begin(), table.columns.end(), [&](const std::string& column) {
-    return std::find(table.numbers.begin(), table.numbers.end(), column) == table.numbers.end() &&
-           builder::text_names_column(after, column);
-  });
-  if (group == table.columns.end()) return;
-  std::optional<std::string> value = named_number_column(table, words.substr(0, by + 1));
-  if (!value && !table.numbers.empty()) value = table.numbers.front();
-  const auto spaced = [](std::string text) {
-    std::replace(text.begin(), text.end(), '_', ' ');
-    return text;
-  };
-  if (chart.widget_type == "data.pivot") {
-    chart.props["groupBy"] = *group;
-    if (value) chart.props["fields"] = json::Value{{"value", *value}};
-  } else {
-    json::Value fields = json::Value{{"group", *group}};
-    if (value) fields["value"] = *value;
-    chart.props["fields"] = std::move(fields);
-  }
-  std::string title = (value ? spaced(*value) : std::string("Rows")) + " by " + spaced(*group);
-  title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
-  chart.title = std::move(title);
-}
-
 void add_keyword_parts(std::vector<core::WidgetNode>& widgets, std::string_view words, const std::string& prompt,
                        const ShownTable& table) {
   const std::uint16_t row = next_row(widgets);
@@ -409,6 +378,18 @@ std::vector<core::PlanStep> source_sink_pipe(std::span<const core::ConnectorDesc
   };
 }
 
+// A new tool's data views each show the rows of the list they are bound
+// to. A list the data does not hold yet starts empty, so that the page
+// reads and writes that list rather than the first usual one it finds (the
+// packing list's items would otherwise land among the costs).
+void seed_bound_lists(json::Value& seeded, const std::vector<core::WidgetNode>& parts, const json::Value& data) {
+  for (const core::WidgetNode& part : parts) {
+    if (!part.widget_type.starts_with("data.") || part.binding_key.empty()) continue;
+    if (data.is_object() && data.contains(part.binding_key)) continue;
+    if (!seeded.contains(part.binding_key)) seeded[part.binding_key] = json::Value::array();
+  }
+}
+
 std::vector<core::DeterministicFormula> fixed_formulas() {
   return {
       {"f_sum_amount", "total_spent", "SUM(expenses.amount)", "The sum of every amount"},
@@ -490,6 +471,7 @@ core::ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const c
     take_away_refused(change, asked.refused, !tool.widgets.empty());
     add_keyword_parts(change.widgets, wanted, request.prompt, table.list.empty() ? shown_table(change.widgets, data) : table);
     if (seeded.contains("records")) add_table_for_rows(change.widgets, request, rows_file);
+    if (tool.widgets.empty()) seed_bound_lists(seeded, change.widgets, data);
   } else if (const auto* region_scope = std::get_if<core::PatchScope::Region>(&request.scope.value)) {
     const auto region = std::find_if(tool.regions.begin(), tool.regions.end(),
                                      [&](const core::RegionAnnotation& r) { return r.id == region_scope->region_id; });
@@ -512,7 +494,14 @@ core::ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const c
     if (part != tool.widgets.end()) {
       core::WidgetNode copy = *part;
       copy.note = request.prompt;
-      metric_formulas_by_keyword(copy, lower, table);
+      PartWords fitted = fit_part_to_words(copy, lower, table);
+      // Words that give the part nothing of what they ask leave it as it
+      // was, and say why.
+      if (fitted.refusal) {
+        copy = *part;
+        change.notes_if_unchanged.push_back(std::move(*fitted.refusal));
+      }
+      change.notes = std::move(fitted.notes);
       change.widgets.push_back(std::move(copy));
     }
   }

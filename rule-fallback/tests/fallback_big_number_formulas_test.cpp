@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,7 +82,7 @@ TEST(BigNumberFormulas, FormulaTable) {
 // figure works out, over the table's list; words that name none keep the
 // usual column.
 TEST(BigNumberFormulas, TheColumnTheWordsName) {
-  const quorvel::fallback::ShownTable feeds{"feeds", {"time", "ml", "side", "fee"}, {"ml", "fee"}};
+  const quorvel::fallback::ShownTable feeds{"feeds", {"time", "ml", "side", "fee"}, {"ml", "fee"}, {}, {}, {}};
   const std::vector<std::pair<std::string_view, std::string_view>> cases = {
       {"the total ml she drank", "SUM(feeds.ml)"},
       {"Show the total of ml", "SUM(feeds.ml)"},
@@ -115,6 +116,26 @@ TEST(BigNumberFormulas, TheColumnTheWordsName) {
   const quorvel::fallback::ShownTable empty = quorvel::fallback::shown_table({grid}, Json::object());
   EXPECT_EQ(empty.columns, (std::vector<std::string>{"date", "vendor", "category", "amount", "notes"}));
   EXPECT_EQ(empty.numbers, (std::vector<std::string>{"amount"}));
+}
+
+// A column of dates is never a number column, however its dates are
+// written, so no figure adds dates up; ticks are told by their cells, and
+// columns added while the table had no rows are its columns too.
+TEST(BigNumberFormulas, TheKindsOfTheTablesColumns) {
+  WidgetNode grid = metric_part("Readings", "data.grid");
+  grid.id = "w_grid";
+  grid.props = Json::object();
+  const Json data = *quorvel::core::json::parse(R"({"__columns_w_grid": ["systolic", "garage"], "expenses": [
+      {"id": "a", "date": "2026-03-01", "seen": "01/03/2026", "systolic": 128, "done": true, "amount": ""},
+      {"id": "b", "date": "2026-03-02", "seen": "", "systolic": "135", "done": false, "amount": 12}]})");
+  const quorvel::fallback::ShownTable read = quorvel::fallback::shown_table({grid}, data);
+  EXPECT_EQ(read.numbers, (std::vector<std::string>{"systolic", "amount"}));
+  EXPECT_EQ(read.dates, (std::vector<std::string>{"date", "seen"}));
+  EXPECT_EQ(read.ticks, (std::vector<std::string>{"done"}));
+  EXPECT_TRUE(std::find(read.columns.begin(), read.columns.end(), "garage") != read.columns.end());
+  WidgetNode chart = metric_part("Line chart", "viz.line");
+  metric_formulas_by_keyword(chart, "systolic over time by date", read);
+  EXPECT_EQ(chart.formula, "SUM(expenses.systolic)") << "the date named is never summed";
 }
 
 // A rule's word inside a longer word asks for nothing: the figure is the one

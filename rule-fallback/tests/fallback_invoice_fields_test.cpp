@@ -104,6 +104,15 @@ TEST(InvoiceFields, DatesVendorsCategoriesAndSummaries) {
       {"Tax invoice from Harbour Hardware\nTotal $12", std::nullopt, "Harbour Hardware"},
       {"Studio 54 Painting\nTotal $80", std::nullopt, "Studio 54 Painting"},
       {"Bills Plumbing Pty Ltd #7781\nTotal $80", std::nullopt, "Bills Plumbing Pty Ltd"},
+      // An invoice the person sent, made out to a client and naming no one
+      // it is from, is named for the client, never for a line of its items.
+      {"TAX INVOICE\nInvoice number: INV-0042\nDate: 12/03/2026\nBill to: Brightside Cafe\n"
+       "Description Qty Rate Amount\nLogo design 1 450.00 450.00\nTotal: $450.00",
+       std::nullopt, "Brightside Cafe"},
+      {"INVOICE 0042\nBill to\nBrightside Cafe\nLogo design 450.00\nTotal 450.00", std::nullopt, "Brightside Cafe"},
+      {"Invoice\nClient: Harbour Yoga\nWebsite build 1,200.00", std::nullopt, "Harbour Yoga"},
+      // One that says who it is from, above or by a label, is theirs.
+      {"Sparky Electrical\nBill to: Dana Lee\nCall-out 95.00", std::nullopt, "Sparky Electrical"},
   };
   for (const VendorCase& v : vendors) EXPECT_EQ(fields(v.text, v.title)["vendor"], v.vendor) << v.text;
 

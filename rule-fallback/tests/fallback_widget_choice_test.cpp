@@ -431,6 +431,21 @@ TEST(WidgetChoice, SeededData) {
   }
 }
 
+// A new tool's data views each start with the list they are bound to, so
+// that what is typed into one lands there; lists the tool holds are left.
+TEST(WidgetChoice, ANewToolHoldsTheListsItsPartsAreBoundTo) {
+  const Json data = Json{{"activities", Json::array()}, {"expenses", Json::array()}, {"records", Json::array()}};
+  const ToolChange change = fallback_choose_widgets(
+      tool_with({}, "Lisbon trip"),
+      ask("Packing list for a trip to Lisbon: item, how many, packed yes or no. Count how many items are still not "
+          "packed."),
+      data, {});
+  const WidgetNode* checklist = find_type(change, "data.checklist");
+  ASSERT_NE(checklist, nullptr);
+  ASSERT_EQ(checklist->binding_key, "packing");
+  EXPECT_TRUE(json_equal(change.state_seed, Json{{"packing", Json::array()}})) << change.state_seed.dump();
+}
+
 // The rows of a request are a trip's stops only when its words name a trip,
 // an itinerary or a numbered day of one, each as words of their own.
 TEST(WidgetChoice, RowsAreATripsStopsOnlyWhenTheWordsNameATrip) {

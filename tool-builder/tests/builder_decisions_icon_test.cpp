@@ -280,7 +280,8 @@ TEST_F(IconWithEngine, TheModelsPickIsAnOfferedGlyphOrTheFirstCandidate) {
 }
 
 // The nouns decide only which glyphs are offered: failures and answers that
-// break the schema leave the name and what the tool is for.
+// break the schema leave the name and what the tool is for; an answer of
+// more pictures than asked for is used whole.
 TEST_F(IconWithEngine, PicturesAnswersThatGiveNoNounsOrMoreThanSix) {
   EnvGuard decisions("QUORVEL_DECISIONS", std::nullopt);
   const std::string name = "Weekly glasses";
@@ -294,8 +295,9 @@ TEST_F(IconWithEngine, PicturesAnswersThatGiveNoNounsOrMoreThanSix) {
       {R"({"content":"[\"piano\",\"music\",\"book\"]"})", {}},
       {R"({"content":"{\"pictures\":[\"aaaaaaaaaaaaaaaaaaaaaaaaa\",\"bbbbbbbbbbbbbbbbbbbbbbbbbbbbb\",\"cccccccccccccccccccccccccc\"]}"})",
        {}},
-      // Seven, more than the schema allows: none is used.
-      {R"({"content":"{\"pictures\":[\"CALENDAR\",\"piano\",\"coin\",\"book\",\"key\",\"house\",\"bee\"]}"})", {}},
+      // Seven, more than the model is asked for: all of them are used.
+      {R"({"content":"{\"pictures\":[\"CALENDAR\",\"piano\",\"coin\",\"book\",\"key\",\"house\",\"bee\"]}"})",
+       {"calendar", "piano", "coin", "book", "key", "house", "bee"}},
       // A list element of another kind breaks the schema: no noun is used.
       {R"({"content":"{\"pictures\":[\"CALENDAR\",5,\"piano\"]}"})", {}},
       // Upper case is lowered.

@@ -8,6 +8,7 @@
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/builder/phrases/user_notes.hpp"
 #include "quorvel/engine/engine_service.hpp"
 #include "quorvel/factory/worked_out.hpp"
 
@@ -232,6 +233,33 @@ bool leaves_tool_as_it_was(const core::AppBlueprint& stored, const Value& stored
 
 }  // namespace
 
+std::vector<std::string> notes_of_unchanged_tool(std::vector<std::string> notes) {
+  const auto is = [](std::string_view note, std::string_view text) { return note == text; };
+  const bool unusable = std::any_of(notes.begin(), notes.end(),
+                                    [&](const std::string& n) { return is(n, builder::kAnswersUnusableNote); });
+  const bool cut_off = std::any_of(notes.begin(), notes.end(),
+                                   [&](const std::string& n) { return is(n, builder::kAnswersCutOffNote); });
+  const auto says_nothing_changed = [](const std::string& n) { return n.starts_with("Nothing was changed"); };
+  std::vector<std::string> out;
+  if (unusable || cut_off) {
+    // The model's answers were the cause: no note blames the words, and
+    // none tells of parts settled by rule in a tool that was not changed.
+    out.emplace_back(cut_off && !unusable ? engine::kNothingChangedAnswersCutOffNote
+                                          : engine::kNothingChangedAnswersUnusableNote);
+    for (std::string& note : notes)
+      if (!says_nothing_changed(note) && !is(note, builder::kAnswersUnusableNote) &&
+          !is(note, builder::kAnswersCutOffNote))
+        out.push_back(std::move(note));
+    return out;
+  }
+  // One note says that nothing was changed: the change's own, else ours.
+  const auto own = std::find_if(notes.begin(), notes.end(), says_nothing_changed);
+  out.push_back(own == notes.end() ? std::string(engine::kNothingChangedNote) : *own);
+  for (auto it = notes.begin(); it != notes.end(); ++it)
+    if (!says_nothing_changed(*it)) out.push_back(std::move(*it));
+  return out;
+}
+
 FactoryTask<PatchedTool> run_blueprint_patch(const PatchServices& services, core::CompilePatchRequest request,
                                              std::span<const core::ConnectorDescriptor> connectors) {
   core::AsyncMutex::Guard guard;
@@ -256,13 +284,7 @@ FactoryTask<PatchedTool> run_blueprint_patch(const PatchServices& services, core
   // A change that changes nothing writes nothing, announces nothing and
   // says so, rather than that the tool was built.
   if (leaves_tool_as_it_was(stored, stored_data, merged)) {
-    // A change with no notes of its own for this case says so before the
-    // notes it had.
-    if (unchanged_notes.empty()) {
-      unchanged_notes.emplace_back(engine::kNothingChangedNote);
-      unchanged_notes.insert(unchanged_notes.end(), std::make_move_iterator(notes.begin()),
-                             std::make_move_iterator(notes.end()));
-    }
+    if (unchanged_notes.empty()) unchanged_notes = notes_of_unchanged_tool(std::move(notes));
     co_return PatchedTool{stored, stored_data, std::move(unchanged_notes)};
   }
 

@@ -251,6 +251,7 @@
         try {
           QuorvelToolPage.drawPart(body, w, {
             appId: window.AppAPI ? window.AppAPI.appId : '',
+            appTitle: typeof bp.title === 'string' ? bp.title : '',
             data: data,
             parts: widgets,
             onMutateState: partChanged,

@@ -509,6 +509,13 @@ export function createCommandClient(env = {}) {
       const early = takeEarly(env.earlyReads, command, 'ipc', now());
       return early ? earlyViaIpc(command, early) : viaIpc(command, args);
     }
+    if (command === 'model_setup_state' && state.devBridge && !inToolWindow()) {
+      // Through the development bridge the files and programs are the
+      // program's own; the set-up sheet and its downloads at start belong
+      // to the desktop window alone.
+      const answer = await viaDevBridgeRead(command, args);
+      return answer && typeof answer === 'object' ? { ...answer, applies: false, fetches: false } : answer;
+    }
     return IPC_ONLY[command](command);
   }
 

@@ -5,6 +5,12 @@
 
 let locale = 'en-AU';
 
+// A name made fit to name a file: letters, digits, blanks, "_" and "-"
+// kept, runs of blanks one "-", lower-cased; '' when nothing is left.
+export function fileStem(name) {
+  return String(name ?? '').replace(/[^\p{L}\p{N} _-]/gu, '').trim().replace(/ +/g, '-').toLowerCase();
+}
+
 export function pageLocale() {
   return locale;
 }

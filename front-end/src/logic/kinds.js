@@ -11,7 +11,7 @@ import { csvText } from '../core/csv.js';
 import {
   readNumber, readDate, formatAmount, dayNumber, mainListKey, nextYearly, tableFor, rowLabel, props as propsOf, yearlyDates,
 } from './readers.js';
-import { cents, roundTo, formatMoney, formatNumber, shownDay, localTime, plural } from '../core/values.js';
+import { cents, fileStem, roundTo, formatMoney, formatNumber, shownDay, localTime, plural } from '../core/values.js';
 import { tableColumns, listRows, pickedKey, sameId } from './rows.js';
 
 const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
@@ -388,13 +388,14 @@ export function setApprovalStage(part, data, n) {
   return setKey(data, part.binding_key, n, `Updated sign-off to stage ${n}`);
 }
 
-// The export button's file: the first row's keys as the header.
-export function exportCsv(appId, rows) {
+// The export button's file, named for the tool: the first row's keys as the
+// header.
+export function exportCsv(toolName, rows) {
   const list = rows.filter((r) => r && typeof r === 'object');
   const header = list[0] ? Object.keys(list[0]) : [];
   const values = (v) => (v !== null && typeof v === 'object' ? JSON.stringify(v) : v);
   return {
-    name: `${appId}-export.csv`, type: 'text/csv;charset=utf-8', label: `Export CSV (${rows.length})`,
+    name: `${fileStem(toolName) || 'tool'}.csv`, type: 'text/csv;charset=utf-8', label: `Export CSV (${rows.length})`,
     text: csvText([header, ...list.map((r) => header.map((k) => values(r[k])))]),
   };
 }

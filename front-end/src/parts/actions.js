@@ -51,7 +51,7 @@ function renderCalculator(container, part, context) {
 
 function renderExport(container, part, context) {
   const rows = listRowsOf(part, context);
-  const file = exportCsv(context.appId || 'tool', rows);
+  const file = exportCsv(context.appTitle || context.appId, rows);
   paint(container, html`<p><button type="button" class="qp-btn" data-act="csv"${trusted(rows.length ? '' : ' disabled')}>${file.label}</button>
     <button type="button" class="qp-btn" data-act="print">Print</button></p>`);
   on(container, '[data-act="csv"]', 'click', () => download(file.name, file.type, file.text));

@@ -10,8 +10,8 @@ import { lineSeries } from '../logic/kinds.js';
 import { empty, html, mutate, on, paint, plural, withKey } from './dom.js';
 import { formulaListKey, remainingText, simpleFormula, targetOf } from './formula.js';
 import {
-  cents, dayNumber, formatAmount, isBlank, isMoneyUnit, isTicked, otherCurrencyText, props, readDate, readNumber, rowsOf,
-  yearlyDates,
+  cents, dayNumber, formatAmount, isBlank, isMoneyUnit, isTicked, listKeyOf, otherCurrencyText, props, readDate, readNumber,
+  rowsOf, yearlyDates,
 } from './readers.js';
 import { rowPasses, rowTestWording } from './row-tests.js';
 
@@ -55,9 +55,16 @@ export function barGroups(rows, groupBy = 'category') {
   }];
 }
 
+// How long a group's bar is, as a share of the largest: a sliver at least
+// for a figure above nothing, and no bar for nothing.
+export function barLength(total, largest) {
+  if (!(total > 0) || !(largest > 0)) return 0;
+  return Math.max(4, Math.round((total / largest) * 100));
+}
+
 function barList(groups, unit, largest) {
   return html`<ul class="qp-bars">${groups.map((g) => {
-    const pct = largest > 0 ? Math.max(4, Math.round((g.total / largest) * 100)) : 4;
+    const pct = barLength(g.total, largest);
     return html`<li><span class="qp-bar-name" title="${g.name}">${g.name}</span><span class="qp-bar"><span style="width:${pct}%"></span></span>
       <span class="qp-bar-figure">${formatAmount(g.total, unit)}</span></li>`;
   })}</ul>`;
@@ -174,11 +181,13 @@ export function progressPace(value, target, startText, byText, today = new Date(
 export function progressFigures(part, data, today = new Date(), locale = undefined) {
   const p = props(part);
   // A list of things to do: the trip's stops, or any list whose field that
-  // marks a row done the part names.
+  // marks a row done the part names. Ticks are counted, never added up as
+  // money, and in the list a checklist bound to the same key shows.
   const tickField = typeof p.target_field === 'string' && p.target_field ? p.target_field : null;
-  if (part.binding_key === 'activities' || (tickField && Array.isArray(data[part.binding_key]))) {
-    const rows = Array.isArray(data[part.binding_key]) ? data[part.binding_key] : [];
-    const done = rows.filter((r) => r && isTicked(r[tickField || 'done'])).length;
+  if (part.binding_key === 'activities' || tickField) {
+    const key = Array.isArray(data[part.binding_key]) ? part.binding_key : listKeyOf(part, data);
+    const rows = key ? data[key].filter((r) => r && typeof r === 'object') : [];
+    const done = rows.filter((r) => isTicked(r[tickField || 'done'])).length;
     return { checklist: true, line: `${done} of ${rows.length} completed`, pct: rows.length ? Math.round((done / rows.length) * 100) : 0 };
   }
   const hasFields = p.fields && typeof p.fields === 'object';

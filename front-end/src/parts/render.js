@@ -42,7 +42,7 @@ export function partPlacement(part) {
 }
 
 // Draws `part` into `container` with the editor's context:
-// {appId, state, onMutateState, onDropFilesIntoApp, parts,
+// {appId, appTitle, state, onMutateState, onDropFilesIntoApp, parts,
 // onTriggerConnectorPipe}. `state` is already the part's view.
 export function renderPart(container, part, context) {
   const kind = findKind(part && part.widget_type);
@@ -70,7 +70,7 @@ export function renderPart(container, part, context) {
 
 // The editor's call: makes the part's view of the whole tool data and
 // draws it, turning what the part writes back into whole tool data.
-// `options`: {appId, data, parts, onMutateState(data, reason),
+// `options`: {appId, appTitle, data, parts, onMutateState(data, reason),
 // onDropFilesIntoApp(files), onTriggerConnectorPipe(part), today}.
 // Answers {waiting} when the part waits for a picked row (its card shows
 // that text), else {kind}.
@@ -83,6 +83,7 @@ export function drawPart(container, part, options) {
   }
   const kind = renderPart(container, part, {
     appId: options.appId,
+    appTitle: options.appTitle,
     state: view.state,
     parts: options.parts || [],
     today: options.today,

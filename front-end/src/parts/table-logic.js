@@ -7,7 +7,7 @@
 import { csvText } from '../core/csv.js';
 import { freshId, newRowId } from '../core/ids.js';
 import { localDate } from '../core/dates.js';
-import { formatMoneyIn } from '../core/values.js';
+import { fileStem, formatMoneyIn } from '../core/values.js';
 import { readAmount, rowCurrency } from '../logic/readers.js';
 import { addDays, dayNumber, formatMoney, isTicked, props, readDate, readNumber, cents, showDate, startOfDay } from './readers.js';
 import { RUNNING, isDateLike, isTextLike } from '../logic/worked-out.js';
@@ -51,7 +51,8 @@ export function defaultColumns(listKey) {
 // A table that declares no columns keeps the ones it showed while empty
 // once rows come whose fields are among them (a checklist adding {title,
 // done} to a trip's list does not cut the table down to two columns); rows
-// of quite another shape show their own fields.
+// of quite another shape show their own fields. The columns added by hand
+// come before other fields of the rows, in the order they were added.
 export function shownColumns(part, rows, listKey, defs = [], added = []) {
   const p = props(part);
   const declared = list(p.columns).filter((c) => c !== 'id');
@@ -71,8 +72,10 @@ export function shownColumns(part, rows, listKey, defs = [], added = []) {
     if (keys.some((k) => usual.includes(k))) usual.forEach(add);
   }
   for (const def of defs) add(def.key);
-  keys.forEach(add);
+  // The columns the person added come in the order they were added: the
+  // rows as stored hold their keys in another (byte) order.
   added.forEach(add);
+  keys.forEach(add);
   return out.slice(0, MAX_COLUMNS);
 }
 
@@ -605,8 +608,10 @@ export function footerSums(rows, columns, facts, formatMoney) {
   return out;
 }
 
-export function csvExport(appId, listKey, shown, rows, facts) {
-  // The file says which rows are in another currency, as the table does.
+// The file is named for the tool and the table: "<tool>-<table>.csv", the
+// table's name left out when it is the tool's. It says which rows are in
+// another currency, as the table does.
+export function csvExport({ tool = '', table = '' }, shown, rows, facts) {
   const foreign = !shown.includes('currency') && rows.some((row) => rowCurrency(row, facts.currency));
   const columns = foreign ? [...shown, 'currency'] : shown;
   const lines = [columns];
@@ -620,7 +625,8 @@ export function csvExport(appId, listKey, shown, rows, facts) {
       return v === null || v === undefined ? '' : typeof v === 'object' ? JSON.stringify(v) : v;
     }));
   }
-  return { name: `${appId}-${listKey}.csv`, type: 'text/csv', text: csvText(lines) };
+  const names = [fileStem(tool) || 'tool', fileStem(table)].filter((n, i, all) => n && all.indexOf(n) === i);
+  return { name: `${names.join('-')}.csv`, type: 'text/csv', text: csvText(lines) };
 }
 
 

@@ -525,7 +525,7 @@ function wire(container, part, context, m, mem) {
       say(withRows(m, addColumn(m.stored, name, m.facts)), `Added column ${name}`);
     },
     export: () => {
-      const file = csvExport(context.appId || 'tool', m.listKey, m.columns, m.rows, m.facts);
+      const file = csvExport({ tool: context.appTitle || context.appId, table: part.title }, m.columns, m.rows, m.facts);
       download(file.name, file.type, file.text);
     },
     'photo-add': (el) => {
@@ -667,7 +667,9 @@ function wire(container, part, context, m, mem) {
 // goes down (Shift+Enter up), the arrow keys go to the next cell while the
 // cell is only shown (its text selected) and move the caret once the person
 // types in it, presses F2 or presses into it again; Escape puts back what
-// the cell held and leaves it. Leaving a cell stores what was typed (its change event),
+// the cell held and stops the typing, the cell keeping the focus with its
+// text selected (the focus never drops to the page). Leaving a cell stores
+// what was typed (its change event),
 // and the cell moved to is recorded first, so the redraw that the change
 // makes gives it the focus.
 const MOVES = { ArrowUp: [-1, 0], ArrowDown: [1, 0], ArrowLeft: [0, -1], ArrowRight: [0, 1] };
@@ -719,8 +721,7 @@ function cellKey(container, mem, el, e) {
     const from = mem.editingFrom;
     if (from && from.row === el.dataset.row && from.col === el.dataset.col && el.matches('[data-cell]') && !el.readOnly) el.value = from.value;
     mem.editing = null;
-    mem.focus = null;
-    el.blur();
+    if (el.matches('[data-cell]') && typeof el.select === 'function') el.select();
     return;
   }
   let move = null;

@@ -89,6 +89,8 @@ function buildShell(app, { platform, params }) {
   for (const view of ['home', 'tasks', 'companion', 'settings']) {
     navButtons[view] = h('button', {
       class: 'sidebar-item',
+      // Named where the window leaves the icon alone.
+      title: SIDEBAR_LABELS[view],
       on: { click: () => { if (view === 'home') state.toolToOpen = null; goTo(view); } },
     }, fromMarkup(trusted(SIDEBAR_ICONS[view])), h('span', { text: SIDEBAR_LABELS[view] }));
     nav.append(navButtons[view]);

@@ -45,6 +45,17 @@ class EngineModel final : public builder::ModelAccess {
     co_return builder::held_to_schema(std::move(answer), schema);
   }
 
+  boost::asio::awaitable<core::Result<json::Value>> ask_model_json_held_to(std::string_view system_prompt,
+                                                                           std::string_view user_text,
+                                                                           std::string_view schema_name,
+                                                                           const json::Value& schema,
+                                                                           std::uint32_t max_tokens,
+                                                                           const json::Value& held_to) override {
+    auto task = engine::ask_model_json(model_, system_prompt, user_text, schema_name, schema, max_tokens);
+    auto answer = co_await std::move(task);
+    co_return builder::held_to_schema(std::move(answer), held_to);
+  }
+
   boost::asio::awaitable<std::optional<std::uint64_t>> decision_adapter_id() override {
     engine::DecisionEngine& decisions = decisions_;
     auto task = core::spawn_blocking([&decisions] { return engine::decision_adapter_id(decisions); });

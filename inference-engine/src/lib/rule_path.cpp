@@ -171,6 +171,13 @@ core::Result<core::ToolChange> build_tool_by_rule(RuleSide& rules, const core::A
   auto built = rules.choose_widgets(stored, judged, data, connectors);
   if (!built) return built;
   core::ToolChange change = std::move(*built);
+  // What the rules said of the one part a change was for: what they could
+  // not give it, and why it was left as it was. The part choice's notes of
+  // any other change are the file notes' to replace.
+  const bool one_part = std::holds_alternative<core::PatchScope::Control>(request.scope.value);
+  std::vector<std::string> part_notes = one_part ? std::move(change.notes) : std::vector<std::string>{};
+  std::vector<std::string> part_unchanged =
+      one_part ? std::move(change.notes_if_unchanged) : std::vector<std::string>{};
 
   // Only a change of the whole tool gets rows, the notes about the build
   // and an icon; a region's or a part's change stays within its scope.
@@ -178,7 +185,8 @@ core::Result<core::ToolChange> build_tool_by_rule(RuleSide& rules, const core::A
 
   const std::vector<std::string> unmet =
       whole_tool ? rules.notes_for_unmet_asks(request.prompt) : std::vector<std::string>{};
-  change.notes = judged.file_notes;
+  change.notes = std::move(part_notes);
+  change.notes.insert(change.notes.end(), judged.file_notes.begin(), judged.file_notes.end());
   if (whole_tool && !change.removed_widget_ids.empty())
     change.notes.push_back(taken_away_note(stored, change.removed_widget_ids));
   if (whole_tool)
@@ -196,6 +204,13 @@ core::Result<core::ToolChange> build_tool_by_rule(RuleSide& rules, const core::A
   }
   change.notes_if_unchanged =
       notes_if_unchanged(cause, no_model_why, request.prompt, stored, data, unmet, judged.file_notes);
+  // Words the rules read for the part but could give it nothing of say so,
+  // in one note; the rules were not missing.
+  if (!part_unchanged.empty()) {
+    change.notes_if_unchanged = {"Nothing was changed: " + part_unchanged.front()};
+    change.notes_if_unchanged.insert(change.notes_if_unchanged.end(), judged.file_notes.begin(),
+                                     judged.file_notes.end());
+  }
 
   if (whole_tool && !stored.icon) {
     const std::string name = change.title ? *change.title : stored.title;

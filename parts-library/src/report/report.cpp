@@ -105,11 +105,9 @@ Value library_report_json(const PartsLibrary& library, const fs::path& folder) {
 
   Value files = Value::array();
   Value gone = Value::array();
-  std::int64_t user_parts = 0;
   for (const auto& report : reports) {
     files.push_back(library_report_record(report));
     if (std::find(listed.begin(), listed.end(), report.file) == listed.end()) gone.push_back(report.file);
-    user_parts += static_cast<std::int64_t>(report.parts.size());
   }
   Value waiting = Value::array();
   for (const auto& name : listed) {
@@ -120,7 +118,10 @@ Value library_report_json(const PartsLibrary& library, const fs::path& folder) {
   report["files"] = std::move(files);
   report["folder"] = lossy_text(folder.string());
   report["gone"] = std::move(gone);
-  report["shipped"] = Value::object({{"parts", static_cast<std::int64_t>(library.parts.size()) - user_parts}});
+  // What the program ships, whatever the folder's files added or put in
+  // the place of shipped parts: the library's count less the files' parts
+  // fell short by each shipped part a file replaced.
+  report["shipped"] = Value::object({{"parts", static_cast<std::uint64_t>(library.builtin_part_count)}});
   report["waiting"] = std::move(waiting);
   return report;
 }

@@ -11,6 +11,12 @@ namespace quorvel::builder {
 namespace json = core::json;
 
 boost::asio::awaitable<core::Result<json::Value>> ask_model_json(ModelJsonRequest request) {
+  if (request.held_to != nullptr) {
+    auto held = request.engine.ask_model_json_held_to(request.system_prompt, request.user_text, request.schema_name,
+                                                      request.schema, request.max_tokens, *request.held_to);
+    auto answer = co_await std::move(held);
+    co_return answer;
+  }
   auto task = request.engine.ask_model_json(request.system_prompt, request.user_text, request.schema_name,
                                             request.schema, request.max_tokens);
   auto answer = co_await std::move(task);

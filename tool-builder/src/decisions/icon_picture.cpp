@@ -87,13 +87,18 @@ boost::asio::awaitable<std::optional<std::string>> choose_icon_picture(std::stri
 
   const std::string tool_text = icon_tool_text(name, about);
   const json::Value pictures_schema = icon_pictures_schema();
+  // The model is asked for at most six pictures; an answer of more is read
+  // whole, every one of them a noun.
+  json::Value any_number = pictures_schema;
+  any_number["properties"]["pictures"].erase("maxItems");
   const ModelJsonRequest pictures_task_request{engine,          kIconPicturesPrompt, tool_text,
-                                               "icon_pictures", pictures_schema,     kPicturesTokens};
+                                               "icon_pictures", pictures_schema,     kPicturesTokens,
+                                               &any_number};
   auto pictures_task = ask_model_json(pictures_task_request);
   const core::Result<json::Value> pictures = co_await std::move(pictures_task);
   // A failed request is reported nowhere: the name and the text still match.
   std::vector<std::string> nouns;
-  if (const auto items = answer_items(pictures, pictures_schema, "pictures")) {
+  if (const auto items = answer_items(pictures, any_number, "pictures")) {
     json::Value list = json::Value::array();
     for (const json::Value* item : *items) list.push_back(*item);
     nouns = icon_words_from_json(list);

@@ -41,6 +41,14 @@ class NoModel final : public ModelAccess {
 
 }  // namespace
 
+boost::asio::awaitable<core::Result<json::Value>> ModelAccess::ask_model_json_held_to(
+    std::string_view system_prompt, std::string_view user_text, std::string_view schema_name, const json::Value& schema,
+    std::uint32_t max_tokens, const json::Value& /*held_to*/) {
+  auto task = ask_model_json(system_prompt, user_text, schema_name, schema, max_tokens);
+  auto answer = co_await std::move(task);
+  co_return answer;
+}
+
 core::Result<json::Value> held_to_schema(core::Result<json::Value> answer, const json::Value& schema) {
   if (answer && !conforms_to_schema(*answer, schema))
     return std::unexpected(core::CoreError::inference(std::string(kAnswerMisfitText)));
@@ -59,6 +67,17 @@ boost::asio::awaitable<core::Result<json::Value>> SchemaHeldModel::ask_model_jso
   auto task = inner_.ask_model_json(system_prompt, user_text, schema_name, schema, max_tokens);
   core::Result<json::Value> asked = co_await std::move(task);
   core::Result<json::Value> answer = held_to_schema(std::move(asked), schema);
+  if (!answer && is_answer_misfit(answer.error())) ++misfits_;
+  if (!answer && core::is_cut_off(answer.error())) ++cut_offs_;
+  co_return answer;
+}
+
+boost::asio::awaitable<core::Result<json::Value>> SchemaHeldModel::ask_model_json_held_to(
+    std::string_view system_prompt, std::string_view user_text, std::string_view schema_name, const json::Value& schema,
+    std::uint32_t max_tokens, const json::Value& held_to) {
+  auto task = inner_.ask_model_json_held_to(system_prompt, user_text, schema_name, schema, max_tokens, held_to);
+  core::Result<json::Value> asked = co_await std::move(task);
+  core::Result<json::Value> answer = held_to_schema(std::move(asked), held_to);
   if (!answer && is_answer_misfit(answer.error())) ++misfits_;
   if (!answer && core::is_cut_off(answer.error())) ++cut_offs_;
   co_return answer;

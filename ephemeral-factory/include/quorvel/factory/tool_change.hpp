@@ -78,6 +78,14 @@ struct PatchServices {
   std::shared_ptr<core::AsyncMutex> write_lock;
 };
 
+// The notes of a change that left the tool as it was and brought no notes
+// of its own for that case, from the notes it had: one note first that
+// nothing was changed (the change's own, else kNothingChangedNote), then
+// the others. When the model's answers could not be used or were cut off,
+// that is the first note instead, and notes that blame the words or tell of
+// parts settled by rule are left out.
+std::vector<std::string> notes_of_unchanged_tool(std::vector<std::string> notes);
+
 // One patch: read the blueprint (its error ends the patch) and the data (an
 // error gives an empty object), await the engine (its error ends the patch,
 // nothing written), merge, write the blueprint files then the data (an error

@@ -3,9 +3,10 @@
 // the status texts of the page's actions.
 
 const MODELS = {
-  primary_llm: ['Planning and reading', 'Works out the steps of a task, builds tools from a description and reads documents.'],
-  mmproj_vision: ['Photos of receipts', 'Reads receipts and documents from a photo.'],
+  primary_llm: ['Planning and building', 'Builds tools from your words and works out the steps of a task.'],
+  mmproj_vision: ['Photos of receipts', 'Lets the model read receipts and documents from a photo.'],
   whisper_audio: ['Speech to text', 'Turns a spoken note into text.'],
+  writer_adapter: ["Quorvel's own adapter", 'Helps the model write the figures a tool works out by rules, such as a quote or the quantities to buy.'],
 };
 
 // {name, purpose} of a model entry.
@@ -13,6 +14,73 @@ export function modelText(entry) {
   const known = MODELS[entry?.key];
   if (known) return { name: known[0], purpose: known[1] };
   return { name: String(entry?.role ?? ''), purpose: '' };
+}
+
+// Whether this copy of Quorvel can download the entry's file: its catalogue
+// gives the file's checked digest and an address. Any other is refused
+// before anything is fetched.
+export function canDownload(entry) {
+  return /^[0-9a-f]{64}$/i.test(String(entry?.sha256 ?? '')) && String(entry?.download_url ?? '').trim() !== '';
+}
+
+function named(names) {
+  if (names.length <= 1) return names.join('');
+  return `${names.slice(0, -1).join(', ')} and ${names.at(-1)}`;
+}
+
+// The Model card's first words: what the files are for and, when some are
+// missing, which of them this copy can download and which it cannot.
+export function modelLead(models) {
+  const entries = Array.isArray(models) ? models : [];
+  const missing = entries.filter((m) => m && !m.exists_on_disk);
+  let text = 'What Quorvel uses to build tools from your words, plan tasks, and read photos and voice notes.';
+  const can = missing.filter(canDownload).map((m) => modelText(m).name);
+  const cannot = missing.filter((m) => !canDownload(m)).map((m) => modelText(m).name);
+  if (can.length) text += ` This copy of Quorvel can download ${named(can)}: press Download.`;
+  if (cannot.length) {
+    const one = cannot.length === 1;
+    text += ` It cannot download ${named(cannot)}: it has no checked digest of ${one ? 'that file' : 'those files'}. `
+      + `Put ${one ? 'it' : 'each'} where its line below says, and Quorvel uses ${one ? 'it' : 'them'}.`;
+  }
+  return text;
+}
+
+// What works now, in the entry's own line: without its file, what does the
+// work instead or what cannot be done; with it, what is still missing.
+// `setup` is the model set-up answer (which programs are here), or null
+// when it could not be read; `settings` the engine settings.
+export function modelNow(entry, setup = null, settings = null) {
+  const here = Boolean(entry?.exists_on_disk);
+  // What the answer does not say is not claimed.
+  const known = (key) => typeof setup?.[key] === 'boolean';
+  switch (entry?.key) {
+    case 'primary_llm':
+      if (here) return '';
+      if (settings?.llama_reachable === true) return 'A model server of your own answers, so this file is not needed.';
+      return `Without it, tools are built by rule and tasks cannot be planned.${setup?.document_reader_here === true ? ' Documents dropped on a tool are read all the same.' : ''}`;
+    case 'mmproj_vision':
+      if (here || !known('picture_program_here')) return '';
+      return setup.picture_program_here
+        ? 'Without it, photos are read by the picture reader on this computer, tesseract.'
+        : 'Without it, and without the picture reader tesseract, photos cannot be read.';
+    case 'whisper_audio': {
+      const program = known('speech_program_here') && !setup.speech_program_here
+        ? 'the speech program whisper-cli, which is not on this computer' : '';
+      if (here) return program ? `Voice notes also need ${program}.` : '';
+      return `Without it, voice notes cannot be turned into text.${program ? ` They need ${program}, too.` : ''}`;
+    }
+    case 'writer_adapter':
+      return here ? '' : 'Without it, the model writes them on its own.';
+    default:
+      return '';
+  }
+}
+
+// Where to put a file this copy cannot download, or null.
+export function modelPlace(entry) {
+  if (!entry || entry.exists_on_disk || canDownload(entry)) return null;
+  const path = typeof entry.local_path === 'string' ? entry.local_path : '';
+  return path ? `This copy cannot download it. Put the file at ${path} and Quorvel uses it.` : 'This copy cannot download it.';
 }
 
 // "2.7 GiB", "641 MiB", or '' for a size of 0 or less.

@@ -11,8 +11,8 @@ import { renderAccountCard } from './account.js';
 import { renderCatalogueCard } from './catalogue.js';
 import { renderLibraryCard } from './library_card.js';
 import {
-  LEVEL_LABELS, afterFirstColon, chosenLevel, currentLevel, isWebAddress, keyStatus, modelSize, modelText, offeredLevels,
-  outsideServerText, ownServerProblem, pageSignInStatus, scopeEntries, shortcutsGoneText, splitConnectors, updateChoiceLabel,
+  LEVEL_LABELS, afterFirstColon, canDownload, chosenLevel, currentLevel, isWebAddress, keyStatus, modelLead, modelNow,
+  modelPlace, modelSize, modelText, offeredLevels, outsideServerText, ownServerProblem, pageSignInStatus, scopeEntries, shortcutsGoneText, splitConnectors, updateChoiceLabel,
 } from './settings_logic.js';
 
 const list = (v) => (Array.isArray(v) ? v : []);
@@ -26,7 +26,9 @@ const errorText = (err, fallback) => (err?.message ? String(err.message) : fallb
 // container: the content pane; problem: a text for the Model section.
 export async function renderSettingsPage(container, { client, problem = '' } = {}) {
   // Each card says what it could not read; the others are still shown.
-  const [settings, connectors] = await Promise.allSettled([client.getEngineSettings(), client.listConnectors()]);
+  const [settings, connectors, setup] = await Promise.allSettled([
+    client.getEngineSettings(), client.listConnectors(), client.modelSetupState(),
+  ]);
   const page = {
     client,
     container,
@@ -34,6 +36,9 @@ export async function renderSettingsPage(container, { client, problem = '' } = {
     settingsProblem: settings.status === 'rejected' ? errorText(settings.reason, 'The model settings could not be read.') : '',
     connectors: connectors.status === 'fulfilled' ? list(connectors.value) : [],
     connectorsProblem: connectors.status === 'rejected' ? errorText(connectors.reason, 'The connections could not be listed.') : '',
+    // Which programs read pictures, voice notes and documents without a
+    // model; null when that could not be read.
+    setup: setup.status === 'fulfilled' && setup.value && typeof setup.value === 'object' ? setup.value : null,
   };
   const rebuild = (nextProblem = '') => renderSettingsPage(container, { client, problem: nextProblem });
   const catalogueHost = h('div');
@@ -323,11 +328,13 @@ function updatesCard(client) {
 function modelCard(page, problem, rebuild) {
   const { client } = page;
   const models = list(page.settings.models);
-  const missing = models.some((m) => !m?.exists_on_disk);
   const grid = h('div', { class: 'settings-grid' }, models.map((m) => {
     const { name, purpose } = modelText(m);
     const size = modelSize(m?.size_bytes);
-    const download = m?.exists_on_disk ? null : h('button', { class: 'btn small', type: 'button', text: 'Download' });
+    const now = modelNow(m, page.setup, page.settings);
+    const place = modelPlace(m);
+    // Only a file this copy can download is offered for download.
+    const download = m?.exists_on_disk || !canDownload(m) ? null : h('button', { class: 'btn small', type: 'button', text: 'Download' });
     download?.addEventListener('click', async () => {
       download.disabled = true;
       download.replaceChildren(h('span', { class: 'spin' }), 'Downloading…');
@@ -346,16 +353,19 @@ function modelCard(page, problem, rebuild) {
       h('div', { class: 'settings-item-head' }, h('strong', { text: name }),
         m?.exists_on_disk ? statusDot('good', 'Installed') : statusDot('warn', 'Not installed')),
       h('p', { class: 'muted', text: [purpose, size].filter((x) => x).join(' ') }),
+      now ? h('p', { class: 'small settings-now', text: now }) : null,
+      place ? h('p', { class: 'small muted settings-place', text: place }) : null,
       download);
   }));
+  const downloads = models.some((m) => canDownload(m));
   const open = h('button', { class: 'link', type: 'button', text: 'Open the models folder', on: { click: () => client.openModelsFolder().catch(() => {}) } });
   const serverProblem = ownServer(page.settings) ? ownServerProblem(page.settings) : '';
   const section = card('Model',
-    h('p', { text: `What Quorvel uses to plan tasks, build tools and read documents.${missing ? ' Download the parts that are not installed to use those features.' : ''}` }),
+    h('p', { text: modelLead(models) }),
     grid,
     serverProblem ? h('p', { class: 'problem', attrs: { role: 'alert' }, dataset: { server: 'own' }, text: serverProblem }) : null,
     problem || page.settingsProblem ? h('p', { class: 'problem', attrs: { role: 'alert' }, text: problem || page.settingsProblem }) : null,
-    h('p', { class: 'small muted' }, 'Each file is downloaded once from the public model hub, and kept only when it is the file Quorvel names. ', open),
+    h('p', { class: 'small muted' }, downloads ? 'A file Quorvel downloads comes once from the public model hub, and is kept only when it is the file Quorvel names. ' : '', open),
     modelServer(page, rebuild));
   section.classList.add('model-card');
   return section;

@@ -7,6 +7,7 @@ import { h } from '../../core/dom.js';
 import { openModal } from '../common/modal.js';
 import { createTaskRunner } from './runner.js';
 import { examplesForTools } from './runner_logic.js';
+import { canDownload } from '../settings/settings_logic.js';
 
 function pageHead() {
   return [
@@ -19,7 +20,18 @@ function pageHead() {
   ];
 }
 
-export const MODEL_FIRST = 'Planning a task needs the on-device model, which is not on this computer yet. Install it in Settings, under Model, and the steps can be worked out.';
+export const MODEL_FIRST = 'Planning a task needs the on-device model, which is not on this computer yet.';
+
+// What the person can do about it: download the model where this copy can,
+// else put the file where Quorvel looks for it, or use a server of their own.
+export function modelFirstText(settings) {
+  const models = Array.isArray(settings?.models) ? settings.models : [];
+  const primary = models.find((m) => m && m.key === 'primary_llm');
+  if (primary && canDownload(primary)) return `${MODEL_FIRST} Download it in Settings, under Model, and the steps can be worked out.`;
+  const path = typeof primary?.local_path === 'string' && primary.local_path ? primary.local_path : '';
+  return `${MODEL_FIRST} This copy of Quorvel cannot download it: put the model file ${path ? `at ${path}` : 'in its models folder'}, `
+    + 'or give the address of a model server of your own in Settings, under Model, and the steps can be worked out.';
+}
 
 // Whether the engine's settings say that no model can plan a task: none
 // answers at its address and its file is not on this computer.
@@ -55,7 +67,7 @@ export async function renderTasksPage(container, { client, shell }) {
   // Said before Show the steps is pressed: planning needs the model.
   client.getEngineSettings?.().then((settings) => {
     if (!needsModelFirst(settings)) return;
-    modelNote.textContent = MODEL_FIRST;
+    modelNote.textContent = modelFirstText(settings);
     modelNote.hidden = false;
   }).catch(() => {});
   if (!tools.length) {

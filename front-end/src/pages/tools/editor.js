@@ -232,7 +232,7 @@ export async function openEditor(container, meta, options) {
   };
   ed.openGallery = () => openGallery(ed);
   ed.newPage = () => newPage(ed);
-  ed.build = (scope, request) => buildTool(ed, scope, request);
+  ed.build = (scope, request, how) => buildTool(ed, scope, request, how);
   ed.dropFiles = (files) => dropFiles(ed, files);
   ed.copySelection = (fromKeys) => {
     if (!ed.selection.size) return;
@@ -866,13 +866,15 @@ async function makeApp(ed) {
 
 // ---- building by request
 
-async function buildTool(ed, scope, request) {
+// `undoStep: false` when the change joins the undo step just taken (the
+// words typed for the part it changes).
+async function buildTool(ed, scope, request, { undoStep = true } = {}) {
   const text = String(request ?? '').trim();
   if (!hasBuildInput(text, ed.attached, partsOf(ed.blueprint))) {
     setBanner(ed, NOTHING_TO_BUILD);
     return;
   }
-  ed.pushUndo();
+  if (undoStep) ed.pushUndo();
   ed.building = true;
   ed.stopRequested = false;
   ed.progress = FIRST_PROGRESS;
@@ -903,11 +905,15 @@ async function buildTool(ed, scope, request) {
       app_id: ed.appId, scope, prompt: text, attached_files: files, connected_sources: [],
     });
     if (!isObject(result) || !isObject(result.blueprint)) throw new Error(result?.error || 'No tool came back.');
-    if (whole && changedNothing(result.file_notes)) {
+    if (changedNothing(result.file_notes)) {
       // Nothing was written: the page keeps what it shows (its rows in their
       // columns' order, and the words typed, to be put another way), and
-      // the banner says why.
-      setBanner(ed, builtBanner(ed.blueprint, result.file_notes), { quiet: true, stays: true });
+      // the banner says why: that a part asked to change is locked, else
+      // what the change said.
+      const asked = scope.kind === 'control' ? partsOf(was.blueprint).find((p) => p.id === scope.widget_id) : null;
+      const said = asked?.props?.locked === true ? changeBanner(was.blueprint, was.blueprint, scope)
+        : builtBanner(ed.blueprint, result.file_notes);
+      setBanner(ed, said, { quiet: true, stays: true });
       return;
     }
     let next = result.blueprint.theme ? result.blueprint : { ...result.blueprint, theme: firstLook() };
@@ -927,7 +933,13 @@ async function buildTool(ed, scope, request) {
     if (whole) ed.built = true;
     // The built tool's banner says how to start using it.
     if (whole) setBanner(ed, builtBanner(next, result.file_notes), { quiet: true, stays: true });
-    else setBanner(ed, changeBanner(was.blueprint, next, scope, { rowsChanged: rowsChanged(was.data, ed.data) }), { quiet: true });
+    else {
+      // What the change could not do for the part (a condition it could not
+      // apply) is said beside what it did.
+      const notes = (Array.isArray(result.file_notes) ? result.file_notes : []).filter((n) => typeof n === 'string' && n);
+      const said = [changeBanner(was.blueprint, next, scope, { rowsChanged: rowsChanged(was.data, ed.data) }), ...notes].join(' ');
+      setBanner(ed, said, { quiet: true, stays: notes.length > 0 });
+    }
   } catch (err) {
     console.error('The build failed', err);
     setBanner(ed, ed.stopRequested ? BUILD_STOPPED : BUILD_FAILED, { quiet: true, stays: !ed.stopRequested });

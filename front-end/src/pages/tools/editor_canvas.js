@@ -212,6 +212,7 @@ function drawPartBody(ed, part, body) {
     // new data; a part that waits for a picked row shows its waiting text.
     drawPart(holder, part, {
       appId: ed.appId,
+      appTitle: String(ed.blueprint?.title ?? ''),
       data: ed.data,
       parts: partsOf(ed.blueprint),
       onMutateState: (next, reason) => ed.changeData(next, reason),

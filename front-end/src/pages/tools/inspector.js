@@ -9,6 +9,7 @@ import {
 } from './part_settings.js';
 import { quickAnswers } from './suggest.js';
 import { partScope, regionScope } from './build.js';
+import { sameJson } from './merge.js';
 import { CATEGORY_NAMES, EVERYDAY_KINDS } from './editor_common.js';
 
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -131,20 +132,37 @@ function partInspector(ed, content, part) {
   return undefined;
 }
 
+// Whether two blueprints differ only in what the person says of one part:
+// its note and its name.
+export function onlyWordsOfPartDiffer(before, after, id) {
+  const said = (bp) => ({
+    ...bp,
+    widgets: partsOf(bp).map((p) => (p.id === id ? { ...p, note: null, title: null, title_locked: null } : p)),
+  });
+  return sameJson(said(before), said(after));
+}
+
 function updateThisPart(ed, part, typedName, typedNote) {
   const title = typedName.trim();
   const note = typedNote.trim() === '' ? null : typedNote;
-  if ((title && title !== part.title) || note !== (part.note ?? null)) {
+  // The words typed for the part and the change they ask for are one step,
+  // which Undo takes back whole. The words may have been kept a moment ago,
+  // as their box lost the focus to this button: that step is the one.
+  const top = ed.undo.top;
+  const wordsStep = Boolean(top) && !sameJson(top.blueprint, ed.blueprint)
+    && onlyWordsOfPartDiffer(top.blueprint, ed.blueprint, part.id);
+  const changed = (title && title !== part.title) || note !== (part.note ?? null);
+  if (changed) {
     replacePart(ed, part, (p) => ({
       ...p,
       ...(title && title !== p.title ? { title, title_locked: true } : {}),
       note,
-    }));
+    }), { undo: !wordsStep });
   } else {
     ed.saveBlueprint();
   }
   if (!note) return;
-  ed.build(partScope(part.id), note);
+  ed.build(partScope(part.id), note, { undoStep: !(changed || wordsStep) });
 }
 
 function changeToField(ed, part, kind) {

@@ -2,7 +2,7 @@
 // which Quorvel can make a new tool from.
 
 import { localDate } from '../../core/dates.js';
-import { formatMoney } from '../../core/values.js';
+import { fileStem, formatMoney } from '../../core/values.js';
 import { isViewKey } from './merge.js';
 import { withoutReserved } from './saving.js';
 
@@ -32,8 +32,7 @@ export function copyRecord(title, blueprint, data, now = new Date()) {
 
 // "<title made safe>-<local date>.quorvel.json"
 export function copyFileName(title, now = new Date()) {
-  let name = String(title ?? '').replace(/[^\p{L}\p{N} _-]/gu, '').trim().replace(/ +/g, '-').toLowerCase();
-  if (!name) name = 'tool';
+  const name = fileStem(title) || 'tool';
   return `${name}-${localDate(now)}.quorvel.json`;
 }
 

@@ -86,6 +86,14 @@ inline constexpr std::string_view kNothingChangedByRuleAfterModelNote =
 // The note of any other change that left the tool as it was.
 inline constexpr std::string_view kNothingChangedNote =
     "Nothing was changed: these words asked for nothing that Quorvel could change in the tool.";
+// The note of a change the model answered that left the tool as it was
+// because the model's answers could not be used, or were cut off.
+inline constexpr std::string_view kNothingChangedAnswersUnusableNote =
+    "Nothing was changed: the model's answers for these words could not be used. Try again, or say it in other "
+    "words.";
+inline constexpr std::string_view kNothingChangedAnswersCutOffNote =
+    "Nothing was changed: the model's answers for these words were cut off before they were complete. Try again, "
+    "perhaps with shorter words.";
 // What start-up ends with when the engine cannot be built (then ": " and the
 // error).
 inline constexpr std::string_view kEngineInitFailedText = "Failed to initialize CompositeInferenceEngine";
@@ -170,7 +178,9 @@ class RuleSide {
 
   // The steps of a tool built by rule, in the order build_tool_by_rule runs
   // them: each attached file's purpose settled by rule, the parts chosen by
-  // rule (with no notes), the first list's rows, the notes on asks a tool
+  // rule (with no notes, but for a change of one part: what the rules could
+  // not give it, and in notes_if_unchanged why they gave it nothing), the
+  // first list's rows, the notes on asks a tool
   // cannot meet, the widget ids a scope covers, the drawn boxes put back,
   // and the tidying after a build.
   virtual builder::JudgedRequest judge_file_purpose(const core::CompilePatchRequest& request) = 0;

@@ -34,6 +34,10 @@ inline constexpr std::string_view kNoWordsText = "No words could be made out in 
 inline constexpr std::string_view kPictureUnreadableText = "The picture could not be read on this computer.";
 inline constexpr std::string_view kNoWordsInPictureText = "No words could be made out in the picture.";
 inline constexpr std::string_view kFileUnreadableText = "The file could not be read on this computer.";
+// A file's bytes that no reader could read because the document reader is
+// not there: then ": " and what is missing, and ".".
+inline constexpr std::string_view kNoDocumentReaderText =
+    "PDF, Word and other documents need the document reader, which is not set up on this computer";
 
 // Voice notes: media type "audio" or "voice_memo", or a file name ending in
 // .wav, .mp3, .m4a or .ogg in any case. Pictures: "image", "invoice",

@@ -47,6 +47,9 @@ struct PartsLibrary {
   // Ids a piece of a group or a page may name.
   std::vector<std::string> drawable_kinds;
   std::vector<LibraryFileReport> file_reports;
+  // How many parts the program itself carries, before any file of the
+  // library folder added to them or took the place of one.
+  std::size_t builtin_part_count = 0;
   // In how many index entries each stem occurs; a stem whose last entry was
   // replaced stays at 0.
   std::unordered_map<std::string, std::uint32_t> stem_counts;

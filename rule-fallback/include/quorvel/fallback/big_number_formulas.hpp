@@ -12,25 +12,42 @@
 
 namespace quorvel::fallback {
 
-// What the tool's table shows: its list, its columns and those of them that
+// What the tool's table shows: its list, its columns, those of them that
 // hold numbers (declared number or money columns, columns named for money,
-// and columns whose cells hold numbers).
+// and columns whose cells hold numbers), those that hold dates (declared,
+// named "date" or "day", or whose cells hold dates; never numbers) and those
+// that hold ticks (declared, or whose cells hold true or false).
 struct ShownTable {
   std::string list;
   std::vector<std::string> columns;
   std::vector<std::string> numbers;
+  std::vector<std::string> dates;
+  std::vector<std::string> ticks;
+  std::vector<std::string> money;  // the declared money columns
 };
 
 // The first table of `parts` with a list, its columns as the table shows
-// them: those it declares, else the keys of its rows in `data`, else the
-// columns an empty table of that list shows. An empty list when the parts
-// hold no table.
+// them: those it declares, else the keys of its rows in `data` and the
+// columns the person added to it while it had no rows, else the columns an
+// empty table of that list shows. An empty list when the parts hold no
+// table.
 ShownTable shown_table(const std::vector<core::WidgetNode>& parts, const core::json::Value& data);
 
 // The number column of `table` that the normalised words name ("the total
 // ml she drank" names "ml", "the fees" names "fee"); none when they name
 // none.
 std::optional<std::string> named_number_column(const ShownTable& table, std::string_view words);
+
+// The figure normalised words ask for, by the first formula rule (as
+// below) whose word stands in them: "gst", "average", "count", "highest",
+// "lowest" or "total"; none when no rule's word does.
+std::optional<std::string_view> figure_named_in(std::string_view normalised_words);
+// The formula of such a figure of the list's column ("AVG(expenses.systolic)";
+// a count counts the list's rows).
+std::string figure_formula(std::string_view figure, std::string_view list, std::string_view column);
+// Whether the table's column holds money: declared so, or named for money
+// ("amount", "cost", "fee", ...).
+bool money_column(const ShownTable& table, std::string_view column);
 
 // Fits `widget` to `lower_text` (already lower-cased): the first formula
 // rule with a word that stands in the text as a word of its own, in one of
@@ -48,5 +65,10 @@ std::optional<std::string> named_number_column(const ShownTable& table, std::str
 // word stands in the text ("the total ml she drank" is SUM(<list>.ml)).
 void metric_formulas_by_keyword(core::WidgetNode& widget, std::string_view lower_text);
 void metric_formulas_by_keyword(core::WidgetNode& widget, std::string_view lower_text, const ShownTable& table);
+
+// The display settings of `widget` that `lower_text` asks for, as above:
+// its unit, date format, GST line and sorting, and a callout's or gauge's
+// own.
+void fit_display_to_words(core::WidgetNode& widget, std::string_view lower_text);
 
 }  // namespace quorvel::fallback

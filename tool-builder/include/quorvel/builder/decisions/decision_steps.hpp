@@ -40,6 +40,8 @@ struct ModelJsonRequest {
   std::string_view schema_name;
   const core::json::Value& schema;
   std::uint32_t max_tokens = 0;
+  // What the answer is held to, when not the schema sent.
+  const core::json::Value* held_to = nullptr;
 };
 
 // The fewest and most options the decision adapter is asked about.

@@ -89,13 +89,21 @@ class ModelAccess {
   virtual bool has_model() const = 0;
 
   // The answer parsed as one JSON value, or an Inference error with the
-  // engine's text (model_failure reads it). Its shape is checked only by
-  // SchemaHeldModel.
+  // engine's text (model_failure reads it). An access over the engine, and
+  // SchemaHeldModel, hold it to the schema (held_to_schema).
   virtual boost::asio::awaitable<core::Result<core::json::Value>> ask_model_json(std::string_view system_prompt,
                                                                                  std::string_view user_text,
                                                                                  std::string_view schema_name,
                                                                                  const core::json::Value& schema,
                                                                                  std::uint32_t max_tokens) = 0;
+
+  // The same ask, with the answer held to `held_to` in place of the schema
+  // sent: for a step that takes more of an answer than its schema asks the
+  // model for (every item of a list longer than the most asked for). An
+  // access that holds no answer to its schema asks as ask_model_json does.
+  virtual boost::asio::awaitable<core::Result<core::json::Value>> ask_model_json_held_to(
+      std::string_view system_prompt, std::string_view user_text, std::string_view schema_name,
+      const core::json::Value& schema, std::uint32_t max_tokens, const core::json::Value& held_to);
 
   // The decision adapter's id on the model server; none when decisions by
   // adapter are off (QUORVEL_DECISIONS is not "adapter"), no adapter is
@@ -146,6 +154,9 @@ class SchemaHeldModel final : public ModelAccess {
                                                                          std::string_view schema_name,
                                                                          const core::json::Value& schema,
                                                                          std::uint32_t max_tokens) override;
+  boost::asio::awaitable<core::Result<core::json::Value>> ask_model_json_held_to(
+      std::string_view system_prompt, std::string_view user_text, std::string_view schema_name,
+      const core::json::Value& schema, std::uint32_t max_tokens, const core::json::Value& held_to) override;
   boost::asio::awaitable<std::optional<std::uint64_t>> decision_adapter_id() override;
   boost::asio::awaitable<std::optional<AdapterDecision>> decide_with_adapter(
       std::string_view context, std::string_view question, std::span<const AdapterOption> options) override;
