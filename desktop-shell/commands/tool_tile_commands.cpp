@@ -165,14 +165,18 @@ std::vector<std::string> key_pieces(std::string_view key) {
 
 // Name pieces of figures that do not add up, as the table's footer reads
 // them: rates and figures per something, averages, ratings, scores, levels,
-// readings and ages, intervals.
+// readings, measurements of a body or a place and ages, intervals.
 constexpr std::string_view kNotAddedPieces[] = {
-    "rate",  "rates", "per",     "each",       "avg",  "average",     "mean",  "ratio",    "rating",
-    "ratings", "star", "stars",  "score",      "scores", "mood",      "grade", "rank",     "level",
-    "percent", "percentage", "pct", "age",     "temperature", "temp",  "pulse", "bpm",     "bmi",
-    "speed", "pace",  "reading", "every",      "interval", "intervals", "frequency", "often"};
+    "rate",         "rates",   "per",      "each",        "avg",       "average",  "mean",        "ratio",
+    "rating",       "ratings", "star",     "stars",       "score",     "scores",   "mood",        "grade",
+    "rank",         "level",   "percent",  "percentage",  "pct",       "age",      "temperature", "temp",
+    "pulse",        "bpm",     "bmi",      "speed",       "pace",      "reading",  "readings",    "measurement",
+    "measurements", "weight",  "weights",  "height",      "heights",   "systolic", "diastolic",   "bp",
+    "pressure",     "glucose", "sugar",    "cholesterol", "oxygen",    "spo2",     "saturation",  "humidity",
+    "odometer",     "every",   "interval", "intervals",   "frequency", "often"};
 constexpr std::string_view kDaysCountedPieces[] = {"until", "till", "left", "to", "since", "ago", "remaining"};
 constexpr std::string_view kPriceNames[] = {"price", "prices", "unit_cost", "cost_price", "sale_price", "retail_price"};
+constexpr std::string_view kUnitNames[] = {"unit", "units", "measure", "unit_of_measure", "uom"};
 constexpr std::string_view kQuantityPieces[] = {"quantity", "quantities", "qty",    "count",  "stock", "units",
                                                 "number",   "left",       "pieces", "on_hand", "in_stock", "how_many"};
 
@@ -228,6 +232,11 @@ bool adds_up(std::string_view column, const core::WidgetNode& table, std::span<c
   });
   if (compared || names_what_does_not_add_up(column)) return false;
   const std::vector<std::string> columns = texts_of(table.props, "columns");
+  // Quantities beside a column of their units are of unlike things.
+  if (names_a_quantity(column) && !one_of(column, kUnitNames) &&
+      std::any_of(columns.begin(), columns.end(),
+                  [&](const std::string& c) { return c != column && one_of(c, kUnitNames); }))
+    return false;
   if (one_of(column, kPriceNames)) {
     if (std::any_of(columns.begin(), columns.end(), [&](const std::string& c) { return c != column && names_a_quantity(c); }))
       return false;

@@ -13,6 +13,66 @@ using namespace new_tools;
 
 std::vector<FigureCase> household_cases() {
   std::vector<FigureCase> cases;
+  cases.push_back(
+      {.name = "BloodPressure",
+       .request = "My blood pressure readings: the date, the time, the top number, the bottom number and my pulse",
+       .rules =
+           rules_of({{answer_rule("tool_outline", outline("Blood pressure readings with the pulse.", "Blood pressure",
+                                                          columns_of({{"date", "date"},
+                                                                      {"time", "text"},
+                                                                      {"systolic", "number"},
+                                                                      {"diastolic", "number"},
+                                                                      {"pulse", "number"}}),
+                                                          needs_of({"a table of readings"})))},
+                     {one_list("Readings")},
+                     usual("My blood pressure readings", "heart-pulse")}),
+       .rows = R"json([
+         {"id":"b1","date":"2026-03-01","time":"07:30","systolic":128,"diastolic":82,"pulse":68},
+         {"id":"b2","date":"2026-03-02","time":"07:40","systolic":124,"diastolic":79,"pulse":70},
+         {"id":"b3","date":"2026-03-03","time":"07:35","systolic":131,"diastolic":85,"pulse":72}])json",
+       .figures = {{"/data.grid|Readings/footer", "{}"}},
+       .tile = R"json({"row_count":3,"total":null})json"});
+  cases.push_back(
+      {.name = "MorningWeights",
+       .request = "My weight each morning: the date and my weight in kg, with a line chart of my weight",
+       .rules = rules_of(
+           {{answer_rule("tool_outline", outline("Morning weights over time.", "Weight",
+                                                 columns_of({{"date", "date"}, {"weight_kg", "number"}}),
+                                                 needs_of({"a table of weights", "a line chart of my weight"})))},
+            {one_list("Weights")},
+            part_for("a line chart of my weight", "viz.line", "Weight over time", "none", "weight_kg",
+                     {"weight", "line chart", "trend", "kg"}),
+            says("row_rules", R"json({"rules":[]})json"),
+            says("part_settings", R"json({"set":[]})json"),
+            usual("My weight each morning", "scale")}),
+       .rows = R"json([
+         {"id":"w1","date":"2026-03-01","weight_kg":82.6},{"id":"w2","date":"2026-03-02","weight_kg":82.4},
+         {"id":"w3","date":"2026-03-03","weight_kg":82.1},{"id":"w4","date":"2026-03-04","weight_kg":82.3},
+         {"id":"w5","date":"2026-03-05","weight_kg":81.9},{"id":"w6","date":"2026-03-06","weight_kg":81.8},
+         {"id":"w7","date":"2026-03-07","weight_kg":81.6},{"id":"w8","date":"2026-03-08","weight_kg":81.7},
+         {"id":"w9","date":"2026-03-09","weight_kg":81.6},{"id":"w10","date":"2026-03-10","weight_kg":81.5}])json",
+       .figures = {{"/data.grid|Weights/footer", "{}"}},
+       .tile = R"json({"row_count":10,"total":null})json"});
+  cases.push_back(
+      {.name = "PantryQuantities",
+       .request = "What is in my pantry: the food, how much of it, the unit and the best before date",
+       .rules = rules_of(
+           {{answer_rule(
+                "tool_outline",
+                outline(
+                    "Food in the pantry with how much there is and when it is best before.", "Pantry",
+                    columns_of({{"food", "text"}, {"quantity", "number"}, {"unit", "text"}, {"best_before", "date"}}),
+                    needs_of({"a table of food in the pantry"})))},
+            {one_list("Pantry")},
+            usual("What is in my pantry", "package")}),
+       .rows = R"json([
+         {"id":"p1","food":"Rice","quantity":2,"unit":"kg","best_before":"2026-11-01"},
+         {"id":"p2","food":"Tinned tomatoes","quantity":6,"unit":"tins","best_before":"2027-04-01"},
+         {"id":"p3","food":"Eggs","quantity":12,"unit":"eggs","best_before":"2026-03-28"},
+         {"id":"p4","food":"Olive oil","quantity":1,"unit":"litre","best_before":"2026-12-01"},
+         {"id":"p5","food":"Pasta","quantity":4,"unit":"packets","best_before":"2027-01-15"}])json",
+       .figures = {{"/data.grid|Food in pantry/footer", "{}"}},
+       .tile = R"json({"row_count":5,"total":null})json"});
   // Watered 3, 14, 9, 4, 1 and 2 days ago, every 3, 14, 7, 5, 2 and 10 days:
   // the fern and the cactus are due today and the palm is overdue; the ivy
   // and the basil are due tomorrow.
