@@ -13,6 +13,67 @@ using namespace new_tools;
 
 std::vector<FigureCase> household_cases() {
   std::vector<FigureCase> cases;
+  // Lent 800 and 500, paid back 150, 200, 200 and 100: 650 is still owed,
+  // whatever the running balances add up to.
+  cases.push_back(
+      {.name = "LoanStillOwed",
+       .request = "Money I lent my brother: the date, what I lent, what he paid back and the balance after each, "
+                  "with how much he still owes me",
+       .rules = rules_of(
+           {{answer_rule(
+                "tool_outline",
+                outline("Money lent to my brother and paid back, with what he still owes.", "Loan to Tom",
+                        columns_of(
+                            {{"date", "date"}, {"lent", "money"}, {"paid_back", "money"}, {"balance", "worked out"}}),
+                        needs_of({"a table of loans and repayments with the balance", "how much he still owes"})))},
+            {one_list("Loans and repayments")},
+            says("worked_out_column",
+                 R"json({"a":"lent","b":"paid_back","op":"running_balance","then":[],"with_number":0,"steps":[]})json"),
+            part_for("how much he still owes", "viz.metric", "Still owes", "total", "balance",
+                     {"owed", "balance", "left", "total"}),
+            says("which_rows", R"json({"all_rows":true,"column":"date","value":"","when":"this_year"})json"),
+            says("row_rules", R"json({"rules":[]})json"),
+            says("part_settings", R"json({"set":[]})json"),
+            usual("Money I lent my brother", "hand-coins")}),
+       .rows = R"json([
+         {"id":"r1","date":"2026-01-05","lent":800,"paid_back":0},
+         {"id":"r2","date":"2026-02-01","lent":0,"paid_back":150},
+         {"id":"r3","date":"2026-02-20","lent":500,"paid_back":0},
+         {"id":"r4","date":"2026-03-01","lent":0,"paid_back":200},
+         {"id":"r5","date":"2026-04-01","lent":0,"paid_back":200},
+         {"id":"r6","date":"2026-05-01","lent":0,"paid_back":100}])json",
+       .figures = {{"/viz.metric|Still owes/big", R"("$650.00")"},
+                   {"/data.grid|Loans and repayments/footer", R"({"lent":"$1,300.00","paid_back":"$650.00"})"}},
+       .tile = R"json({"row_count":6,"total":650,"total_label":"Still owes"})json"});
+  // Five invoices, two of them paid: 3,655.50 is unpaid of 5,455.50.
+  cases.push_back(
+      {.name = "UnpaidInvoices",
+       .request = "Invoices I send to clients: the invoice number, the client, the date, the amount and whether it is "
+                  "paid, with the total that is still unpaid",
+       .rules = rules_of(
+           {{answer_rule("tool_outline", outline("Invoices sent to clients and whether each is paid.", "Invoices",
+                                                 columns_of({{"invoice_number", "text"},
+                                                             {"client", "text"},
+                                                             {"date", "date"},
+                                                             {"amount", "money"},
+                                                             {"paid", "tick"}}),
+                                                 needs_of({"a table of invoices", "the total that is still unpaid"})))},
+            {one_list("Invoices")},
+            part_for("the total that is still unpaid", "viz.metric", "Unpaid total", "total", "amount",
+                     {"unpaid", "total", "owed", "outstanding"}),
+            says("which_rows", R"json({"all_rows":false,"column":"paid","value":"","when":"not_ticked"})json"),
+            says("row_rules", R"json({"rules":[]})json"),
+            says("part_settings", R"json({"set":[]})json"),
+            usual("Invoices I send", "receipt")}),
+       .rows = R"json([
+         {"id":"i1","invoice_number":"INV-101","client":"Harbour Cafe","date":"2026-02-02","amount":1200,"paid":true},
+         {"id":"i2","invoice_number":"INV-102","client":"Green Leaf","date":"2026-02-16","amount":850.5,"paid":false},
+         {"id":"i3","invoice_number":"INV-103","client":"Hill & Co","date":"2026-03-01","amount":2100,"paid":false},
+         {"id":"i4","invoice_number":"INV-104","client":"Harbour Cafe","date":"2026-03-09","amount":600,"paid":true},
+         {"id":"i5","invoice_number":"INV-105","client":"Pine Dental","date":"2026-03-20","amount":705,"paid":false}])json",
+       .figures = {{"/viz.metric|Unpaid total/big", R"("$3,655.50")"},
+                   {"/data.grid|Invoices/footer", R"({"amount":"$5,455.50"})"}},
+       .tile = R"json({"row_count":5,"total":3655.5,"total_label":"Unpaid total"})json"});
   cases.push_back(
       {.name = "BloodPressure",
        .request = "My blood pressure readings: the date, the time, the top number, the bottom number and my pulse",

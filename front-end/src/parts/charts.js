@@ -7,10 +7,12 @@ import {
   waterfall,
 } from '../logic/charts.js';
 import { lineSeries } from '../logic/kinds.js';
+import { settleUp } from '../logic/people.js';
+import { RUNNING, effectiveWorkedOut } from '../logic/worked-out.js';
 import { empty, html, mutate, on, paint, plural, withKey } from './dom.js';
 import { formulaListKey, remainingText, simpleFormula, targetOf } from './formula.js';
 import {
-  cents, dayNumber, formatAmount, isBlank, isTicked, props, readDate, readNumber, rowsOf, yearlyDates,
+  cents, dayNumber, formatAmount, isBlank, isTicked, props, readDate, readNumber, rowsOf, tableFor, yearlyDates,
 } from './readers.js';
 import { rowPasses, rowTestWording } from './row-tests.js';
 
@@ -76,6 +78,25 @@ const WINNER_WORDS = new Set(['winner', 'winning', 'best', 'top', 'leader', 'lea
   'cheapest', 'dearest', 'oldest', 'newest', 'youngest', 'next', 'soonest', 'who', 'which', 'worst', 'heaviest',
   'lightest', 'longest', 'shortest']);
 
+// The figures of a big number that no sum of its rows gives: what a
+// settle-up it follows moves between people (what is still owed), and the
+// total of a running total or balance, which is where it has got to, its
+// last value, never the sum of the values on the way. Null for the others.
+function ownFigure(part, formula, key, rows, data, parts) {
+  const settle = typeof props(part).settled_by === 'string'
+    ? parts.find((q) => q && q.id === props(part).settled_by && q.widget_type === 'data.settle') : null;
+  if (settle) {
+    const s = settleUp(settle, rows.filter((r) => r && typeof r === 'object'), data);
+    return s.empty ? 0 : cents(s.payments.reduce((a, pay) => a + pay.cents, 0) / 100);
+  }
+  const sum = formula ? /^SUM\(\s*([A-Za-z0-9_]+)\.([A-Za-z0-9_]+)\s*\)$/i.exec(formula) : null;
+  const table = sum && sum[1] === key ? tableFor(key, parts) : null;
+  const def = table ? effectiveWorkedOut(table, data).find((d) => d.key === sum[2]) : null;
+  if (!def || !RUNNING.has(def.op)) return null;
+  const last = [...rows].reverse().find((r) => r && typeof r === 'object');
+  return last ? readNumber(last[sum[2]]) ?? 0 : 0;
+}
+
 // What a big number shows: {big, small, under, hidden}. `parts` tell the
 // yearly dates of its list.
 export function metricFigures(part, data, today = new Date(), locale = undefined, parts = []) {
@@ -111,7 +132,7 @@ export function metricFigures(part, data, today = new Date(), locale = undefined
       return { big: nameFirst ? name : amount, small: nameFirst ? amount : name, under, hidden: `= ${formula}` };
     }
   }
-  const value = simpleFormula(part, data, p.where ? rows : null);
+  const value = ownFigure(part, formula, key, rows, data, parts) ?? simpleFormula(part, data, p.where ? rows : null);
   return {
     big: formatAmount(value, unit, locale),
     small: '',
