@@ -45,6 +45,67 @@ std::vector<FigureCase> household_cases() {
        .figures = {{"/viz.metric|Still owes/big", R"("$650.00")"},
                    {"/data.grid|Loans and repayments/footer", R"({"lent":"$1,300.00","paid_back":"$650.00"})"}},
        .tile = R"json({"row_count":6,"total":650,"total_label":"Still owes"})json"});
+  // Sam paid 234, Priya and Tom 135 each of 504 shared by three (168 each):
+  // Priya and Tom owe Sam 33 each, 66 in all.
+  cases.push_back(
+      {.name = "FlatCostsPerPerson",
+       .request =
+           "Costs we share in our flat: the date, what it was, who paid and the amount, with what each of us has "
+           "paid, how much is still owed in all, and who owes whom to settle up",
+       .rules = rules_of(
+           {{answer_rule(
+                "tool_outline",
+                outline("Costs shared by the three of us, who paid each and who owes whom.", "Flat costs",
+                        columns_of({{"date", "date"}, {"item", "text"}, {"paid_by", "text"}, {"amount", "money"}}),
+                        needs_of({"a table of shared costs", "what each of us has paid and what is still owed",
+                                  "who owes whom to settle up"})))},
+            {one_list("Shared costs")},
+            part_for("what each of us has paid and what is still owed", "module.account_per_person",
+                     "Paid by each of us", "none", "rows", {"split", "each person", "owed", "paid"}),
+            says(
+                "fitted_group",
+                R"json({"pieces":[{"keep":true,"title":"Paid by each of us"},{"keep":true,"title":"Still owed in all"},{"keep":true,"title":"Shared costs"}]})json"),
+            says("which_rows", R"json({"all_rows":true,"column":"date","value":"","when":"this_year"})json"),
+            says("row_rules", R"json({"rules":[]})json"),
+            says("part_settings", R"json({"set":[]})json"),
+            usual("Costs we share in our flat", "receipt")}),
+       .rows = R"json([
+         {"id":"c1","date":"2026-03-01","item":"Groceries","paid_by":"Sam","amount":114},
+         {"id":"c2","date":"2026-03-04","item":"Electricity","paid_by":"Priya","amount":120},
+         {"id":"c3","date":"2026-03-08","item":"Groceries","paid_by":"Tom","amount":135},
+         {"id":"c4","date":"2026-03-12","item":"Internet","paid_by":"Sam","amount":60},
+         {"id":"c5","date":"2026-03-15","item":"Cleaning things","paid_by":"Priya","amount":15},
+         {"id":"c6","date":"2026-03-20","item":"Water","paid_by":"Sam","amount":60}])json",
+       .figures = {{"/data.pivot|Paid by each of us/groups",
+                    R"([["Sam","$234.00"],["Priya","$135.00"],["Tom","$135.00"]])"},
+                   {"/viz.metric|Still owed in all/big", R"("$66.00")"}},
+       .tile = R"json({"row_count":6,"total":66,"total_label":"Still owed in all"})json"});
+  // Anna won four game nights, Ben three and Chris one.
+  cases.push_back(
+      {.name = "WinsPerPlayer",
+       .request = "Our game nights: the date, the game we played and who won, with a chart of how many wins each "
+                  "player has",
+       .rules = rules_of(
+           {{answer_rule("tool_outline",
+                         outline("Game nights with the game played and the winner.", "Game nights",
+                                 columns_of({{"date", "date"}, {"game", "text"}, {"winner", "text"}}),
+                                 needs_of({"a table of game nights", "a chart of how many wins each player has"})))},
+            {one_list("Game nights")},
+            part_for("a chart of how many wins each player has", "viz.bar", "Wins per player", "count", "rows",
+                     {"wins", "player", "count", "chart"}),
+            says("group_column", R"json({"column":"winner"})json"),
+            usual("Our game nights", "dice-1")}),
+       .rows = R"json([
+         {"id":"g1","date":"2026-01-09","game":"Catan","winner":"Anna"},
+         {"id":"g2","date":"2026-01-16","game":"Ticket to Ride","winner":"Ben"},
+         {"id":"g3","date":"2026-01-23","game":"Catan","winner":"Anna"},
+         {"id":"g4","date":"2026-01-30","game":"Carcassonne","winner":"Chris"},
+         {"id":"g5","date":"2026-02-06","game":"Catan","winner":"Ben"},
+         {"id":"g6","date":"2026-02-13","game":"Ticket to Ride","winner":"Anna"},
+         {"id":"g7","date":"2026-02-20","game":"Azul","winner":"Ben"},
+         {"id":"g8","date":"2026-02-27","game":"Azul","winner":"Anna"}])json",
+       .figures = {{"/viz.bar|Wins per player/bars", R"([["Anna",4],["Ben",3],["Chris",1]])"},
+                   {"/viz.bar|Wins per player/shown", R"(["4","3","1"])"}}});
   // Five invoices, two of them paid: 3,655.50 is unpaid of 5,455.50.
   cases.push_back(
       {.name = "UnpaidInvoices",

@@ -56,20 +56,27 @@ export function barGroups(rows, groupBy = 'category') {
   }];
 }
 
-function barList(groups, unit, largest) {
+// The bars with each one's figure as the chart shows it, in the chart's
+// unit (money unless it says otherwise: a count is plain).
+export function barsShown(part, rows) {
+  const unit = unitOf(part);
+  return barGroups(rows, props(part).group_by).map((g) => ({ ...g, shown: formatAmount(g.total, unit) }));
+}
+
+function barList(groups, largest) {
   return html`<ul class="qp-bars">${groups.map((g) => {
     const pct = largest > 0 ? Math.max(4, Math.round((g.total / largest) * 100)) : 4;
     return html`<li><span class="qp-bar-name" title="${g.name}">${g.name}</span><span class="qp-bar"><span style="width:${pct}%"></span></span>
-      <span class="qp-bar-figure">${formatAmount(g.total, unit)}</span></li>`;
+      <span class="qp-bar-figure">${g.shown}</span></li>`;
   })}</ul>`;
 }
 
 function renderBar(container, part, context) {
   const rows = rowsOf(part, context.state);
   if (!rows.length) return paint(container, empty('Nothing to chart yet. Add records with amounts.'));
-  const groups = barGroups(rows, props(part).group_by);
+  const groups = barsShown(part, rows);
   const largest = Math.max(0, ...groups.map((g) => g.total));
-  return paint(container, barList(groups, unitOf(part), largest));
+  return paint(container, barList(groups, largest));
 }
 
 // ---- the big number ---------------------------------------------------------
