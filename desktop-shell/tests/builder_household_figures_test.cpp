@@ -203,16 +203,19 @@ std::vector<FigureCase> household_cases() {
        .request = "Plants on my balcony: the plant, when I last watered it and every how many days it needs water, "
                   "with the next watering day, and mark the ones due today",
        .rules = rules_of(
-           {{answer_rule("tool_outline",
-                         outline("Balcony plants and when each needs water next.", "Balcony plants",
-                                 columns_of({{"plant", "text"}, {"last_watered", "date"}, {"every_days", "number"},
-                                             {"next_watering", "worked out"}}),
-                                 needs_of({"a table of plants with the next watering day"})))},
+           {{answer_rule("tool_outline", outline("Balcony plants and when each needs water next.", "Balcony plants",
+                                                 columns_of({{"plant", "text"},
+                                                             {"last_watered", "date"},
+                                                             {"every_days", "number"},
+                                                             {"next_watering", "worked out"}}),
+                                                 needs_of({"a table of plants with the next watering day"})))},
             {one_list("Plants")},
-            says("worked_out_column",
-                 R"json({"a":"last_watered","b":"every_days","op":"date_plus_days","then":[],"with_number":0,"steps":[]})json"),
-            says("row_rules",
-                 R"json({"rules":[{"column":"next_watering","label":"Due today","tone":"warn","value":"1","when":"soon"}]})json"),
+            says(
+                "worked_out_column",
+                R"json({"a":"last_watered","b":"every_days","op":"date_plus_days","then":[],"with_number":0,"steps":[]})json"),
+            says(
+                "row_rules",
+                R"json({"rules":[{"column":"next_watering","label":"Due today","tone":"warn","value":"1","when":"soon"}]})json"),
             usual("Plants on my balcony", "flower")}),
        .rows = R"json([{"id":"r1","plant":"Fern","last_watered":"{d-3}","every_days":3},
                        {"id":"r2","plant":"Cactus","last_watered":"{d-14}","every_days":14},
@@ -222,6 +225,40 @@ std::vector<FigureCase> household_cases() {
                        {"id":"r6","plant":"Orchid","last_watered":"{d-2}","every_days":10}])json",
        .figures = {{"/data.grid|Plants/flagged", R"(["Due today","Due today","Due today"])"}},
        .flagged = R"([{"tone":"warn","label":"Due today","count":3}])"});
+  cases.push_back(
+      {.name = "ScreenTimePerWeek",
+       .request = "Screen time for the kids: who, the date and the minutes, with a chart of the minutes per week",
+       .rules =
+           rules_of({{answer_rule("tool_outline",
+                                  outline("The kids' screen time each day, with the minutes per week.", "Screen time",
+                                          columns_of({{"child", "text"}, {"date", "date"}, {"minutes", "number"}}),
+                                          needs_of({"a table of screen time", "a chart of the minutes per week"})))},
+                     {one_list("Screen time")},
+                     part_for("a chart of the minutes per week", "viz.bar", "Minutes per week", "total", "minutes",
+                              {"minutes", "weekly", "screen time", "chart"}),
+                     says("row_rules", R"json({"rules":[]})json"),
+                     says("part_settings", R"json({"set":[]})json"),
+                     usual("Screen time for the kids", "monitor")}),
+       .rows = R"json([
+         {"id":"s1","child":"Mia","date":"2026-03-02","minutes":90},
+         {"id":"s2","child":"Leo","date":"2026-03-03","minutes":60},
+         {"id":"s3","child":"Mia","date":"2026-03-10","minutes":45}])json",
+       .figures = {{"/data.grid|Screen time/columns", R"(["child","date","minutes"])"},
+                   {"/data.grid|Screen time/footer", R"({"minutes":"195"})"},
+                   {"/viz.bar|Minutes per week/bars", R"([["Week of 2 Mar",150],["Week of 9 Mar",45]])"}}});
+  // A list of things whose first column says who still gets a column that
+  // names its rows.
+  cases.push_back(
+      {.name = "ChoresNamedByTheirList",
+       .request = "Chores for the kids: who does it, on which day, and whether it is done",
+       .rules = rules_of(
+           {{answer_rule("tool_outline", outline("The kids' chores with who does each and when.", "Chores",
+                                                 columns_of({{"who", "text"}, {"day", "text"}, {"done", "tick"}}),
+                                                 needs_of({"a table of chores"})))},
+            {one_list("Chores")},
+            usual("Chores for the kids", "list-checks")}),
+       .rows = R"json([{"id":"c1","chore":"Bins","who":"Mia","day":"Tuesday","done":false}])json",
+       .figures = {{"/data.grid|Chores/columns", R"(["chore","who","day","done"])"}}});
   return cases;
 }
 
