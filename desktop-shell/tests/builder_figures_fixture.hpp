@@ -204,7 +204,8 @@ const dayOf = (text) => { const [y, m, d] = text.split('-').map(Number); return 
       figures[key] = { bars: bars.map((g) => [g.name, g.total]), shown: bars.map((g) => g.shown) };
     } else if (part.widget_type === 'viz.line') {
       const series = kinds.lineSeries(part, readers.rowsOf(part, state).filter((r) => r && typeof r === 'object'));
-      figures[key] = { points: series.lines.flatMap((l) => l.points.map((pt) => pt.value)) };
+      const values = series.lines.flatMap((l) => l.points.map((pt) => pt.value));
+      figures[key] = { points: values, scale: kinds.lineScale(values) };
     } else if (part.widget_type === 'data.calendar') {
       const shown = input.month_of ? dayOf(input.month_of) : null;
       const v = calendar.monthView(part, rows.objectRows(state, list), state, parts, list, shown, now);

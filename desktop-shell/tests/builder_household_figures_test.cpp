@@ -173,7 +173,8 @@ std::vector<FigureCase> household_cases() {
          {"id":"w5","date":"2026-03-05","weight_kg":81.9},{"id":"w6","date":"2026-03-06","weight_kg":81.8},
          {"id":"w7","date":"2026-03-07","weight_kg":81.6},{"id":"w8","date":"2026-03-08","weight_kg":81.7},
          {"id":"w9","date":"2026-03-09","weight_kg":81.6},{"id":"w10","date":"2026-03-10","weight_kg":81.5}])json",
-       .figures = {{"/data.grid|Weights/footer", "{}"}},
+       .figures = {{"/data.grid|Weights/footer", "{}"},
+                   {"/viz.line|Weight over time/scale", R"({"low":81.5,"high":83})"}},
        .tile = R"json({"row_count":10,"total":null})json"});
   cases.push_back(
       {.name = "PantryQuantities",

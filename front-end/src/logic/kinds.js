@@ -616,6 +616,28 @@ function pointName(row, i) {
   return String(i + 1);
 }
 
+// The values a line chart's box runs between, {low, high}: from 0 (or the
+// lowest value, when below it) to the highest, unless the values lie far
+// from 0 (a weight each morning between 81.5 and 82.6), where a box from 0
+// would draw them as one flat line at its top: then from a round value at
+// or below the lowest to one at or above the highest.
+export function lineScale(values) {
+  const numbers = values.filter((v) => typeof v === 'number' && Number.isFinite(v));
+  if (!numbers.length) return { low: 0, high: 1 };
+  const min = Math.min(...numbers);
+  const max = Math.max(...numbers);
+  if (!(min > 0 && min > max - min)) return { low: Math.min(0, min), high: Math.max(1, max) };
+  const spread = max - min || max / 50;
+  const rough = spread / 4;
+  const power = 10 ** Math.floor(Math.log10(rough));
+  const m = rough / power;
+  const step = (m <= 1 ? 1 : m <= 2 ? 2 : m <= 5 ? 5 : 10) * power;
+  // One value alone sits in the middle of its box.
+  const low = max === min ? min - step : Math.floor(min / step + 1e-9) * step;
+  const high = max === min ? max + step : Math.ceil(max / step - 1e-9) * step;
+  return { low: roundTo(low, 6), high: roundTo(high, 6) };
+}
+
 export function lineSeries(part, rows) {
   const props = propsOf(part);
   const fields = props.fields && typeof props.fields === 'object' ? props.fields : {};

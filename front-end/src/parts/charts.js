@@ -6,7 +6,7 @@ import {
   breakdown, bullet, donut, funnel, gauge, heatmap, kpiSentence, pareto, radar, sankey, scatter, sparkgrid, statRibbon,
   waterfall,
 } from '../logic/charts.js';
-import { lineSeries } from '../logic/kinds.js';
+import { lineScale, lineSeries } from '../logic/kinds.js';
 import { settleUp } from '../logic/people.js';
 import { RUNNING, effectiveWorkedOut } from '../logic/worked-out.js';
 import { empty, html, mutate, on, paint, plural, withKey } from './dom.js';
@@ -366,17 +366,20 @@ function renderLine(container, part, context) {
   const lines = series.lines.filter((l) => l.points.length);
   if (!lines.length) return paint(container, empty('Nothing to chart yet. Add records with amounts.'));
   const xs = [...new Set(lines.flatMap((l) => l.points.map((p) => p.x)))].sort((a, b) => a - b);
-  const max = Math.max(1, ...lines.flatMap((l) => l.points.map((p) => p.value)));
-  const min = Math.min(0, ...lines.flatMap((l) => l.points.map((p) => p.value)));
+  const { low, high } = lineScale(lines.flatMap((l) => l.points.map((p) => p.value)));
   const xOf = (x) => (xs.length > 1 ? cents((xs.indexOf(x) / (xs.length - 1)) * 100) : 50);
-  const yOf = (v) => cents(58 - ((v - min) / (max - min || 1)) * 54);
+  const yOf = (v) => cents(58 - ((v - low) / (high - low || 1)) * 54);
   const labels = new Map(lines.flatMap((l) => l.points.map((p) => [p.x, p.label])));
   const drawn = lines.map((l) => (l.points.length === 1
     ? html`<circle cx="${xOf(l.points[0].x)}" cy="${yOf(l.points[0].value)}" r="1.5" fill="${l.colour}"></circle>`
     : html`<polyline points="${l.points.map((p) => `${xOf(p.x)},${yOf(p.value)}`).join(' ')}" fill="none" stroke="${l.colour}"
       stroke-width="1.5" vector-effect="non-scaling-stroke"></polyline>`));
   const named = lines.filter((l) => l.name);
-  paint(container, html`<svg class="qp-line" viewBox="0 0 100 60" preserveAspectRatio="none" role="img" aria-label="${part.title}">${drawn}</svg>
+  // The box's top and bottom values beside it, so that a line drawn from
+  // some value other than 0 reads as what it is.
+  const unit = unitOf(part);
+  paint(container, html`<div class="qp-line-box"><p class="qp-muted qp-scale"><span>${formatAmount(high, unit)}</span><span>${formatAmount(low, unit)}</span></p>
+    <svg class="qp-line" viewBox="0 0 100 60" preserveAspectRatio="none" role="img" aria-label="${part.title}">${drawn}</svg></div>
     ${xs.length > 1
     ? html`<p class="qp-muted qp-axis"><span>${labels.get(xs[0])}</span><span>${labels.get(xs[xs.length - 1])}</span></p>`
     : html`<p class="qp-muted qp-axis qp-axis-one"><span>${labels.get(xs[0])}</span></p>`}
