@@ -201,7 +201,7 @@ const dayOf = (text) => { const [y, m, d] = text.split('-').map(Number); return 
       figures[key] = { big: charts.metricFigures(part, state, now, undefined, parts).big };
     } else if (part.widget_type === 'viz.bar') {
       const bars = charts.barsShown(part, readers.rowsOf(part, state));
-      figures[key] = { bars: bars.map((g) => [g.name, g.total]), shown: bars.map((g) => g.shown) };
+      figures[key] = { bars: bars.map((g) => [g.name, g.total]), shown: bars.map((g) => g.shown), note: charts.barOrderNote(part, bars.length) };
     } else if (part.widget_type === 'viz.line') {
       const series = kinds.lineSeries(part, readers.rowsOf(part, state).filter((r) => r && typeof r === 'object'));
       const values = series.lines.flatMap((l) => l.points.map((pt) => pt.value));

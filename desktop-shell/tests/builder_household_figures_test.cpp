@@ -246,7 +246,8 @@ std::vector<FigureCase> household_cases() {
          {"id":"s3","child":"Mia","date":"2026-03-10","minutes":45}])json",
        .figures = {{"/data.grid|Screen time/columns", R"(["child","date","minutes"])"},
                    {"/data.grid|Screen time/footer", R"({"minutes":"195"})"},
-                   {"/viz.bar|Minutes per week/bars", R"([["Week of 2 Mar",150],["Week of 9 Mar",45]])"}}});
+                   {"/viz.bar|Minutes per week/bars", R"([["Week of 2 Mar",150],["Week of 9 Mar",45]])"},
+                   {"/viz.bar|Minutes per week/note", R"("Weeks, largest first.")"}}});
   // A list of things whose first column says who still gets a column that
   // names its rows.
   cases.push_back(

@@ -63,6 +63,16 @@ export function barsShown(part, rows) {
   return barGroups(rows, props(part).group_by).map((g) => ({ ...g, shown: formatAmount(g.total, unit) }));
 }
 
+// Bars of periods stand largest first, not in the order of time: a line
+// above them says so ("Months, largest first."), so that they are not read
+// as running from the first to the last. Empty for other bars.
+const PERIOD_NAMES = { day: 'Days', week: 'Weeks', month: 'Months', year: 'Years' };
+export function barOrderNote(part, count) {
+  const fields = props(part).fields;
+  const period = fields && typeof fields === 'object' ? PERIOD_NAMES[fields.span] : null;
+  return period && count > 1 ? `${period}, largest first.` : '';
+}
+
 function barList(groups, largest) {
   return html`<ul class="qp-bars">${groups.map((g) => {
     const pct = largest > 0 ? Math.max(4, Math.round((g.total / largest) * 100)) : 4;
@@ -76,7 +86,8 @@ function renderBar(container, part, context) {
   if (!rows.length) return paint(container, empty('Nothing to chart yet. Add records with amounts.'));
   const groups = barsShown(part, rows);
   const largest = Math.max(0, ...groups.map((g) => g.total));
-  return paint(container, barList(groups, largest));
+  const note = barOrderNote(part, groups.length);
+  return paint(container, html`${note ? html`<p class="qp-muted">${note}</p>` : ''}${barList(groups, largest)}`);
 }
 
 // ---- the big number ---------------------------------------------------------
