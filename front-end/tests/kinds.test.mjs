@@ -33,6 +33,12 @@ test('totals by group', () => {
   const counted = kinds.pivot({ props: { agg: 'count', fields: { span: 'day', date: 'time', value: 'amount_ml' } } }, [{ amount: 2 }]);
   assert.deepEqual([counted.groupHeading, counted.valueHeading], ['Day', 'Count']);
   assert.equal(kinds.pivot({ props: {} }, []).empty, 'No rows to group yet.');
+  // Shares of a whole add up to 100, also where each rounded alone would not.
+  const thirds = kinds.pivot({ props: {} }, [
+    { category: 'Rent', amount: 67.4 }, { category: 'Food', amount: 20.45 }, { category: 'Fun', amount: 12.15 }]);
+  assert.deepEqual(thirds.groups.map((g) => g.share), [67, 21, 12]);
+  const counts = kinds.pivot({ props: { agg: 'count' } }, [{ category: 'a' }, { category: 'b' }, { category: 'c' }]);
+  assert.deepEqual(counts.groups.map((g) => g.share), [34, 33, 33]);
 });
 
 test('calculators', () => {

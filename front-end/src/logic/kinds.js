@@ -11,7 +11,7 @@ import { csvText } from '../core/csv.js';
 import {
   readNumber, readDate, formatAmount, dayNumber, mainListKey, nextYearly, tableFor, rowLabel, props as propsOf, yearlyDates,
 } from './readers.js';
-import { cents, roundTo, formatMoney, formatNumber, shownDay, localTime, plural } from '../core/values.js';
+import { cents, roundTo, formatMoney, formatNumber, shownDay, localTime, plural, wholePercents } from '../core/values.js';
 import { tableColumns, listRows, pickedKey, sameId } from './rows.js';
 
 const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
@@ -88,11 +88,13 @@ export function pivot(part, rows) {
   const all = rows.map((r) => firstNumber(r, ['amount', 'cost', 'value'])).filter((n) => n !== null);
   const total = mode === 'count' ? rows.length : take(all);
   const largest = Math.max(...list.map((g) => Math.abs(g.value)), 0);
-  for (const g of list) {
-    const base = mode === 'sum' || mode === 'count' ? total : largest;
-    g.share = base ? Math.round((g.value / base) * 100) : 0;
+  // Shares of a whole add up to 100; an average or a highest is shown
+  // against the largest group.
+  const whole = mode === 'sum' || mode === 'count' ? wholePercents(list.map((g) => g.value)) : null;
+  list.forEach((g, i) => {
+    g.share = whole ? whole[i] : largest ? Math.round((g.value / largest) * 100) : 0;
     g.shown = mode === 'count' ? String(g.value) : formatAmount(g.value, unitOf(part));
-  }
+  });
   return {
     empty: null, mode, groups: list, total, totalShown: mode === 'count' ? String(total) : formatAmount(total, unitOf(part)),
     groupHeading: headingWords(fields?.span || fields?.group) || 'Group',
