@@ -10,7 +10,9 @@
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/time.hpp"
+#include "quorvel/core/unicode.hpp"
 #include "quorvel/factory/app_files.hpp"
+#include "quorvel/factory/big_numbers.hpp"
 #include "quorvel/factory/data_revisions.hpp"
 #include "quorvel/factory/factory.hpp"
 #include "quorvel/factory/row_flags.hpp"
@@ -51,6 +53,10 @@ void write_tile(json::Writer& w, const ToolTile& tile) {
     w.number(*tile.total);
   else
     w.null();
+  w.key("total_label");
+  w.string(tile.total_label);
+  w.key("total_unit");
+  w.string(tile.total_unit);
   w.key("flagged");
   w.begin_array();
   for (const factory::FlagTally& tally : tile.flagged) {
@@ -165,14 +171,18 @@ std::vector<std::string> key_pieces(std::string_view key) {
 
 // Name pieces of figures that do not add up, as the table's footer reads
 // them: rates and figures per something, averages, ratings, scores, levels,
-// readings and ages, intervals.
+// readings, measurements of a body or a place and ages, intervals.
 constexpr std::string_view kNotAddedPieces[] = {
-    "rate",  "rates", "per",     "each",       "avg",  "average",     "mean",  "ratio",    "rating",
-    "ratings", "star", "stars",  "score",      "scores", "mood",      "grade", "rank",     "level",
-    "percent", "percentage", "pct", "age",     "temperature", "temp",  "pulse", "bpm",     "bmi",
-    "speed", "pace",  "reading", "every",      "interval", "intervals", "frequency", "often"};
+    "rate",         "rates",   "per",      "each",        "avg",       "average",  "mean",        "ratio",
+    "rating",       "ratings", "star",     "stars",       "score",     "scores",   "mood",        "grade",
+    "rank",         "level",   "percent",  "percentage",  "pct",       "age",      "temperature", "temp",
+    "pulse",        "bpm",     "bmi",      "speed",       "pace",      "reading",  "readings",    "measurement",
+    "measurements", "weight",  "weights",  "height",      "heights",   "systolic", "diastolic",   "bp",
+    "pressure",     "glucose", "sugar",    "cholesterol", "oxygen",    "spo2",     "saturation",  "humidity",
+    "odometer",     "every",   "interval", "intervals",   "frequency", "often"};
 constexpr std::string_view kDaysCountedPieces[] = {"until", "till", "left", "to", "since", "ago", "remaining"};
 constexpr std::string_view kPriceNames[] = {"price", "prices", "unit_cost", "cost_price", "sale_price", "retail_price"};
+constexpr std::string_view kUnitNames[] = {"unit", "units", "measure", "unit_of_measure", "uom"};
 constexpr std::string_view kQuantityPieces[] = {"quantity", "quantities", "qty",    "count",  "stock", "units",
                                                 "number",   "left",       "pieces", "on_hand", "in_stock", "how_many"};
 
@@ -228,6 +238,11 @@ bool adds_up(std::string_view column, const core::WidgetNode& table, std::span<c
   });
   if (compared || names_what_does_not_add_up(column)) return false;
   const std::vector<std::string> columns = texts_of(table.props, "columns");
+  // Quantities beside a column of their units are of unlike things.
+  if (names_a_quantity(column) && !one_of(column, kUnitNames) &&
+      std::any_of(columns.begin(), columns.end(),
+                  [&](const std::string& c) { return c != column && one_of(c, kUnitNames); }))
+    return false;
   if (one_of(column, kPriceNames)) {
     if (std::any_of(columns.begin(), columns.end(), [&](const std::string& c) { return c != column && names_a_quantity(c); }))
       return false;
@@ -243,20 +258,10 @@ bool adds_up(std::string_view column, const core::WidgetNode& table, std::span<c
   return true;
 }
 
-// The column a figure part adds up, "list.column" in a big number's
-// SUM(list.column), or a chart's or a table of totals' mapped value.
+// The column a chart or a table of totals adds up, as "list.column": its
+// mapped value. (A big number is the tile's figure itself.)
 std::optional<std::pair<std::string, std::string>> figure_column(const core::WidgetNode& part) {
-  if (part.widget_type == "viz.metric") {
-    if (!part.formula) return std::nullopt;
-    std::string formula;
-    for (const char c : *part.formula)
-      if (c != ' ') formula.push_back(c);
-    if (!formula.starts_with("SUM(") || !formula.ends_with(")")) return std::nullopt;
-    const std::string inner = formula.substr(4, formula.size() - 5);
-    const std::size_t dot = inner.find('.');
-    if (dot == std::string::npos || inner.find_first_of("()+-*/,", 0) != std::string::npos) return std::nullopt;
-    return std::pair{inner.substr(0, dot), inner.substr(dot + 1)};
-  }
+  if (part.widget_type == "viz.metric") return std::nullopt;
   if (!part.widget_type.starts_with("viz.") && part.widget_type != "data.pivot") return std::nullopt;
   if (member_of(part.props, "agg") == "count") return std::nullopt;
   const json::Value& value = member_of(member_of(part.props, "fields"), "value");
@@ -320,6 +325,8 @@ TileCache& tile_cache() {
 void take_figures(ToolTile& tile, TileFigures figures) {
   tile.row_count = figures.row_count;
   tile.total = figures.total;
+  tile.total_label = std::move(figures.total_label);
+  tile.total_unit = std::move(figures.total_unit);
   tile.flagged = std::move(figures.flagged);
 }
 
@@ -350,8 +357,23 @@ TileFigures tile_figures(std::span<const core::WidgetNode> widgets, const json::
     figures.total = tile_total(rows);
   }
 
-  // The money column: the one a figure adds up, else the first of the first
-  // table that declares money columns whose figures add up.
+  figures.flagged = factory::app_flag_notices(widgets, data, today);
+  // The tool's own figure: its first big number, as its page shows it.
+  const auto big = std::find_if(widgets.begin(), widgets.end(), [](const core::WidgetNode& part) {
+    return part.widget_type == "viz.metric" && part.formula && !core::unicode::trim(*part.formula).empty();
+  });
+  if (big != widgets.end()) {
+    if (auto figure = factory::big_number_figure(*big, widgets, data, today)) {
+      figures.total = figure->value;
+      if (!figure->label.empty()) figures.total_label = std::move(figure->label);
+      figures.total_unit = std::move(figure->unit);
+      return figures;
+    }
+  }
+
+  // The money column: the one a chart or a table of totals adds up, else the
+  // first of the first table that declares money columns whose figures add
+  // up.
   const core::WidgetNode* money_table = nullptr;
   std::string money_column;
   for (const core::WidgetNode& part : widgets) {
@@ -360,6 +382,9 @@ TileFigures tile_figures(std::span<const core::WidgetNode> widgets, const json::
     const auto table = std::find_if(tables.begin(), tables.end(),
                                     [&](const core::WidgetNode* t) { return t->binding_key == figure->first; });
     if (table == tables.end() || !listed(texts_of((*table)->props, "money_columns"), figure->second)) continue;
+    // A chart of a running balance draws it; its values do not add up.
+    const std::vector<json::Value> table_entries = factory::worked_out_entries(**table, data);
+    if (!adds_up(figure->second, **table, table_entries, widgets)) continue;
     money_table = *table;
     money_column = figure->second;
     break;
@@ -400,7 +425,6 @@ TileFigures tile_figures(std::span<const core::WidgetNode> widgets, const json::
       for (const json::Value& row : member_of(data, table->binding_key)) rows.push_back(&row);
     figures.total = tile_total(rows);
   }
-  figures.flagged = factory::app_flag_notices(widgets, data, today);
   return figures;
 }
 

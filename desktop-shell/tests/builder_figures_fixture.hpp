@@ -200,10 +200,12 @@ const dayOf = (text) => { const [y, m, d] = text.split('-').map(Number); return 
     } else if (part.widget_type === 'viz.metric') {
       figures[key] = { big: charts.metricFigures(part, state, now, undefined, parts).big };
     } else if (part.widget_type === 'viz.bar') {
-      figures[key] = { bars: charts.barGroups(readers.rowsOf(part, state), p.group_by).map((g) => [g.name, g.total]) };
+      const bars = charts.barsShown(part, readers.rowsOf(part, state));
+      figures[key] = { bars: bars.map((g) => [g.name, g.total]), shown: bars.map((g) => g.shown), note: charts.barOrderNote(part, bars.length) };
     } else if (part.widget_type === 'viz.line') {
       const series = kinds.lineSeries(part, readers.rowsOf(part, state).filter((r) => r && typeof r === 'object'));
-      figures[key] = { points: series.lines.flatMap((l) => l.points.map((pt) => pt.value)) };
+      const values = series.lines.flatMap((l) => l.points.map((pt) => pt.value));
+      figures[key] = { points: values, scale: kinds.lineScale(values) };
     } else if (part.widget_type === 'data.calendar') {
       const shown = input.month_of ? dayOf(input.month_of) : null;
       const v = calendar.monthView(part, rows.objectRows(state, list), state, parts, list, shown, now);

@@ -107,8 +107,8 @@ TEST(ToolTileFiguresTest, RowsOfEveryListAndTheToolsMoneyColumn) {
        R"j({"expenses":[{"amount":2},{"amount":3}],"rows_page_2":[{"kind":"wet"},{"kind":"dry"},{"kind":"wet"}],
            "tap_counts":[{"name":"x","count":1}]})j",
        5, 5.0},
-      {"a money column of any name", kGigs, R"j({"expenses":[{"fee":450},{"fee":"600.50"},{"fee":380},{"venue":"x"}]})j", 4,
-       1430.5},
+      {"a money column of any name", kGigs,
+       R"j({"expenses":[{"fee":450},{"fee":"600.50"},{"fee":380},{"venue":"x"}]})j", 4, 1430.5},
       {"the column a big number adds up",
        R"j([{"type":"data.grid","key":"subs","props":{"columns":["name","setup","monthly_cost"],"money_columns":["setup","monthly_cost"]}},
            {"type":"viz.metric","key":"subs","formula":"SUM(subs.monthly_cost)"}])j",
@@ -118,6 +118,11 @@ TEST(ToolTileFiguresTest, RowsOfEveryListAndTheToolsMoneyColumn) {
             "money_columns":["income","expenses","balance"],"worked_out":[{"key":"balance","op":"subtract","of":["income","expenses"]}]}},
            {"type":"data.pivot","key":"lines","props":{"fields":{"value":"balance","span":"month"}}}])j",
        R"j({"lines":[{"income":3300,"expenses":0},{"income":0,"expenses":1920.5}]})j", 2, 1379.5},
+      {"a running balance a chart draws is no total: the first money column that adds up is",
+       R"j([{"type":"data.grid","key":"loan","props":{"columns":["lent","paid_back","balance"],
+            "money_columns":["lent","paid_back","balance"],"worked_out":[{"key":"balance","op":"running_balance","of":["lent","paid_back"]}]}},
+           {"type":"viz.line","key":"loan","props":{"fields":{"value":"balance"}}}])j",
+       R"j({"loan":[{"lent":800,"paid_back":0},{"lent":0,"paid_back":150}]})j", 2, 800.0},
       {"a price of one beside how many there are is no total",
        R"j([{"type":"data.grid","key":"stock","props":{"columns":["item","quantity","price"],"money_columns":["price"]}}])j",
        R"j({"stock":[{"quantity":12,"price":8.5},{"quantity":3,"price":6.2}]})j", 2, std::nullopt},
@@ -126,8 +131,8 @@ TEST(ToolTileFiguresTest, RowsOfEveryListAndTheToolsMoneyColumn) {
            {"type":"data.comparator","key":"laptops","props":{}}])j",
        R"j({"laptops":[{"price":1599},{"price":1299}]})j", 2, std::nullopt},
       {"a table without money columns adds up the usual figure names of its rows",
-       R"j([{"type":"data.grid","key":"jobs","props":{"columns":["job","cost"]}}])j", R"j({"jobs":[{"cost":4},{"cost":0,"value":2}]})j",
-       2, 6.0},
+       R"j([{"type":"data.grid","key":"jobs","props":{"columns":["job","cost"]}}])j",
+       R"j({"jobs":[{"cost":4},{"cost":0,"value":2}]})j", 2, 6.0},
       {"no table: the usual lists", "[]", R"j({"expenses":[{"amount":5},{"amount":7.5}]})j", 2, 12.5},
       {"a checklist's own list beside the table's",
        R"j([{"type":"data.grid","key":"activities","props":{}},{"type":"data.checklist","key":"packing","props":{}},
@@ -141,6 +146,85 @@ TEST(ToolTileFiguresTest, RowsOfEveryListAndTheToolsMoneyColumn) {
     const commands::TileFigures figures = commands::tile_figures(parts_of(c.parts), j(c.data), core::local_today());
     EXPECT_EQ(figures.row_count, c.rows) << c.name;
     EXPECT_EQ(figures.total, c.total) << c.name;
+  }
+}
+
+// A tool with a big number shows on its tile the figure the big number
+// shows: under its title, with the rows it keeps to and in its unit.
+TEST(ToolTileFiguresTest, TheBigNumberTheToolShows) {
+  struct Case {
+    const char* name;
+    std::string parts;
+    const char* data;
+    std::optional<double> total;
+    const char* label;
+    const char* unit;
+  };
+  constexpr const char* kInvoices =
+      R"j({"type":"data.grid","key":"invoices","props":{"columns":["client","amount","paid"],"money_columns":["amount"],
+           "tick_columns":["paid"]}})j";
+  constexpr const char* kInvoiceRows =
+      R"j({"invoices":[{"amount":1200,"paid":true},{"amount":850.5,"paid":false},{"amount":2100,"paid":"no"}]})j";
+  constexpr const char* kLoan =
+      R"j({"type":"data.grid","key":"loan","props":{"columns":["lent","paid_back","balance"],
+           "money_columns":["lent","paid_back","balance"],
+           "worked_out":[{"key":"balance","op":"running_balance","of":["lent","paid_back"]}]}})j";
+  constexpr const char* kLoanRows =
+      R"j({"loan":[{"lent":800,"paid_back":0},{"lent":0,"paid_back":150},{"lent":500,"paid_back":0},
+           {"lent":0,"paid_back":200},{"lent":0,"paid_back":200},{"lent":0,"paid_back":100}]})j";
+  constexpr const char* kCosts =
+      R"j({"type":"data.grid","key":"costs","props":{"columns":["item","paid_by","amount","among"],"money_columns":["amount"]}})j";
+  const Case cases[] = {
+      {"the rows its where keeps",
+       (std::string("[") + kInvoices +
+        R"j(,{"type":"viz.metric","key":"invoices","title":"Unpaid total","formula":"SUM(invoices.amount)",
+             "props":{"where":{"column":"paid","when":"not_ticked","value":""}}}])j"),
+       kInvoiceRows, 2950.5, "Unpaid total", "AUD"},
+      {"a count is a plain number",
+       (std::string("[") + kInvoices +
+        R"j(,{"type":"viz.metric","key":"invoices","title":"Unpaid","formula":"COUNT(invoices)",
+             "props":{"where":{"column":"paid","when":"not_ticked","value":""}}}])j"),
+       kInvoiceRows, 2.0, "Unpaid", "plain"},
+      {"a running balance added up is its last value, worked out from rows saved without it",
+       (std::string("[") + kLoan +
+        R"j(,{"type":"viz.metric","key":"loan","title":"Still owes","formula":"SUM(loan.balance)"}])j"),
+       kLoanRows, 650.0, "Still owes", "AUD"},
+      {"what a settle-up moves between people",
+       (std::string("[") + kCosts +
+        R"j(,{"type":"data.settle","id":"settle","key":"costs","props":{"payer_column":"paid_by","amount_column":"amount",
+             "among_column":"among"}},
+           {"type":"viz.metric","key":"costs","title":"Still owed","formula":"SUM(costs.amount)","props":{"settled_by":"settle"}}])j"),
+       R"j({"costs":[{"paid_by":"Sam","amount":114},{"paid_by":"Priya","amount":120},{"paid_by":"Tom","amount":135},
+           {"paid_by":"Sam","amount":120},{"paid_by":"Priya","amount":15},{"paid_by":"Sam","amount":"$0"},
+           {"paid_by":"Tom","amount":10,"among":"Tom and Priya"},{"amount":99}]})j",
+       66.0, "Still owed", "AUD"},
+      {"a big number's own unit",
+       R"j([{"type":"data.grid","key":"w","props":{"columns":["date","weight"],"number_columns":["weight"]}},
+           {"type":"viz.metric","key":"w","title":"Average weight","formula":"AVG(w.weight)","props":{"unit":"kg"}}])j",
+       R"j({"w":[{"weight":82.6},{"weight":82.3}]})j", 82.45, "Average weight", "kg"},
+      // A big number that names the winning row, or one over a list with no
+      // rows yet: the tool's money column, as without one.
+      {"a highest that names its row",
+       (std::string("[") + kInvoices +
+        R"j(,{"type":"viz.metric","key":"invoices","title":"Biggest client","formula":"MAX(invoices.amount)",
+             "props":{"names_row":"client"}}])j"),
+       kInvoiceRows, 4150.5, "Total", "AUD"},
+      {"no rows yet",
+       (std::string("[") + kInvoices +
+        R"j(,{"type":"viz.metric","key":"invoices","title":"Unpaid total","formula":"SUM(invoices.amount)"}])j"),
+       R"j({"invoices":[],"records":[{"value":2}]})j", std::nullopt, "Total", "AUD"},
+  };
+  for (const Case& c : cases) {
+    std::vector<core::WidgetNode> parts = parts_of(c.parts);
+    const json::Value written = j(c.parts);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      parts[i].title = written[i].value("title", "");
+      if (written[i].contains("id")) parts[i].id = written[i]["id"].get<std::string>();
+    }
+    const commands::TileFigures figures = commands::tile_figures(parts, j(c.data), core::local_today());
+    EXPECT_EQ(figures.total, c.total) << c.name;
+    EXPECT_EQ(figures.total_label, c.label) << c.name;
+    EXPECT_EQ(figures.total_unit, c.unit) << c.name;
   }
 }
 
@@ -197,7 +281,7 @@ TEST_F(ToolTileCommandsTest, OneCallAnswersEveryAskedTileInItsOrder) {
   // The record's own key order, as the page reads it.
   const std::string text = ok("load_tool_tiles", R"({"appIds":["app-costs-000001"]})");
   EXPECT_TRUE(text.starts_with(
-      R"([{"app_id":"app-costs-000001","icon":{"glyph":"wallet","color":"#123456","image":""},"accent_color":"#AD4B10","part_count":2,"made":false,"row_count":4,"total":610.0,"flagged":[{"tone":"bad","label":"Unpaid","count":2},)"))
+      R"([{"app_id":"app-costs-000001","icon":{"glyph":"wallet","color":"#123456","image":""},"accent_color":"#AD4B10","part_count":2,"made":false,"row_count":4,"total":610.0,"total_label":"Total","total_unit":"AUD","flagged":[{"tone":"bad","label":"Unpaid","count":2},)"))
       << text;
   EXPECT_TRUE(text.ends_with(R"(],"blueprint_problem":null,"data_problem":null}])")) << text;
 

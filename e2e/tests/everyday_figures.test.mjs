@@ -8,90 +8,17 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { useBrowser } from '../lib/harness.mjs';
-import { noPageErrors, useDevBridge } from '../lib/dev_bridge.mjs';
-import { startFakeLlama } from '../lib/fake_llama.mjs';
+import { useDevBridge } from '../lib/dev_bridge.mjs';
+import {
+  bothPages as pagesOf, buildAndSave as built, day, outline, partFor, partText, rule, tile as tileOf, usual,
+} from '../lib/model_builds.mjs';
 
 const chromium = useBrowser();
 const bridge = useDevBridge({ examples: false });
 
-// The answer to one question, by its schema name and words of its user text.
-const rule = (schema, answer, user) => ({
-  name: schema, when: { schema: `"name":"${schema}"`, ...(user ? { user } : {}) }, answer: { content: JSON.stringify(answer) },
-});
-const outline = (about, title, columns, needs) => rule('tool_outline', {
-  about, columns: columns.map(([name, holds]) => ({ holds, name })), data_kind: 'costs', needs, pages: [], title,
-});
-const partFor = (need, kind, title, shows, of, words) => [
-  rule('search_words', { words }, `The user wants: ${need}`),
-  rule('part_choice', { kind, of, shows, title }, `The user wants: ${need}`),
-];
-const usual = (request, picture) => [
-  rule('search_words', { words: ['list', 'table', 'rows'] }, `The user wants: ${request}`),
-  rule('template_choice', { template: 'none' }),
-  rule('icon_pictures', { pictures: [picture, 'list', 'page'] }),
-  rule('icon_choice', { picture }),
-];
-
-// Days from today as the program and the pages see it (both run in UTC here).
-const day = (n) => {
-  const d = new Date();
-  d.setUTCDate(d.getUTCDate() + n);
-  return d.toISOString().slice(0, 10);
-};
-
-// Builds the request against a stand-in answering by the rules, then saves
-// the rows into the tool's first list. Answers the tool's id.
-async function buildAndSave(rules, request, rows) {
-  const llama = await startFakeLlama({ rules });
-  try {
-    await bridge.invoke('update_engine_settings', { llamaServerUrl: llama.url, forceFallback: false });
-    const made = await bridge.invoke('create_mini_app', { title: 'Untitled tool', prompt: '', lifespan: 'Project' });
-    const built = await bridge.invoke('compile_app_blueprint_patch', {
-      request: { app_id: made.app_id, scope: { kind: 'global' }, prompt: request, attached_files: [] },
-    });
-    const unanswered = llama.requests().filter((r) => r.path === '/v1/chat/completions' && !r.rule);
-    assert.deepEqual(unanswered.map((r) => r.body?.slice(0, 200)), [], 'every question had its capable answer');
-    const table = built.blueprint.widgets.find((w) => w.widget_type === 'data.grid');
-    await bridge.invoke('save_mini_app_data', { appId: made.app_id, data: { ...built.updated_state, [table.binding_key]: rows } });
-    return made.app_id;
-  } finally {
-    await bridge.invoke('update_engine_settings', { llamaServerUrl: '', forceFallback: true }).catch(() => {});
-    await llama.close();
-  }
-}
-
-async function tile(id) {
-  const [answer] = await bridge.invoke('load_tool_tiles', { appIds: [id] });
-  return answer;
-}
-
-// What each part shows, by its title: in the main window and on the own page.
-const shown = (page, cards, title, body) => page.locator(cards).evaluateAll((all, [t, b]) => Object.fromEntries(all.map((card) => [
-  card.querySelector(t)?.textContent.trim() ?? '', card.querySelector(b)?.innerText.replace(/\s+/g, ' ').trim() ?? '',
-])), [title, body]);
-
-async function bothPages(id) {
-  const main = await chromium.newPage();
-  await main.goto(bridge.pageUrl({ view: 'open-tool', tool: id, mode: 'committed' }));
-  await main.locator('.part-card[data-part-id]').first().waitFor();
-  const { pairing_token: token } = await bridge.invoke('get_companion_info');
-  const own = await chromium.newPage();
-  await own.goto(`${bridge.origin}/api/apps/${encodeURIComponent(id)}/html?token=${encodeURIComponent(token)}`);
-  await own.locator('#app-grid .card[data-part-id]').first().waitFor();
-  const parts = {
-    main: await shown(main, '.part-card[data-part-id]', '.part-title-text', '.part-body'),
-    own: await shown(own, '#app-grid .card[data-part-id]', '.card-title', '.card-body'),
-  };
-  noPageErrors(main);
-  noPageErrors(own);
-  return parts;
-}
-
-const partText = (parts, title) => {
-  const found = Object.entries(parts).find(([name]) => name.includes(title));
-  assert.ok(found, `no part titled ${title} among ${Object.keys(parts).join(', ')}`);
-  return found[1];
-};
+const buildAndSave = (rules, request, rows) => built(bridge, rules, request, rows);
+const tile = (id) => tileOf(bridge, id);
+const bothPages = (id) => pagesOf(chromium, bridge, id);
 
 test('a monthly budget shows the balance for each month', async () => {
   const request = 'A monthly budget of income and expenses with the balance for each month';

@@ -249,9 +249,10 @@ test('the trip example: every figure follows an edit, and the packing list keeps
   const tile = tiles.locator(`.tool-tile[data-app-id="${TRIP}"]`);
   const facts = (of) => () => of.locator('.tile-fact').evaluateAll((all) => Object.fromEntries(all.map((f) => [
     f.querySelector('.tile-fact-label').textContent, f.querySelector('.tile-fact-value').textContent])));
-  const read = await eventually(facts(tile), (f) => f.Total !== undefined);
+  // The figure its big number shows, under the big number's title.
+  const read = await eventually(facts(tile), (f) => f['Estimated cost'] !== undefined);
   assert.equal(read.Rows, '8');
-  assert.equal(read.Total, '$495.00');
+  assert.equal(read['Estimated cost'], '$495.00');
   // "Save a copy" from a tile's menu: the line the page then says of it.
   const saveCopy = async (of, title) => {
     await of.locator('.tile-more').click();

@@ -33,6 +33,12 @@ test('totals by group', () => {
   const counted = kinds.pivot({ props: { agg: 'count', fields: { span: 'day', date: 'time', value: 'amount_ml' } } }, [{ amount: 2 }]);
   assert.deepEqual([counted.groupHeading, counted.valueHeading], ['Day', 'Count']);
   assert.equal(kinds.pivot({ props: {} }, []).empty, 'No rows to group yet.');
+  // Shares of a whole add up to 100, also where each rounded alone would not.
+  const thirds = kinds.pivot({ props: {} }, [
+    { category: 'Rent', amount: 67.4 }, { category: 'Food', amount: 20.45 }, { category: 'Fun', amount: 12.15 }]);
+  assert.deepEqual(thirds.groups.map((g) => g.share), [67, 21, 12]);
+  const counts = kinds.pivot({ props: { agg: 'count' } }, [{ category: 'a' }, { category: 'b' }, { category: 'c' }]);
+  assert.deepEqual(counts.groups.map((g) => g.share), [34, 33, 33]);
 });
 
 test('calculators', () => {
@@ -161,6 +167,18 @@ test('the line chart and measuring a picture', () => {
   assert.deepEqual([one.x, one.lines[0].points.map((p) => p.label)], ['date', ['3 Jan']]);
   const named = kinds.lineSeries({ props: {} }, [{ title: 'Hall', amount: 4 }, { amount: 2 }]);
   assert.deepEqual([named.x, named.lines[0].points.map((p) => p.label)], ['place', ['Hall', '2']]);
+  // The box runs from 0, unless the values lie far from it: then it fits
+  // them between round values.
+  const scales = [
+    [[82.6, 82.4, 81.9, 81.5], { low: 81.5, high: 83 }],
+    [[128, 124, 131], { low: 124, high: 132 }],
+    [[80], { low: 79.5, high: 80.5 }],
+    [[12, 8, 5], { low: 0, high: 12 }],
+    [[0.4, 0.2], { low: 0, high: 1 }],
+    [[-3, 4], { low: -3, high: 4 }],
+    [[], { low: 0, high: 1 }],
+  ];
+  for (const [values, box] of scales) assert.deepEqual(kinds.lineScale(values), box, JSON.stringify(values));
   const w = 1000;
   const h = 500;
   const scale = kinds.pictureScale({ x: 0.1, y: 0.1 }, { x: 0.2, y: 0.1 }, '5', w, h);

@@ -108,6 +108,17 @@ test('footers add up only what adds up, each sum in the form of its column', () 
     // How often, not how much.
     [{ columns: ['plant', 'water_every_days', 'pots'], number_columns: ['water_every_days', 'pots'] }, [],
       [{ water_every_days: 3, pots: 2 }, { water_every_days: 14, pots: 1 }], { pots: '3' }],
+    // Readings and measurements: a blood pressure, a weight each morning.
+    [{ columns: ['date', 'systolic', 'diastolic', 'pulse'], number_columns: ['systolic', 'diastolic', 'pulse'] }, [],
+      [{ systolic: 128, diastolic: 82, pulse: 68 }, { systolic: 124, diastolic: 79, pulse: 70 }], {}],
+    [{ columns: ['date', 'weight_kg', 'blood_sugar'], number_columns: ['weight_kg', 'blood_sugar'] }, [],
+      [{ weight_kg: 82.6, blood_sugar: 5.4 }, { weight_kg: 82.4, blood_sugar: 6.1 }], {}],
+    // Quantities beside their units are of unlike things; without a unit
+    // column they are a count of what is there.
+    [{ columns: ['food', 'quantity', 'unit'], number_columns: ['quantity'] }, [],
+      [{ food: 'Rice', quantity: 2, unit: 'kg' }, { food: 'Eggs', quantity: 12, unit: 'eggs' }], {}],
+    [{ columns: ['food', 'quantity'], number_columns: ['quantity'] }, [],
+      [{ food: 'Rice', quantity: 2 }, { food: 'Eggs', quantity: 12 }], { quantity: '14' }],
   ];
   for (const [props, worked, stored, footer] of cases) {
     const part = grid({ ...props, worked_out: worked });
@@ -122,7 +133,7 @@ test('footers add up only what adds up, each sum in the form of its column', () 
   const side = [{ model: 'Air', price: 1599, weight_kg: 1.24 }, { model: 'Book', price: 1299, weight_kg: 1.4 }];
   assert.deepEqual(footerSums(side, ['model', 'price', 'weight_kg'], columnFacts(laptops, [], side, [laptops, comparator]), money), {});
   assert.deepEqual(footerSums(side, ['model', 'price', 'weight_kg'], columnFacts(laptops, [], side, [laptops]), money),
-    { price: '$2898.00', weight_kg: '2.64' });
+    { price: '$2898.00' });
   // A count of coffees is no sum of money for holding "fee".
   const facts = columnFacts(grid({ columns: ['date', 'coffees', 'fee'], number_columns: ['coffees', 'fee'] }), []);
   assert.equal(cellText(3, 'coffees', facts), '3');

@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { countLabel, flaggedFact, shortDate, tileStatus } from '../src/pages/tools/tiles.js';
+import { countLabel, figureFact, flaggedFact, shortDate, tileStatus } from '../src/pages/tools/tiles.js';
 import {
   copyFileName, copyRecord, copyRowCount, copyTitle, DAMAGED_COPY, NEWER_COPY, NOT_A_COPY, readCopy, savedCopyText, summaryText,
 } from '../src/pages/tools/tool_copy.js';
@@ -18,6 +18,16 @@ test('tile counts, totals and flagged rows in words', () => {
   assert.deepEqual(flaggedFact(groups), { text: '1 overdue +2', tone: 'bad', tooltip: '1 overdue, 2 running low' });
   assert.deepEqual(flaggedFact(groups.slice(1)), { text: '2 running low', tone: 'warn', tooltip: '2 running low' });
   assert.equal(flaggedFact([]), null);
+
+  // The figure the tool shows, under its own title and in its own unit.
+  const figures = [
+    [{ total: 3655.5, total_label: 'Unpaid total', total_unit: 'AUD' }, { label: 'Unpaid total', text: '$3,655.50' }],
+    [{ total: 3, total_label: 'Unpaid', total_unit: 'plain' }, { label: 'Unpaid', text: '3' }],
+    [{ total: 81.65, total_label: 'Average weight', total_unit: 'kg' }, { label: 'Average weight', text: '81.65 kg' }],
+    [{ total: 12.5 }, { label: 'Total', text: '$12.50' }],
+    [{ total: null, total_label: 'Total', total_unit: 'AUD' }, null],
+  ];
+  for (const [tile, fact] of figures) assert.deepEqual(figureFact(tile), fact, JSON.stringify(tile));
 });
 
 test('tile status lines', () => {

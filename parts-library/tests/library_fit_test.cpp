@@ -157,6 +157,48 @@ TEST(FitParts, ChartFieldsFollowTitlesAndColumns) {
   EXPECT_FALSE(parts[4].props.contains("unit"));
 }
 
+// The column a title names whole groups the rows though its words after
+// "by" name none; a count of rows is never money.
+TEST(FitParts, GroupsByTheColumnTheTitleNamesAndCountsPlainly) {
+  const char* costs = R"([{"name": "Date", "holds": "date"}, {"name": "Item"}, {"name": "Paid by"},
+      {"name": "Amount", "holds": "money"}])";
+  std::vector<WidgetNode> parts{part("data.pivot", "expenses", "Paid by each of us"),
+                                part("viz.bar", "expenses", "Each of us")};
+  fit_parts_to_columns(parts, json_of(costs), "expenses", "amount");
+  EXPECT_EQ(parts[0].props["fields"]["group"], "paid_by");
+  EXPECT_EQ(parts[1].props["fields"]["group"], "item");
+  EXPECT_FALSE(parts[0].props.contains("unit"));
+
+  const char* games = R"([{"name": "Date", "holds": "date"}, {"name": "Game"}, {"name": "Winner"}])";
+  std::vector<WidgetNode> wins{part("viz.bar", "expenses", "Wins per player")};
+  fit_parts_to_columns(wins, json_of(games), "expenses", "amount");
+  EXPECT_EQ(compact(wins[0].props),
+            R"({"fields":{"date":"date","group":"game","label":"date","span":null,"value":null},"unit":"plain"})");
+}
+
+TEST(GroupingNamedBy, Cases) {
+  const Keys dates{"date"};
+  const struct {
+    const char* text;
+    Keys texts;
+    std::optional<Grouping> want;
+  } cases[] = {
+      {"Paid by each of us", {"item", "paid_by"}, Grouping{"paid_by", std::nullopt}},
+      {"Amount paid by each flatmate", {"item", "paid_by", "paid"}, Grouping{"paid_by", std::nullopt}},
+      // The words after "by" come first.
+      {"Paid by item", {"item", "paid_by"}, Grouping{"item", std::nullopt}},
+      {"Spending by month", {"item", "paid_by"}, Grouping{"date", "month"}},
+      // A title that speaks of no grouping, or names no column whole.
+      {"What the item cost", {"item"}, std::nullopt},
+      {"Wins per player", {"game", "winner"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Keys all = c.texts;
+    all.push_back("date");
+    EXPECT_EQ(grouping_named_by(c.text, all, dates, c.texts), c.want) << c.text;
+  }
+}
+
 // A part whose title names one of the list's dates goes by that date.
 TEST(FitParts, ThePartsDateIsTheOneItsTitleNames) {
   const char* columns = R"([{"name": "Plant"}, {"name": "Sown on", "holds": "date"},

@@ -10,6 +10,7 @@
 #include "builder_decisions_support.hpp"
 #include "quorvel/builder/decisions/choose_part.hpp"
 #include "quorvel/builder/decisions/file_purpose.hpp"
+#include "quorvel/builder/decisions/group_column.hpp"
 #include "quorvel/builder/decisions/icon_picture.hpp"
 #include "quorvel/builder/decisions/metric_rows.hpp"
 #include "quorvel/builder/decisions/part_settings.hpp"
@@ -41,6 +42,7 @@ TEST(DecisionPrompts, EachPromptIsItsGoldenFile) {
       {"column_from_other_list", b::column_from_other_list_prompt(), 2258},
       {"file_purpose", b::file_purpose_prompt(), 1846},
       {"row_rules", b::row_rules_prompt(), 2839},
+      {"group_column", b::group_column_prompt(), 1055},
       // Worded here where the instructions are only outlined: every rule
       // and example they list is in them.
       {"which_rows", b::which_rows_prompt(), 3135},

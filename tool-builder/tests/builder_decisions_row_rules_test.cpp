@@ -58,6 +58,17 @@ TEST(RowRules, WhatTheAnswerKeeps) {
        R"({"rules":[)" + kOverdue +
            R"(,{"column":"due_back","label":"Due today","tone":"warn","value":"","when":"today"}]})",
        {kOverdue, R"({"column":"due_back","label":"Due today","tone":"warn","value":"","when":"today"})"}},
+      // A label that says today, whatever the days of a soon: tomorrow is not
+      // today.
+      {"due today as within a day",
+       R"({"rules":[{"column":"due_back","label":"Due today","tone":"warn","value":"1","when":"soon"}]})",
+       {R"({"column":"due_back","label":"Due today","tone":"warn","value":"-1","when":"older_than"})"}},
+      {"back today as within two days",
+       R"({"rules":[{"column":"due_back","label":"Back today","tone":"good","value":"2","when":"soon"}]})",
+       {R"({"column":"due_back","label":"Back today","tone":"good","value":"","when":"today"})"}},
+      {"due soon is no today",
+       R"({"rules":[{"column":"due_back","label":"Due soon","tone":"warn","value":"1","when":"soon"}]})",
+       {R"({"column":"due_back","label":"Due soon","tone":"warn","value":1.0,"when":"soon"})"}},
       {"today, said of no due day",
        R"({"rules":[{"column":"due_back","label":"Back today","tone":"good","value":"","when":"today"}]})",
        {R"({"column":"due_back","label":"Back today","tone":"good","value":"","when":"today"})"}},

@@ -170,7 +170,7 @@ std::optional<std::string> outline_of(std::vector<core::WidgetNode> parts,
 TEST(ToolOutlineText, Sentences) {
   EXPECT_EQ(outline_of({part_of_type("data.grid", "Jobs"), part_of_type("data.grid", "Clients"),
                         part_of_type("viz.bar", "By month"), part_of_type("viz.metric", "Total owed")}),
-            "Lists of jobs and clients, with total owed and a chart.");
+            "Lists of jobs and clients, with \u201cTotal owed\u201d and a chart.");
   EXPECT_EQ(outline_of({part_of_type("data.grid", "Jobs"), part_of_type("data.grid", "jobs"),
                         part_of_type("data.grid", "Clients")}),
             "Lists of jobs and clients.");
@@ -178,15 +178,26 @@ TEST(ToolOutlineText, Sentences) {
   EXPECT_EQ(outline_of({part_of_type("data.grid", "A"), part_of_type("data.grid", "B"), part_of_type("data.grid", "C"),
                         part_of_type("data.grid", "D"), part_of_type("data.grid", "E")}),
             "Lists of a, b, c and d.");
-  // The first two figures (empty titles skipped), charts counted, row rules.
+  // The first two figures by their titles (empty titles skipped), charts
+  // counted, rows flagged by their rules' labels.
   EXPECT_EQ(outline_of({part_of_type("data.grid", "Bills", Value{{"row_rules", Value::array({1})}}),
                         part_of_type("viz.gauge", "Spent"), part_of_type("data.pivot", ""),
                         part_of_type("viz.progress", "Saved"), part_of_type("viz.line"), part_of_type("viz.donut")}),
-            "A list of bills, with spent, charts and rows flagged by rule.");
+            "A list of bills, with \u201cSpent\u201d, charts and flagged rows.");
   EXPECT_EQ(outline_of({part_of_type("data.grid", "Élan")}), "A list of élan.");
+  EXPECT_EQ(outline_of({part_of_type("data.grid", "Loans and repayments"), part_of_type("viz.metric", "Still owes")}),
+            "A list of loans and repayments, with \u201cStill owes\u201d.");
+  const Value rules = Value::parse(R"([{"label":"Overdue"},{"label":" Due soon "},{"label":"Overdue"},{"label":""},
+                                       {"label":"Late"}])");
+  EXPECT_EQ(outline_of({part_of_type("data.grid", "Plants", Value{{"row_rules", Value::array({rules[0]})}})}),
+            "A list of plants, with rows flagged \u201cOverdue\u201d.");
+  EXPECT_EQ(outline_of({part_of_type("data.grid", "Books", Value{{"row_rules", rules}}),
+                        part_of_type("viz.metric", "Waiting for a reply")}),
+            "A list of books, with \u201cWaiting for a reply\u201d and rows flagged \u201cOverdue\u201d or "
+            "\u201cDue soon\u201d.");
   // A title that opens with a word in capitals keeps them.
   EXPECT_EQ(outline_of({part_of_type("data.grid", "Quotes"), part_of_type("viz.metric", "GST included")}),
-            "A list of quotes, with GST included.");
+            "A list of quotes, with \u201cGST included\u201d.");
 }
 
 TEST(ToolOutlineText, LeftAloneWhenThereIsNothingToDescribe) {

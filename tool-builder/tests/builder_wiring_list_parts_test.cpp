@@ -112,6 +112,27 @@ TEST(SettleWiring, FindsTheCostsListAndWhoPaid) {
   EXPECT_TRUE(trace.step("wire_settle")[0]["found"].is_null());
 }
 
+// A big number of what is still owed follows the settle-up; one of what was
+// spent, or one that counts, stays a sum of the costs.
+TEST(SettleWiring, AFigureOfWhatIsOwedFollowsTheSettleUp) {
+  Tool tool;
+  const auto figure = [](std::string id, std::string title, std::string formula) {
+    core::WidgetNode node = part(std::move(id), "viz.metric", std::move(title));
+    node.binding_key = "costs";
+    node.formula = std::move(formula);
+    return node;
+  };
+  tool.parts = {figure("owed", "Still owed in all", "SUM(costs.amount)"),
+                figure("spent", "Spent in all", "SUM(costs.amount)"), figure("count", "Costs owed", "COUNT(costs)"),
+                table("c", "costs", "Costs", R"({"columns":["item","amount","paid_by"],"number_columns":["amount"]})"),
+                part("s", "data.settle", "Who owes whom")};
+  auto pass = tool.pass(b::no_model());
+  b::wire_settle(pass, hand_of(pass, 4));
+  EXPECT_EQ(compact(tool.parts[0].props), R"({"settled_by":"s"})");
+  EXPECT_FALSE(tool.parts[1].props.contains("settled_by"));
+  EXPECT_FALSE(tool.parts[2].props.contains("settled_by"));
+}
+
 TEST(SettleWiring, WhatEachPaidIsWorkedOutFromTheCosts) {
   // The friends' "total paid" of a holiday split stood at $0.00, typed by hand.
   Trace trace;

@@ -291,10 +291,10 @@ void run_checks(platform::WindowFramework& windows, const fs::path& screenshot, 
 
   // Money is written one way whatever locale the engine was started in
   // (the suite runs under a German one, where the engine's own grouping
-  // would give $5.395,50).
+  // would give $5.395,50): the tile's figure is the tool's first big number.
   const std::string total =
       "[...document.querySelectorAll('.tool-tile[data-app-id=\"app-renovation-tracker\"] .tile-fact')]"
-      ".find((f) => f.querySelector('.tile-fact-label')?.textContent === 'Total')"
+      ".find((f) => f.querySelector('.tile-fact-label')?.textContent === 'Total spent (AUD)')"
       "?.querySelector('.tile-fact-value')?.textContent ?? ''";
   EXPECT_EQ(eval_json(windows, total), json::Value("$5,395.50"));
 

@@ -28,17 +28,6 @@ namespace {
 
 constexpr std::string_view kNoticesFile = "notices.json";
 
-// The date columns that stand for a yearly event (the table's
-// "yearly_dates").
-std::vector<std::string> yearly_date_columns(const json::Value& props) {
-  std::vector<std::string> columns;
-  const auto it = props.is_object() ? props.find("yearly_dates") : props.end();
-  if (it == props.end() || !it->is_array()) return columns;
-  for (const json::Value& name : *it)
-    if (name.is_string()) columns.push_back(name.get<std::string>());
-  return columns;
-}
-
 std::vector<json::Value> usable_rules(const json::Value& props) {
   std::vector<json::Value> rules;
   if (!props.is_object()) return rules;

@@ -402,6 +402,20 @@ std::optional<RowFlag> evaluate_row_flags(const json::Value& row, std::span<cons
   return std::nullopt;
 }
 
+bool row_passes(const json::Value& row, const json::Value& test, year_month_day today,
+                std::span<const std::string> yearly_dates) {
+  return rule_flags_row(row, test, today, yearly_dates, true);
+}
+
+std::vector<std::string> yearly_date_columns(const json::Value& props) {
+  std::vector<std::string> columns;
+  const auto it = props.is_object() ? props.find("yearly_dates") : props.end();
+  if (it == props.end() || !it->is_array()) return columns;
+  for (const json::Value& name : *it)
+    if (name.is_string()) columns.push_back(name.get<std::string>());
+  return columns;
+}
+
 std::optional<json::Value> dated_worked_out_value(std::string_view op, const json::Value& of, const json::Value& row,
                                                   year_month_day today) {
   const bool between = op == "days_between" || op == "years_between";

@@ -36,6 +36,26 @@ export function roundTo(x, places) {
   return Number(`${r}e-${places}`) || 0;
 }
 
+// Each value's share of their sum in whole percents that add up to 100
+// (20% + 67% + 13%, never 20% + 67% + 12%): each rounded down, the points
+// left over going to the largest remainders. Values below 0 have no share
+// of such a whole: each is then rounded on its own.
+export function wholePercents(values) {
+  const sum = values.reduce((a, v) => a + v, 0);
+  if (!(sum > 0)) return values.map(() => 0);
+  if (values.some((v) => v < 0)) return values.map((v) => Math.round((v / sum) * 100));
+  const exact = values.map((v) => (v / sum) * 100);
+  const out = exact.map(Math.floor);
+  let left = 100 - out.reduce((a, v) => a + v, 0);
+  const order = exact.map((v, i) => [v - Math.floor(v), i]).sort((a, b) => b[0] - a[0] || a[1] - b[1]);
+  for (const [, i] of order) {
+    if (left <= 0) break;
+    out[i] += 1;
+    left -= 1;
+  }
+  return out;
+}
+
 const formatters = new Map();
 
 // A number with min..max decimals and the locale's grouping.

@@ -6,7 +6,7 @@
 import { rowFigure } from './simple-formula.js';
 import { groupOf } from './kinds.js';
 import { readNumber, formatAmount, props as propsOf } from './readers.js';
-import { cents, roundTo } from '../core/values.js';
+import { cents, roundTo, wholePercents } from '../core/values.js';
 
 const unitOf = (part) => propsOf(part).unit || 'AUD';
 const amount = (part, v) => formatAmount(v, unitOf(part));
@@ -91,9 +91,10 @@ export function donut(part, rows) {
     const rest = groups.slice(4);
     shown = [...groups.slice(0, 4), { name: `${rest.length} others`, value: rest.reduce((s, g) => s + g.value, 0) }];
   }
+  const shares = wholePercents(shown.map((g) => g.value));
   return {
     empty: null, total: amount(part, cents(total)),
-    slices: shown.map((g, i) => ({ name: g.name, value: amount(part, cents(g.value)), share: Math.round((g.value / total) * 100), colour: DONUT_COLOURS[i] })),
+    slices: shown.map((g, i) => ({ name: g.name, value: amount(part, cents(g.value)), share: shares[i], colour: DONUT_COLOURS[i] })),
   };
 }
 

@@ -11,7 +11,7 @@ import { csvText } from '../core/csv.js';
 import {
   readNumber, readDate, formatAmount, dayNumber, mainListKey, nextYearly, tableFor, rowLabel, props as propsOf, yearlyDates,
 } from './readers.js';
-import { cents, fileStem, roundTo, formatMoney, formatNumber, shownDay, localTime, plural } from '../core/values.js';
+import { cents, fileStem, roundTo, formatMoney, formatNumber, shownDay, localTime, plural, wholePercents } from '../core/values.js';
 import { tableColumns, listRows, pickedKey, sameId } from './rows.js';
 
 const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
@@ -88,11 +88,13 @@ export function pivot(part, rows) {
   const all = rows.map((r) => firstNumber(r, ['amount', 'cost', 'value'])).filter((n) => n !== null);
   const total = mode === 'count' ? rows.length : take(all);
   const largest = Math.max(...list.map((g) => Math.abs(g.value)), 0);
-  for (const g of list) {
-    const base = mode === 'sum' || mode === 'count' ? total : largest;
-    g.share = base ? Math.round((g.value / base) * 100) : 0;
+  // Shares of a whole add up to 100; an average or a highest is shown
+  // against the largest group.
+  const whole = mode === 'sum' || mode === 'count' ? wholePercents(list.map((g) => g.value)) : null;
+  list.forEach((g, i) => {
+    g.share = whole ? whole[i] : largest ? Math.round((g.value / largest) * 100) : 0;
     g.shown = mode === 'count' ? String(g.value) : formatAmount(g.value, unitOf(part));
-  }
+  });
   return {
     empty: null, mode, groups: list, total, totalShown: mode === 'count' ? String(total) : formatAmount(total, unitOf(part)),
     groupHeading: headingWords(fields?.span || fields?.group) || 'Group',
@@ -615,6 +617,28 @@ function pointName(row, i) {
     if (typeof v === 'string' && v.trim()) return v.trim();
   }
   return String(i + 1);
+}
+
+// The values a line chart's box runs between, {low, high}: from 0 (or the
+// lowest value, when below it) to the highest, unless the values lie far
+// from 0 (a weight each morning between 81.5 and 82.6), where a box from 0
+// would draw them as one flat line at its top: then from a round value at
+// or below the lowest to one at or above the highest.
+export function lineScale(values) {
+  const numbers = values.filter((v) => typeof v === 'number' && Number.isFinite(v));
+  if (!numbers.length) return { low: 0, high: 1 };
+  const min = Math.min(...numbers);
+  const max = Math.max(...numbers);
+  if (!(min > 0 && min > max - min)) return { low: Math.min(0, min), high: Math.max(1, max) };
+  const spread = max - min || max / 50;
+  const rough = spread / 4;
+  const power = 10 ** Math.floor(Math.log10(rough));
+  const m = rough / power;
+  const step = (m <= 1 ? 1 : m <= 2 ? 2 : m <= 5 ? 5 : 10) * power;
+  // One value alone sits in the middle of its box.
+  const low = max === min ? min - step : Math.floor(min / step + 1e-9) * step;
+  const high = max === min ? max + step : Math.ceil(max / step - 1e-9) * step;
+  return { low: roundTo(low, 6), high: roundTo(high, 6) };
 }
 
 export function lineSeries(part, rows) {

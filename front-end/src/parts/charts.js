@@ -6,12 +6,14 @@ import {
   breakdown, bullet, donut, funnel, gauge, heatmap, kpiSentence, pareto, radar, sankey, scatter, sparkgrid, statRibbon,
   waterfall,
 } from '../logic/charts.js';
-import { lineSeries } from '../logic/kinds.js';
+import { lineScale, lineSeries } from '../logic/kinds.js';
+import { settleUp } from '../logic/people.js';
+import { RUNNING, effectiveWorkedOut } from '../logic/worked-out.js';
 import { empty, html, mutate, on, paint, plural, withKey } from './dom.js';
 import { formulaListKey, remainingText, simpleFormula, targetOf } from './formula.js';
 import {
   cents, dayNumber, formatAmount, isBlank, isMoneyUnit, isTicked, listKeyOf, otherCurrencyText, props, readDate, readNumber,
-  rowsOf, yearlyDates,
+  rowsOf, tableFor, yearlyDates,
 } from './readers.js';
 import { rowPasses, rowTestWording } from './row-tests.js';
 
@@ -62,20 +64,38 @@ export function barLength(total, largest) {
   return Math.max(4, Math.round((total / largest) * 100));
 }
 
-function barList(groups, unit, largest) {
+// The bars with each one's figure as the chart shows it, in the chart's
+// unit (money unless it says otherwise: a count is plain).
+export function barsShown(part, rows) {
+  const unit = unitOf(part);
+  return barGroups(rows, props(part).group_by).map((g) => ({ ...g, shown: formatAmount(g.total, unit) }));
+}
+
+// Bars of periods stand largest first, not in the order of time: a line
+// above them says so ("Months, largest first."), so that they are not read
+// as running from the first to the last. Empty for other bars.
+const PERIOD_NAMES = { day: 'Days', week: 'Weeks', month: 'Months', year: 'Years' };
+export function barOrderNote(part, count) {
+  const fields = props(part).fields;
+  const period = fields && typeof fields === 'object' ? PERIOD_NAMES[fields.span] : null;
+  return period && count > 1 ? `${period}, largest first.` : '';
+}
+
+function barList(groups, largest) {
   return html`<ul class="qp-bars">${groups.map((g) => {
     const pct = barLength(g.total, largest);
     return html`<li><span class="qp-bar-name" title="${g.name}">${g.name}</span><span class="qp-bar"><span style="width:${pct}%"></span></span>
-      <span class="qp-bar-figure">${formatAmount(g.total, unit)}</span></li>`;
+      <span class="qp-bar-figure">${g.shown}</span></li>`;
   })}</ul>`;
 }
 
 function renderBar(container, part, context) {
   const rows = rowsOf(part, context.state);
   if (!rows.length) return paint(container, empty('Nothing to chart yet. Add records with amounts.'));
-  const groups = barGroups(rows, props(part).group_by);
+  const groups = barsShown(part, rows);
   const largest = Math.max(0, ...groups.map((g) => g.total));
-  return paint(container, barList(groups, unitOf(part), largest));
+  const note = barOrderNote(part, groups.length);
+  return paint(container, html`${note ? html`<p class="qp-muted">${note}</p>` : ''}${barList(groups, largest)}`);
 }
 
 // ---- the big number ---------------------------------------------------------
@@ -83,6 +103,25 @@ function renderBar(container, part, context) {
 const WINNER_WORDS = new Set(['winner', 'winning', 'best', 'top', 'leader', 'leading', 'tallest', 'fastest', 'slowest',
   'cheapest', 'dearest', 'oldest', 'newest', 'youngest', 'next', 'soonest', 'who', 'which', 'worst', 'heaviest',
   'lightest', 'longest', 'shortest']);
+
+// The figures of a big number that no sum of its rows gives: what a
+// settle-up it follows moves between people (what is still owed), and the
+// total of a running total or balance, which is where it has got to, its
+// last value, never the sum of the values on the way. Null for the others.
+function ownFigure(part, formula, key, rows, data, parts) {
+  const settle = typeof props(part).settled_by === 'string'
+    ? parts.find((q) => q && q.id === props(part).settled_by && q.widget_type === 'data.settle') : null;
+  if (settle) {
+    const s = settleUp(settle, rows.filter((r) => r && typeof r === 'object'), data);
+    return s.empty ? 0 : cents(s.payments.reduce((a, pay) => a + pay.cents, 0) / 100);
+  }
+  const sum = formula ? /^SUM\(\s*([A-Za-z0-9_]+)\.([A-Za-z0-9_]+)\s*\)$/i.exec(formula) : null;
+  const table = sum && sum[1] === key ? tableFor(key, parts) : null;
+  const def = table ? effectiveWorkedOut(table, data).find((d) => d.key === sum[2]) : null;
+  if (!def || !RUNNING.has(def.op)) return null;
+  const last = [...rows].reverse().find((r) => r && typeof r === 'object');
+  return last ? readNumber(last[sum[2]]) ?? 0 : 0;
+}
 
 // What a big number shows: {big, small, under, hidden}. `parts` tell the
 // yearly dates of its list.
@@ -119,7 +158,7 @@ export function metricFigures(part, data, today = new Date(), locale = undefined
       return { big: nameFirst ? name : amount, small: nameFirst ? amount : name, under, hidden: `= ${formula}` };
     }
   }
-  const value = simpleFormula(part, data, p.where ? rows : null);
+  const value = ownFigure(part, formula, key, rows, data, parts) ?? simpleFormula(part, data, p.where ? rows : null);
   // A figure of money says when it counts rows in another currency.
   const others = isMoneyUnit(unit) ? otherCurrencyText(Array.isArray(rows) ? rows : [], unit) : '';
   const said = under || (formula ? '' : 'Updates as records change');
@@ -355,17 +394,20 @@ function renderLine(container, part, context) {
   const lines = series.lines.filter((l) => l.points.length);
   if (!lines.length) return paint(container, empty('Nothing to chart yet. Add records with amounts.'));
   const xs = [...new Set(lines.flatMap((l) => l.points.map((p) => p.x)))].sort((a, b) => a - b);
-  const max = Math.max(1, ...lines.flatMap((l) => l.points.map((p) => p.value)));
-  const min = Math.min(0, ...lines.flatMap((l) => l.points.map((p) => p.value)));
+  const { low, high } = lineScale(lines.flatMap((l) => l.points.map((p) => p.value)));
   const xOf = (x) => (xs.length > 1 ? cents((xs.indexOf(x) / (xs.length - 1)) * 100) : 50);
-  const yOf = (v) => cents(58 - ((v - min) / (max - min || 1)) * 54);
+  const yOf = (v) => cents(58 - ((v - low) / (high - low || 1)) * 54);
   const labels = new Map(lines.flatMap((l) => l.points.map((p) => [p.x, p.label])));
   const drawn = lines.map((l) => (l.points.length === 1
     ? html`<circle cx="${xOf(l.points[0].x)}" cy="${yOf(l.points[0].value)}" r="1.5" fill="${l.colour}"></circle>`
     : html`<polyline points="${l.points.map((p) => `${xOf(p.x)},${yOf(p.value)}`).join(' ')}" fill="none" stroke="${l.colour}"
       stroke-width="1.5" vector-effect="non-scaling-stroke"></polyline>`));
   const named = lines.filter((l) => l.name);
-  paint(container, html`<svg class="qp-line" viewBox="0 0 100 60" preserveAspectRatio="none" role="img" aria-label="${part.title}">${drawn}</svg>
+  // The box's top and bottom values beside it, so that a line drawn from
+  // some value other than 0 reads as what it is.
+  const unit = unitOf(part);
+  paint(container, html`<div class="qp-line-box"><p class="qp-muted qp-scale"><span>${formatAmount(high, unit)}</span><span>${formatAmount(low, unit)}</span></p>
+    <svg class="qp-line" viewBox="0 0 100 60" preserveAspectRatio="none" role="img" aria-label="${part.title}">${drawn}</svg></div>
     ${xs.length > 1
     ? html`<p class="qp-muted qp-axis"><span>${labels.get(xs[0])}</span><span>${labels.get(xs[xs.length - 1])}</span></p>`
     : html`<p class="qp-muted qp-axis qp-axis-one"><span>${labels.get(xs[0])}</span></p>`}

@@ -532,17 +532,30 @@ export function freeColumns(columns, facts) {
 // ---- footer and export --------------------------------------------------------
 
 // Figures that do not add up, by their column's name: rates and figures per
-// something, prices of one, averages, ratings, scores, levels, readings and
-// ages, intervals ("water every 7 days"), and days until or since a day.
+// something, prices of one, averages, ratings, scores, levels, readings,
+// measurements of a body or a place (a weight, a blood pressure, a
+// temperature) and ages, intervals ("water every 7 days"), and days until
+// or since a day.
 const NOT_ADDED_NAME = new RegExp([
   '(^|_)(rate|rates|per|each|unit_price|avg|average|mean|ratio|rating|ratings|star|stars|score|scores|mood|grade',
-  '|rank|level|percent|percentage|pct|age|temperature|temp|pulse|bpm|bmi|speed|pace|reading',
+  '|rank|level|percent|percentage|pct|age|temperature|temp|pulse|bpm|bmi|speed|pace|reading|readings',
+  '|measurement|measurements|weight|weights|height|heights|systolic|diastolic|bp|pressure|glucose|sugar',
+  '|cholesterol|oxygen|spo2|saturation|humidity|odometer',
   '|every|interval|intervals|frequency|often)(_|$)',
   '|(^|_)days?_(until|till|left|to|since|ago|remaining)(_|$)',
 ].join(''));
 // A price beside a count of things is the price of one of them.
 const PRICE_NAME = /^(price|prices|unit_cost|cost_price|sale_price|retail_price)$/;
 const QUANTITY_NAME = /(^|_)(quantity|quantities|qty|count|stock|on_hand|in_stock|units|how_many|number|left|pieces)(_|$)/;
+
+// Quantities beside a column of their units (2 kg, 6 tins, 12 eggs) are
+// of unlike things.
+const UNIT_NAME = /^(unit|units|measure|unit_of_measure|uom)$/;
+
+function quantitiesOfUnlikeThings(column, facts) {
+  return QUANTITY_NAME.test(column) && !UNIT_NAME.test(column)
+    && facts.columns.some((c) => c !== column && UNIT_NAME.test(String(c).toLowerCase()));
+}
 
 function priceOfOne(column, facts) {
   if (!PRICE_NAME.test(column)) return false;
@@ -565,13 +578,14 @@ function workedAddsUp(def) {
 }
 
 // Whether a column's figures add up to something that means anything: an
-// amount, a count, a quantity or a duration, not a rate, a price of one, an
-// interval, a rating or a days-until, nor any figure of rows compared side
-// by side.
+// amount, a count, a quantity or a duration, not a rate, a price of one, a
+// reading, quantities in different units, an interval, a rating or a
+// days-until, nor any figure of rows compared side by side.
 export function addsUp(column, facts) {
   if (facts.compared) return false;
   if (NOT_ADDED_NAME.test(String(column).toLowerCase())) return false;
   if (priceOfOne(String(column).toLowerCase(), facts)) return false;
+  if (quantitiesOfUnlikeThings(String(column).toLowerCase(), facts)) return false;
   const def = facts.def(column);
   return !def || workedAddsUp(def);
 }

@@ -209,6 +209,10 @@ bool per_makes_rate(std::string_view lowered, std::span<const std::string> candi
   return rate_column_of(lowered, candidates).has_value();
 }
 
+// The words with which a title says its rows are grouped, in the order
+// they are tried.
+constexpr std::array<std::string_view, 4> kGroupingPhrases{" by ", " per ", " for each ", " each "};
+
 struct GroupFields {
   std::optional<std::string> group;
   std::optional<std::string> span;
@@ -217,12 +221,13 @@ struct GroupFields {
 };
 
 GroupFields group_fields(const WidgetNode& part, std::span<const std::string> columns,
-                         std::span<const std::string> dates, const std::optional<std::string>& group_column) {
+                         std::span<const std::string> dates, std::span<const std::string> texts,
+                         const std::optional<std::string>& group_column) {
   GroupFields out;
   const std::string lowered = " " + unicode::to_lower(part.title) + " ";
   const bool rate = per_makes_rate(lowered, columns);
   if (rate) out.rate = rate_column_of(lowered, columns);
-  if (auto grouping = group_by_phrase(part.title, columns, dates)) {
+  if (auto grouping = grouping_named_by(part.title, columns, dates, texts)) {
     out.group = std::move(grouping->column);
     out.span = std::move(grouping->period);
     out.series = part.widget_type == "viz.line" && !out.span;
@@ -337,7 +342,9 @@ void fit_bound_part(WidgetNode& part, const ChosenColumns& c, const std::optiona
       if (contains(c.numbers, field)) value = std::move(field);
     }
   }
-  const GroupFields grouping = group_fields(part, c.chosen, c.dates, group_column);
+  const GroupFields grouping =
+      group_fields(part, c.chosen, c.dates,
+                   texts_in_none_of_four_lists(c.chosen, c.numbers, c.dates, c.ticks, c.photos), group_column);
   if (grouping.rate && contains(c.numbers, *grouping.rate)) value = grouping.rate;
   Value& props = object_props(part);
   props["fields"] = fields_object(c.chosen.front(), grouping, value, date_named_by(part.title, c.dates));
@@ -345,7 +352,8 @@ void fit_bound_part(WidgetNode& part, const ChosenColumns& c, const std::optiona
     props["columns"] = key_array(c.chosen);
     props["money_columns"] = key_array(c.money);
   }
-  if (value && contains(c.plain_numbers, *value)) props["unit"] = "plain";
+  // A count of rows is never money, nor is a plain number.
+  if (!value || contains(c.plain_numbers, *value)) props["unit"] = "plain";
 }
 
 // A figure that adds up one input of a money product adds up the product.
@@ -376,7 +384,7 @@ std::optional<Grouping> group_by_phrase(std::string_view text, std::span<const s
                                         std::span<const std::string> date_keys) {
   const std::string lowered = " " + unicode::to_lower(text) + " ";
   std::size_t rest_at = std::string::npos;
-  for (std::string_view phrase : {" by ", " per ", " for each ", " each "}) {
+  for (std::string_view phrase : kGroupingPhrases) {
     // "Price per kilo" is a rate, not prices grouped by kilo.
     if (phrase == " per " && names_a_rate(text, candidates)) continue;
     if (const std::size_t at = lowered.find(phrase); at != std::string::npos) {
@@ -418,6 +426,30 @@ std::optional<Grouping> group_by_phrase(std::string_view text, std::span<const s
     if (best == nullptr || hits > best_hits || (hits == best_hits && pieces <= best_pieces)) {
       best = &key;
       best_hits = hits;
+      best_pieces = pieces;
+    }
+  }
+  if (best == nullptr) return std::nullopt;
+  return Grouping{*best, std::nullopt};
+}
+
+std::optional<Grouping> grouping_named_by(std::string_view text, std::span<const std::string> candidates,
+                                          std::span<const std::string> date_keys, std::span<const std::string> texts) {
+  if (auto grouping = group_by_phrase(text, candidates, date_keys)) return grouping;
+  const std::string lowered = " " + unicode::to_lower(text) + " ";
+  const bool groups = std::any_of(kGroupingPhrases.begin(), kGroupingPhrases.end(),
+                                  [&](std::string_view phrase) { return lowered.find(phrase) != std::string::npos; });
+  if (!groups) return std::nullopt;
+  // "Paid by each of us" groups by paid_by: the name stands in the words.
+  const std::string* best = nullptr;
+  std::size_t best_pieces = 0;
+  for (const auto& key : texts) {
+    std::string words = key;
+    std::replace(words.begin(), words.end(), '_', ' ');
+    if (words.empty() || lowered.find(" " + words + " ") == std::string::npos) continue;
+    const auto pieces = static_cast<std::size_t>(std::count(key.begin(), key.end(), '_')) + 1;
+    if (best == nullptr || pieces > best_pieces) {
+      best = &key;
       best_pieces = pieces;
     }
   }
@@ -491,7 +523,8 @@ void fit_new_part_to_list(WidgetNode& part, const WidgetNode& table) {
   const Keys photos = texts_of("photo_columns");
 
   const auto group_column = group_column_of(columns, numbers, dates, ticks, photos);
-  const GroupFields grouping = group_fields(part, columns, dates, group_column);
+  const GroupFields grouping = group_fields(
+      part, columns, dates, texts_in_none_of_four_lists(columns, numbers, dates, ticks, photos), group_column);
 
   auto spaced = [](std::string text) {
     std::replace(text.begin(), text.end(), '_', ' ');

@@ -87,28 +87,38 @@ json::Value row_rules_schema(std::span<const std::string> columns) {
   return object_schema(json::Value::object({{"rules", array_schema(std::move(rule), std::nullopt, 3)}}), {"rules"});
 }
 
-// A label that says a row is due: "Due today", "Due", "Water due".
-bool says_due(std::string_view label) {
+// Whether the label has the word: "due" in "Due today" and "Water due",
+// not in "Overdue".
+bool label_says(std::string_view label, std::string_view word) {
   const std::string lowered = core::unicode::to_lower(label);
-  for (std::size_t at = lowered.find("due"); at != std::string::npos; at = lowered.find("due", at + 1)) {
+  for (std::size_t at = lowered.find(word); at != std::string::npos; at = lowered.find(word, at + 1)) {
+    const std::size_t end = at + word.size();
     const bool starts = at == 0 || !std::isalpha(static_cast<unsigned char>(lowered[at - 1]));
-    const bool ends = at + 3 == lowered.size() || !std::isalpha(static_cast<unsigned char>(lowered[at + 3]));
+    const bool ends = end == lowered.size() || !std::isalpha(static_cast<unsigned char>(lowered[end]));
     if (starts && ends) return true;
   }
   return false;
 }
 
 // What is due today is due on or before today: a plant watered late is
-// still due. A rule on a date that flags today alone ("today", or "soon" of
-// 0 days) under a label that says the row is due flags the days before it
-// too, unless another rule of the table flags the days before on its own.
+// still due. A rule on a date that flags today alone ("today", "soon" of 0
+// days, or a "soon" labelled today, which a model gives for "due today" as
+// within a day and so flags tomorrow's rows too) under a label that says the
+// row is due flags the days before it too, unless another rule of the table
+// flags the days before on its own.
 void due_means_by_today(std::vector<json::Value>& rules, std::span<const std::string> dates) {
+  for (json::Value& rule : rules) {
+    if (kit::text_of(rule, "when") == "soon" && label_says(kit::text_of(rule, "label"), "today")) {
+      rule["when"] = "today";
+      rule["value"] = "";
+    }
+  }
   for (json::Value& rule : rules) {
     const std::string column(kit::text_of(rule, "column"));
     const std::string_view when = kit::text_of(rule, "when");
     const json::Value& value = rule["value"];
     const bool today_alone = when == "today" || (when == "soon" && value.is_number() && value.get<double>() <= 0);
-    if (!today_alone || !kit::listed(dates, column) || !says_due(kit::text_of(rule, "label"))) continue;
+    if (!today_alone || !kit::listed(dates, column) || !label_says(kit::text_of(rule, "label"), "due")) continue;
     const bool past_flagged = std::any_of(rules.begin(), rules.end(), [&](const json::Value& other) {
       const std::string_view other_when = kit::text_of(other, "when");
       return &other != &rule && kit::text_of(other, "column") == column &&

@@ -13,6 +13,7 @@
 #include "quorvel/builder/collections/figure_collectors.hpp"
 #include "quorvel/builder/collections/note_droppers.hpp"
 #include "quorvel/builder/decisions/file_purpose.hpp"
+#include "quorvel/builder/decisions/group_column.hpp"
 #include "quorvel/builder/decisions/icon_picture.hpp"
 #include "quorvel/builder/decisions/metric_rows.hpp"
 #include "quorvel/builder/decisions/row_rules.hpp"
@@ -190,6 +191,9 @@ boost::asio::awaitable<core::Result<ToolBuildResult>> build_tool_request(
     auto wire_task = wire(context, prompt, connectors, std::nullopt, result);
     co_await std::move(wire_task);
     if (stopped()) co_return std::unexpected(build_stopped_error());
+    auto group_task = choose_group_columns(engine, prompt, result.widgets, std::nullopt, context.stop);
+    co_await std::move(group_task);
+    if (stopped()) co_return std::unexpected(build_stopped_error());
     auto settings_task = settle_part_settings(engine, prompt, result, std::nullopt, context.stop);
     co_await std::move(settings_task);
     if (stopped()) co_return std::unexpected(build_stopped_error());
@@ -208,6 +212,9 @@ boost::asio::awaitable<core::Result<ToolBuildResult>> build_tool_request(
       if (stopped()) co_return std::unexpected(build_stopped_error());
       auto sheet_task = sheet_or_rows(context, tool, filter, prompt, result);
       co_await std::move(sheet_task);
+      if (stopped()) co_return std::unexpected(build_stopped_error());
+      auto group_task = choose_group_columns(engine, prompt, result.widgets, filter, context.stop);
+      co_await std::move(group_task);
       if (stopped()) co_return std::unexpected(build_stopped_error());
       keep_settings_not_named_in_request(prompt, tool.widgets, result, filter);
       auto settings_task = settle_part_settings(engine, prompt, result, filter, context.stop);

@@ -79,7 +79,12 @@ void lists_by_rule(std::string_view request, std::vector<std::string>& names) {
 void add_naming_column(ToolBuildState& build, const std::string& name) {
   json::Value& columns = build.outline["columns"];
   if (!columns.is_array()) return;
-  const std::string word = singular_word(last_word(core::unicode::to_lower(name))).value_or(std::string());
+  const std::string last = last_word(core::unicode::to_lower(name));
+  const std::string word = singular_word(last).value_or(std::string());
+  // Only a list of things names its rows by its last word ("Chores": each
+  // row a chore); a word of measure or of a whole ("Screen time", "Pocket
+  // money") names none, and a column of it would stay empty.
+  if (word == last || last.ends_with("ss")) return;
   const std::vector<std::string> keys = snake_keys_of_named_objects(columns);
   // A list named for one of its own columns ("Anniversaries" beside an
   // anniversary date) already has that column: a text column of the same

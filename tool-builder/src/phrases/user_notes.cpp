@@ -7,8 +7,9 @@
 #include "phrase_kit.hpp"
 #include "quorvel/builder/recipes/title_texts.hpp"
 #include "quorvel/builder/words/word_tests.hpp"
-#include "quorvel/core/unicode.hpp"
+#include "quorvel/core/json_members.hpp"
 #include "quorvel/core/model_failures.hpp"
+#include "quorvel/core/unicode.hpp"
 
 namespace quorvel::builder {
 
@@ -140,14 +141,17 @@ void tool_outline_text(core::ToolChange& tool) {
   }
   if (lists.empty()) return;
 
+  // A figure is named by its title in quotation marks: a title reads as a
+  // label ("Still owes", "Waiting for a reply"), not as words of the
+  // sentence. Flagged rows are named by what they are flagged as.
   std::vector<std::string> extras;
   std::size_t figures = 0;
   std::size_t charts = 0;
   for (const core::WidgetNode& part : parts) {
     if (is_figure_kind(part.widget_type)) {
       if (figures++ < 2) {
-        std::string title = listed_title(part.title);
-        if (!title.empty()) extras.push_back(std::move(title));
+        const std::string_view title = unicode::trim(part.title);
+        if (!title.empty()) extras.push_back("\u201c" + std::string(title) + "\u201d");
       }
     } else if (part.widget_type.starts_with("viz.")) {
       ++charts;
@@ -155,7 +159,22 @@ void tool_outline_text(core::ToolChange& tool) {
   }
   if (charts == 1) extras.emplace_back("a chart");
   if (charts >= 2) extras.emplace_back("charts");
-  if (std::any_of(parts.begin(), parts.end(), has_row_rules)) extras.emplace_back("rows flagged by rule");
+  std::vector<std::string> flags;
+  for (const core::WidgetNode& part : parts) {
+    if (!has_row_rules(part)) continue;
+    for (const core::json::Value& rule : part.props.at("row_rules")) {
+      const core::json::Value& label = core::json_member(rule, "label");
+      const std::string_view text = label.is_string() ? unicode::trim(label.get_ref<const std::string&>()) : "";
+      if (text.empty() || flags.size() == 2) continue;
+      std::string quoted = "\u201c" + std::string(text) + "\u201d";
+      if (std::find(flags.begin(), flags.end(), quoted) == flags.end()) flags.push_back(std::move(quoted));
+    }
+  }
+  if (!flags.empty()) {
+    extras.push_back("rows flagged " + flags.front() + (flags.size() > 1 ? " or " + flags.back() : std::string()));
+  } else if (std::any_of(parts.begin(), parts.end(), has_row_rules)) {
+    extras.emplace_back("flagged rows");
+  }
 
   std::string sentence = lists.size() == 1 ? "A list of " : "Lists of ";
   sentence += join_with_and(lists);

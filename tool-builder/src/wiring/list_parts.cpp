@@ -12,6 +12,7 @@
 #include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/column_roles.hpp"
 #include "quorvel/builder/words/json_members.hpp"
+#include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/builder/words/settle_props.hpp"
 #include "quorvel/builder/words/wiring_fallbacks.hpp"
 #include "wiring/wiring_kit.hpp"
@@ -156,6 +157,30 @@ void work_out_what_each_paid(WiringPass& pass, const SettlePlan& plan) {
   if (added) props["worked_out"] = std::move(worked);
 }
 
+namespace {
+
+// A big number of what is owed over the list a settle-up settles shows what
+// the settle-up moves between people: what is still owed is not what was
+// spent (the total of the amounts the figure would add up).
+void follow_the_settle_up(WiringPass& pass, const std::string& settle_id, const SettlePlan& plan) {
+  const std::string spent = "SUM(" + plan.list + "." + plan.amount + ")";
+  for (core::WidgetNode& figure : pass.parts) {
+    if (figure.widget_type != "viz.metric" || !figure.formula || is_locked(figure)) continue;
+    std::string formula;
+    for (const char c : *figure.formula)
+      if (c != ' ') formula.push_back(c);
+    const std::string padded = " " + core::unicode::to_lower(figure.title) + " ";
+    const bool owing = std::any_of(kOwingTitlePhrases.begin(), kOwingTitlePhrases.end(),
+                                   [&](std::string_view phrase) { return padded.find(phrase) != std::string::npos; });
+    if (formula != spent || !owing) continue;
+    kit::props_object(figure);
+    figure.props["settled_by"] = settle_id;
+    trace_build_step("owed_follows_settle", json::Value::object({{"part", figure.title}, {"settle", settle_id}}));
+  }
+}
+
+}  // namespace
+
 void wire_settle(WiringPass& pass, const PartAtHand& hand) {
   const ToolList* costs = find_payer_column(pass.lists);
   if (costs == nullptr) costs = last_list_with_numbers(nullptr, pass.lists);
@@ -183,6 +208,7 @@ void wire_settle(WiringPass& pass, const PartAtHand& hand) {
   }
   part.binding_key = plan->list;
   work_out_what_each_paid(pass, *plan);
+  follow_the_settle_up(pass, part.id, *plan);
 }
 
 void wire_picture_work(WiringPass& pass, const PartAtHand& hand) {

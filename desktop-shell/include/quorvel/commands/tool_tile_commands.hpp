@@ -36,7 +36,9 @@ struct ToolTile {
   std::uint64_t part_count = 0;
   bool made = false;  // the tool is a standalone app
   std::uint64_t row_count = 0;
-  std::optional<double> total;  // none: no row has a figure
+  std::optional<double> total;  // none: no figure to show
+  std::string total_label = "Total";
+  std::string total_unit = "AUD";  // "AUD" (money), "plain" or a unit such as "kg"
   std::vector<factory::FlagTally> flagged;
   std::optional<std::string> blueprint_problem;
   std::optional<std::string> data_problem;
@@ -55,15 +57,20 @@ std::optional<double> tile_total(std::span<const core::json::Value* const> rows)
 struct TileFigures {
   std::uint64_t row_count = 0;
   std::optional<double> total;
+  std::string total_label = "Total";
+  std::string total_unit = "AUD";
   std::vector<factory::FlagTally> flagged;
 };
 
 // The tile's figures of the tool's parts over its data on `today`: the rows
 // of every list a table shows (or `tile_rows` when no table shows one); the
-// total of the tool's money column, which is the one its figures add up (a
-// big number's SUM, a chart's or a table of totals' value), else the first
-// money column of its first table whose figures add up (not a price of one,
-// a rate, an interval, nor figures of things compared side by side), with
+// figure the tool itself shows: its first big number as the page works it
+// out (big_numbers.hpp), under its title and in its unit; without one (or
+// when it shows a row's name, does not read or has no rows yet) the total
+// "Total" of the tool's money column, which is the one its charts
+// or tables of totals add up, else the first money column of its first
+// table whose figures add up (not a price of one, a rate, a running
+// balance, an interval, nor figures of things compared side by side), with
 // the table's worked-out columns worked out (`tile_total` when no table
 // names a money column); and the rows the tables' rules flag. Pure.
 TileFigures tile_figures(std::span<const core::WidgetNode> widgets, const core::json::Value& data,
@@ -76,8 +83,8 @@ ToolTile read_tool_tile(const factory::EphemeralFactory& factory, std::string_vi
                         std::chrono::year_month_day today);
 
 // The answer: a list of {app_id, icon, accent_color, part_count, made,
-// row_count, total, flagged: [{tone, label, count}], blueprint_problem,
-// data_problem}, compact, in that key order.
+// row_count, total, total_label, total_unit, flagged: [{tone, label,
+// count}], blueprint_problem, data_problem}, compact, in that key order.
 core::Result<std::string> tool_tiles_to_json(std::span<const ToolTile> tiles);
 
 // load_tool_tiles: `appIds`, a list of tool ids; answers their tiles in the

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quorvel/core/json.hpp"
 
@@ -33,6 +34,16 @@ struct RowFlag {
 std::optional<RowFlag> evaluate_row_flags(const core::json::Value& row, std::span<const core::json::Value> rules,
                                           std::chrono::year_month_day today,
                                           std::span<const std::string> yearly_dates = {});
+
+// Whether the row passes one test of the rules' form ({column, when, value}
+// with an optional "also"), as a part that keeps to some rows tests them (a
+// big number's "where"). A test that is not of that form passes no row.
+bool row_passes(const core::json::Value& row, const core::json::Value& test, std::chrono::year_month_day today,
+                std::span<const std::string> yearly_dates = {});
+
+// The date columns of a table's props that stand for a yearly event (its
+// "yearly_dates").
+std::vector<std::string> yearly_date_columns(const core::json::Value& props);
 
 // ---- worked-out columns that count days ---------------------------------------
 

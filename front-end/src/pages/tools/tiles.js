@@ -1,6 +1,9 @@
 // What a tile on the Tools page says about a tool: its figures and flagged
-// rows as words, and its status line. The figures themselves (rows, total,
-// the rows its table rules flag) come worked out by load_tool_tiles.
+// rows as words, and its status line. The figures themselves (rows, the
+// tool's own figure, the rows its table rules flag) come worked out by
+// load_tool_tiles.
+
+import { formatMoney, formatNumber } from '../../core/values.js';
 
 // The tiles the Tools page makes at once and at each step after: those of
 // a window's height (the first screen's paint waits for every tile made with
@@ -50,6 +53,18 @@ export function flaggedFact(groups) {
     tone: groups[0].tone,
     tooltip: groups.map(write).join(', '),
   };
+}
+
+// The figure fact of a tile: the figure the tool shows under its own title
+// ("Unpaid total", else "Total"), money as money, a count or a plain number
+// as it is, another unit after the number ("81.6 kg"); null without one.
+export function figureFact({ total, total_label: label, total_unit: unit }) {
+  if (typeof total !== 'number' || !Number.isFinite(total)) return null;
+  const name = typeof label === 'string' && label.trim() ? label.trim() : 'Total';
+  const u = typeof unit === 'string' && unit ? unit : 'AUD';
+  if (u === 'AUD' || u === '$') return { label: name, text: formatMoney(total) };
+  const text = formatNumber(total, 0, 2);
+  return { label: name, text: u === 'plain' ? text : `${text} ${u}` };
 }
 
 // The status line of a tile, and whether its dot is marked good. A tool

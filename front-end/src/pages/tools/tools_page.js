@@ -6,9 +6,9 @@ import { fromMarkup, h, svgFromText as svgNode } from '../../core/dom.js';
 import { focusFirstItem, menuKeys } from '../../core/menu.js';
 import { html } from '../../core/escape.js';
 import { dropUnchangedTools } from './leaving.js';
-import { formatMoney, refusalText } from '../../core/values.js';
+import { refusalText } from '../../core/values.js';
 import { inTextField, isApplePlatform, keysText } from './editor_common.js';
-import { flaggedFact, isExampleTool, readDateFormatsAside, shortDate, tilesInAScreen, tileStatus } from './tiles.js';
+import { figureFact, flaggedFact, isExampleTool, readDateFormatsAside, shortDate, tilesInAScreen, tileStatus } from './tiles.js';
 import { restOfPage } from '../../shell/rest_of_page.js';
 
 // The editor and the looks (the tiles' icons, the app dialog) are loaded
@@ -621,8 +621,9 @@ function wireTile(tile, meta, ctx) {
       facts.replaceChildren();
       if (!dataUnreadable && (parts > 0 || rows > 0)) facts.append(fact('Rows', dataRead ? String(rows) : 'Ready'));
       const flagged = blueprintRead && dataRead && Array.isArray(known.flagged) ? flaggedFact(known.flagged) : null;
+      const figure = dataRead ? figureFact(known) : null;
       if (flagged) facts.append(fact('Flagged', flagged.text, { title: flagged.tooltip, dataset: { tone: flagged.tone } }));
-      else if (dataRead && typeof known.total === 'number') facts.append(fact('Total', formatMoney(known.total)));
+      else if (figure) facts.append(fact(figure.label, figure.text));
       facts.append(fact('Updated', shortDate(meta.updated_at)));
     } else {
       facts.querySelector('.tile-fact-value').textContent = shortDate(meta.updated_at);

@@ -51,4 +51,13 @@ bool names_a_rate(std::string_view text, std::span<const std::string> column_key
 std::optional<Grouping> group_by_phrase(std::string_view text, std::span<const std::string> candidates,
                                         std::span<const std::string> date_keys);
 
+// What a title's words say its rows are grouped by: `group_by_phrase`, else,
+// when the title speaks of a grouping, the one of `texts` (the columns that
+// hold words) whose name stands whole in it, the longest ("Paid by each of
+// us" groups by paid_by). None when the words name no grouping: the fitting
+// then takes the list's group column, the first column that holds words
+// unless one of them names a category, a person or a place.
+std::optional<Grouping> grouping_named_by(std::string_view text, std::span<const std::string> candidates,
+                                          std::span<const std::string> date_keys, std::span<const std::string> texts);
+
 }  // namespace quorvel::library
