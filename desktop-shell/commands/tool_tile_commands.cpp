@@ -279,14 +279,17 @@ class TileCache {
     bool operator==(const Key&) const = default;
   };
 
-  std::optional<TileFigures> find(const std::string& tool, const Key& key) {
+  // `read_as_data`, when given, is told whether the figures were worked
+  // out from bytes that read as the tool's data (an object).
+  std::optional<TileFigures> find(const std::string& tool, const Key& key, bool* read_as_data = nullptr) {
     std::lock_guard lock(mutex_);
     auto it = kept_.find(tool);
     if (it == kept_.end() || !(it->second.key == key)) return std::nullopt;
+    if (read_as_data != nullptr) *read_as_data = it->second.data;
     return it->second.figures;
   }
 
-  void keep(const std::string& tool, Key key, TileFigures figures) {
+  void keep(const std::string& tool, Key key, TileFigures figures, bool read_as_data = true) {
     std::lock_guard lock(mutex_);
     auto [it, fresh] = kept_.try_emplace(tool);
     if (fresh) {
@@ -296,7 +299,7 @@ class TileCache {
         order_.pop_front();
       }
     }
-    it->second = Entry{std::move(key), std::move(figures)};
+    it->second = Entry{std::move(key), std::move(figures), read_as_data};
   }
 
  private:
@@ -306,6 +309,7 @@ class TileCache {
   struct Entry {
     Key key;
     TileFigures figures;
+    bool data = true;
   };
   std::mutex mutex_;
   std::unordered_map<std::string, Entry> kept_;
@@ -427,13 +431,16 @@ ToolTile read_tool_tile(const factory::EphemeralFactory& factory, std::string_vi
       return tile;
     }
   }
-  auto read = factory::read_data_text_noted(folders, app_id);
+  auto read = factory::read_data_text(folders, app_id);
   if (!read) {
     tile.data_problem = core::format_core_error(read.error());
     return tile;
   }
   key.revision = read->revision;
-  if (auto kept = tile_cache().find(tool, key)) {
+  bool read_as_data = false;
+  if (auto kept = tile_cache().find(tool, key, &read_as_data)) {
+    // The same bytes as before (written again by another program).
+    if (read_as_data) factory::note_data_text_read(folders, *read);
     take_figures(tile, std::move(*kept));
     return tile;
   }
@@ -443,11 +450,15 @@ ToolTile read_tool_tile(const factory::EphemeralFactory& factory, std::string_vi
     tile.data_problem = core::format_core_error(core::storage_error_from_json(data.error().message()));
     return tile;
   }
+  // Only bytes read as the tool's data may stand for its current revision:
+  // a save over any others keeps them aside first.
+  read_as_data = data->is_object();
+  if (read_as_data) factory::note_data_text_read(folders, *read);
   const std::span<const core::WidgetNode> widgets =
       blueprint ? std::span<const core::WidgetNode>(blueprint->widgets) : std::span<const core::WidgetNode>();
   TileFigures figures = tile_figures(widgets, *data, today);
   take_figures(tile, figures);
-  tile_cache().keep(tool, std::move(key), std::move(figures));
+  tile_cache().keep(tool, std::move(key), std::move(figures), read_as_data);
   return tile;
 }
 

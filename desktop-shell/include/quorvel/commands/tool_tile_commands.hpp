@@ -71,7 +71,8 @@ TileFigures tile_figures(std::span<const core::WidgetNode> widgets, const core::
 
 // The tile of one tool, its flags for `today`. Reads its files: run it on
 // the blocking pool. What comes of the data is worked out once for each
-// revision of it (and of the blueprint, and each day).
+// revision of it (and of the blueprint, and each day); reading data.json
+// notes its revision in the store's book only when it reads as data.
 ToolTile read_tool_tile(const factory::EphemeralFactory& factory, std::string_view app_id,
                         std::chrono::year_month_day today);
 
