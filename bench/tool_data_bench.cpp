@@ -26,9 +26,10 @@
 //   tool_data_bench tiles [pairs]   a load of the tool and its tile
 //                                   (load_tool_tiles) in turn, `pairs` times
 //                                   (9), the order alternating: the medians
-//                                   and their ratio, beside the tile of a
-//                                   revision met for the first time (right
-//                                   after a save)
+//                                   and their ratio; then, `pairs` times, a
+//                                   save and the tile of the revision it
+//                                   made (met for the first time), beside
+//                                   the loads
 //   tool_data_bench many [--tools T]
 //                                   opens T different tools (200) once each,
 //                                   as a person going through them: the
@@ -375,7 +376,7 @@ void run_tiles(Ipc& ipc, const std::string& app_id, const std::string& load_args
              *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
   // A new revision: saved through the store, then its first tile.
   std::vector<double> first_tiles;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < pairs; ++i) {
     IpcAnswer loaded = ipc.call("load_mini_app_data", load_args);
     json::Value args{{"appId", app_id}, {"data", tool_data(rows, 300 + i)}};
     args["data"]["__revision"] = revision_in(loaded.text);
@@ -383,7 +384,8 @@ void run_tiles(Ipc& ipc, const std::string& app_id, const std::string& load_args
     if (!ipc.call("save_mini_app_data", text_of(args)).ok) die("the save failed");
     first_tiles.push_back(timed("load_tool_tiles", tile_args));
   }
-  fmt::print("the tile of a revision just saved: median {:.1f} ms of {}\n", median(first_tiles), first_tiles.size());
+  fmt::print("the tile of a revision just saved: median {:.1f} ms of {}, {:.2f}x a load (target at most 2x)\n",
+             median(first_tiles), first_tiles.size(), median(first_tiles) / median(loads));
 }
 
 // Each tool opened once, in turn.

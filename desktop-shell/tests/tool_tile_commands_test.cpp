@@ -347,6 +347,65 @@ TEST_F(ToolTileCommandsTest, ASaveAfterTheTileKeepsDamagedDataAside) {
   }
 }
 
+// Once a tile was shown, the next one after a save is worked out from the
+// rows that save held: it shows what the file read afresh shows, whichever
+// way the save came (a page's save, one merged with a save made elsewhere,
+// rows added by the store).
+TEST_F(ToolTileCommandsTest, TheTileAfterASaveShowsWhatTheFileHolds) {
+  const std::string id = make_tool("app-costs-000003", j(R"({"expenses":[{"id":"a","amount":5,"paid":false}]})"));
+  give_parts(id);
+  const auto tile = [&] { return tiles(json::Value::array({id}))[0]; };
+  const auto revision = [&] { return ok_value("load_mini_app_data", json::Value{{"appId", id}}.dump())["__revision"]; };
+  const auto save = [&](const json::Value& base, const char* data) {
+    json::Value rows = j(data);
+    rows["__revision"] = base;
+    return ok_value("save_mini_app_data", json::Value{{"appId", id}, {"data", rows}}.dump());
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::uint64_t rows;
+  };
+  const Case cases[] = {
+      {"a page's save",
+       [&] {
+         save(revision(), R"({"expenses":[{"id":"a","amount":5,"paid":false},{"id":"b","amount":250,"paid":false}]})");
+       },
+       2},
+      {"a save merged with one made elsewhere since",
+       [&] {
+         const json::Value base = revision();
+         save(base, R"({"expenses":[{"id":"a","amount":5,"paid":true},{"id":"b","amount":250,"paid":false}]})");
+         const json::Value merged = save(base, R"({"expenses":[{"id":"a","amount":5,"paid":false},
+           {"id":"b","amount":250,"paid":false},{"id":"c","amount":120,"paid":false,"age":2}]})");
+         ASSERT_TRUE(merged.contains("__merged")) << merged.dump();
+       },
+       3},
+      {"rows added by the store",
+       [&] {
+         auto added = core::block_on(state->factory->change_data(
+             id,
+             [](core::Result<json::Value> current, quorvel::factory::IntakeRecord&) -> core::Result<json::Value> {
+               current->at("expenses").push_back(j(R"({"id":"d","amount":40,"paid":true})"));
+               return current;
+             },
+             "test"));
+         ASSERT_TRUE(added.has_value());
+       },
+       4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    (void)tile();
+    c.change();
+    const json::Value after_the_save = tile();
+    EXPECT_EQ(after_the_save["row_count"], c.rows);
+    restart();
+    const json::Value read_afresh = tile();
+    EXPECT_TRUE(json::json_equal(after_the_save, read_afresh)) << after_the_save.dump() << "\n" << read_afresh.dump();
+  }
+}
+
 TEST_F(ToolTileCommandsTest, TheIdsMustBeAListOfShortTexts) {
   struct Case {
     const char* args;

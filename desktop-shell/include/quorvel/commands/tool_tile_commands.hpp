@@ -83,7 +83,9 @@ core::Result<std::string> tool_tiles_to_json(std::span<const ToolTile> tiles);
 
 // load_tool_tiles: `appIds`, a list of tool ids; answers their tiles in the
 // order asked. A tool that is not there has both problems, never a failure
-// of the whole call.
+// of the whole call. Once a tool's tile was shown, each save of its data has
+// the next tile's figures worked out from the rows the save held (the
+// state's factory's data_saved hook), on the blocking pool.
 void register_tool_tile_commands(shell::Dispatcher& dispatcher);
 
 }  // namespace quorvel::commands
