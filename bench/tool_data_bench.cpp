@@ -1,7 +1,8 @@
 // Run by hand: a big tool's data through the page's commands, the way the
 // main window reaches them (its IPC entry, handle_app_ipc, over the real
 // dispatcher and application state in a temporary folder), with one event
-// listener that writes every event out as the bridge's event stream does.
+// listener (--listeners N) that writes every event out as the bridge's event
+// stream does.
 //
 //   tool_data_bench loads [count]   loads a 50,000-row tool (7.2 MB) `count`
 //                                   times (48) and reports the resident
@@ -25,9 +26,10 @@
 //   tool_data_bench tiles [pairs]   a load of the tool and its tile
 //                                   (load_tool_tiles) in turn, `pairs` times
 //                                   (9), the order alternating: the medians
-//                                   and their ratio, beside the tile of a
-//                                   revision met for the first time (right
-//                                   after a save)
+//                                   and their ratio; then, `pairs` times, a
+//                                   save and the tile of the revision it
+//                                   made (met for the first time), beside
+//                                   the loads
 //   tool_data_bench many [--tools T]
 //                                   opens T different tools (200) once each,
 //                                   as a person going through them: the
@@ -51,12 +53,13 @@
 //
 // The save's CPU time is the whole process's from the call until 400 ms
 // after its answer (so that what it leaves behind, freeing and handing
-// memory back, is counted), less what the listener's thread spent writing
-// the event out. Under valgrind --tool=callgrind each save, parse and write
-// is dumped on its own (instruction counts).
+// memory back, is counted), less what the listeners' threads spent writing
+// the event out; that is reported beside it, and the whole process's with
+// it. Under valgrind --tool=callgrind each save, parse and write is dumped
+// on its own (instruction counts).
 //
-// Options: --rows N (50,000), --tools T (4, for loads), --quiet-events (no
-// listener), --foreign (the
+// Options: --rows N (50,000), --tools T (4, for loads), --listeners N (1;
+// --quiet-events: none), --foreign (the
 // tool's data.json written as another program might, its keys out of order,
 // so that no load can answer the stored text as it is). The data folder
 // is made under TMPDIR (else /tmp) and removed at the end. Pin it to a few
@@ -78,6 +81,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -200,8 +204,9 @@ class EventListener {
         if (std::holds_alternative<core::EventsClosed>(*next)) return;
         continue;
       }
-      auto text = core::system_event_to_json(*event);
-      if (text) bytes_ += text->size();
+      // As the bridge's sessions write it: once for all of them.
+      auto text = core::system_event_text(*event);
+      if (text) bytes_ += (*text)->size();
       next.reset();
       timespec t{};
       clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -273,7 +278,7 @@ struct Options {
   int count = 0;
   int rows = 50'000;
   int tools = 4;
-  bool listen = true;
+  int listeners = 1;
   bool foreign = false;
   std::vector<std::string> files;
 };
@@ -289,7 +294,9 @@ Options parse_options(int argc, char** argv) {
       options.tools = std::max(1, std::atoi(words[++i].c_str()));
       tools_given = true;
     } else if (words[i] == "--quiet-events") {
-      options.listen = false;
+      options.listeners = 0;
+    } else if (words[i] == "--listeners" && i + 1 < words.size()) {
+      options.listeners = std::max(0, std::atoi(words[++i].c_str()));
     } else if (words[i] == "--foreign") {
       options.foreign = true;
     } else if (options.mode.empty()) {
@@ -305,7 +312,7 @@ Options parse_options(int argc, char** argv) {
   if (options.mode != "loads" && options.mode != "save" && options.mode != "tiles" && options.mode != "many" &&
       options.mode != "bigread" && !files_right)
     die("usage: tool_data_bench loads [count] [--tools T] | save [runs] | tiles [pairs] | many [--tools T] | bigread "
-        "[MB] | sample <file> | roundtrip <in> <out>, with [--rows N] [--quiet-events] [--foreign]");
+        "[MB] | sample <file> | roundtrip <in> <out>, with [--rows N] [--listeners N | --quiet-events] [--foreign]");
   if (options.count == 0) options.count = options.mode == "loads" ? 48 : options.mode == "bigread" ? 232 : 9;
   if (options.mode == "many" && !tools_given) options.tools = 200;
   return options;
@@ -461,7 +468,7 @@ void run_tiles(Ipc& ipc, const std::string& app_id, const std::string& load_args
              *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
   // A new revision: saved through the store, then its first tile.
   std::vector<double> first_tiles;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < pairs; ++i) {
     IpcAnswer loaded = ipc.call("load_mini_app_data", load_args);
     json::Value args{{"appId", app_id}, {"data", tool_data(rows, 300 + i)}};
     args["data"]["__revision"] = revision_in(loaded.text);
@@ -469,7 +476,8 @@ void run_tiles(Ipc& ipc, const std::string& app_id, const std::string& load_args
     if (!ipc.call("save_mini_app_data", text_of(args)).ok) die("the save failed");
     first_tiles.push_back(timed("load_tool_tiles", tile_args));
   }
-  fmt::print("the tile of a revision just saved: median {:.1f} ms of {}\n", median(first_tiles), first_tiles.size());
+  fmt::print("the tile of a revision just saved: median {:.1f} ms of {}, {:.2f}x a load (target at most 2x)\n",
+             median(first_tiles), first_tiles.size(), median(first_tiles) / median(loads));
 }
 
 // Each tool opened once, in turn.
@@ -539,7 +547,7 @@ std::optional<PythonPair> python_pair(const fs::path& script, const fs::path& te
 #endif
 
 void run_saves(Ipc& ipc, const std::string& app_id, const std::string& load_args, int rows, int runs,
-               const EventListener* listener) {
+               const std::vector<std::unique_ptr<EventListener>>& listeners) {
   // The page saves back what it loaded, with one amount changed each time.
   IpcAnswer loaded = ipc.call("load_mini_app_data", load_args);
   if (!loaded.ok) die("the load failed: " + loaded.text);
@@ -549,6 +557,7 @@ void run_saves(Ipc& ipc, const std::string& app_id, const std::string& load_args
   std::vector<double> wall_ms;
   std::vector<double> cpu_ms;
   std::vector<double> listener_ms;
+  std::vector<double> whole_ms;
   std::vector<double> parse_ms;
   std::vector<double> write_ms;
   std::vector<double> ratios;
@@ -568,30 +577,33 @@ void run_saves(Ipc& ipc, const std::string& app_id, const std::string& load_args
     std::string args_json = text_of(args);
     args = json::Value();
 
-    const std::size_t seen_before = listener ? listener->seen() : 0;
-    const double listener_before = listener ? listener->cpu_ms() : 0.0;
+    std::vector<std::size_t> seen_before;
+    double listeners_before = 0.0;
+    for (const auto& listener : listeners) {
+      seen_before.push_back(listener->seen());
+      listeners_before += listener->cpu_ms();
+    }
     BENCH_COUNT_FROM_HERE();
     const double cpu_before = process_cpu_ms();
     const auto begin = Clock::now();
     IpcAnswer saved = ipc.call("save_mini_app_data", args_json);
     wall_ms.push_back(ms_since(begin));
     if (!saved.ok) die("the save failed: " + saved.text);
-    // The listener's work on the save's event is the page's stream's, not
+    // The listeners' work on the save's event is the page's streams', not
     // the command's: it is waited for and taken out.
-    if (listener != nullptr) {
+    for (std::size_t l = 0; l < listeners.size(); ++l) {
       const auto until = Clock::now() + std::chrono::seconds(10);
-      while (listener->seen() == seen_before && Clock::now() < until)
+      while (listeners[l]->seen() == seen_before[l] && Clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     // What the save leaves to do after its answer (freeing, handing memory
     // back) is counted too: the process is given time to finish it.
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    double listener_spent = 0.0;
-    if (listener != nullptr) {
-      listener_spent = listener->cpu_ms() - listener_before;
-      listener_ms.push_back(listener_spent);
-    }
-    cpu_ms.push_back(process_cpu_ms() - cpu_before - listener_spent);
+    double listener_spent = -listeners_before;
+    for (const auto& listener : listeners) listener_spent += listener->cpu_ms();
+    if (!listeners.empty()) listener_ms.push_back(listener_spent);
+    whole_ms.push_back(process_cpu_ms() - cpu_before);
+    cpu_ms.push_back(whole_ms.back() - listener_spent);
     BENCH_COUNTED("save");
     if (saved.text.find("\"__merged\"") != std::string::npos) die("the save was merged, not made from the current data");
     revision = revision_in(saved.text);
@@ -631,11 +643,12 @@ void run_saves(Ipc& ipc, const std::string& app_id, const std::string& load_args
   const auto stored_bytes =
       fs::file_size(fs::path(std::getenv("QUORVEL_DATA_DIR")) / "data" / "project_apps" / app_id / "data.json", ec);
 
-  fmt::print("save of {} rows ({:.1f} MB stored), {} saves: wall median {:.1f} ms (min {:.1f}, max {:.1f}); CPU "
-             "(the process's, less the event listener's) median {:.1f} ms\n",
-             rows, static_cast<double>(stored_bytes) / 1e6, runs, median(wall_ms),
-             *std::min_element(wall_ms.begin(), wall_ms.end()), *std::max_element(wall_ms.begin(), wall_ms.end()),
-             median(cpu_ms));
+  fmt::print(
+      "save of {} rows ({:.1f} MB stored), {} saves: wall median {:.1f} ms (min {:.1f}, max {:.1f}); CPU "
+      "(the process's, less the event listeners') median {:.1f} ms\n",
+      rows, static_cast<double>(stored_bytes) / 1e6, runs, median(wall_ms),
+      *std::min_element(wall_ms.begin(), wall_ms.end()), *std::max_element(wall_ms.begin(), wall_ms.end()),
+      median(cpu_ms));
   fmt::print("one parse {:.1f} ms + one pretty write {:.1f} ms (medians); the save's CPU over the pair next to it: "
              "median {:.2f}x (min {:.2f}, max {:.2f}) (targets: wall <= 250 ms, CPU <= 2x)\n",
              median(parse_ms), median(write_ms), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
@@ -651,7 +664,11 @@ void run_saves(Ipc& ipc, const std::string& app_id, const std::string& load_args
              *std::min_element(python_compact_ratios.begin(), python_compact_ratios.end()),
              *std::max_element(python_compact_ratios.begin(), python_compact_ratios.end()));
   if (!listener_ms.empty())
-    fmt::print("the event listener's CPU (taken out above): median {:.1f} ms a save\n", median(listener_ms));
+    fmt::print("the {} event listeners' CPU together (taken out above): median {:.1f} ms a save\n", listeners.size(),
+               median(listener_ms));
+  fmt::print("the whole process's CPU a save, with {} event listeners: median {:.1f} ms (min {:.1f}, max {:.1f})\n",
+             listeners.size(), median(whole_ms), *std::min_element(whole_ms.begin(), whole_ms.end()),
+             *std::max_element(whole_ms.begin(), whole_ms.end()));
   fmt::print("peak VmHWM {:.1f} MB, VmRSS now {:.1f} MB\n", megabytes(status_kib("VmHWM:")),
              megabytes(status_kib("VmRSS:")));
 }
@@ -732,15 +749,16 @@ int main(int argc, char** argv) {
     malloc_trim(0);
     const std::string& app_id = app_ids.front();
 
-    std::optional<EventListener> listener;
-    if (options.listen) listener.emplace(state->events);
-    fmt::print("{} rows, {} CPUs allowed, event listener {}\n", options.rows,
-               [] {
-                 cpu_set_t set;
-                 CPU_ZERO(&set);
-                 return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : -1;
-               }(),
-               options.listen ? "on" : "off");
+    std::vector<std::unique_ptr<EventListener>> listeners;
+    for (int l = 0; l < options.listeners; ++l) listeners.push_back(std::make_unique<EventListener>(state->events));
+    fmt::print(
+        "{} rows, {} CPUs allowed, {} event listeners\n", options.rows,
+        [] {
+          cpu_set_t set;
+          CPU_ZERO(&set);
+          return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : -1;
+        }(),
+        listeners.size());
     const long start_kib = status_kib("VmRSS:");
     if (options.mode == "loads") {
       run_loads(ipc, load_args, options.count, start_kib);
@@ -752,9 +770,9 @@ int main(int argc, char** argv) {
       run_big_read(ipc, app_ids, root / "root" / "data" / "project_apps", options.count, start_kib,
                    [&state] { return state->factory->folders().revisions->bytes_kept(); });
     } else {
-      run_saves(ipc, app_id, load_args.front(), options.rows, options.count, listener ? &*listener : nullptr);
+      run_saves(ipc, app_id, load_args.front(), options.rows, options.count, listeners);
     }
-    listener.reset();
+    listeners.clear();
     core::shutdown_runtime();
   }
   std::error_code ignored;

@@ -73,13 +73,6 @@ Decimal shortest(double value) {
   return d;
 }
 
-void append_exponent(std::string& out, int e) {
-  char buf[8];
-  auto r = std::to_chars(buf, buf + sizeof buf, e);
-  out.push_back('e');
-  out.append(buf, r.ptr);
-}
-
 }  // namespace
 
 void append_double(std::string& out, double value) {
@@ -87,39 +80,57 @@ void append_double(std::string& out, double value) {
     out += "null";
     return;
   }
+  // Laid out in place, then added in one piece (never more than 25 bytes:
+  // a sign, "0." and four zeros before 17 digits, or an exponent after
+  // them).
+  char buf[48];
+  char* to = buf;
+  const auto put = [&to](const char* from, std::size_t length) {
+    std::memcpy(to, from, length);
+    to += length;
+  };
+  const auto zeros = [&to](std::size_t count) {
+    std::memset(to, '0', count);
+    to += count;
+  };
   if (std::signbit(value)) {
-    out.push_back('-');
+    *to++ = '-';
     value = -value;
   }
   if (value == 0) {
-    out += "0.0";
-    return;
-  }
-  const Decimal d = shortest(value);
-  const int n = d.length;
-  const int kk = d.point;  // position of the decimal point after the first digit
-  const int k = kk - n;    // value = DIGITS × 10^k
-  if (k >= 0 && kk <= 16) {
-    out.append(d.digits, n);
-    out.append(static_cast<std::size_t>(k), '0');
-    out += ".0";
-  } else if (kk > 0 && kk <= 16) {
-    out.append(d.digits, kk);
-    out.push_back('.');
-    out.append(d.digits + kk, n - kk);
-  } else if (kk > -5 && kk <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-kk), '0');
-    out.append(d.digits, n);
-  } else if (n == 1) {
-    out.push_back(d.digits[0]);
-    append_exponent(out, kk - 1);
+    put("0.0", 3);
   } else {
-    out.push_back(d.digits[0]);
-    out.push_back('.');
-    out.append(d.digits + 1, n - 1);
-    append_exponent(out, kk - 1);
+    const Decimal d = shortest(value);
+    const int n = d.length;
+    const int kk = d.point;  // position of the decimal point after the first digit
+    const int k = kk - n;    // value = DIGITS × 10^k
+    const auto exponent = [&to](int e) {
+      *to++ = 'e';
+      to = std::to_chars(to, to + 8, e).ptr;
+    };
+    if (k >= 0 && kk <= 16) {
+      put(d.digits, static_cast<std::size_t>(n));
+      zeros(static_cast<std::size_t>(k));
+      put(".0", 2);
+    } else if (kk > 0 && kk <= 16) {
+      put(d.digits, static_cast<std::size_t>(kk));
+      *to++ = '.';
+      put(d.digits + kk, static_cast<std::size_t>(n - kk));
+    } else if (kk > -5 && kk <= 0) {
+      put("0.", 2);
+      zeros(static_cast<std::size_t>(-kk));
+      put(d.digits, static_cast<std::size_t>(n));
+    } else if (n == 1) {
+      *to++ = d.digits[0];
+      exponent(kk - 1);
+    } else {
+      *to++ = d.digits[0];
+      *to++ = '.';
+      put(d.digits + 1, static_cast<std::size_t>(n - 1));
+      exponent(kk - 1);
+    }
   }
+  out.append(buf, static_cast<std::size_t>(to - buf));
 }
 
 void append_float(std::string& out, float value) {

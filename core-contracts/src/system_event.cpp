@@ -2,7 +2,29 @@
 
 #include "quorvel/core/system_event.hpp"
 
+#include <mutex>
+
 namespace quorvel::core {
+
+struct EventTextCell {
+  std::once_flag written;
+  Result<std::shared_ptr<const std::string>> text;
+  // What the text was written from: a copy of the event whose fields were
+  // changed since is not what the text says. The data is held, so that no
+  // other value takes its place in memory.
+  std::string app_id;
+  json::SharedValue state;
+  std::string source;
+
+  bool written_from(const events::MiniAppStateMutated& e) const {
+    return &state.get() == &e.updated_state.get() && app_id == e.app_id && source == e.source;
+  }
+};
+
+std::shared_ptr<EventTextCell> new_event_text_cell() {
+  return std::make_shared<EventTextCell>();
+}
+
 namespace {
 
 using json::Writer;
@@ -108,6 +130,25 @@ Result<std::string> system_event_to_json(const SystemEvent& event) {
   w.end_object();
   if (w.failed()) return std::unexpected(CoreError::validation(w.error()));
   return out;
+}
+
+Result<std::shared_ptr<const std::string>> system_event_text(const SystemEvent& event) {
+  const auto fresh = [&event]() -> Result<std::shared_ptr<const std::string>> {
+    auto text = system_event_to_json(event);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return std::make_shared<const std::string>(std::move(*text));
+  };
+  const auto* mutated = std::get_if<events::MiniAppStateMutated>(&event);
+  if (mutated == nullptr || !mutated->text) return fresh();
+  EventTextCell& cell = *mutated->text;
+  std::call_once(cell.written, [&] {
+    cell.app_id = mutated->app_id;
+    cell.state = mutated->updated_state;
+    cell.source = mutated->source;
+    cell.text = fresh();
+  });
+  if (!cell.written_from(*mutated)) return fresh();
+  return cell.text;
 }
 
 }  // namespace quorvel::core

@@ -209,6 +209,37 @@ TEST(JsonWriter, Escaping) {
   EXPECT_EQ(w.error(), "invalid UTF-8 in a text");
 }
 
+// A long text has its room counted before it is written, a short one gets
+// the most it could need; deep levels indent past the writer's ready-made
+// blanks. Each is written as the short, shallow forms are.
+TEST(JsonWriter, LongTextsAndDeepLevelsAsShortOnes) {
+  const std::string piece = "a\"b\\c\n\x01\x1f \xc3\xa9\xe2\x82\xac plain words/";
+  std::string quoted;
+  ASSERT_TRUE(json::append_quoted(quoted, piece));
+  const std::string inner = quoted.substr(1, quoted.size() - 2);
+  for (const std::size_t times : {1, 151, 152, 2000}) {  // 27 bytes a piece: 4,077 and 4,104
+    std::string text, expected = "\"";
+    for (std::size_t i = 0; i < times; ++i) {
+      text += piece;
+      expected += inner;
+    }
+    std::string out = "[";
+    ASSERT_TRUE(json::append_quoted(out, text)) << times;
+    EXPECT_EQ(out, "[" + expected + "\"") << times;
+    std::string bad = "keep";
+    EXPECT_FALSE(json::append_quoted(bad, text + "\xe2\x82")) << times;
+    EXPECT_EQ(bad, "keep");
+  }
+
+  json::Value deep = "x";
+  std::string expected = "\"x\"";
+  for (int level = 80; level > 0; --level) {
+    deep = json::Value::array({deep});
+    expected = "[\n" + std::string(2 * level, ' ') + expected + "\n" + std::string(2 * (level - 1), ' ') + "]";
+  }
+  EXPECT_EQ(json::to_text(deep, json::Style::Pretty).value(), expected);
+}
+
 TEST(JsonWriter, CompactAndPrettyLayout) {
   auto v = json::parse(R"({"b":[1,{"x":[]},{}],"a":{"k":"v"},"e":{},"n":null})");
   ASSERT_TRUE(v) << v.error().message();

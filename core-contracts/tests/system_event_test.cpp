@@ -66,3 +66,39 @@ TEST(SystemEventJson, InvalidTextIsAnErrorNotACrash) {
   auto text = core::system_event_to_json(ev::ProgramCompleted{"\xff"});
   EXPECT_FALSE(text);
 }
+
+// A save's event carries the tool's whole data and goes to every listener:
+// its text is written once, by the first listener, and the others (each
+// holding its own copy of the event) are answered that very text. A copy
+// changed since says what it holds now; any other event is written afresh.
+TEST(SystemEventJson, AToolsDataIsWrittenOnceForEveryListener) {
+  const ev::MiniAppStateMutated saved{"t1", Value::object({{"rows", Value::array({1, 2.5, "x"})}}), "page"};
+  const core::SystemEvent published = saved;
+  const core::SystemEvent listeners[] = {published, published, published};
+  auto first = core::system_event_text(listeners[0]);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(**first, core::system_event_to_json(published).value());
+  EXPECT_EQ(
+      **first,
+      R"({"event_type":"MiniAppStateMutated","payload":{"app_id":"t1","updated_state":{"rows":[1,2.5,"x"]},"source":"page"}})");
+  for (const core::SystemEvent& other : listeners) {
+    auto text = core::system_event_text(other);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->get(), first->get());
+  }
+
+  ev::MiniAppStateMutated changed = saved;
+  changed.updated_state = Value::object({{"rows", Value::array()}});
+  auto now = core::system_event_text(changed);
+  ASSERT_TRUE(now);
+  EXPECT_EQ(
+      **now,
+      R"({"event_type":"MiniAppStateMutated","payload":{"app_id":"t1","updated_state":{"rows":[]},"source":"page"}})");
+  changed = saved;
+  changed.source = "phone";
+  EXPECT_NE(core::system_event_text(changed).value()->find(R"("source":"phone")"), std::string::npos);
+
+  const core::SystemEvent done = ev::ProgramCompleted{"p1"};
+  EXPECT_NE(core::system_event_text(done).value().get(), core::system_event_text(done).value().get());
+  EXPECT_FALSE(core::system_event_text(ev::MiniAppStateMutated{"\xff", Value::object(), "page"}));
+}

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -270,6 +273,46 @@ std::optional<std::pair<std::string, std::string>> figure_column(const core::Wid
   return std::pair{part.binding_key, field.get<std::string>()};
 }
 
+// The figures of a revision just saved, worked out from the rows the save
+// holds: once, by the blocking pool or by the first tile that asks for them
+// before the pool got to them, whichever comes first.
+class SavedTileWork {
+ public:
+  explicit SavedTileWork(std::string revision, std::move_only_function<void()> job)
+      : revision_(std::move(revision)), job_(std::move(job)) {}
+
+  const std::string& revision() const { return revision_; }
+
+  // Does the work unless it is done or being done.
+  void run_if_waiting() { run(false); }
+  // The same, then waits until whoever does it is done.
+  void run_or_wait() { run(true); }
+
+ private:
+  void run(bool wait) {
+    std::unique_lock lock(mutex_);
+    if (state_ == State::Waiting) {
+      state_ = State::Running;
+      auto job = std::move(job_);
+      lock.unlock();
+      job();
+      job = nullptr;
+      lock.lock();
+      state_ = State::Done;
+      done_.notify_all();
+      return;
+    }
+    if (wait) done_.wait(lock, [this] { return state_ == State::Done; });
+  }
+
+  enum class State { Waiting, Running, Done };
+  const std::string revision_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  State state_ = State::Waiting;
+  std::move_only_function<void()> job_;
+};
+
 // What tile_figures worked out, kept per tool for the revision of the data it
 // was worked out from (and the blueprint and day it was worked out for): the
 // Tools page asks for the tiles in view again and again, while a big tool's
@@ -284,24 +327,60 @@ class TileCache {
     bool operator==(const Key&) const = default;
   };
 
-  std::optional<TileFigures> find(const std::string& tool, const Key& key) {
+  // `read_as_data`, when given, is told whether the figures were worked
+  // out from bytes that read as the tool's data (an object).
+  std::optional<TileFigures> find(const std::string& tool, const Key& key, bool* read_as_data = nullptr) {
     std::lock_guard lock(mutex_);
     auto it = kept_.find(tool);
     if (it == kept_.end() || !(it->second.key == key)) return std::nullopt;
+    if (read_as_data != nullptr) *read_as_data = it->second.data;
     return it->second.figures;
   }
 
-  void keep(const std::string& tool, Key key, TileFigures figures) {
+  // Whether a tile of the tool was worked out in this process: the Tools
+  // page has shown it, and will again.
+  bool shown(const std::string& tool) {
+    std::lock_guard lock(mutex_);
+    return kept_.contains(tool);
+  }
+
+  void keep(const std::string& tool, Key key, TileFigures figures, bool read_as_data = true) {
     std::lock_guard lock(mutex_);
     auto [it, fresh] = kept_.try_emplace(tool);
     if (fresh) {
       order_.push_back(tool);
       if (order_.size() > kMostKept) {
         kept_.erase(order_.front());
+        work_.erase(order_.front());
         order_.pop_front();
       }
     }
-    it->second = Entry{std::move(key), std::move(figures)};
+    it->second = Entry{std::move(key), std::move(figures), read_as_data};
+  }
+
+  // The work on a revision just saved takes the place of any on an earlier
+  // one that has not begun: only the latest save's figures are asked for.
+  void queue(const std::string& tool, std::shared_ptr<SavedTileWork> work) {
+    std::lock_guard lock(mutex_);
+    work_[tool] = std::move(work);
+  }
+  // The work queued for that revision of the tool, if any.
+  std::shared_ptr<SavedTileWork> work_on(const std::string& tool, std::string_view revision) {
+    std::lock_guard lock(mutex_);
+    auto it = work_.find(tool);
+    if (it == work_.end() || it->second->revision() != revision) return nullptr;
+    return it->second;
+  }
+  // Whether `work` is still the tool's latest.
+  bool latest(const std::string& tool, const SavedTileWork* work) {
+    std::lock_guard lock(mutex_);
+    auto it = work_.find(tool);
+    return it != work_.end() && it->second.get() == work;
+  }
+  void forget_work(const std::string& tool, const SavedTileWork* work) {
+    std::lock_guard lock(mutex_);
+    auto it = work_.find(tool);
+    if (it != work_.end() && it->second.get() == work) work_.erase(it);
   }
 
  private:
@@ -311,15 +390,31 @@ class TileCache {
   struct Entry {
     Key key;
     TileFigures figures;
+    bool data = true;
   };
   std::mutex mutex_;
   std::unordered_map<std::string, Entry> kept_;
   std::deque<std::string> order_;
+  std::unordered_map<std::string, std::shared_ptr<SavedTileWork>> work_;
 };
 
 TileCache& tile_cache() {
   static TileCache cache;
   return cache;
+}
+
+// The tile cache's name of a tool: tools of other stores in this process may
+// have the same ids.
+std::string cache_name(const factory::FactoryFolders& folders, std::string_view app_id) {
+  std::string tool = folders.project_apps.native();
+  tool += '\0';
+  tool += app_id;
+  return tool;
+}
+
+std::string blueprint_revision(const core::AppBlueprint& blueprint) {
+  auto text = core::app_blueprint_to_json(blueprint);
+  return text ? factory::data_revision(*text) : std::string();
 }
 
 void take_figures(ToolTile& tile, TileFigures figures) {
@@ -441,30 +536,30 @@ ToolTile read_tool_tile(const factory::EphemeralFactory& factory, std::string_vi
   } else {
     tile.blueprint_problem = core::format_core_error(blueprint.error());
   }
-  // Tools of other stores in this process may have the same ids.
   const factory::FactoryFolders& folders = factory.folders();
-  std::string tool = folders.project_apps.native();
-  tool += '\0';
-  tool += app_id;
+  const std::string tool = cache_name(folders, app_id);
   TileCache::Key key{{}, {}, today};
-  if (blueprint) {
-    if (auto text = core::app_blueprint_to_json(*blueprint)) key.blueprint = factory::data_revision(*text);
-  }
+  if (blueprint) key.blueprint = blueprint_revision(*blueprint);
   // Known without a read while data.json is the file the store last noted.
   if (auto known = factory::known_data_revision(folders, app_id)) {
     key.revision = std::move(*known);
+    // A revision just saved is worked out from the rows the save held.
+    if (auto work = tile_cache().work_on(tool, key.revision)) work->run_or_wait();
     if (auto kept = tile_cache().find(tool, key)) {
       take_figures(tile, std::move(*kept));
       return tile;
     }
   }
-  auto read = factory::read_data_text_noted(folders, app_id);
+  auto read = factory::read_data_text(folders, app_id);
   if (!read) {
     tile.data_problem = factory::failure_text(read.error());
     return tile;
   }
   key.revision = read->revision;
-  if (auto kept = tile_cache().find(tool, key)) {
+  bool read_as_data = false;
+  if (auto kept = tile_cache().find(tool, key, &read_as_data)) {
+    // The same bytes as before (written again by another program).
+    if (read_as_data) factory::note_data_text_read(folders, *read);
     take_figures(tile, std::move(*kept));
     return tile;
   }
@@ -474,13 +569,55 @@ ToolTile read_tool_tile(const factory::EphemeralFactory& factory, std::string_vi
     tile.data_problem = factory::failure_text(factory::unreadable_data_error(data.error().message()));
     return tile;
   }
+  // Only bytes read as the tool's data may stand for its current revision:
+  // a save over any others keeps them aside first.
+  read_as_data = data->is_object();
+  if (read_as_data) factory::note_data_text_read(folders, *read);
   const std::span<const core::WidgetNode> widgets =
       blueprint ? std::span<const core::WidgetNode>(blueprint->widgets) : std::span<const core::WidgetNode>();
   TileFigures figures = tile_figures(widgets, *data, today);
   take_figures(tile, figures);
-  tile_cache().keep(tool, std::move(key), std::move(figures));
+  tile_cache().keep(tool, std::move(key), std::move(figures), read_as_data);
   return tile;
 }
+
+namespace {
+
+// After a save of a tool whose tile was shown, the next tile's figures are
+// worked out from the saved rows on the blocking pool, instead of from
+// data.json read again into a value (several times a load for a big tool).
+factory::EphemeralFactory::DataSaved work_out_saved_tiles(std::weak_ptr<const factory::EphemeralFactory> store) {
+  return [store](std::string_view app_id, const std::string& revision, const json::SharedValue& data) {
+    auto tools = store.lock();
+    if (!tools) return;
+    std::string tool = cache_name(tools->folders(), app_id);
+    if (!tile_cache().shown(tool)) return;
+    auto work =
+        std::make_shared<SavedTileWork>(revision, [store, tool, id = std::string(app_id), revision, data]() mutable {
+          if (auto tools = store.lock()) {
+            // A tile of a tool whose blueprint cannot be read says why when
+            // it is asked for.
+            if (auto blueprint = tools->load_blueprint(id)) {
+              TileCache::Key key{revision, blueprint_revision(*blueprint), core::local_today()};
+              TileFigures figures = tile_figures(blueprint->widgets, data.get(), key.today);
+              tile_cache().keep(tool, std::move(key), std::move(figures));
+            }
+          }
+          // The rows may be the last copy of a big tool's data: whoever ran
+          // this (a tile waiting for it) does not wait for them to be freed.
+          boost::asio::post(core::blocking_pool(), [rows = std::move(data)] {});
+        });
+    tile_cache().queue(tool, work);
+    boost::asio::post(core::blocking_pool(), [work = std::move(work), tool = std::move(tool)] {
+      // A later save's work took its place: its rows are the ones to work
+      // out.
+      if (tile_cache().latest(tool, work.get())) work->run_if_waiting();
+      tile_cache().forget_work(tool, work.get());
+    });
+  };
+}
+
+}  // namespace
 
 core::Result<std::string> tool_tiles_to_json(std::span<const ToolTile> tiles) {
   std::string out;
@@ -492,6 +629,9 @@ core::Result<std::string> tool_tiles_to_json(std::span<const ToolTile> tiles) {
   return out;
 }
 
-void register_tool_tile_commands(shell::Dispatcher& dispatcher) { dispatcher.add("load_tool_tiles", load_tool_tiles); }
+void register_tool_tile_commands(shell::Dispatcher& dispatcher) {
+  dispatcher.add("load_tool_tiles", load_tool_tiles);
+  if (const auto& tools = dispatcher.state().factory) tools->data_saved = work_out_saved_tiles(tools);
+}
 
 }  // namespace quorvel::commands

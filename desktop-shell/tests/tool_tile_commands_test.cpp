@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 
+#include "quorvel/bridge/routes.hpp"
 #include "quorvel/core/input_limits.hpp"
 #include "quorvel/core/time.hpp"
 
@@ -393,6 +394,122 @@ TEST_F(ToolTileCommandsTest, EveryChangeOfTheDataOrTheRulesShowsAtTheNextCall) {
     }
     EXPECT_EQ(answer["flagged"], j(step.flagged));
     EXPECT_EQ(answer["data_problem"].is_string(), step.rows == 0);
+  }
+}
+
+// The tile's read of a data.json damaged while the program was closed does
+// not make those bytes pass for data: the next save that names no revision,
+// through the page's command or the bridge's data route, still keeps them
+// aside and says where.
+TEST_F(ToolTileCommandsTest, ASaveAfterTheTileKeepsDamagedDataAside) {
+  const std::string rows = R"({"expenses": [{"id": "a", "amount": 5}, {"id": "b", "amount": 7}]})";
+  const std::pair<const char*, std::string> damages[] = {
+      {"cut off", rows.substr(0, rows.size() / 2)},
+      {"empty", ""},
+      {"a hole of NUL bytes", std::string("{\"expenses\": [\0\0\0]}", 19)},
+      {"garbage after it", rows + " }{"},
+  };
+  const json::Value next = j(R"({"expenses":[{"id":"c","amount":1}]})");
+  const std::function<json::Value(const std::string&)> saves[] = {
+      [&](const std::string& id) {
+        return ok_value("save_mini_app_data", json::Value{{"appId", id}, {"data", next}}.dump());
+      },
+      [&](const std::string& id) {
+        quorvel::bridge::BridgeRequest request;
+        request.head =
+            quorvel::bridge::RequestHead("POST", "/api/apps/" + id + "/data", {{"content-type", "application/json"}});
+        request.body = json::Value{{"data", next}}.dump();
+        request.params["app_id"] = id;
+        const auto answer = core::block_on(quorvel::bridge::app_data_save_route(state->bridge, request));
+        EXPECT_EQ(answer.status, 200u) << answer.body;
+        return j(answer.body);
+      },
+  };
+  // Damaged while the program was closed: nothing of them was read before.
+  std::vector<std::pair<std::string, std::string>> tools;
+  for (const auto& [what, bytes] : damages) {
+    for (std::size_t route = 0; route < std::size(saves); ++route) {
+      const std::string id = make_tool("app-damaged-" + std::to_string(tools.size()), j(rows));
+      give_parts(id);
+      write_file(state->factory->folders().project_apps / id / "data.json", bytes);
+      tools.emplace_back(id,
+                         std::string(what) + (route == 0 ? ", saved by the command" : ", saved through the bridge"));
+    }
+  }
+  restart();
+  for (std::size_t t = 0; t < tools.size(); ++t) {
+    const auto& [id, what] = tools[t];
+    SCOPED_TRACE(what);
+    const std::string& bytes = damages[t / 2].second;
+    const fs::path folder = state->factory->folders().project_apps / id;
+    ASSERT_TRUE(tiles(json::Value::array({id}))[0]["data_problem"].is_string());
+
+    const json::Value saved = saves[t % 2](id);
+    EXPECT_TRUE(saved.contains("__kept_aside")) << saved.dump();
+    if (!saved.contains("__kept_aside")) continue;
+    const fs::path kept = saved["__kept_aside"]["file"].get<std::string>();
+    EXPECT_EQ(kept.parent_path(), folder);
+    EXPECT_EQ(read_file(kept), bytes);
+    EXPECT_EQ(tiles(json::Value::array({id}))[0]["row_count"], 1);
+  }
+}
+
+// Once a tile was shown, the next one after a save is worked out from the
+// rows that save held: it shows what the file read afresh shows, whichever
+// way the save came (a page's save, one merged with a save made elsewhere,
+// rows added by the store).
+TEST_F(ToolTileCommandsTest, TheTileAfterASaveShowsWhatTheFileHolds) {
+  const std::string id = make_tool("app-costs-000003", j(R"({"expenses":[{"id":"a","amount":5,"paid":false}]})"));
+  give_parts(id);
+  const auto tile = [&] { return tiles(json::Value::array({id}))[0]; };
+  const auto revision = [&] { return ok_value("load_mini_app_data", json::Value{{"appId", id}}.dump())["__revision"]; };
+  const auto save = [&](const json::Value& base, const char* data) {
+    json::Value rows = j(data);
+    rows["__revision"] = base;
+    return ok_value("save_mini_app_data", json::Value{{"appId", id}, {"data", rows}}.dump());
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::uint64_t rows;
+  };
+  const Case cases[] = {
+      {"a page's save",
+       [&] {
+         save(revision(), R"({"expenses":[{"id":"a","amount":5,"paid":false},{"id":"b","amount":250,"paid":false}]})");
+       },
+       2},
+      {"a save merged with one made elsewhere since",
+       [&] {
+         const json::Value base = revision();
+         save(base, R"({"expenses":[{"id":"a","amount":5,"paid":true},{"id":"b","amount":250,"paid":false}]})");
+         const json::Value merged = save(base, R"({"expenses":[{"id":"a","amount":5,"paid":false},
+           {"id":"b","amount":250,"paid":false},{"id":"c","amount":120,"paid":false,"age":2}]})");
+         ASSERT_TRUE(merged.contains("__merged")) << merged.dump();
+       },
+       3},
+      {"rows added by the store",
+       [&] {
+         auto added = core::block_on(state->factory->change_data(
+             id,
+             [](core::Result<json::Value> current, quorvel::factory::IntakeRecord&) -> core::Result<json::Value> {
+               current->at("expenses").push_back(j(R"({"id":"d","amount":40,"paid":true})"));
+               return current;
+             },
+             "test"));
+         ASSERT_TRUE(added.has_value());
+       },
+       4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    (void)tile();
+    c.change();
+    const json::Value after_the_save = tile();
+    EXPECT_EQ(after_the_save["row_count"], c.rows);
+    restart();
+    const json::Value read_afresh = tile();
+    EXPECT_TRUE(json::json_equal(after_the_save, read_afresh)) << after_the_save.dump() << "\n" << read_afresh.dump();
   }
 }
 

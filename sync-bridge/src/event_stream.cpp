@@ -70,9 +70,11 @@ asio::awaitable<void> write_events(EventSocket& ws, core::EventReceiver& receive
     if (event == nullptr) co_return;
     std::optional<core::SystemEvent> shown = event_for(*event, scope, bridge, sharing);
     if (!shown) continue;
-    auto text = core::system_event_to_json(*shown);
+    // Written once for all the sessions that show it (a save's event
+    // carries the tool's whole data).
+    auto text = core::system_event_text(*shown);
     if (!text) continue;
-    auto [ec, n] = co_await ws.async_write(asio::buffer(*text), kAwait);
+    auto [ec, n] = co_await ws.async_write(asio::buffer(**text), kAwait);
     (void)n;
     if (ec) co_return;
   }

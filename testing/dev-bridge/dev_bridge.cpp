@@ -303,9 +303,9 @@ asio::awaitable<void> serve_events(websocket::stream<beast::tcp_stream> ws, std:
     if (std::holds_alternative<core::EventsClosed>(next)) break;
     const auto* event = std::get_if<core::SystemEvent>(&next);
     if (event == nullptr) continue;
-    auto text = core::system_event_to_json(*event);
+    auto text = core::system_event_text(*event);
     if (!text) continue;
-    auto [ec, n] = co_await ws.async_write(asio::buffer(*text), kAwait);
+    auto [ec, n] = co_await ws.async_write(asio::buffer(**text), kAwait);
     (void)n;
     if (ec) break;
   }

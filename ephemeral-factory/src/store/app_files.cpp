@@ -251,19 +251,24 @@ std::optional<std::string> known_data_revision(const FactoryFolders& folders, st
   return folders.revisions->current(file, *identity);
 }
 
-core::Result<RevisedText> read_data_text_noted(const FactoryFolders& folders, std::string_view app_id) {
+core::Result<RevisedText> read_data_text(const FactoryFolders& folders, std::string_view app_id) {
   auto meta = find_app_record(folders, app_id);
   if (!meta) return fail<RevisedText>(meta.error());
-  const fs::path file = meta->storage_dir / kDataFile;
-  auto read = read_data_file_text(file);
+  RevisedText out;
+  out.file = meta->storage_dir / kDataFile;
+  auto read = read_data_file_text(out.file);
   if (!read) return fail<RevisedText>(read.error());
   store::release_memory_after(read->text);
-  // Text that is no tool's data (a list) is not noted as the tool's data.
+  // Text that is no tool's data (a list) is not read as the tool's data.
   if (auto problem = store::data_text_problem(read->text)) return fail<RevisedText>(store::unreadable_data(*problem));
-  RevisedText out{std::move(read->text), {}};
+  out.text = std::move(read->text);
   out.revision = data_revision(out.text);
-  if (folders.revisions) folders.revisions->note_read(file, out.revision, nullptr, read->identity);
+  out.identity = read->identity;
   return out;
+}
+
+void note_data_text_read(const FactoryFolders& folders, const RevisedText& read) {
+  if (folders.revisions) folders.revisions->note_read(read.file, read.revision, nullptr, read.identity);
 }
 
 std::optional<std::uint64_t> data_file_stamp(const FactoryFolders& folders, std::string_view app_id) {

@@ -326,6 +326,7 @@ core::Result<SavedData> EphemeralFactory::save_data_locked(std::string_view app_
   saved.answer = json::SharedValue(std::move(data));
   core::publish_event(events_,
                       core::SystemEvent{events::MiniAppStateMutated{std::string(app_id), saved.answer, source}});
+  if (data_saved) data_saved(app_id, written->revision, saved.answer);
   if (!written->kept_aside) return saved;
   // The person is told that the file there could not be read, and where it
   // is kept; the event, for other pages, carries the data alone.

@@ -3,6 +3,7 @@
 // {"event_type": <variant name>, "payload": {<fields in order>}}.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -12,6 +13,11 @@
 #include "quorvel/core/json.hpp"
 
 namespace quorvel::core {
+
+// Where the text of one event that carries a tool's whole data is kept once
+// it is written (see system_event_text).
+struct EventTextCell;
+std::shared_ptr<EventTextCell> new_event_text_cell();
 
 namespace events {
 struct BlueprintCreated {
@@ -47,6 +53,9 @@ struct MiniAppStateMutated {
   // Shared: the whole data of a tool, which every listener reads.
   json::SharedValue updated_state;
   std::string source;
+  // Not a field of the event: its text once written, shared by every copy
+  // of it, so that the whole data is written once however many listen.
+  std::shared_ptr<EventTextCell> text = new_event_text_cell();
 };
 struct OutboxItemProcessed {
   std::string item_id;
@@ -96,5 +105,11 @@ using SystemEvent = std::variant<events::BlueprintCreated, events::ManifestAppro
 std::string_view system_event_name(const SystemEvent& event);
 // Compact JSON text; fails only for a text that is not valid UTF-8.
 Result<std::string> system_event_to_json(const SystemEvent& event);
+// The same text, for writing the event out to each of its listeners: an
+// event that carries a tool's whole data (MiniAppStateMutated) is written by
+// its first caller only, and every later call for it or a copy of it answers
+// that one text (a copy whose fields were changed is written afresh); any
+// other event is written at each call.
+Result<std::shared_ptr<const std::string>> system_event_text(const SystemEvent& event);
 
 }  // namespace quorvel::core

@@ -78,7 +78,8 @@ TileFigures tile_figures(std::span<const core::WidgetNode> widgets, const core::
 
 // The tile of one tool, its flags for `today`. Reads its files: run it on
 // the blocking pool. What comes of the data is worked out once for each
-// revision of it (and of the blueprint, and each day).
+// revision of it (and of the blueprint, and each day); reading data.json
+// notes its revision in the store's book only when it reads as data.
 ToolTile read_tool_tile(const factory::EphemeralFactory& factory, std::string_view app_id,
                         std::chrono::year_month_day today);
 
@@ -89,7 +90,9 @@ core::Result<std::string> tool_tiles_to_json(std::span<const ToolTile> tiles);
 
 // load_tool_tiles: `appIds`, a list of tool ids; answers their tiles in the
 // order asked. A tool that is not there has both problems, never a failure
-// of the whole call.
+// of the whole call. Once a tool's tile was shown, each save of its data has
+// the next tile's figures worked out from the rows the save held (the
+// state's factory's data_saved hook), on the blocking pool.
 void register_tool_tile_commands(shell::Dispatcher& dispatcher);
 
 }  // namespace quorvel::commands

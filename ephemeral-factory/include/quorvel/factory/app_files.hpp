@@ -18,6 +18,7 @@
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/records.hpp"
+#include "quorvel/factory/data_revisions.hpp"
 #include "quorvel/factory/factory.hpp"
 
 namespace quorvel::factory {
@@ -88,13 +89,21 @@ core::Result<std::string> read_revised_data_text(const FactoryFolders& folders, 
 // tile): the revision of data.json as it is now when the revision book has
 // noted this very file (no read), else none.
 std::optional<std::string> known_data_revision(const FactoryFolders& folders, std::string_view app_id);
-// data.json's text and its revision; the revision is noted in the book, the
-// text is not kept as a merge base.
+// data.json's text and its revision, with the file it was read from and
+// that file's identity at the read. Nothing is noted in the revision book:
+// bytes not yet read as data must not pass for the current revision, or a
+// save over them would not keep them aside.
 struct RevisedText {
   std::string text;
   std::string revision;
+  std::filesystem::path file;
+  std::optional<FileIdentity> identity;
 };
-core::Result<RevisedText> read_data_text_noted(const FactoryFolders& folders, std::string_view app_id);
+core::Result<RevisedText> read_data_text(const FactoryFolders& folders, std::string_view app_id);
+// Notes in the book that `read` was found to be the tool's data (its text
+// read as an object), so that known_data_revision names its revision while
+// the file stays as it was. The text is not kept as a merge base.
+void note_data_text_read(const FactoryFolders& folders, const RevisedText& read);
 // What a data write stored: its revision, data.json's text and that text
 // laid out compactly.
 struct WrittenData {

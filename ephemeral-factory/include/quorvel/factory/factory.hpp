@@ -236,6 +236,15 @@ class EphemeralFactory {
   // Removes the standalone tool app of an app and its shortcuts; archiving
   // calls it first and ignores what goes wrong.
   std::function<void(std::string_view app_id)> remove_tool_app;
+  // Told of every data save once it is written and published: the app, the
+  // revision written and the data as stored (with that revision in it),
+  // shared and never changed. What is worked out of a tool's data (its tile)
+  // can then be had from the rows the save holds instead of from reading
+  // data.json again. Called on the saving task, under the app's write lock:
+  // it must not block.
+  using DataSaved =
+      std::function<void(std::string_view app_id, const std::string& revision, const core::json::SharedValue& data)>;
+  DataSaved data_saved;
 
  private:
   // Writes the data, publishes and answers it with its revision; for
