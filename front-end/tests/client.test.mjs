@@ -53,11 +53,32 @@ test('choosing the development bridge', () => {
   ];
   for (const [name, search, stored, want, after] of cases) {
     const session = memoryStore(stored ? { [DEV_BRIDGE_KEY]: stored } : {});
-    assert.equal(chooseDevBridge(search, session), want, name);
+    // What the address says is stored once the page is idle: here, at once.
+    assert.equal(chooseDevBridge(search, session, (keep) => keep()), want, name);
     assert.equal(session.getItem(DEV_BRIDGE_KEY), after, name);
   }
-  const broken = { getItem() { throw new Error('denied'); }, setItem() { throw new Error('denied'); }, removeItem() {} };
-  assert.equal(chooseDevBridge('?bridge=5173', broken), '');
+  // A storage the page may not use keeps nothing: an address that names the
+  // bridge still reaches it, a kept one cannot be read.
+  const broken = { getItem() { throw new Error('denied'); }, setItem() { throw new Error('denied'); }, removeItem() { throw new Error('denied'); } };
+  assert.equal(chooseDevBridge('?bridge=5173', broken, (keep) => keep()), 'http://127.0.0.1:5173');
+  assert.equal(chooseDevBridge('?theme=dark', broken), '');
+});
+
+test('a bridge named by the address is chosen without reading the session, which learns it later', () => {
+  const used = [];
+  const session = {
+    getItem: (k) => { used.push(`get ${k}`); return 'http://127.0.0.1:4000'; },
+    setItem: (k, v) => used.push(`set ${k} ${v}`),
+    removeItem: (k) => used.push(`remove ${k}`),
+  };
+  const later = [];
+  assert.equal(chooseDevBridge('?bridge=5173', session, (keep) => later.push(keep)), 'http://127.0.0.1:5173');
+  assert.equal(chooseDevBridge('?bridge=https://127.0.0.1:5173', session, (keep) => later.push(keep)), '');
+  assert.deepEqual(used, []);
+  for (const keep of later) keep();
+  assert.deepEqual(used, [`set ${DEV_BRIDGE_KEY} http://127.0.0.1:5173`, `remove ${DEV_BRIDGE_KEY}`]);
+  // Without the key the session is what says it.
+  assert.equal(chooseDevBridge('', session, () => assert.fail('nothing to keep')), 'http://127.0.0.1:4000');
 });
 
 test('inside the desktop window commands go over the IPC with camelCase keys', async () => {
@@ -211,6 +232,16 @@ test('the start-up script asks for what the first screen waits for, the way the 
       : fetch.calls.map((c) => [c.url.split('/').pop(), c.body]);
     assert.deepEqual(sent, commands.map((command) => [command, {}]), name);
   }
+});
+
+test('the start-up script asks the bridge the address names without using the tab\'s storage', () => {
+  const used = [];
+  const session = new Proxy({}, { get: (_, name) => () => used.push(String(name)) });
+  const fetch = fakeFetch({ 'POST http://127.0.0.1:5173/invoke/list_mini_apps': { json: [] }, 'POST http://127.0.0.1:5173/invoke/list_damaged_tools': { json: [] } });
+  const win = fakeWindow({ search: '?bridge=5173', session, fetch });
+  askEarly(win, () => 1000);
+  assert.deepEqual(Object.values(win[EARLY_READS_KEY]).map((r) => r.via), ['http://127.0.0.1:5173', 'http://127.0.0.1:5173']);
+  assert.deepEqual(used, []);
 });
 
 test('an early answer is taken once, by a client that asks the same way, while it is fresh', async () => {

@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { countLabel, figureFact, flaggedFact, shortDate, tileStatus } from '../src/pages/tools/tiles.js';
+import { countLabel, figureFact, flaggedFact, shortDate, tilesInAScreen, tileStatus } from '../src/pages/tools/tiles.js';
 import {
   copyFileName, copyRecord, copyRowCount, copyTitle, DAMAGED_COPY, NEWER_COPY, NOT_A_COPY, readCopy, savedCopyText, summaryText,
 } from '../src/pages/tools/tool_copy.js';
@@ -28,6 +28,31 @@ test('tile counts, totals and flagged rows in words', () => {
     [{ total: null, total_label: 'Total', total_unit: 'AUD' }, null],
   ];
   for (const [tile, fact] of figures) assert.deepEqual(figureFact(tile), fact, JSON.stringify(tile));
+});
+
+test('the tiles of a screen are counted from the window\'s media queries, never from a layout', () => {
+  // A window whose size only its media queries tell: asking its innerWidth
+  // would lay out the page as it stands first.
+  const windowOf = (width, height) => ({
+    matchMedia: (query) => {
+      const [, side, px] = /^\(min-(width|height): (\d+)px\)$/.exec(query);
+      return { matches: (side === 'width' ? width : height) >= Number(px) };
+    },
+    get innerWidth() { throw new Error('innerWidth lays the page out'); },
+    get innerHeight() { throw new Error('innerHeight lays the page out'); },
+  });
+  const cases = [
+    // [width, height, tiles]: a tile's least width is 274 with its gap, its usual height 192
+    [1360, 880, 4 * 5],
+    [1370, 960, 5 * 5],
+    [1369, 961, 4 * 6],
+    [200, 100, 1],
+    [3840, 2160, 14 * 12],
+  ];
+  for (const [width, height, tiles] of cases) assert.equal(tilesInAScreen(windowOf(width, height)), tiles, `${width}x${height}`);
+  // Without media queries the window's own size is taken, or a usual one.
+  assert.equal(tilesInAScreen({ innerWidth: 800, innerHeight: 600 }), 2 * 4);
+  assert.equal(tilesInAScreen({}), 4 * 5);
 });
 
 test('tile status lines', () => {

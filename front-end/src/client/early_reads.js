@@ -5,7 +5,7 @@
 // is in when the Tools page is drawn; the client answers the page's first
 // ask for each with that answer, while the page is still starting.
 
-import { askDevBridge, chooseDevBridge } from './dev_bridge.js';
+import { askDevBridge, chooseDevBridge, sessionOf } from './dev_bridge.js';
 import { LIST_COMMAND, listInSteps } from './early_list.js';
 import { tilesInAScreen } from '../pages/tools/tiles.js';
 
@@ -36,13 +36,8 @@ export function askEarly(win, now = () => Date.now()) {
     via = 'ipc';
     ask = (command) => ipc.invoke(command, {});
   } else {
-    let session = null;
-    try {
-      session = win.sessionStorage;
-    } catch {
-      session = null;
-    }
-    via = session ? chooseDevBridge(win.location.search, session) : '';
+    // The page's command client keeps what the address says.
+    via = chooseDevBridge(win.location.search, sessionOf(win), () => {});
     if (!via) return;
     ask = (command) => askDevBridge((...a) => win.fetch(...a), via, command, {});
   }

@@ -1,24 +1,17 @@
 // The page's one command client, made from the window it runs in.
 
 import { createCommandClient } from './commands.js';
+import { sessionOf } from './dev_bridge.js';
 import { EARLY_READS_KEY } from './early_reads.js';
 
 /* global __QUORVEL_SUPPORT_PAGE__ */
 const SUPPORT_PAGE = typeof __QUORVEL_SUPPORT_PAGE__ === 'string' ? __QUORVEL_SUPPORT_PAGE__ : '';
 
-function sessionStore() {
-  try {
-    return window.sessionStorage;
-  } catch {
-    return null;
-  }
-}
-
 export const client = createCommandClient({
   ipc: window.__QUORVEL_IPC__ || null,
   origin: window.location.origin,
   search: window.location.search,
-  session: sessionStore(),
+  session: sessionOf(window),
   fetch: (...args) => window.fetch(...args),
   openTab: (url) => window.open(url, '_blank', 'noopener,noreferrer'),
   replaceLocation: (url) => window.location.assign(url),

@@ -14,9 +14,28 @@ const TILE_WIDTH = 260 + 14;
 const TILE_HEIGHT = 178 + 14;
 
 export function tilesInAScreen(win = globalThis) {
-  const width = Number(win.innerWidth) || 1360;
-  const height = Number(win.innerHeight) || 880;
+  const [width, height] = windowSize(win);
   return Math.max(1, Math.floor(width / TILE_WIDTH)) * Math.ceil(height / TILE_HEIGHT);
+}
+
+// The window's size in CSS pixels as its media queries see it (the same as
+// innerWidth and innerHeight). Asked for before the first screen, innerWidth
+// would have the browser lay out the page as it stands (the entry page's
+// placeholder) just to answer, which a media query never needs; so the size
+// is found by halving, a query for each step.
+function windowSize(win) {
+  if (typeof win.matchMedia !== 'function') return [Number(win.innerWidth) || 1360, Number(win.innerHeight) || 880];
+  const largest = (side) => {
+    let fits = 0;
+    let tooLarge = 1 << 15;
+    while (tooLarge - fits > 1) {
+      const middle = (fits + tooLarge) >> 1;
+      if (win.matchMedia(`(min-${side}: ${middle}px)`).matches) fits = middle;
+      else tooLarge = middle;
+    }
+    return fits;
+  };
+  return [largest('width') || 1360, largest('height') || 880];
 }
 
 const EXAMPLE_TOOLS = new Set(['app-renovation-tracker', 'app-weekend-itinerary']);
