@@ -24,19 +24,7 @@ only=("$@")
 
 # Debian's clang 16 with its libFuzzer and sanitizer runtimes.
 clang_version=16
-needed=(clang-$clang_version libclang-rt-$clang_version-dev)
-missing=()
-for p in "${needed[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-./scripts/install-deps.sh
+./scripts/install-deps.sh --fuzz
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/quorvel-ccache}" CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 # libstdc++ 12 offers std::expected only when the compiler announces C++20

@@ -13,7 +13,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-./scripts/install-deps.sh
+./scripts/install-deps.sh --tests
 
 jobs="$(nproc)"
 status=0
@@ -37,7 +37,7 @@ phase() {
 # a second at every start, and every test case starts its program anew.
 phase "Build"
 df -h . | tail -1
-./scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=OFF \
+./scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=OFF -DQUORVEL_BUILD_TESTS=ON \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 phase "Build with sanitizers (their unit tests only)"
 df -h . | tail -1
