@@ -73,15 +73,16 @@ endfunction()
 # which keep the build's own level, and the optimiser's time on the tests'
 # coroutine and assertion code is most of their compile.
 # At -O1, GCC 12 sees copies out of bounds in inlined string concatenations
-# of the tests' tables of cases where there are none (GCC bug 105329): the
-# tests drop that warning where they are compiled so.
+# of the tests' tables of cases where there are none (GCC bug 105329, as
+# -Warray-bounds or, in larger unity groups, -Wstringop-overflow): the tests
+# drop those warnings where they are compiled so.
 # In the sanitizer build the checks go into the code under test (the
 # libraries), not into the tests' own code or their stand-ins: the libraries
 # are still checked at every call a test makes, and instrumented test code
 # took twice as long to compile as plain.
 function(quorvel_test_options target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>
-    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<CONFIG:RelWithDebInfo,Release,MinSizeRel>>:-Wno-array-bounds>)
+    "$<$<AND:$<CXX_COMPILER_ID:GNU>,$<CONFIG:RelWithDebInfo,Release,MinSizeRel>>:-Wno-array-bounds;-Wno-stringop-overflow>")
   if(QUORVEL_SANITIZE)
     get_target_property(options ${target} COMPILE_OPTIONS)
     list(REMOVE_ITEM options ${QUORVEL_SANITIZER_COMPILE_OPTIONS})
