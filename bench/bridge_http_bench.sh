@@ -14,7 +14,8 @@
 # When taskset is there, the servers share two cores and wrk runs on two
 # others (by default the last four cores; SERVER_CPUS and WRK_CPUS, taskset
 # lists such as "4-5", choose others); nginx runs two workers (NGINX_WORKERS),
-# and the bridge has one connection lane per core it may use.
+# and the bridge has one connection lane per core it may use. With fewer
+# than two cores for wrk the script refuses to run: wrk is then the limit.
 # SYSCALLS=1 adds a round of each server under perf stat (else strace -c -f)
 # and prints the system calls a request, by kind, and the reads that failed
 # (a read of a socket that would block, of an empty queue).
@@ -49,6 +50,14 @@ fi
 [[ -n "$server_cpus" ]] && pin_server=(taskset -c "$server_cpus")
 [[ -n "$wrk_cpus" ]] && pin_wrk=(taskset -c "$wrk_cpus")
 nginx_workers="${NGINX_WORKERS:-2}"
+# wrk's two threads on one core use all of it before either server is busy:
+# the rates are then wrk's own and say nothing of the servers.
+wrk_cores=$("${pin_wrk[@]}" nproc) || { echo "wrk cannot be pinned to cores ${wrk_cpus}" >&2; exit 2; }
+if ((wrk_cores < 2)); then
+  echo "wrk would run on $wrk_cores core (${wrk_cpus:+WRK_CPUS=$wrk_cpus; }the machine has $cores): with fewer than two, wrk" \
+    "itself limits the rates it measures; give it two cores of its own (WRK_CPUS, a taskset list such as \"4-5\")" >&2
+  exit 2
+fi
 
 work="$(mktemp -d)"
 # nginx's workers may run as another user (as "nobody" when this runs as

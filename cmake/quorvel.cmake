@@ -73,15 +73,16 @@ endfunction()
 # which keep the build's own level, and the optimiser's time on the tests'
 # coroutine and assertion code is most of their compile.
 # At -O1, GCC 12 sees copies out of bounds in inlined string concatenations
-# of the tests' tables of cases where there are none (GCC bug 105329): the
-# tests drop that warning where they are compiled so.
+# of the tests' tables of cases where there are none (GCC bug 105329, as
+# -Warray-bounds or, in larger unity groups, -Wstringop-overflow): the tests
+# drop those warnings where they are compiled so.
 # In the sanitizer build the checks go into the code under test (the
 # libraries), not into the tests' own code or their stand-ins: the libraries
 # are still checked at every call a test makes, and instrumented test code
 # took twice as long to compile as plain.
 function(quorvel_test_options target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>
-    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<CONFIG:RelWithDebInfo,Release,MinSizeRel>>:-Wno-array-bounds>)
+    "$<$<AND:$<CXX_COMPILER_ID:GNU>,$<CONFIG:RelWithDebInfo,Release,MinSizeRel>>:-Wno-array-bounds;-Wno-stringop-overflow>")
   if(QUORVEL_SANITIZE)
     get_target_property(options ${target} COMPILE_OPTIONS)
     list(REMOVE_ITEM options ${QUORVEL_SANITIZER_COMPILE_OPTIONS})
@@ -282,4 +283,124 @@ function(_quorvel_unity_target target)
   endforeach()
   set_property(TARGET ${target} PROPERTY SOURCES ${kept})
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# quorvel_check_headers(<name> TARGETS <targets...> FOLDERS <folders...>)
+# Compiles each header below the folders (paths from the source tree's root)
+# alone: one source a header that includes it and nothing else, with the
+# include folders and definitions of the targets the header is used in. A
+# header that uses what it does not include fails here, where the ordinary
+# build hides it behind the precompiled headers and the unity groups (both
+# bring what an earlier include brought). The sources include the headers by
+# their paths from the source tree's root, so the compile commands name no
+# path of the clone and the compiler cache serves every clone alike.
+#
+# Most of such a compile is the JSON kit's header and the library below it,
+# which nearly every header reaches. A header that reaches it through its own
+# includes sees the same names whether the kit comes first or in its place,
+# so those headers are compiled with the kit precompiled
+# (quorvel_header_check_kit); the others, and the kit's header itself, with
+# nothing before them.
+set(QUORVEL_HEADER_CHECK_KIT "core-contracts/include/quorvel/core/json.hpp")
+
+function(quorvel_check_headers name)
+  cmake_parse_arguments(ARG "" "" "TARGETS;FOLDERS" ${ARGN})
+  if(NOT TARGET quorvel_header_check_kit)
+    file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/header_check/kit.cpp CONTENT "// The checked headers' precompiled kit.\n")
+    add_library(quorvel_header_check_kit OBJECT ${PROJECT_BINARY_DIR}/header_check/kit.cpp)
+    target_link_libraries(quorvel_header_check_kit PRIVATE nlohmann_json::nlohmann_json)
+    target_include_directories(quorvel_header_check_kit PRIVATE "${PROJECT_SOURCE_DIR}/core-contracts/include")
+    target_precompile_headers(quorvel_header_check_kit PRIVATE [["quorvel/core/json.hpp"]])
+  endif()
+  set(check_folder "${PROJECT_BINARY_DIR}/header_check/${name}")
+  set(alone)
+  set(after_kit)
+  foreach(folder IN LISTS ARG_FOLDERS)
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${folder}/*.hpp")
+    foreach(header IN LISTS headers)
+      file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${header}")
+      string(MAKE_C_IDENTIFIER "${relative}" slug)
+      set(source "${check_folder}/${slug}.cpp")
+      file(CONFIGURE OUTPUT "${source}" CONTENT "#include \"${relative}\"\n" @ONLY)
+      _quorvel_reaches_kit("${relative}" reaches)
+      if(reaches AND NOT relative STREQUAL QUORVEL_HEADER_CHECK_KIT)
+        list(APPEND after_kit "${source}")
+      else()
+        list(APPEND alone "${source}")
+      endif()
+    endforeach()
+  endforeach()
+  if(NOT alone AND NOT after_kit)
+    message(FATAL_ERROR "quorvel_check_headers(${name}): no header in ${ARG_FOLDERS}")
+  endif()
+  # Sources of headers that are gone would be compiled by nobody.
+  file(GLOB stale "${check_folder}/*.cpp")
+  foreach(old IN LISTS stale)
+    if(NOT old IN_LIST alone AND NOT old IN_LIST after_kit)
+      file(REMOVE "${old}")
+    endif()
+  endforeach()
+  foreach(kind alone after_kit)
+    if(NOT ${kind})
+      continue()
+    endif()
+    set(check ${name}_headers_${kind})
+    add_library(${check} OBJECT ${${kind}})
+    target_include_directories(${check} PRIVATE "${PROJECT_SOURCE_DIR}")
+    foreach(target IN LISTS ARG_TARGETS)
+      target_include_directories(${check} PRIVATE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+      target_compile_definitions(${check} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+      # What the targets generate (embedded files, the glyph list) is there first.
+      add_dependencies(${check} ${target})
+    endforeach()
+    if(kind STREQUAL "after_kit")
+      target_precompile_headers(${check} REUSE_FROM quorvel_header_check_kit)
+    endif()
+  endforeach()
+endfunction()
+
+# _quorvel_reaches_kit(<header> <out>)
+# Whether <header> (a path from the source tree's root) includes the JSON
+# kit's header, itself or through headers of ours. Our headers name each
+# other from an include folder ("quorvel/<module>/..."), from their own
+# folder, or from their top folder's src/.
+function(_quorvel_reaches_kit header out)
+  string(MAKE_C_IDENTIFIER "${header}" key)
+  get_property(known GLOBAL PROPERTY QUORVEL_REACHES_KIT_${key} SET)
+  if(known)
+    get_property(result GLOBAL PROPERTY QUORVEL_REACHES_KIT_${key})
+    set(${out} ${result} PARENT_SCOPE)
+    return()
+  endif()
+  # A cycle of includes ends here.
+  set_property(GLOBAL PROPERTY QUORVEL_REACHES_KIT_${key} FALSE)
+  set(result FALSE)
+  if(header STREQUAL QUORVEL_HEADER_CHECK_KIT)
+    set(result TRUE)
+  else()
+    file(GLOB roots LIST_DIRECTORIES true RELATIVE "${PROJECT_SOURCE_DIR}"
+      "${PROJECT_SOURCE_DIR}/*/include" "${PROJECT_SOURCE_DIR}/*/testing_support/include")
+    cmake_path(GET header PARENT_PATH own_folder)
+    string(REGEX REPLACE "/.*" "" top_folder "${header}")
+    file(STRINGS "${PROJECT_SOURCE_DIR}/${header}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" named "${line}")
+      foreach(folder IN LISTS own_folder roots ITEMS "${top_folder}/src")
+        if(EXISTS "${PROJECT_SOURCE_DIR}/${folder}/${named}")
+          set(found "${folder}/${named}")
+          cmake_path(NORMAL_PATH found)
+          _quorvel_reaches_kit("${found}" reaches)
+          if(reaches)
+            set(result TRUE)
+          endif()
+          break()
+        endif()
+      endforeach()
+      if(result)
+        break()
+      endif()
+    endforeach()
+  endif()
+  set_property(GLOBAL PROPERTY QUORVEL_REACHES_KIT_${key} ${result})
+  set(${out} ${result} PARENT_SCOPE)
 endfunction()

@@ -24,29 +24,15 @@ only=("$@")
 
 # Debian's clang 16 with its libFuzzer and sanitizer runtimes.
 clang_version=16
-needed=(clang-$clang_version libclang-rt-$clang_version-dev)
-missing=()
-for p in "${needed[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-./scripts/install-deps.sh
+./scripts/install-deps.sh --fuzz
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/quorvel-ccache}" CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
-# libstdc++ 12 offers std::expected only when the compiler announces C++20
-# concepts in full; clang 16 has what <expected> needs but announces less.
+# (CMakeLists.txt adds what clang needs of libstdc++ 12's <expected>.)
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g1 -O1"
-flags+=" -D__cpp_concepts=202002L -Wno-macro-redefined"
 build=build-fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-$clang_version -DCMAKE_CXX_COMPILER=clang++-$clang_version \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$flags" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=${flags/ -D__cpp_concepts=202002L/}" \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$flags" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$flags" \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined -DQUORVEL_FUZZ_LIBFUZZER=ON -DQUORVEL_SANITIZE=OFF \
   -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=OFF >/dev/null
 

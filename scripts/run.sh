@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program (with the front end it carries)
-# and starts it. The tests, the fuzz targets, the stand-in servers and the
-# benchmarks are left to test.sh and the bench option; the build folder and
-# its compile flags are test.sh's, so that either script reuses what the other
-# built.
+# Installs what is missing (only what the program needs), builds the program
+# (with the front end it carries) and starts it. The tests, the fuzz targets,
+# the stand-in servers and the benchmarks are left to test.sh and the bench
+# option; the build folder and its compile flags are test.sh's, so that
+# either script reuses what the other built.
 #
 # Once the app is up it says where it is (the local address, from
 # bridge_port.txt), whether it runs headless, and how to stop it; it then
@@ -19,7 +19,12 @@ fi
 cd "$root"
 
 ./scripts/install-deps.sh
-QUORVEL_BUILD_TARGET=quorvel ./scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=OFF \
+# A build folder that test.sh made keeps its tests (their packages are
+# there); a new one is made without them, so that neither the tests'
+# packages nor their configuration are needed. test.sh adds them later.
+tests=()
+[[ -f build/CMakeCache.txt ]] || tests=(-DQUORVEL_BUILD_TESTS=OFF)
+QUORVEL_BUILD_TARGET=quorvel ./scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=OFF "${tests[@]}" \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 
 # The folders the app uses, found as the app finds them.

@@ -8,12 +8,16 @@
 # the factory's store, the bridge's request handling, the document reader)
 # run a second time in a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer (compiled into the code under test; the tests'
-# own code and their stand-ins are compiled plain).
+# own code and their stand-ins are compiled plain). That build is made with
+# the compiler scripts/fuzz.sh fuzzes with, Debian's clang 16, and links the
+# fuzz targets with libFuzzer as that script does, so a change that breaks
+# the fuzz build fails here; each target runs there for a few seconds from
+# its seeds, guided by what it covers.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-./scripts/install-deps.sh
+./scripts/install-deps.sh --tests
 
 jobs="$(nproc)"
 status=0
@@ -37,11 +41,12 @@ phase() {
 # a second at every start, and every test case starts its program anew.
 phase "Build"
 df -h . | tail -1
-./scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=OFF \
+./scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=OFF -DQUORVEL_BUILD_TESTS=ON \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
-phase "Build with sanitizers (their unit tests only)"
+phase "Build with sanitizers and libFuzzer (their unit tests and the fuzz targets only)"
 df -h . | tail -1
 QUORVEL_BUILD_TARGET=quorvel_unit_tests ./scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON \
+  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 -DQUORVEL_FUZZ_LIBFUZZER=ON \
   -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_EXE_LINKER_FLAGS=-no-pie
 df -h . | tail -1
 
@@ -55,7 +60,8 @@ LC_ALL=de_DE.UTF-8 ctest --test-dir build -j "$jobs" --output-on-failure --no-te
 
 # ---- fuzzing, crash and load tests (fuzz/) ----------------------------------
 # They run above as CTest tests: fuzz.<target> for a few seconds in both
-# builds, crash.saves for 50 rounds and load.bridge once. Their figures:
+# builds (under libFuzzer in the sanitizer build), crash.saves for 50 rounds
+# and load.bridge once. Their figures:
 phase "Fuzzing, crash and load figures"
 grep -hE '^(fuzz [a-z_]+: |crash test: |load test)' build/Testing/Temporary/LastTest.log || true
 # ---- end of fuzzing, crash and load tests ------------------------------------

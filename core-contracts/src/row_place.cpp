@@ -6,8 +6,6 @@
 
 namespace quorvel::core {
 
-namespace json = json;
-
 namespace {
 
 // The two names one value goes by in the lists the rules and the model make.

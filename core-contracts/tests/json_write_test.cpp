@@ -272,8 +272,8 @@ TEST(JsonWriter, CompactFromPrettyIsTheCompactLayout) {
       R"("a b")",
       R"(-0.0)",
       R"({"a":[],"b":{},"c":[[],[{}]],"d":[1,2.5,-3,18446744073709551615,1e21,true,false,null]})",
-      R"({"with blanks":"  two  spaces ","tab":"a\tb","lines":"one\ntwo\r\n","quote":"say \"hi\" ",)"
-      R"("slash":"a\\","slash quote":"\\\"","only slash":"\\","ctrl":"\u0001\u001f","é €":"è\\ \" x"})",
+      (R"({"with blanks":"  two  spaces ","tab":"a\tb","lines":"one\ntwo\r\n","quote":"say \"hi\" ",)"
+       R"("slash":"a\\","slash quote":"\\\"","only slash":"\\","ctrl":"\u0001\u001f","é €":"è\\ \" x"})"),
       R"({"deep":{"a":{"b":{"c":[{"d":" e "}]}}}," key with blanks ":{"  ":"  "}})",
   };
   for (const char* text : values) {

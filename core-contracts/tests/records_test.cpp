@@ -11,14 +11,14 @@
 namespace quorvel::core {
 namespace {
 
-json::Value parsed(std::string_view text) {
+json::Value record_json(std::string_view text) {
   auto value = json::parse(text);
   EXPECT_TRUE(value.has_value()) << text << ": " << (value ? "" : value.error().message());
   return value ? *value : json::Value();
 }
 
 template <class T>
-std::string outcome(const Result<T>& result) {
+std::string read_outcome(const Result<T>& result) {
   if (result) return "ok";
   // A text of the wrong shape is the caller's mistake, whatever the record.
   EXPECT_EQ(result.error().kind(), CoreError::Kind::Validation) << result.error().message();
@@ -83,7 +83,7 @@ TEST(RecordEnums, BlueprintModeFromTextAndValue) {
   }
 
   auto from_value = [](std::string_view text) {
-    auto r = blueprint_mode_from_value(parsed(text));
+    auto r = blueprint_mode_from_value(record_json(text));
     return r ? std::string(blueprint_mode_name(*r)) : r.error().message();
   };
   const Case value_cases[] = {
@@ -126,7 +126,7 @@ TEST(PlanStepForms, WrittenInDeclarationOrderAndRoundTrips) {
     EXPECT_EQ(*back, step);
   }
   const json::Value value = plan_step_to_value(step);
-  EXPECT_TRUE(json::json_equal(value, parsed(*compact)));
+  EXPECT_TRUE(json::json_equal(value, record_json(*compact)));
   auto back = plan_step_from_value(value);
   ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(*back, step);
@@ -150,7 +150,7 @@ TEST(PlanStepForms, TextCases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    EXPECT_EQ(outcome(plan_step_from_json(c.input)), c.expected);
+    EXPECT_EQ(read_outcome(plan_step_from_json(c.input)), c.expected);
   }
 }
 
@@ -170,9 +170,9 @@ TEST(PlanStepForms, ValueCases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    EXPECT_EQ(outcome(plan_step_from_value(parsed(c.input))), c.expected);
+    EXPECT_EQ(read_outcome(plan_step_from_value(record_json(c.input))), c.expected);
   }
-  auto empty_deps = plan_step_from_value(parsed(R"({"step_index":0)" + tail));
+  auto empty_deps = plan_step_from_value(record_json(R"({"step_index":0)" + tail));
   ASSERT_TRUE(empty_deps);
   EXPECT_TRUE(empty_deps->depends_on.empty());
 }
@@ -220,7 +220,7 @@ TEST(PatchScopeReader, Cases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    auto scope = patch_scope_from_value(parsed(c.input));
+    auto scope = patch_scope_from_value(record_json(c.input));
     EXPECT_EQ(scope ? scope_text(*scope) : scope.error().message(), c.expected);
   }
 }
@@ -254,12 +254,12 @@ TEST(CompilePatchRequestReader, Cases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    EXPECT_EQ(outcome(compile_patch_request_from_value(parsed(c.input))), c.expected);
+    EXPECT_EQ(read_outcome(compile_patch_request_from_value(record_json(c.input))), c.expected);
   }
 }
 
 TEST(CompilePatchRequestReader, ReadsEveryMember) {
-  auto request = compile_patch_request_from_value(parsed(
+  auto request = compile_patch_request_from_value(record_json(
       R"({"app_id":"a1","scope":["region","r2"],"prompt":"add a total","attached_files":)"
       R"([{"filename":"bank.csv","content":"date,amount","kind_label":"CSV","purpose":"rows"},["notes.txt","hi"]],)"
       R"("connected_sources":["src1"],"unknown":{"x":1}})"));
@@ -272,7 +272,7 @@ TEST(CompilePatchRequestReader, ReadsEveryMember) {
   EXPECT_EQ(request->attached_files[1], (BlueprintAttachedFile{"notes.txt", "hi", "", ""}));
   EXPECT_EQ(request->connected_sources, std::vector<std::string>{"src1"});
 
-  auto bare = compile_patch_request_from_value(parsed(R"(["a",{"kind":"control","widget_id":"w"},"p"])"));
+  auto bare = compile_patch_request_from_value(record_json(R"(["a",{"kind":"control","widget_id":"w"},"p"])"));
   ASSERT_TRUE(bare) << bare.error().message();
   EXPECT_EQ(scope_text(bare->scope), "control w");
   EXPECT_TRUE(bare->attached_files.empty());
@@ -292,9 +292,9 @@ TEST(BlueprintAttachedFileReader, Cases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    EXPECT_EQ(outcome(blueprint_attached_file_from_value(parsed(c.input))), c.expected);
+    EXPECT_EQ(read_outcome(blueprint_attached_file_from_value(record_json(c.input))), c.expected);
   }
-  auto file = blueprint_attached_file_from_value(parsed(R"({"filename":"f","content":"c"})"));
+  auto file = blueprint_attached_file_from_value(record_json(R"({"filename":"f","content":"c"})"));
   ASSERT_TRUE(file);
   EXPECT_EQ(file->kind_label, "");
   EXPECT_EQ(file->purpose, "");
@@ -388,10 +388,10 @@ TEST(MiniAppMetadataForms, FolderThatIsNotUtf8CannotBeWritten) {
   MiniAppMetadata meta = sample_manifest();
   meta.storage_dir = std::filesystem::path("/data/project_apps/bad\xff\xfe");
   const std::string message = "path contains invalid UTF-8 characters";
-  EXPECT_EQ(outcome(mini_app_metadata_to_json_pretty(meta)), message);
-  EXPECT_EQ(outcome(mini_app_metadata_to_json(meta)), message);
-  EXPECT_EQ(outcome(mini_app_metadata_to_value(meta)), message);
-  EXPECT_EQ(outcome(mini_app_list_to_value({sample_manifest(), meta})), message);
+  EXPECT_EQ(read_outcome(mini_app_metadata_to_json_pretty(meta)), message);
+  EXPECT_EQ(read_outcome(mini_app_metadata_to_json(meta)), message);
+  EXPECT_EQ(read_outcome(mini_app_metadata_to_value(meta)), message);
+  EXPECT_EQ(read_outcome(mini_app_list_to_value({sample_manifest(), meta})), message);
 
   // A folder with non-ASCII (valid) text is written raw.
   meta.storage_dir = std::filesystem::path("/data/caf\xC3\xA9");
@@ -416,13 +416,13 @@ TEST(MiniAppMetadataForms, ReadingManifestText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    EXPECT_EQ(outcome(mini_app_metadata_from_slice(c.input)), c.expected);
+    EXPECT_EQ(read_outcome(mini_app_metadata_from_slice(c.input)), c.expected);
   }
 }
 
 // A folder that is not a string names the path kind in its message.
 TEST(MiniAppMetadataForms, FolderOfAnotherTypeNamesThePathKind) {
-  EXPECT_EQ(outcome(mini_app_metadata_from_slice(manifest_with("storage_dir", "  \"storage_dir\": 5"))),
+  EXPECT_EQ(read_outcome(mini_app_metadata_from_slice(manifest_with("storage_dir", "  \"storage_dir\": 5"))),
             "invalid type: integer `5`, expected path string at line 8 column 18");
 }
 

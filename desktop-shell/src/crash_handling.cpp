@@ -296,7 +296,7 @@ void set_calling_thread_name(std::string_view name) {
 // The fault the crash test asks for. The compiler cannot see that the
 // address is 0, and the undefined-behaviour checker of a sanitizer build
 // must let the store reach the hardware.
-__attribute__((noinline, no_sanitize_undefined)) void write_to_address_zero() {
+__attribute__((noinline, no_sanitize("undefined"))) void write_to_address_zero() {
   volatile std::uintptr_t zero = 0;
   *reinterpret_cast<volatile int*>(zero) = 1;
 }

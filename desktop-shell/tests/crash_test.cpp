@@ -20,9 +20,9 @@
 namespace shell_test {
 namespace {
 
-using Clock = std::chrono::system_clock;
+using WallClock = std::chrono::system_clock;
 
-Clock::time_point at(std::int64_t unix_seconds) { return Clock::time_point(std::chrono::seconds(unix_seconds)); }
+WallClock::time_point at(std::int64_t unix_seconds) { return WallClock::time_point(std::chrono::seconds(unix_seconds)); }
 
 constexpr std::int64_t kMarch7 = 1741338302;  // 2025-03-07T09:05:02Z
 

@@ -33,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 const std::filesystem::path kProgram = QUORVEL_FAKE_LLAMA_SERVER;
 
-#define START_FAKE(var, options)                                          \
+#define START_SERVER(var, options)                                          \
   auto var##_started = FakeLlamaServer::start(kProgram, options);         \
   ASSERT_TRUE(var##_started.has_value()) << var##_started.error().text(); \
   FakeLlamaServer& var = *var##_started
@@ -73,7 +73,7 @@ json::Value parsed(const std::string& text) {
 // ---------------------------------------------------------------- health
 
 TEST(FakeLlamaServer, HealthAnswers503WhileLoadingThen200) {
-  START_FAKE(server, (FakeServerOptions{.script = R"({"loading_ms":1000})", .wait_until_healthy = false}));
+  START_SERVER(server, (FakeServerOptions{.script = R"({"loading_ms":1000})", .wait_until_healthy = false}));
   auto first = first_answer(server, "/health", server.authorization());
   ASSERT_TRUE(first) << first.error().message;
   EXPECT_EQ(first->status, 503);
@@ -111,7 +111,7 @@ TEST(FakeLlamaServer, NeverHealthyServerFailsTheBoundedStart) {
 // ---------------------------------------------------------------- the key
 
 TEST(FakeLlamaServer, EveryRouteButHealthRefusesAMissingOrWrongKey) {
-  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":[
+  START_SERVER(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":[
                                              {"content":"first"},{"content":"second"}]}})"}));
   const std::string refusal = R"({"error":{"code":401,"message":"Invalid API Key","type":"authentication_error"}})";
   const std::vector<std::string> wrong = {
@@ -149,7 +149,7 @@ TEST(FakeLlamaServer, EveryRouteButHealthRefusesAMissingOrWrongKey) {
 }
 
 TEST(FakeLlamaServer, KeyMayComeOnTheCommandLine) {
-  START_FAKE(server,
+  START_SERVER(server,
              (FakeServerOptions{.api_key = "", .extra_args = {"--api-key", "arg-key"}, .wait_until_healthy = false}));
   auto without = first_answer(server, "/lora-adapters", "");
   ASSERT_TRUE(without);
@@ -162,7 +162,7 @@ TEST(FakeLlamaServer, KeyMayComeOnTheCommandLine) {
 // ---------------------------------------------------------------- chat answers
 
 TEST(FakeLlamaServer, ScriptedChatAnswersPlayInOrderAndTheLastRepeats) {
-  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":[
+  START_SERVER(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":[
       {"status":400,"body":"schema not supported"},
       {"content":"{\"a\":1}","reasoning_content":"thinking"},
       {"content":null},
@@ -196,7 +196,7 @@ TEST(FakeLlamaServer, ScriptedChatAnswersPlayInOrderAndTheLastRepeats) {
 }
 
 TEST(FakeLlamaServer, UnscriptedRoutesAnswerAsTheRealServer) {
-  START_FAKE(server, (FakeServerOptions{.extra_args = {"-c", "6000"}}));
+  START_SERVER(server, (FakeServerOptions{.extra_args = {"-c", "6000"}}));
   auto chat = call(server, http::Method::Post, "/v1/chat/completions",
                    R"({"messages":[{"content":"hello there","role":"user"}]})");
   ASSERT_TRUE(chat);
@@ -246,7 +246,7 @@ TEST(FakeLlamaServer, UnscriptedRoutesAnswerAsTheRealServer) {
 }
 
 TEST(FakeLlamaServer, CompletionProbabilitiesFollowTheScript) {
-  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"POST /completion":[
+  START_SERVER(server, (FakeServerOptions{.script = R"({"routes":{"POST /completion":[
       {"top_logprobs":[{"token":"B","logprob":-0.2},{"token":" A","logprob":-1}]},
       {"probs":[{"tok_str":"A","prob":0.9}]},
       {"completion_probabilities":[]}]}})"}));
@@ -274,7 +274,7 @@ TEST(FakeLlamaServer, CompletionProbabilitiesFollowTheScript) {
 // Unscripted, the likely tokens hold the chat template's end token, which
 // shows as "" with no bytes.
 TEST(FakeLlamaServer, ControlTokensShowWithoutText) {
-  START_FAKE(server, (FakeServerOptions{}));
+  START_SERVER(server, (FakeServerOptions{}));
   auto res = call(server, http::Method::Post, "/completion", R"({"prompt":"x"})");
   ASSERT_TRUE(res);
   const json::Value first = parsed(res->body)["completion_probabilities"][0];
@@ -350,7 +350,7 @@ TEST(FakeLlamaServer, StreamSplitInsideCharactersArrivesByteExact) {
   json::append_quoted(script, body);
   script += R"(,"content_type":"text/event-stream","chunked":true,"chunk_delay_ms":30,"split_at":[)" +
             std::to_string(at + 1) + "," + std::to_string(at + 3) + "," + std::to_string(at + 7) + "]}}}";
-  START_FAKE(server, (FakeServerOptions{.script = script}));
+  START_SERVER(server, (FakeServerOptions{.script = script}));
 
   auto got = stream(server, R"({"stream":true})");
   ASSERT_TRUE(got) << got.error().message;
@@ -363,7 +363,7 @@ TEST(FakeLlamaServer, StreamSplitInsideCharactersArrivesByteExact) {
 }
 
 TEST(FakeLlamaServer, StreamedEventsKeepTheirLineEnds) {
-  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":{
+  START_SERVER(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":{
       "events":[{"reasoning_content":"hm"},{"content":"hé"},": comment","data: word",{"content":"!"}],
       "line_end":"\r\n","chunk_bytes":7}}})"}));
   auto got = stream(server, R"({"stream":true,"messages":[]})");
@@ -412,7 +412,7 @@ TEST(FakeLlamaServer, StreamedEventsKeepTheirLineEnds) {
 // ---------------------------------------------------------------- failures on request
 
 TEST(FakeLlamaServer, DroppedConnectionsAndExitOnRequest) {
-  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":[
+  START_SERVER(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":[
       {"content":"a long enough answer","drop_after_bytes":10},
       {"drop":true,"delay_ms":20},
       {"exit":3}]}})"}));
@@ -434,7 +434,7 @@ TEST(FakeLlamaServer, DroppedConnectionsAndExitOnRequest) {
 }
 
 TEST(FakeLlamaServer, SlowAnswerDoesNotHoldBackOtherConnections) {
-  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"GET /slow":{"delay_ms":1500}}})"}));
+  START_SERVER(server, (FakeServerOptions{.script = R"({"routes":{"GET /slow":{"delay_ms":1500}}})"}));
   std::atomic<bool> slow_done = false;
   std::thread slow([&] {
     auto res = call(server, http::Method::Get, "/slow");
@@ -460,7 +460,7 @@ TEST(FakeLlamaServer, AdaptersListedFromTheCommandLineAndScalesSet) {
   const auto writer = dir / "quorvel-writer-2-f16.gguf";
   quorvel::testing::write_file(decision, "");
   quorvel::testing::write_file(writer, "");
-  START_FAKE(server, (FakeServerOptions{.extra_args = {"--lora", decision.string() + "," + writer.string(),
+  START_SERVER(server, (FakeServerOptions{.extra_args = {"--lora", decision.string() + "," + writer.string(),
                                                        "--lora-init-without-apply"}}));
   auto list = [&] {
     auto res = call(server, http::Method::Get, "/lora-adapters");
@@ -512,7 +512,7 @@ TEST(FakeLlamaServer, RequestsWithoutAListReuseTheAdaptersOfTheRequestBefore) {
   quorvel::testing::TempDir dir;
   quorvel::testing::write_file(dir / "a.gguf", "");
   quorvel::testing::write_file(dir / "b.gguf", "");
-  START_FAKE(
+  START_SERVER(
       server,
       (FakeServerOptions{.extra_args = {"--lora", (dir / "a.gguf").string() + "," + (dir / "b.gguf").string()}}));
   using Applied = std::vector<std::pair<std::uint64_t, double>>;
@@ -547,7 +547,7 @@ TEST(FakeLlamaServer, RequestsWithoutAListReuseTheAdaptersOfTheRequestBefore) {
 // cannot read is refused (streams too, as JSON); one whose white space may run
 // on is taken, and the model writes white space up to its token limit.
 TEST(FakeLlamaServer, GrammarsAreReadAsTheRealServerReadsThem) {
-  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":[
+  START_SERVER(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":[
       {"content":"{\"a\":1}"}]}})"}));
   const std::string kOk = "ok", kRunsOn = "unbounded white space";
   const struct {
@@ -610,7 +610,7 @@ TEST(FakeLlamaServer, GrammarsAreReadAsTheRealServerReadsThem) {
 // counts, streamed or not, before a script entry is taken; an answer is cut
 // at max_tokens, the reasoning counting first.
 TEST(FakeLlamaServer, LongPromptsAreRefusedAndLongAnswersCut) {
-  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":[
+  START_SERVER(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":[
       {"content":"{\"a\":123456}","reasoning_content":"think"}]}})",
                                         .extra_args = {"-c", "200"}}));
   const auto chat = [](std::size_t user_bytes, int max_tokens, bool streamed) {
@@ -681,7 +681,7 @@ TEST(FakeLlamaServer, LongPromptsAreRefusedAndLongAnswersCut) {
 // that is not UTF-8 fails the same way, also where the limit cut a
 // character, a stream after the pieces that read (token by token).
 TEST(FakeLlamaServer, OutputTheServerCannotReadFailsAsItsOwnError) {
-  START_FAKE(server, (FakeServerOptions{.script = R"({"template":"chatml","rules":[
+  START_SERVER(server, (FakeServerOptions{.script = R"({"template":"chatml","rules":[
       {"when":{"user":"bytes"},"answer":{"content_hex":"7b2261223a22ff227d"}},
       {"when":{"user":"split"},"answer":{"content_hex":"61c3a9c3a9"}}],
       "routes":{"POST /v1/chat/completions":{"content":"```json\n{\"items\":[1,2,3,4,5,6,7,8]}\n```"}}})"}));
@@ -749,7 +749,7 @@ TEST(FakeLlamaServer, OutputTheServerCannotReadFailsAsItsOwnError) {
 // UTF-8 read as U+FFFD, and a character the limit cut in two is U+FFFD in an
 // answer and held back in a stream.
 TEST(FakeLlamaServer, TheCatalogueTemplateEndsACutAnswerWithLength) {
-  START_FAKE(server, (FakeServerOptions{.script = R"({"rules":[
+  START_SERVER(server, (FakeServerOptions{.script = R"({"rules":[
       {"when":{"user":"bytes"},"answer":{"content_hex":"7b2261223a22ff227d"}},
       {"when":{"user":"split"},"answer":{"content_hex":"61c3a9c3a9"}}],
       "routes":{"POST /v1/chat/completions":{"content":"```json\n{\"items\":[1,2,3,4,5,6,7,8]}\n```"}}})"}));
@@ -867,7 +867,7 @@ TEST(FakeLlamaServer, AnAnswerSaysHowTheServerTakesBytesThatAreNotUtf8) {
 // more than it holds each end with the server's error, an event in a stream;
 // one alone fits.
 TEST(FakeLlamaServer, RequestsAnsweredTogetherShareOneCache) {
-  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":{
+  START_SERVER(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":{
       "content":")" + std::string(800, 'a') + R"(","delay_ms":300}}})",
                                         .extra_args = {"-c", "512"}}));
   // 104 tokens of prompt and 200 of answer each: one fits the 512, two do not.
@@ -903,7 +903,7 @@ TEST(FakeLlamaServer, RequestsAnsweredTogetherShareOneCache) {
 // know, a reference it cannot find) is refused before any answer is chosen,
 // streamed requests as JSON too.
 TEST(FakeLlamaServer, SchemasTheServerCannotConvertAreRefused) {
-  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":{"content":"{}"}}})"}));
+  START_SERVER(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":{"content":"{}"}}})"}));
   const struct {
     const char* schema;
     bool refused;
@@ -941,7 +941,7 @@ TEST(FakeLlamaServer, SchemasTheServerCannotConvertAreRefused) {
 // ---------------------------------------------------------------- the log
 
 TEST(FakeLlamaServer, LogRecordsEveryRequestAsReceived) {
-  START_FAKE(server, (FakeServerOptions{}));
+  START_SERVER(server, (FakeServerOptions{}));
   const std::string odd = "{\"b\":1,  \"a\":\"é\\n\"}";
   const std::string not_utf8 = "\xff\xfe{";
   ASSERT_TRUE(call(server, http::Method::Post, "/completion?x=1", odd));
@@ -1042,7 +1042,7 @@ TEST(FakeLlamaServer, HealthWaitReportsAChildThatEnded) {
 }
 
 TEST(FakeLlamaServer, KnownFlagsStartAndSigtermEndsCleanly) {
-  START_FAKE(server, (FakeServerOptions{.extra_args = {"--jinja", "-ngl", "99", "-fa", "auto", "-c", "4096"}}));
+  START_SERVER(server, (FakeServerOptions{.extra_args = {"--jinja", "-ngl", "99", "-fa", "auto", "-c", "4096"}}));
   ASSERT_EQ(server.log().starts.size(), 1u);
   server.stop();
   // Generous: the wait ends when the server does, and a loaded machine
@@ -1113,7 +1113,7 @@ StoppedAnswers sigterm_during_answers(const FakeLlamaServer& server, std::chrono
 }
 
 TEST(FakeLlamaServer, SigtermStopsTheAnswersUnderWayAndTheServerStays) {
-  START_FAKE(server, (FakeServerOptions{.script = R"({"version":7400,"routes":{"POST /v1/chat/completions":{
+  START_SERVER(server, (FakeServerOptions{.script = R"({"version":7400,"routes":{"POST /v1/chat/completions":{
       "content":"{\"a\":1}","delay_ms":8000}}})"}));
   const auto [streamed, plain] = sigterm_during_answers(
       server, 1500ms, [&] { wait_for_log(server, 2, [](const auto& log) { return log.ends.size(); }); });
@@ -1137,7 +1137,7 @@ TEST(FakeLlamaServer, SigtermStopsTheAnswersUnderWayAndTheServerStays) {
 // Current builds hold the streams only until their first ping, then end
 // with 0; a request that is not streamed still gets nothing.
 TEST(FakeLlamaServer, SigtermEndsTheServerAtTheFirstPingOfItsHeldStreams) {
-  START_FAKE(server, (FakeServerOptions{.script = R"({"ping_ms":300,"routes":{"POST /v1/chat/completions":{
+  START_SERVER(server, (FakeServerOptions{.script = R"({"ping_ms":300,"routes":{"POST /v1/chat/completions":{
       "content":"{\"a\":1}","delay_ms":8000}}})"}));
   std::optional<quorvel::platform::ExitStatus> status;
   const auto [streamed, plain] = sigterm_during_answers(server, 5000ms, [&] { status = server.wait_for_exit(5s); });
@@ -1159,7 +1159,7 @@ TEST(FakeLlamaServer, SigtermEndsTheServerAtTheFirstPingOfItsHeldStreams) {
 // for every request; current ones see it at once for a stream, and for a
 // request that is not streamed only when they look (every plain_cancel_ms).
 TEST(FakeLlamaServer, AClientThatGoesAwayEndsItsAnswer) {
-  START_FAKE(server, (FakeServerOptions{
+  START_SERVER(server, (FakeServerOptions{
                          .script = R"({"version":7400,"routes":{"POST /v1/chat/completions":{"delay_ms":8000}}})"}));
   for (const char* body : {R"({"messages":[]})", R"({"messages":[],"stream":true})"}) {
     SCOPED_TRACE(body);
@@ -1177,7 +1177,7 @@ TEST(FakeLlamaServer, AClientThatGoesAwayEndsItsAnswer) {
 }
 
 TEST(FakeLlamaServer, CurrentBuildsSeeAPlainRequestsClientGoOnlyWhenTheyLook) {
-  START_FAKE(server, (FakeServerOptions{
+  START_SERVER(server, (FakeServerOptions{
                          .script = R"({"plain_cancel_ms":600000,"routes":{"POST /v1/chat/completions":{"delay_ms":8000}}})"}));
   EXPECT_FALSE(attempt(server, R"({"messages":[]})", 200ms).status);
   EXPECT_FALSE(attempt(server, R"({"messages":[],"stream":true})", 200ms).status);
@@ -1190,7 +1190,7 @@ TEST(FakeLlamaServer, CurrentBuildsSeeAPlainRequestsClientGoOnlyWhenTheyLook) {
 }
 
 TEST(FakeLlamaServer, OldBuildsTakeTheSwitchFormOfFlashAttention) {
-  START_FAKE(server, (FakeServerOptions{.script = R"({"version":6100})", .extra_args = {"-fa", "-c", "4096"}}));
+  START_SERVER(server, (FakeServerOptions{.script = R"({"version":6100})", .extra_args = {"-fa", "-c", "4096"}}));
   ASSERT_EQ(server.log().starts.size(), 1u);
 }
 
@@ -1244,7 +1244,7 @@ TEST(FakeLlamaServer, DefaultsFromTheEnvironmentFillWhatTheScriptLeavesOut) {
     EXPECT_TRUE(err->starts_with(said)) << *err;
   }
   // A fenced answer cut short fails as the ChatML template has it.
-  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":{"content":"```json\n{}"}}})"}));
+  START_SERVER(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":{"content":"```json\n{}"}}})"}));
   auto cut = call(server, http::Method::Post, "/v1/chat/completions",
                   R"({"max_tokens":1,"messages":[],"response_format":{"type":"json_object"}})");
   ASSERT_TRUE(cut);
@@ -1310,7 +1310,7 @@ TEST(FakeLlamaServer, ARepeatedLoraKeepsOnlyTheLastValueAsCurrentBuildsDo) {
   quorvel::testing::TempDir dir;
   quorvel::testing::write_file(dir / "a.gguf", "");
   quorvel::testing::write_file(dir / "b.gguf", "");
-  START_FAKE(server, (FakeServerOptions{.extra_args = {"--lora", (dir / "a.gguf").string(), "--lora",
+  START_SERVER(server, (FakeServerOptions{.extra_args = {"--lora", (dir / "a.gguf").string(), "--lora",
                                                        (dir / "b.gguf").string(), "--lora-init-without-apply"}}));
   auto res = call(server, http::Method::Get, "/lora-adapters");
   ASSERT_TRUE(res);
@@ -1326,7 +1326,7 @@ TEST(FakeLlamaServer, ARepeatedLoraKeepsOnlyTheLastValueAsCurrentBuildsDo) {
 // ---------------------------------------------------------------- rules by content
 
 TEST(FakeLlamaServer, RulesAnswerByWhatTheRequestHoldsAndTheLogNamesThem) {
-  START_FAKE(server, (FakeServerOptions{.script = R"({
+  START_SERVER(server, (FakeServerOptions{.script = R"({
       "rules":[
         {"name":"columns","when":{"system":"name the columns","schema":"column_names"},
          "answers":[{"content":"{\"c\":1}"},{"content":"{\"c\":2}"}]},
@@ -1397,7 +1397,7 @@ TEST(FakeLlamaServer, BrokenRulesAreRefusedAtStart) {
 // ---------------------------------------------------------------- errors inside a stream
 
 TEST(FakeLlamaServer, StreamErrorsComeInBothFormsOfRealServers) {
-  START_FAKE(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":[
+  START_SERVER(server, (FakeServerOptions{.script = R"({"routes":{"POST /v1/chat/completions":[
       {"events":[{"content":"a"},{"error":"context full"},{"content":"never"}]},
       {"events":[{"content":"a"},{"error_line":{"code":400,"message":"bad","type":"invalid_request_error"}}]}]}})"}));
   auto current = stream(server, R"({"stream":true})");
@@ -1418,4 +1418,4 @@ TEST(FakeLlamaServer, StreamErrorsComeInBothFormsOfRealServers) {
 
 }  // namespace
 
-#undef START_FAKE
+#undef START_SERVER

@@ -101,7 +101,7 @@ TEST(MergeNewInput, AnEmptyObjectGetsNoDefaultKeys) {
 }
 
 TEST(MergeNewInput, TheCurrentDataIsNotChanged) {
-  const json::Value current = tracker_with({expense("a", 1.0)});
+  const json::Value current = tracker_with(json::Value::array({expense("a", 1.0)}));
   const json::Value before = current;
   (void)merge(current, "sort by amount, $20 coffee");
   EXPECT_TRUE(json::json_equal(current, before));
@@ -344,7 +344,7 @@ TEST(MergeNewInput, OneRowReadByRuleIsNotUsed) {
 
 TEST(MergeNewInput, DocumentRowsGoBeforeTheOldExpenses) {
   RowsReader reader{json::Value::array({{{"vendor", "r1"}, {"amount", 3}}, {{"vendor", "r2"}, {"amount", 4}}})};
-  const json::Value current = tracker_with({expense("old", 1.0)});
+  const json::Value current = tracker_with(json::Value::array({expense("old", 1.0)}));
   const json::Value data = fallback::merge_new_input(current, fallback::parse_new_input("doc"), "doc", {}, reader);
   EXPECT_EQ(vendors(data.at("expenses")), (std::vector<std::string>{"r1", "r2", "old"}));
   EXPECT_FALSE(data.contains("activities"));
@@ -368,8 +368,8 @@ TEST(MergeNewInput, DocumentRowsGoBeforeTheOldExpenses) {
 
 TEST(MergeNewInput, DayPlanRowsFollowTheRowsTheListHas) {
   RowsReader reader{json::Value::array({{{"vendor", "Day 1"}, {"lat", nullptr}}, {{"vendor", "Day 2"}}})};
-  json::Value data =
-      fallback::merge_new_input(tracker_with({expense("old", 1.0)}), json::Value::object(), "trip", {}, reader);
+  json::Value data = fallback::merge_new_input(tracker_with(json::Value::array({expense("old", 1.0)})),
+                                               json::Value::object(), "trip", {}, reader);
   EXPECT_EQ(vendors(data.at("expenses")), (std::vector<std::string>{"old", "Day 1", "Day 2"}));
   EXPECT_FALSE(data.at("expenses").at(1).contains("lat"));
   EXPECT_FALSE(data.contains("activities"));
@@ -394,8 +394,8 @@ TEST(FallbackUpdateAppState, ReadsAndMergesWithTheDocumentImport) {
   EXPECT_EQ(one.at("project_name"), "Tracker");
 
   // A list of several lines: its rows, before the old expenses.
-  const json::Value list = fallback::fallback_update_app_state("Groceries\nMilk $3.50\nBread $2.25\n",
-                                                  tracker_with({expense("old", 1.0)}), {});
+  const json::Value list = fallback::fallback_update_app_state(
+      "Groceries\nMilk $3.50\nBread $2.25\n", tracker_with(json::Value::array({expense("old", 1.0)})), {});
   EXPECT_EQ(vendors(list.at("expenses")), (std::vector<std::string>{"Milk $3.50", "Bread $2.25", "old"}));
   EXPECT_FALSE(list.contains("last_extracted_record"));
 

@@ -230,7 +230,7 @@ TEST(AppRoutes, ABlueprintMadeInPlaceOfAnUnreadableOneSaysSo) {
 // the program's.
 TEST(AppRoutes, IdsNoToolCanHaveAreTheCallersMistake) {
   AppsServer served;
-  for (const std::string id : {std::string("a%00b"), std::string(5000, 'x'), std::string("%0A")}) {
+  for (const std::string& id : {std::string("a%00b"), std::string(5000, 'x'), std::string("%0A")}) {
     for (const char* route : {"data", "html", "blueprint"}) {
       const unsigned status = served.call(http::verb::get, "/api/apps/" + id + "/" + route).status;
       EXPECT_TRUE(status == 400u || status == 404u) << id.substr(0, 12) << " GET " << route << ": " << status;

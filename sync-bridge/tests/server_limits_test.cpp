@@ -148,7 +148,9 @@ TEST(ConnectionLimits, HeadsAreAnsweredHoweverTheyArrive) {
     const std::string line = "HTTP/1.1 " + std::string(c.status) + "\r\n";
     for (std::size_t at = got.find(line); at != std::string::npos; at = got.find(line, at + 1)) ++answers;
     EXPECT_EQ(answers, c.answers) << c.what << ": " << got.substr(0, 200);
-    if (c.answers == 0) EXPECT_EQ(got, "") << c.what;
+    if (c.answers == 0) {
+      EXPECT_EQ(got, "") << c.what;
+    }
   }
 }
 

@@ -25,7 +25,7 @@ using quorvel::testing::EnvGuard;
 using quorvel::testing::read_file;
 using quorvel::testing::TempDir;
 
-quorvel::core::ToolChange tool_of(std::vector<core::WidgetNode> parts) {
+quorvel::core::ToolChange change_of(std::vector<core::WidgetNode> parts) {
   quorvel::core::ToolChange tool;
   tool.widgets = std::move(parts);
   return tool;
@@ -34,7 +34,7 @@ quorvel::core::ToolChange tool_of(std::vector<core::WidgetNode> parts) {
 TEST(SetCounterTargets, ARosterGridGetsItsCellsLabelsAndRows) {
   TempDir dir;
   EnvGuard trace("QUORVEL_BUILD_TRACE", (dir / "t.jsonl").string());
-  auto tool = tool_of({part("input.tick_grid", "Shifts", "", Value{{"levels", true}}),
+  auto tool = change_of({part("input.tick_grid", "Shifts", "", Value{{"levels", true}}),
                        part("data.grid", "One", "solo", Value{{"columns", Value::array({"a"})}}),
                        // Days down the side are no roster's rows.
                        part("data.grid", "Days", "days",
@@ -76,7 +76,7 @@ TEST(SetCounterTargets, GridsOfValues) {
        R"({"cell":"text","cols":["Mon","Tue","Wed","Thu","Fri","Sat","Sun"]})"},
   };
   for (const auto& c : cases) {
-    auto tool = tool_of({part("input.tick_grid")});
+    auto tool = change_of({part("input.tick_grid")});
     builder::set_counter_targets(c.request, tool);
     EXPECT_EQ(compact(tool.widgets[0].props), c.props) << c.request;
   }
@@ -98,7 +98,7 @@ TEST(SetCounterTargets, TapCounters) {
       {"the van's capacity is 12.5 tonnes", R"({"limit":12.5})"},
   };
   for (const auto& c : cases) {
-    auto tool = tool_of({part("input.tap_counter")});
+    auto tool = change_of({part("input.tap_counter")});
     builder::set_counter_targets(c.request, tool);
     EXPECT_EQ(compact(tool.widgets[0].props), c.props) << c.request;
   }
@@ -128,7 +128,7 @@ TEST(TargetFromWords, ThreeReadings) {
 TEST(ApplyTarget, PerRowTargetsForThingsPricedEach) {
   TempDir dir;
   EnvGuard trace("QUORVEL_BUILD_TRACE", (dir / "t.jsonl").string());
-  auto tool = tool_of({part("data.grid", "Sales", "sales",
+  auto tool = change_of({part("data.grid", "Sales", "sales",
                             parse(R"({"number_columns":["Total","Price"],"worked_out":[{"key":"Total"}]})")),
                        part("viz.gauge", "Gauge")});
   builder::apply_target("sell 20 candles at $5 each, target 1000", tool, 1000);
@@ -138,12 +138,12 @@ TEST(ApplyTarget, PerRowTargetsForThingsPricedEach) {
 }
 
 TEST(ApplyTarget, ProgressPartsFiguresAndCharts) {
-  auto gauge = tool_of({part("viz.gauge", "G"), part("viz.metric", "Total", "", Value::object())});
+  auto gauge = change_of({part("viz.gauge", "G"), part("viz.metric", "Total", "", Value::object())});
   builder::apply_target("anything", gauge, 80);
   EXPECT_EQ(compact(gauge.widgets[0].props), R"({"target":80})");
   EXPECT_EQ(gauge.widgets[1].widget_type, "viz.metric");
 
-  auto metric = tool_of({part("viz.metric", "Raised", "", Value::object())});
+  auto metric = change_of({part("viz.metric", "Raised", "", Value::object())});
   metric.widgets[0].formula = "SUM(sales.Amount)";
   builder::apply_target("how far are we from 2000 target", metric, 2000);
   EXPECT_EQ(metric.widgets[0].widget_type, "viz.progress");
@@ -151,28 +151,28 @@ TEST(ApplyTarget, ProgressPartsFiguresAndCharts) {
   EXPECT_EQ(compact(metric.widgets[0].props), R"({"target":2000})");
 
   for (const std::string_view formula : {"AVG(sales.Amount)", "SUM(sales.Amount)"}) {
-    auto kept = tool_of({part("viz.metric", "Raised", "", Value{{"where", "x"}})});
+    auto kept = change_of({part("viz.metric", "Raised", "", Value{{"where", "x"}})});
     kept.widgets[0].formula = std::string(formula);
     if (formula.starts_with("AVG")) kept.widgets[0].props = Value::object();
     builder::apply_target("how far to go", kept, 10);
     EXPECT_EQ(kept.widgets[0].widget_type, "viz.metric") << formula;
   }
 
-  auto chart = tool_of({part("data.grid", "Savings", "savings", parse(R"({"number_columns":["Amount"]})")),
+  auto chart = change_of({part("data.grid", "Savings", "savings", parse(R"({"number_columns":["Amount"]})")),
                         part("viz.bar", "Saved so far", "other", parse(R"({"fields":{"value":"x"},"keep":1})"))});
   builder::apply_target("savings toward a boat", chart, 5000);
   EXPECT_EQ(chart.widgets[1].widget_type, "viz.progress");
   EXPECT_EQ(chart.widgets[1].formula, "SUM(savings.Amount)");
   EXPECT_EQ(compact(chart.widgets[1].props), R"({"keep":1,"target":5000})");
 
-  auto own = tool_of({part("viz.line", "Progress", "runs", parse(R"({"fields":{"value":"km"}})"))});
+  auto own = change_of({part("viz.line", "Progress", "runs", parse(R"({"fields":{"value":"km"}})"))});
   builder::apply_target("my goal is 100", own, 100);
   EXPECT_EQ(own.widgets[0].formula, "SUM(runs.km)");
 
-  auto none = tool_of({part("viz.line", "By week", "runs", parse(R"({"fields":{"value":"km"}})"))});
+  auto none = change_of({part("viz.line", "By week", "runs", parse(R"({"fields":{"value":"km"}})"))});
   builder::apply_target("my goal is 100", none, 100);
   EXPECT_EQ(none.widgets[0].widget_type, "viz.line");
-  auto quiet = tool_of({part("viz.metric", "Total", "", Value::object())});
+  auto quiet = change_of({part("viz.metric", "Total", "", Value::object())});
   quiet.widgets[0].formula = "SUM(a.b)";
   builder::apply_target("a list of things", quiet, 100);
   EXPECT_EQ(quiet.widgets[0].widget_type, "viz.metric");

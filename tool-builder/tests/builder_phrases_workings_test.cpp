@@ -12,6 +12,7 @@
 #include "quorvel/builder/phrases/workings_on_tool.hpp"
 #include "quorvel/core/json.hpp"
 
+namespace workings_test {
 namespace {
 
 namespace builder = quorvel::builder;
@@ -289,3 +290,4 @@ TEST(WorkingsSummaryLine, NamesOfResultsAndTypedInFigures) {
 }
 
 }  // namespace
+}  // namespace workings_test

@@ -47,7 +47,7 @@ std::string joined_labels(const std::vector<std::string>& names) {
   return out;
 }
 
-bool date_like(std::string_view name) {
+bool names_a_date(std::string_view name) {
   return name.find("date") != std::string_view::npos || name == "when" || name == "due" || name.ends_with("_on");
 }
 
@@ -199,7 +199,7 @@ json::Value row_record_schema(const std::optional<RowColumns>& record) {
       p = builtin::property("number", "The " + label +
                                           " as a plain number, copied from the goal or an earlier result. Use 0 if it "
                                           "is not given.");
-    } else if (date_like(name)) {
+    } else if (names_a_date(name)) {
       p = builtin::property("string",
                             "The " + label +
                                 " as YYYY-MM-DD, copied from the goal or an earlier result. Leave empty if it "

@@ -16,7 +16,7 @@ namespace {
 using Words = std::vector<std::string_view>;
 
 // A signed 64-bit whole number: optional sign, digits only, no overflow.
-std::optional<std::int64_t> whole_number(std::string_view text, bool minus_allowed = true) {
+std::optional<std::int64_t> signed_whole_number(std::string_view text, bool minus_allowed = true) {
   std::string_view digits = text;
   if (!digits.empty() && (digits.front() == '+' || (minus_allowed && digits.front() == '-'))) digits.remove_prefix(1);
   if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
@@ -32,8 +32,8 @@ std::optional<RandomPick> notation(std::string_view word, char separator) {
   const std::size_t at = word.find(separator);
   if (at == std::string_view::npos) return std::nullopt;
   const std::string_view before = word.substr(0, at);
-  const auto count = before.empty() ? std::optional<std::int64_t>(1) : whole_number(before, false);
-  const auto sides = whole_number(word.substr(at + 1));
+  const auto count = before.empty() ? std::optional<std::int64_t>(1) : signed_whole_number(before, false);
+  const auto sides = signed_whole_number(word.substr(at + 1));
   if (!count || *count < 1 || *count > 20 || !sides || *sides < 2) return std::nullopt;
   return RandomPick{static_cast<std::uint32_t>(*count), 1, *sides, {}};
 }
@@ -41,8 +41,8 @@ std::optional<RandomPick> notation(std::string_view word, char separator) {
 std::optional<std::pair<std::int64_t, std::int64_t>> dash_range(std::string_view word) {
   const std::size_t dash = word.find('-');
   if (dash == std::string_view::npos || dash == 0) return std::nullopt;
-  const auto low = whole_number(word.substr(0, dash));
-  const auto high = whole_number(word.substr(dash + 1));
+  const auto low = signed_whole_number(word.substr(0, dash));
+  const auto high = signed_whole_number(word.substr(dash + 1));
   if (!low || !high || *low >= *high) return std::nullopt;
   return std::pair{*low, *high};
 }
