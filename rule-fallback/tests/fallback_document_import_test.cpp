@@ -194,14 +194,17 @@ TEST(DocumentImport, LinesThatStateATotalOrATaxAreNoRows) {
 
 TEST(DocumentImport, NumbersThatDoNotRead) {
   const std::vector<std::string_view> dropped = {
-      "nan(1)",   // a payload is not part of the reading
-      "1 000",    // a space inside
+      "nan(1)",  // a payload is not part of the reading
       "+-3", "--3", "0x10", ".", "e5", "$,",
   };
   for (std::string_view line : dropped) {
     const std::string text = "First row $1\n" + std::string(line) + "\n";
     EXPECT_EQ(import_document_by_rule(text).size(), 1u) << line;
   }
+  // A blank that groups thousands is no space inside a number.
+  const Json grouped = import_document_by_rule("First row $1\n1 000\n");
+  ASSERT_EQ(grouped.size(), 2u);
+  expect_fields(grouped[1], {{"amount", 1000.0}}, "grouped thousands");
   // A cell with "$", a space and digits does not read, but the line's dollar
   // amount is still found.
   const Json rows = import_document_by_rule("First row $1\n$ 12.5\n");
