@@ -217,6 +217,10 @@ TEST(InputsReadRight, Files) {
        "read day first"},
       {"a receipt in Italian", "Bar Roma\nCaff\u00e8 1,20\nCornetto 1,50\nTotale \u20ac 2,70\n",
        {{"Bar Roma", 2.7, "", "EUR"}}},
+      // A document's lines of a thing and its price name the thing alone.
+      {"lines of prices in dollars", "Paint $45.00\nTiles $120.50\n", {{"Paint", 45}, {"Tiles", 120.5}}},
+      {"lines under a heading", "Quote for the bathroom\nGrout $9.90\nSealant A$14.00\n",
+       {{"Grout", 9.9}, {"Sealant", 14}}},
       {"a document under a heading",
        "Packing list for Lisbon\n\nPassport 1\n\nSunscreen 2\n\nCharger 1\n",
        {{"Passport 1", std::nullopt}, {"Sunscreen 2", std::nullopt}, {"Charger 1", std::nullopt}}},
