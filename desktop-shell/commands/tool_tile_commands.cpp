@@ -60,6 +60,19 @@ void write_tile(json::Writer& w, const ToolTile& tile) {
   w.string(tile.total_label);
   w.key("total_unit");
   w.string(tile.total_unit);
+  w.key("total_others");
+  if (tile.total && tile.total_other_rows > 0) {
+    w.begin_object();
+    w.key("rows");
+    w.number(tile.total_other_rows);
+    w.key("currencies");
+    w.begin_array();
+    for (const std::string& code : tile.total_other_currencies) w.string(code);
+    w.end_array();
+    w.end_object();
+  } else {
+    w.null();
+  }
   w.key("flagged");
   w.begin_array();
   for (const factory::FlagTally& tally : tile.flagged) {
@@ -422,6 +435,8 @@ void take_figures(ToolTile& tile, TileFigures figures) {
   tile.total = figures.total;
   tile.total_label = std::move(figures.total_label);
   tile.total_unit = std::move(figures.total_unit);
+  tile.total_other_rows = figures.total_other_rows;
+  tile.total_other_currencies = std::move(figures.total_other_currencies);
   tile.flagged = std::move(figures.flagged);
 }
 
@@ -462,6 +477,8 @@ TileFigures tile_figures(std::span<const core::WidgetNode> widgets, const json::
       figures.total = figure->value;
       if (!figure->label.empty()) figures.total_label = std::move(figure->label);
       figures.total_unit = std::move(figure->unit);
+      figures.total_other_rows = figure->other_rows;
+      figures.total_other_currencies = std::move(figure->other_currencies);
       return figures;
     }
   }
@@ -513,7 +530,15 @@ TileFigures tile_figures(std::span<const core::WidgetNode> widgets, const json::
       sum += *figure;
       any = true;
     }
-    if (any) figures.total = std::round(sum * 100.0) / 100.0;
+    if (any) {
+      figures.total = std::round(sum * 100.0) / 100.0;
+      std::string own(core::unicode::trim(member_of(money_table->props, "currency").is_string()
+                                              ? member_of(money_table->props, "currency").get_ref<const std::string&>()
+                                              : std::string()));
+      factory::OtherCurrencies others = factory::other_currencies(worked, own.empty() ? "AUD" : own);
+      figures.total_other_rows = others.rows;
+      figures.total_other_currencies = std::move(others.currencies);
+    }
   } else if (!tables.empty() && !declares_money) {
     std::vector<const json::Value*> rows;
     for (const core::WidgetNode* table : tables)

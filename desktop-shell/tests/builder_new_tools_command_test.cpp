@@ -13,6 +13,7 @@
 #include "builder_new_tools_fixture.hpp"
 #include "quorvel/builder/build_stop.hpp"
 #include "quorvel/core/events.hpp"
+#include "quorvel/engine/engine_service.hpp"
 #include "quorvel/library/library.hpp"
 
 namespace shell_test {
@@ -366,6 +367,31 @@ TEST_F(NewToolBuild, AChangeByWordsKeepsTheToolsLookUnlessItsWordsAskForOne) {
   auto recoloured = build(id, "use the ocean look");
   ASSERT_TRUE(recoloured.has_value()) << quorvel::core::shown_text(recoloured.error());
   EXPECT_EQ(j(recoloured->json_text())["blueprint"]["theme"]["id"], "ocean-expedition");
+}
+
+// A change whose every answer the model server could not read, or did not
+// give, left the tool as it was because of the model: the one note says
+// so, never that the words asked for nothing.
+TEST_F(NewToolBuild, AChangeTheModelsAnswersFailedBlamesNoWords) {
+  const std::string answers[] = {
+      R"({"routes":{"POST /v1/chat/completions":{"content_hex":"7b22c3","not_utf8":"unreadable"}}})",
+      R"({"routes":{"POST /v1/chat/completions":{"status":503}}})",
+  };
+  for (const std::string& script : answers) {
+    SCOPED_TRACE(script);
+    start_server(script);
+    ASSERT_FALSE(HasFatalFailure());
+    shell::AppStateOptions options = state_options();
+    options.engine_options.outline_retry_pause = std::chrono::milliseconds(0);
+    build_state(std::move(options));
+    ASSERT_TRUE(state);
+    const std::string id = new_tool();
+    ASSERT_TRUE(build(id, "Renovation costs for the kitchen").has_value());
+    auto changed = build(id, "make it feel nicer somehow");
+    ASSERT_TRUE(changed.has_value()) << quorvel::core::shown_text(changed.error());
+    EXPECT_EQ(j(changed->json_text())["file_notes"],
+              json::Value::array({std::string(engine::kNothingChangedAnswersUnusableNote)}));
+  }
 }
 
 TEST_F(NewToolBuild, ProgressComesInOrderForTheTool) {

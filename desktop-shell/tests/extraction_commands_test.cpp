@@ -480,7 +480,7 @@ TEST_F(DropOnExampleTest, ADocumentGoesIntoTheOneListTheToolShows) {
   }
   std::ranges::sort(rows);
   // Each line's words go to the job, its amount to the fee.
-  EXPECT_EQ(rows, (std::vector<std::pair<std::string, double>>{{"Paint $45.00", 45.0}, {"Tiles $120.50", 120.5}}));
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, double>>{{"Paint", 45.0}, {"Tiles", 120.5}}));
 }
 
 // ---- the same words as a file or from the phone

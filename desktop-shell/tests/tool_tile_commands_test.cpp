@@ -229,6 +229,41 @@ TEST(ToolTileFiguresTest, TheBigNumberTheToolShows) {
   }
 }
 
+// A total of money that counts rows in another currency says which, as the
+// tool's own page says it under the figure.
+TEST(ToolTileFiguresTest, RowsInAnotherCurrencyTheTotalCounts) {
+  struct Case {
+    const char* name;
+    const char* parts;
+    std::uint64_t others;
+    std::vector<std::string> currencies;
+  };
+  constexpr const char* kRows =
+      R"j({"costs":[{"amount":120},{"amount":1250.5,"currency":"EUR"},{"amount":23.4,"currency":"gbp"},
+           {"amount":30,"currency":"AUD","status":"Quote"},{"amount":80,"currency":"EUR","status":"Quote"}]})j";
+  const Case cases[] = {
+      {"a big number of money, the rows its where keeps",
+       R"j([{"type":"data.grid","key":"costs","props":{"columns":["item","amount"],"money_columns":["amount"]}},
+           {"type":"viz.metric","key":"costs","title":"Total spent (AUD)","formula":"SUM(costs.amount)",
+            "props":{"unit":"AUD","where":{"column":"status","when":"not_equals","value":"Quote"}}}])j",
+       2, {"EUR", "GBP"}},
+      {"a count is no money",
+       R"j([{"type":"data.grid","key":"costs","props":{"columns":["item","amount"],"money_columns":["amount"]}},
+           {"type":"viz.metric","key":"costs","title":"Costs","formula":"COUNT(costs)"}])j",
+       0, {}},
+      {"the money column of a table that counts euros",
+       R"j([{"type":"data.grid","key":"costs","props":{"columns":["item","amount"],"money_columns":["amount"],
+            "currency":"EUR"}}])j",
+       2, {"GBP", "AUD"}},
+  };
+  for (const Case& c : cases) {
+    const commands::TileFigures figures = commands::tile_figures(parts_of(c.parts), j(kRows), core::local_today());
+    ASSERT_TRUE(figures.total) << c.name;
+    EXPECT_EQ(figures.total_other_rows, c.others) << c.name;
+    EXPECT_EQ(figures.total_other_currencies, c.currencies) << c.name;
+  }
+}
+
 TEST(ToolTileFiguresTest, FlagsOfAWorkedOutDateTheMomentRowsAreSaved) {
   // Rows that came by a save, never drawn by the page: their next watering
   // is worked out from the last one and the interval.
@@ -282,7 +317,7 @@ TEST_F(ToolTileCommandsTest, OneCallAnswersEveryAskedTileInItsOrder) {
   // The record's own key order, as the page reads it.
   const std::string text = ok("load_tool_tiles", R"({"appIds":["app-costs-000001"]})");
   EXPECT_TRUE(text.starts_with(
-      R"([{"app_id":"app-costs-000001","icon":{"glyph":"wallet","color":"#123456","image":""},"accent_color":"#AD4B10","part_count":2,"made":false,"row_count":4,"total":610.0,"total_label":"Total","total_unit":"AUD","flagged":[{"tone":"bad","label":"Unpaid","count":2},)"))
+      R"([{"app_id":"app-costs-000001","icon":{"glyph":"wallet","color":"#123456","image":""},"accent_color":"#AD4B10","part_count":2,"made":false,"row_count":4,"total":610.0,"total_label":"Total","total_unit":"AUD","total_others":null,"flagged":[{"tone":"bad","label":"Unpaid","count":2},)"))
       << text;
   EXPECT_TRUE(text.ends_with(R"(],"blueprint_problem":null,"data_problem":null}])")) << text;
 

@@ -54,7 +54,7 @@ test("a PDF and a picture dropped on the tool's own page are read into their row
   await dropFile(page, zone, { name: 'quote.pdf', type: 'application/pdf', content: tinyPdf(['Paint $45.00', 'Tiles $120.50']) });
   await status.getByText('Added 2 rows from quote.pdf.').waitFor();
   let data = await stored(appId);
-  assert.deepEqual(data.expenses.map((r) => [r.vendor, r.amount]).sort(), [['Paint $45.00', 45], ['Tiles $120.50', 120.5]]);
+  assert.deepEqual(data.expenses.map((r) => [r.vendor, r.amount]).sort(), [['Paint', 45], ['Tiles', 120.5]]);
   noBytes(data);
 
   if (hasTesseract) {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { CATEGORIES, KIND_RECORDS } from '../src/parts/catalogue.js';
 import { KINDS, findKind, listKinds } from '../src/parts/registry.js';
 import { READY_MADE_SETS } from '../src/parts/sets.js';
-import { barGroups, barLength, metricFigures, progressFigures, progressPace } from '../src/parts/charts.js';
+import { barGroups, barLength, chartCurrencyNote, metricFigures, progressFigures, progressPace } from '../src/parts/charts.js';
 import { formatMoneyIn } from '../src/core/values.js';
 import { counters, keepCount, newDay, tapCounter, tapRate, tapRow, undoTap, alarmLine, sinceLast } from '../src/parts/tap-counter.js';
 
@@ -147,6 +147,11 @@ test('money in another currency than the tool\'s: written in its own, and said b
   const budget = progressFigures({ id: 'p', binding_key: 'budget_total', props: { unit: 'AUD' } },
     { expenses: rows, budget_total: 5000 }, new Date(), 'en-US');
   assert.equal(budget.others, '2 rows in EUR and USD are counted as AUD here.');
+  // A chart that adds the money up by group says it as the big number does.
+  const byCategory = { id: 'b', widget_type: 'viz.bar', props: { group_by: 'category', unit: 'AUD', value_field: 'amount' } };
+  assert.equal(chartCurrencyNote(byCategory, rows), '2 rows in EUR and USD are counted as AUD here.');
+  assert.equal(chartCurrencyNote(byCategory, rows.slice(0, 1)), '');
+  assert.equal(chartCurrencyNote({ ...byCategory, props: { unit: 'plain' } }, rows), '', 'a count is no money');
   assert.deepEqual([formatMoneyIn(1250.5, 'EUR', 'en-US'), formatMoneyIn(-20, 'EUR', 'en-US'),
     formatMoneyIn(45, 'CHF', 'en-US'), formatMoneyIn(30, 'USD', 'en-US'), formatMoneyIn(12.5, '', 'en-US')],
   ['\u20ac1,250.50', '-\u20ac20.00', 'CHF 45.00', 'US$30.00', '$12.50']);

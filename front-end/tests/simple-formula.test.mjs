@@ -33,6 +33,11 @@ test('the row figure comes from a field the formula names whole', () => {
   assert.equal(rowFigure({ id: 1, Price: '12.5' }), 12.5);
   assert.equal(rowFigure({ id: 5, lat: 3, day_num: 2, km: 9 }), 9);
   assert.equal(rowFigure({ id: 5, note: 'x' }), 0);
+  // A formula of one column takes no other column's figure, in whatever
+  // order the row's keys come.
+  assert.equal(rowFigure({ id: 1, systolic: 128, diastolic: 82 }, 'SUM(expenses.amount)'), 0);
+  assert.equal(rowFigure({ id: 1, diastolic: 82, systolic: 128 }, 'SUM(expenses.amount)'), 0);
+  assert.equal(rowFigure({ id: 1, systolic: 128 }, 'COUNT(expenses)'), 128);
   assert.ok(formulaMentionsField('SUM(jobs.Hours)', 'hours'));
   assert.ok(!formulaMentionsField('SUM(jobs.hours_total)', 'hours'));
 });

@@ -507,6 +507,9 @@ test('a banner counts the rows of the list the tool is about', () => {
   assert.equal(mainListKey({}, []), null);
   assert.equal(bannerBadge(data, [table]), '2 rows');
   assert.equal(bannerBadge({}, []), '0 rows');
+  // A packing list beside the stops counts, as on the tool's tile.
+  assert.equal(bannerBadge({ ...data, activities: [] }, [table, list]), '1 row');
+  assert.equal(bannerBadge(data, [table, list, { id: 'm', widget_type: 'data.map', binding_key: 'activities' }]), '3 rows');
 });
 
 test('a column the person added takes the kind of what is typed into it', () => {

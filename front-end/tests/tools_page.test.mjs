@@ -26,6 +26,10 @@ test('tile counts, totals and flagged rows in words', () => {
     [{ total: 81.65, total_label: 'Average weight', total_unit: 'kg' }, { label: 'Average weight', text: '81.65 kg' }],
     [{ total: 12.5 }, { label: 'Total', text: '$12.50' }],
     [{ total: null, total_label: 'Total', total_unit: 'AUD' }, null],
+    // A total that counts rows in other currencies says which.
+    [{ total: 1378.9, total_label: 'Total spent (AUD)', total_unit: 'AUD', total_others: { rows: 2, currencies: ['GBP', 'EUR'] } },
+      { label: 'Total spent (AUD)', text: '$1,378.90 incl. GBP, EUR', title: '2 rows in GBP and EUR are counted as AUD here.' }],
+    [{ total: 12.5, total_others: null }, { label: 'Total', text: '$12.50' }],
   ];
   for (const [tile, fact] of figures) assert.deepEqual(figureFact(tile), fact, JSON.stringify(tile));
 });

@@ -19,6 +19,7 @@
 #include "quorvel/core/regex.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/core/uuid.hpp"
+#include "quorvel/fallback/reading.hpp"
 #include "quorvel/fallback/vocabulary.hpp"
 #include "quorvel/fallback/written_amount.hpp"
 #include "rule_clock.hpp"
@@ -364,7 +365,19 @@ json::Value item_row(std::size_t line_number, std::string_view line, const std::
   dropped = cells.size() == 1 && have_rows && amount == 0;
   if (dropped) return nullptr;
 
-  const std::string vendor = !remainder.empty() && !remainder[0].empty() ? std::string(remainder[0]) : "Line Item";
+  std::string vendor = !remainder.empty() && !remainder[0].empty() ? std::string(remainder[0]) : "Line Item";
+  // A line that is one cell ("Paint $45.00") names its thing with the words
+  // around its amount, as a note does: the amount, its currency and a total
+  // word are no part of the name.
+  if (cells.size() == 1 && !remainder.empty() && amount != 0) {
+    const json::Value read = parse_new_input(remainder[0], dates);
+    const std::string named = read.value("vendor", std::string());
+    // "Note" is the reading's name for a line with no words of its own.
+    if (named != "Note" && std::any_of(named.begin(), named.end(), [](char c) {
+          return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80;
+        }))
+      vendor = named;
+  }
   const std::string category = remainder.size() > 1 && !remainder[1].empty() ? std::string(remainder[1]) : "General";
   const std::string notes = remainder.size() >= 3 ? join(std::span(remainder).subspan(2), kDot)
                                                   : std::string("Imported from document");

@@ -37,21 +37,25 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 // A line that states what the whole comes to: a total, a grand total, an
 // amount or a balance due, or a line that opens with "Amount" or "Balance"
 // (a till's "AMOUNT 98.40", "Amount paid", "Balance" after a deposit);
-// never a subtotal.
+// never a subtotal. Receipts from abroad say it in their own words
+// ("SUMME", "Gesamtbetrag", "Zu zahlen", "Totale", "Net à payer").
 const core::Regex& total_words() {
   static const core::Regex re(
-      R"(\b(?:grand\s+total|totals?|amount\s+due|balance\s+due)\b|^\s*(?:amount|balance)\b)", true);
+      R"(\b(?:grand\s+total|totals?|amount\s+due|balance\s+due|summe|gesamt(?:summe|betrag)?|endbetrag|)"
+      R"(zu\s+zahlen|totale|totaal|montant\s+total|à\s+payer)\b|^\s*(?:amount|balance)\b)",
+      true);
   return re;
 }
 const core::Regex& subtotal_words() {
-  static const core::Regex re(R"(\bsub[\s-]*total)", true);
+  static const core::Regex re(R"(\bsub[\s-]*total|\bzwischensumme|\bsous[\s-]*total)", true);
   return re;
 }
 // A line of the tally under the items: taxes, payments, change, savings.
 const core::Regex& tally_words() {
   static const core::Regex re(
       R"(\b(?:sub[\s-]*totals?|tax|gst|vat|change|cash|card|eftpos|visa|mastercard|amex|credit|debit|paid|)"
-      R"(payments?|tendered|rounding|savings?|saved|deposit|balance|refund)\b)",
+      R"(payments?|tendered|rounding|savings?|saved|deposit|balance|refund|zwischensumme|mwst|ust|tva|iva|btw|)"
+      R"(rückgeld|wechselgeld)\b)",
       true);
   return re;
 }

@@ -114,30 +114,52 @@ const core::Regex& dollar_amount() {
   return re;
 }
 
+// A currency written right before an amount ("€4", "€ 4", "EUR 4") or
+// right after it ("4 EUR", "4€", "4 euros"), as lookarounds of the bare
+// amount: a sign, a code or a name that makes a number money however few
+// its digits or however it groups them.
+std::string currency_just_before() {
+  return std::string("(?<=") + std::string(kSigns) + "|" + std::string(kSigns) +
+         R"(\s|(?<![\p{L}\p{N}])(?:)" + std::string(kCodes) + R"()\s))";
+}
+std::string currency_just_after() {
+  return R"((?=\s*(?:)" + std::string(kSigns) + "|(?:" + std::string(kCodes) +
+         R"(|euros?|dollars?)(?![\p{L}\p{N}]))))";
+}
+
 // A number with thousands commas, points before a decimal comma,
-// apostrophes, or blanks before a decimal comma; points beside a currency
+// apostrophes, or blanks before a decimal comma; blanks grouping thousands
+// beside a currency (3 500 €, CHF 12 000) or before a group that only a
+// thousands group can be ("12 000", "1 050"); points beside a currency
 // that is no dollar (1.200 €, € 12.500); cents after a point or a comma
-// (one digit before them will do, and one digit after a comma: 2,5), or a
-// whole number of two to six digits; a word of its own and never a piece of
-// a longer number. Group 1 is the number, group 2 set when its points group
-// thousands.
+// (one digit before them will do, and one digit after a comma: 2,5), a
+// whole number of two to six digits, or one digit beside a currency (€4,
+// 7 AUD); a word of its own and never a piece of a longer number. Group 1
+// is the number, group 2 set when its points group thousands.
 const core::Regex& bare_amount() {
   static const core::Regex re(
       R"((?<![\p{L}\p{N}.,_$'\x{2019}])(?:([0-9]{1,3}(?:\.[0-9]{3})+,[0-9]{1,2}|)"
       R"([0-9]{1,3}(?:['\x{2019}][0-9]{3})+(?:[.,][0-9]{1,2})?|)"
-      R"([0-9]{1,3}(?:[ \x{00A0}\x{202F}][0-9]{3})+,[0-9]{2}|)"
-      R"([0-9]{1,3}(?:,[0-9]{3})+(?:\.[0-9]{1,2})?|)"
-      R"([0-9]{1,6}[.,][0-9]{2}|[0-9]{1,6}[.,][0-9]|[0-9]{2,6})|)"
-      R"((?<=[\x{20AC}\x{00A3}]|[\x{20AC}\x{00A3}]\s|eur\s|chf\s|gbp\s)([0-9]{1,3}(?:\.[0-9]{3})+)|)"
-      R"(([0-9]{1,3}(?:\.[0-9]{3})+)(?=\s*(?:[\x{20AC}\x{00A3}]|(?:eur|euros?|chf|gbp)(?![\p{L}\p{N}]))))"
-      R"()\b(?![.,][0-9]))",
+      R"([0-9]{1,3}(?:[ \x{00A0}\x{202F}][0-9]{3})+,[0-9]{2}|)" +
+          currency_just_before() + R"([0-9]{1,3}(?:[ \x{00A0}\x{202F}][0-9]{3})+(?:[.,][0-9]{1,2})?|)" +
+          R"([0-9]{1,3}(?:[ \x{00A0}\x{202F}][0-9]{3})+(?:[.,][0-9]{1,2})?)" + currency_just_after() + "|" +
+          R"([0-9]{1,3}(?:[ \x{00A0}\x{202F}][0-9]{3})*[ \x{00A0}\x{202F}]0[0-9]{2}(?:[ \x{00A0}\x{202F}][0-9]{3})*|)"
+          R"([0-9]{1,3}(?:,[0-9]{3})+(?:\.[0-9]{1,2})?|)"
+          R"([0-9]{1,6}[.,][0-9]{2}|[0-9]{1,6}[.,][0-9]|[0-9]{2,6}|)" +
+          currency_just_before() + "[0-9]|[0-9]" + currency_just_after() + ")|" +
+          R"((?<=[\x{20AC}\x{00A3}]|[\x{20AC}\x{00A3}]\s|eur\s|chf\s|gbp\s)([0-9]{1,3}(?:\.[0-9]{3})+)|)"
+          R"(([0-9]{1,3}(?:\.[0-9]{3})+)(?=\s*(?:[\x{20AC}\x{00A3}]|(?:eur|euros?|chf|gbp)(?![\p{L}\p{N}]))))"
+          R"()\b(?![.,][0-9]))",
       true);
   return re;
 }
 
-// The Swiss way of writing a whole amount: "45.-", "45,-".
+// The Swiss and German way of writing a whole amount: "45.-", "45,-",
+// "1.099,-", "1'099.-".
 const core::Regex& dashed_amount() {
-  static const core::Regex re(R"((?<![\p{L}\p{N}.,_$'\x{2019}])([0-9]{1,6}[.,][-\x{2013}])(?![\p{L}\p{N}]))");
+  static const core::Regex re(
+      R"((?<![\p{L}\p{N}.,_$'\x{2019}])([0-9]{1,3}(?:\.[0-9]{3})+,[-\x{2013}]|)"
+      R"([0-9]{1,3}(?:['\x{2019}][0-9]{3})+\.[-\x{2013}]|[0-9]{1,6}[.,][-\x{2013}])(?![\p{L}\p{N}]))");
   return re;
 }
 
@@ -338,7 +360,9 @@ std::vector<MoneyAmount> money_amounts(std::string_view text) {
     with_its_currency(text, amount);
     amounts.push_back(amount);
   };
-  for (const core::RegexMatch& m : dashed_amount().search_all(text)) offer(m[1], false);
+  // Of "1.099,-" the points group thousands.
+  for (const core::RegexMatch& m : dashed_amount().search_all(text))
+    offer(m[1], m[1].text.find(',') != std::string_view::npos && m[1].text.find('.') != std::string_view::npos);
   for (const core::RegexMatch& m : bare_amount().search_all(text)) {
     if (m[1].matched) offer(m[1], false);
     else if (m[2].matched) offer(m[2], true);
@@ -474,7 +498,9 @@ std::optional<ShortDate> short_date(std::string_view text, DateOrder order, std:
 
 bool states_a_total(std::string_view line) {
   static const core::Regex total(
-      R"((?i)^\W*(?:(?:grand|sub)[\s-]*total|totals?|amount\s+due|balance(?:\s+due)?|(?:sales\s+)?tax|gst|vat)\b)");
+      R"((?i)^\W*(?:(?:grand|sub)[\s-]*total|totals?|amount\s+due|balance(?:\s+due)?|(?:sales\s+)?tax|gst|vat|)"
+      R"(summe|zwischensumme|gesamt(?:summe|betrag)?|endbetrag|zu\s+zahlen|totale|totaal|sous[\s-]*total|)"
+      R"(montant\s+total|net\s+à\s+payer|mwst|ust|tva|iva|btw)\b)");
   return total.contains(line);
 }
 

@@ -111,7 +111,8 @@ struct ShortDate {
 std::optional<ShortDate> short_date(std::string_view text, DateOrder order, std::string_view today);
 
 // Whether a line states what the lines above it add up to, or a tax on
-// them ("Total 5.30", "Subtotal", "Balance due", "GST 0.86"): no item of
+// them ("Total 5.30", "Subtotal", "Balance due", "GST 0.86", and in the
+// words of receipts from abroad: "SUMME", "MwSt", "Totale"): no item of
 // its own.
 bool states_a_total(std::string_view line);
 

@@ -378,6 +378,18 @@ bool chart_columns(core::WidgetNode& chart, std::string_view words, const ShownT
     json::Value fields = json::Value{{"group", *group}};
     if (value) fields["value"] = *value;
     chart.props["fields"] = std::move(fields);
+    // The columns it drew before are not the ones it draws now.
+    if (chart.props.contains("group_by")) chart.props["group_by"] = *group;
+    if (chart.props.contains("value_field")) {
+      if (value) chart.props["value_field"] = *value;
+      else chart.props.erase("value_field");
+    }
+  }
+  // Figures of a column that holds no money, and counts of rows, are drawn
+  // as plain figures: a pulse by date is no sum of dollars.
+  if (!value || !money_column(table, *value)) {
+    chart.props.erase("prefix");
+    chart.props["unit"] = "plain";
   }
   chart.title = capitalised((value ? blanked_name(*value) : std::string("Rows")) + " by " + blanked_name(*group));
   return true;

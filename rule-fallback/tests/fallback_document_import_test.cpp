@@ -97,8 +97,8 @@ TEST(DocumentImport, InvoiceLikeText) {
 TEST(DocumentImport, PlainList) {
   expect_rows("Groceries\nMilk $3.50\nBread $2.25\nCall mom\n",
               {
-                  {"row", 2, {{"vendor", "Milk $3.50"}, {"amount", 3.5}, {"category", "General"}}},
-                  {"row", 3, {{"vendor", "Bread $2.25"}, {"amount", 2.25}}},
+                  {"row", 2, {{"vendor", "Milk"}, {"amount", 3.5}, {"category", "General"}}},
+                  {"row", 3, {{"vendor", "Bread"}, {"amount", 2.25}}},
               });
 }
 
@@ -137,7 +137,7 @@ TEST(DocumentImport, SingleLinesAfterARow) {
   const std::vector<SingleLine> cases = {
       {"Coffee, 2, 4.50", "row", {{"amount", 2.0}, {"vendor", "Coffee"}, {"category", "2"}, {"notes", "4.50"}}},
       {"$0, Refund, $15", "row", {{"amount", 15.0}, {"vendor", "Refund"}, {"category", "General"}}},
-      {"Lunch, $12", "row", {{"vendor", "Lunch, $12"}, {"amount", 12.0}}},
+      {"Lunch, $12", "row", {{"vendor", "Lunch"}, {"amount", 12.0}}},
       // The thousands comma splits the amount: kept as it reads.
       {"Rent, $1,200, March", "row", {{"amount", 1.0}, {"vendor", "Rent"}, {"category", "200"}, {"notes", "March"}}},
       // "Mar" inside Marketing makes it a day: kept as it reads.
@@ -152,7 +152,7 @@ TEST(DocumentImport, SingleLinesAfterARow) {
        "row",
        {{"amount", 4.0}, {"vendor", "Costs"}, {"category", "3"}, {"notes", "$5 \xC2\xB7 x"}}},
       // One cell: the first dollar amount of the line, not the last.
-      {"Paint $100.00 less $9.09", "row", {{"amount", 100.0}, {"vendor", "Paint $100.00 less $9.09"}}},
+      {"Paint $100.00 less $9.09", "row", {{"amount", 100.0}, {"vendor", "Paint"}}},
       {"nan", "row", {{"amount", nullptr}, {"cost", nullptr}}},
       {"$inf", "row", {{"amount", nullptr}}},
       {"-inf", "row", {{"amount", nullptr}}},
@@ -194,14 +194,17 @@ TEST(DocumentImport, LinesThatStateATotalOrATaxAreNoRows) {
 
 TEST(DocumentImport, NumbersThatDoNotRead) {
   const std::vector<std::string_view> dropped = {
-      "nan(1)",   // a payload is not part of the reading
-      "1 000",    // a space inside
+      "nan(1)",  // a payload is not part of the reading
       "+-3", "--3", "0x10", ".", "e5", "$,",
   };
   for (std::string_view line : dropped) {
     const std::string text = "First row $1\n" + std::string(line) + "\n";
     EXPECT_EQ(import_document_by_rule(text).size(), 1u) << line;
   }
+  // A blank that groups thousands is no space inside a number.
+  const Json grouped = import_document_by_rule("First row $1\n1 000\n");
+  ASSERT_EQ(grouped.size(), 2u);
+  expect_fields(grouped[1], {{"amount", 1000.0}}, "grouped thousands");
   // A cell with "$", a space and digits does not read, but the line's dollar
   // amount is still found.
   const Json rows = import_document_by_rule("First row $1\n$ 12.5\n");
@@ -270,10 +273,12 @@ TEST(DocumentImport, HeaderOnlyOnTheFirstContentLine) {
 TEST(DocumentImport, CellRules) {
   // A tab wins over "|" and ",".
   expect_rows("x 1\nA|B\t$3, c, d\n", {{"row", 1, {}}, {"row", 2, {{"vendor", "A|B"}, {"amount", 3.0}}}});
-  // A line of 220 bytes or more with commas is one cell.
+  // A line of 220 bytes or more with commas is one cell: no second cell
+  // gives it a category.
   const std::string long_line = "Long, line, " + std::string(208, 'x');
   ASSERT_EQ(long_line.size(), 220u);
-  expect_rows("x 1\n" + long_line + " $4\n", {{"row", 1, {}}, {"row", 2, {{"vendor", long_line + " $4"}, {"amount", 4.0}}}});
+  expect_rows("x 1\n" + long_line + " $4\n",
+              {{"row", 1, {}}, {"row", 2, {{"category", "General"}, {"notes", "Imported from document"}, {"amount", 4.0}}}});
   const std::string shorter = "Long, line, " + std::string(200, 'x');
   expect_rows("x 1\n" + shorter + " $4\n", {{"row", 1, {}}, {"row", 2, {{"vendor", "Long"}, {"category", "line"}}}});
 }
@@ -338,7 +343,7 @@ TEST(DocumentImport, ATableUnderColumnNames) {
   // Lines of one comma each are cut there when every line has one.
   expect_rows("vendor,amount\nTile Depot,120\nGrout,12.5\n",
               {{"row", 2, {{"vendor", "Tile Depot"}, {"amount", 120.0}}}, {"row", 3, {{"vendor", "Grout"}, {"amount", 12.5}}}});
-  expect_rows("x 1\nLunch, $12\n", {{"row", 1, {}}, {"row", 2, {{"vendor", "Lunch, $12"}, {"amount", 12.0}}}});
+  expect_rows("x 1\nLunch, $12\n", {{"row", 1, {}}, {"row", 2, {{"vendor", "Lunch"}, {"amount", 12.0}}}});
 }
 
 TEST(DocumentImport, RowIdsDoNotRepeatAcrossImports) {

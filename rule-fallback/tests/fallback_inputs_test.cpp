@@ -82,8 +82,9 @@ void expect_reads(const std::vector<Case>& cases, const core::RowPlace& place = 
       } else {
         EXPECT_FALSE(row.contains(money_column)) << row.dump();
       }
-      if (place.list != "activities")
+      if (place.list != "activities") {
         EXPECT_EQ(row.value("date", std::string()), want.date.empty() ? today() : want.date) << row.dump();
+      }
       EXPECT_EQ(row.value("currency", std::string()), want.currency) << row.dump();
     }
     EXPECT_TRUE(json::json_equal(data.at("budget_total"), c.budget.value_or(45000.0)))
@@ -105,6 +106,8 @@ TEST(InputsReadRight, Notes) {
       {"a target of sales", "Target store: towels 12.00", {{"Target store", 12}}},
       {"a budget set", "budget 5000", {}, 5000, "The budget is now $5000.00 (it was $45000.00)."},
       {"a budget in euros", "my budget is \u20ac2,000", {}, 2000, "it was written in EUR, and the tool counts AUD"},
+      {"a budget of grouped thousands", "Set budget to 12 000", {}, 12000, "The budget is now $12000.00"},
+      {"a budget in euros of grouped thousands", "Budget: 3 500 \u20ac", {}, 3500, "it was written in EUR"},
       // Money going back is negative, however it is written.
       {"a minus", "Refund shoes -15.00", {{"Refund shoes", -15}}},
       {"brackets", "Kettle returned (15.00)", {{"Kettle returned", -15}}},
@@ -117,6 +120,15 @@ TEST(InputsReadRight, Notes) {
       {"points beside a euro", "Miete 1.200 \u20ac", {{"Miete", 1200, "", "EUR"}}},
       {"a decimal comma of one digit", "Bakery 2,5", {{"Bakery", 2.5}}},
       {"points before a decimal comma", "Sofa 1.250,50", {{"Sofa", 1250.5}}},
+      {"blanks beside a euro", "Tiles 3 500 \u20ac", {{"Tiles", 3500, "", "EUR"}}},
+      {"blanks after a code", "Deposit CHF 12 000", {{"Deposit", 12000, "", "CHF"}}},
+      {"blanks before noughts", "Bill 12 000", {{"Bill", 12000}}},
+      {"a German whole amount", "Fridge 1.099,-", {{"Fridge", 1099}}},
+      // One digit is an amount when a currency is written with it.
+      {"one digit and the tool's code", "Parking 7 AUD", {{"Parking", 7}}},
+      {"one digit after a euro sign", "Coffee \u20ac4", {{"Coffee", 4, "", "EUR"}}},
+      {"one digit and a code", "Bus 3 EUR", {{"Bus", 3, "", "EUR"}}},
+      {"an amount before its name", "\u20ac4 croissant", {{"croissant", 4, "", "EUR"}}},
       // Each one's price times how many.
       {"an at sign", "2x Beer @ 6.50", {{"2x Beer", 13}}},
       {"a count after the thing", "Beer x3 @ 5.00", {{"Beer x3", 15}}},
@@ -152,6 +164,7 @@ TEST(InputsReadRight, Notes) {
       {"a heading", "Groceries\nMilk 3.20\nBread 2.10\nEggs 6.00", {{"Milk", 3.2}, {"Bread", 2.1}, {"Eggs", 6}}},
       {"a receipt of a shop", "CORNER SHOP\nMilk 3.20\nBread 2.10\nTOTAL 5.30", {{"CORNER SHOP", 5.3}}},
       {"items over their total", "Milk 3.20\nBread 2.10\nTotal 5.30", {{"Milk", 3.2}, {"Bread", 2.1}}},
+      {"items over a total in German", "Milch 1,19\nBrot 2,49\nSumme 3,68", {{"Milch", 1.19}, {"Brot", 2.49}}},
       {"a list of things to take",
        "Packing list for Lisbon\nPassport 1\nSunscreen 2\nCharger 1",
        {{"Passport 1", std::nullopt}, {"Sunscreen 2", std::nullopt}, {"Charger 1", std::nullopt}}},
@@ -197,6 +210,17 @@ TEST(InputsReadRight, Files) {
       // A picture's receipt is one row of its total, never its items and
       // its total both.
       {"a receipt read from its picture", "CORNER SHOP\nMilk 3.20\nBread 2.10\nTOTAL 5.30\n", {{"CORNER SHOP", 5.3}}},
+      {"a receipt from abroad",
+       "B\u00c4CKEREI M\u00dcLLER\n12.03.2026\nBr\u00f6tchen 3,60\nKuchen 12,40\nSUMME EUR 16,00\n",
+       {{"B\u00c4CKEREI M\u00dcLLER", 16, "2026-03-12", "EUR"}},
+       std::nullopt,
+       "read day first"},
+      {"a receipt in Italian", "Bar Roma\nCaff\u00e8 1,20\nCornetto 1,50\nTotale \u20ac 2,70\n",
+       {{"Bar Roma", 2.7, "", "EUR"}}},
+      // A document's lines of a thing and its price name the thing alone.
+      {"lines of prices in dollars", "Paint $45.00\nTiles $120.50\n", {{"Paint", 45}, {"Tiles", 120.5}}},
+      {"lines under a heading", "Quote for the bathroom\nGrout $9.90\nSealant A$14.00\n",
+       {{"Grout", 9.9}, {"Sealant", 14}}},
       {"a document under a heading",
        "Packing list for Lisbon\n\nPassport 1\n\nSunscreen 2\n\nCharger 1\n",
        {{"Passport 1", std::nullopt}, {"Sunscreen 2", std::nullopt}, {"Charger 1", std::nullopt}}},

@@ -60,6 +60,11 @@ TEST(InvoiceFields, AmountsFromTotalLinesElseTheItemsElseTheLargest) {
       {"TAX INVOICE\nInvoice 1234\nSparky Electrical\nCall-out 95.00", 95},
       {"Receipt 20931\nJob 5521\nAccount: 88123\nReference 4471\nInvoice no. INV-4521\nBolts 9.50", 9.5},
       {"Job 450.00", 450},
+      // Totals and taxes in the words of papers from abroad.
+      {"Holz 1.000,00 \u20ac\nMwSt 190,00 \u20ac\nGesamtbetrag 1.190,00 \u20ac", 1190},
+      {"Br\u00f6tchen 3,60\nKuchen 12,40\nSUMME EUR 16,00", 16},
+      {"Zwischensumme 16,00\nMwSt 1,05\nZu zahlen 17,05", 17.05},
+      {"Caff\u00e8 1,20\nCornetto 1,50\nTotale \u20ac 2,70", 2.7},
   };
   for (const Case& c : cases) {
     const json::Value f = fields(c.text);

@@ -396,7 +396,7 @@ TEST(FallbackUpdateAppState, ReadsAndMergesWithTheDocumentImport) {
   // A list of several lines: its rows, before the old expenses.
   const json::Value list = fallback::fallback_update_app_state(
       "Groceries\nMilk $3.50\nBread $2.25\n", tracker_with(json::Value::array({expense("old", 1.0)})), {});
-  EXPECT_EQ(vendors(list.at("expenses")), (std::vector<std::string>{"Milk $3.50", "Bread $2.25", "old"}));
+  EXPECT_EQ(vendors(list.at("expenses")), (std::vector<std::string>{"Milk", "Bread", "old"}));
   EXPECT_FALSE(list.contains("last_extracted_record"));
 
   // A trip plan into the day plan the tool shows: its days after the stop it
@@ -495,7 +495,7 @@ TEST(FallbackUpdateAppState, AnInvoiceIsOneEntryOfItsTotal) {
   // left out.
   const json::Value list = fallback::fallback_update_app_state("Paint $45.00\nTiles $120.50\nTotal $165.50\n", current,
                                                   core::RowPlace{.list = "expenses"});
-  EXPECT_EQ(vendors(list.at("expenses")), (std::vector<std::string>{"Paint $45.00", "Tiles $120.50", "Shop"}));
+  EXPECT_EQ(vendors(list.at("expenses")), (std::vector<std::string>{"Paint", "Tiles", "Shop"}));
   EXPECT_FALSE(list.at("expenses").at(0).contains("cost"));
 }
 
@@ -601,7 +601,7 @@ TEST(FallbackUpdateAppState, NotesAndReceiptsAsWritten) {
        {{"Bob's Hardware", 16, "2026-03-05"}}},
       // A quote is one entry as an invoice is; a list of quotes is rows.
       {"Hardware House\nQuote 20931\nTimber 2400x90 45.00\nScrews 12.50", {{"Hardware House", 57.5, ""}}},
-      {"Quotes received:\nTiler $450\nPlumber $300", {{"Tiler $450", 450, ""}, {"Plumber $300", 300, ""}}},
+      {"Quotes received:\nTiler $450\nPlumber $300", {{"Tiler", 450, ""}, {"Plumber", 300, ""}}},
   };
   const json::Value current = tracker_with(json::Value::array());
   for (const Case& c : cases) {

@@ -179,6 +179,26 @@ TEST(PartWords, AChartDrawsTheColumnsTheWordsNameOrSaysWhyNot) {
   fitted = fit_part_to_words(bar, "make it bigger", table);
   ASSERT_TRUE(fitted.refusal);
   EXPECT_TRUE(bar.props.empty());
+
+  // The costs tool's own chart of money by category: changed to readings,
+  // it draws them as plain figures, by the columns it now draws.
+  WidgetNode spent = bar;
+  spent.props = Json{{"group_by", "category"}, {"unit", "AUD"}, {"value_field", "amount"}};
+  WidgetNode pulses = spent;
+  fitted = fit_part_to_words(pulses, "pulse by date", table);
+  EXPECT_FALSE(fitted.refusal);
+  EXPECT_TRUE(quorvel::core::json::json_equal(
+      pulses.props, Json{{"fields", {{"group", "date"}, {"value", "pulse"}}}, {"group_by", "date"}, {"unit", "plain"},
+                         {"value_field", "pulse"}}))
+      << pulses.props.dump();
+  WidgetNode money = spent;
+  fitted = fit_part_to_words(money, "the amount by chore", table);
+  EXPECT_FALSE(fitted.refusal);
+  EXPECT_EQ(money.props.value("unit", ""), "AUD") << money.props.dump();
+  bar.props = Json::object();
+  fitted = fit_part_to_words(bar, "make it bigger", table);
+  ASSERT_TRUE(fitted.refusal);
+  EXPECT_TRUE(bar.props.empty());
 }
 
 }  // namespace

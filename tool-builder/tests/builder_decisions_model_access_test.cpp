@@ -133,8 +133,10 @@ TEST(AnswerChecks, KeyByKeyAndListsByTheirEntries) {
 }
 
 // A build holds every answer to its schema: one that does not fit, or that
-// the access below already refused, is a failed ask and is counted; a
-// failure of another kind is passed on uncounted.
+// the access below already refused, is a failed ask and is counted; so is
+// an ask of a model that is there and gave no answer that could be used
+// (the server could not read it, or did not answer), as the build tells
+// the person so; an ask of no model is not.
 TEST(SchemaHeld, AnAnswerThatDoesNotFitIsAFailedAskAndCounted) {
   const json::Value schema =
       b::object_schema(json::Value::object({{"kind", b::enum_schema({"a", "b"})}, {"title", b::string_schema()}}),
@@ -158,7 +160,10 @@ TEST(SchemaHeld, AnAnswerThatDoesNotFitIsAFailedAskAndCounted) {
   const auto failed = run(held.ask_model_json("system", "user", "s", schema, 10));
   ASSERT_FALSE(failed);
   EXPECT_FALSE(b::is_answer_misfit(failed.error()));
-  EXPECT_EQ(held.misfits(), 2u);
+  EXPECT_EQ(held.misfits(), 3u);
+  b::SchemaHeldModel none(b::no_model());
+  ASSERT_FALSE(run(none.ask_model_json("system", "user", "s", schema, 10)));
+  EXPECT_EQ(none.misfits(), 0u);
   // Held twice, as a build over the engine's own access is: counted once.
   ScriptedModel empty_answers;
   empty_answers.answer("s", "{}");

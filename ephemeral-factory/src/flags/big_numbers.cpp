@@ -183,6 +183,25 @@ std::int64_t settle_owed_cents(const core::WidgetNode& settle, std::span<const j
   return owed;
 }
 
+OtherCurrencies other_currencies(std::span<const json::Value> rows, std::string_view unit) {
+  OtherCurrencies out;
+  const bool money = unit == "$" || (unit.size() == 3 && std::all_of(unit.begin(), unit.end(), [](char c) {
+                                       return c >= 'A' && c <= 'Z';
+                                     }));
+  if (!money) return out;
+  for (const json::Value& row : rows) {
+    std::string code(unicode::trim(text_member(row, "currency")));
+    for (char& c : code)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const bool coded = code.size() == 3 && std::all_of(code.begin(), code.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    if (!coded || code == unit) continue;
+    ++out.rows;
+    if (std::find(out.currencies.begin(), out.currencies.end(), code) == out.currencies.end())
+      out.currencies.push_back(std::move(code));
+  }
+  return out;
+}
+
 std::optional<BigNumber> big_number_figure(const core::WidgetNode& part, std::span<const core::WidgetNode> parts,
                                            const json::Value& data, year_month_day today) {
   if (part.widget_type != "viz.metric" || !part.formula) return std::nullopt;
@@ -211,6 +230,13 @@ std::optional<BigNumber> big_number_figure(const core::WidgetNode& part, std::sp
   const std::string unit(text_member(part.props, "unit"));
   figure.unit = aggregate && aggregate->fn == "COUNT" ? "plain" : unit.empty() ? "AUD" : unit;
 
+  // What its page says of the rows in another currency, the tile says too.
+  const auto with_others = [&rows](BigNumber& shown) {
+    OtherCurrencies others = other_currencies(rows, shown.unit);
+    shown.other_rows = others.rows;
+    shown.other_currencies = std::move(others.currencies);
+  };
+
   const std::string settled_by(text_member(part.props, "settled_by"));
   const auto settle = std::find_if(parts.begin(), parts.end(), [&](const core::WidgetNode& p) {
     return p.widget_type == "data.settle" && !settled_by.empty() && p.id == settled_by;
@@ -218,6 +244,7 @@ std::optional<BigNumber> big_number_figure(const core::WidgetNode& part, std::sp
   if (settle != parts.end()) {
     figure.value = static_cast<double>(settle_owed_cents(*settle, rows, data)) / 100.0;
     figure.unit = unit.empty() ? "AUD" : unit;
+    with_others(figure);
     return figure;
   }
   if (aggregate && aggregate->fn == "SUM" && aggregate->list == list && table) {
@@ -228,9 +255,11 @@ std::optional<BigNumber> big_number_figure(const core::WidgetNode& part, std::sp
       const auto last =
           std::find_if(rows.rbegin(), rows.rend(), [](const json::Value& row) { return row.is_object(); });
       figure.value = last == rows.rend() ? 0.0 : cell_number(core::json_member(*last, aggregate->column)).value_or(0.0);
+      with_others(figure);
       return figure;
     }
   }
+  with_others(figure);
   // The kept rows in place of the list, and of the rest only what the
   // formula names: a big tool's other lists are not copied for it.
   json::Value kept = json::Value::object();

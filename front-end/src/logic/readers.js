@@ -282,10 +282,16 @@ export function rowCurrency(row, own = null) {
 export function otherCurrencyText(rows, unit) {
   const marked = (Array.isArray(rows) ? rows : []).filter((r) => rowCurrency(r, unit));
   if (!marked.length) return '';
-  const codes = [...new Set(marked.map((r) => rowCurrency(r, unit)))];
+  return otherCurrencyWords(marked.length, [...new Set(marked.map((r) => rowCurrency(r, unit)))], unit);
+}
+
+// The same of `count` rows in the currencies `codes`, as a figure worked
+// out elsewhere (the tool's tile) tells of them.
+export function otherCurrencyWords(count, codes, unit) {
+  if (!(count > 0) || !Array.isArray(codes) || !codes.length) return '';
   const names = codes.length === 1 ? codes[0] : `${codes.slice(0, -1).join(', ')} and ${codes[codes.length - 1]}`;
   const counted = !unit || unit === '$' ? 'dollars' : unit;
-  return `${marked.length === 1 ? '1 row' : `${marked.length} rows`} in ${names} ${marked.length === 1 ? 'is' : 'are'} counted as ${counted} here.`;
+  return `${count === 1 ? '1 row' : `${count} rows`} in ${names} ${count === 1 ? 'is' : 'are'} counted as ${counted} here.`;
 }
 
 // Whether a figure's unit is money.

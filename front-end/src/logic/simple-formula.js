@@ -54,14 +54,20 @@ export function formulaOperation(formula) {
 }
 
 // A row's figure: with a formula, the first field named in it (not a
-// function's name) that holds a finite number; else the usual figure fields; else the first numeric field.
+// function's name) that holds a finite number; else the usual figure
+// fields; else, with no formula that names a field, the first numeric
+// field. A formula of one column never takes another column's figure
+// ("SUM(expenses.amount)" of blood pressure readings is no sum of their
+// systolic column), whatever order the row's keys come in.
 export function rowFigure(row, formula = null) {
   if (!row || typeof row !== 'object') return 0;
+  let named = false;
   if (formula) {
     // The names of fields: every name but the functions called (SUM in
     // "SUM(expenses.amount)" is no field).
     const toks = tokens(formula);
     const names = new Set(toks.filter((t, i) => t.name && !(toks[i + 1] && toks[i + 1].sign === '(')).map((t) => t.name));
+    named = /[A-Za-z0-9_]\s*\.\s*[A-Za-z_]/.test(String(formula));
     for (const [k, v] of Object.entries(row)) {
       if (names.has(k.toUpperCase())) {
         const n = readNumber(v);
@@ -77,6 +83,7 @@ export function rowFigure(row, formula = null) {
       if (n !== null) return n;
     }
   }
+  if (named) return 0;
   for (const [k, v] of entries) {
     if (NOT_FIGURES.has(k)) continue;
     if (typeof v === 'number' && Number.isFinite(v)) return v;

@@ -89,13 +89,23 @@ function barList(groups, largest) {
   })}</ul>`;
 }
 
+// What a chart that adds up money says of the rows it adds up in another
+// currency than its own, as a big number does ("1 row in EUR is counted
+// as AUD here."); '' for a chart of plain figures or of its own money.
+export function chartCurrencyNote(part, rows) {
+  const unit = unitOf(part);
+  return isMoneyUnit(unit) ? otherCurrencyText(Array.isArray(rows) ? rows : [], unit) : '';
+}
+
 function renderBar(container, part, context) {
   const rows = rowsOf(part, context.state);
   if (!rows.length) return paint(container, empty('Nothing to chart yet. Add records with amounts.'));
   const groups = barsShown(part, rows);
   const largest = Math.max(0, ...groups.map((g) => g.total));
   const note = barOrderNote(part, groups.length);
-  return paint(container, html`${note ? html`<p class="qp-muted">${note}</p>` : ''}${barList(groups, largest)}`);
+  const others = chartCurrencyNote(part, rows);
+  return paint(container, html`${note ? html`<p class="qp-muted">${note}</p>` : ''}${barList(groups, largest)}${others
+    ? html`<p class="qp-muted">${others}</p>` : ''}`);
 }
 
 // ---- the big number ---------------------------------------------------------
@@ -325,12 +335,14 @@ function ring(shares, size = 120, label = '') {
 }
 
 function renderDonut(container, part, context) {
-  const d = donut(part, rowsFor(part, context));
+  const rows = rowsFor(part, context);
+  const d = donut(part, rows);
   if (d.empty) return paint(container, empty(d.empty));
   const slices = d.slices.map((s) => ({ ...s, colour: colour(s.colour) }));
+  const others = chartCurrencyNote(part, rows);
   return paint(container, html`<div class="qp-donut">${ring(slices, 120, part.title)}
     <ul class="qp-legend">${slices.map((s) => html`<li><i style="background:${s.colour}"></i>${s.name}
-      <span class="qp-muted">${s.value} · ${s.share}%</span></li>`)}</ul></div>`);
+      <span class="qp-muted">${s.value} · ${s.share}%</span></li>`)}</ul></div>${others ? html`<p class="qp-muted">${others}</p>` : ''}`);
 }
 
 function renderBreakdown(container, part, context) {
@@ -338,8 +350,10 @@ function renderBreakdown(container, part, context) {
   const b = breakdown(part, rows);
   const d = donut(part, rows);
   const slices = d.empty ? [] : d.slices.map((s) => ({ ...s, colour: colour(s.colour) }));
+  const others = chartCurrencyNote(part, rows);
   paint(container, html`<div class="qp-donut">${ring(slices, 96, part.title)}
-    <div><div class="qp-figure">${b.total}</div><p class="qp-muted">${b.line}</p></div></div>`);
+    <div><div class="qp-figure">${b.total}</div><p class="qp-muted">${b.line}</p>${others
+      ? html`<p class="qp-muted">${others}</p>` : ''}</div></div>`);
 }
 
 function renderGauge(container, part, context) {

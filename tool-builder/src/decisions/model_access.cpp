@@ -59,6 +59,19 @@ bool is_answer_misfit(const core::CoreError& error) {
   return error.kind() == core::CoreError::Kind::Inference && error.text() == kAnswerMisfitText;
 }
 
+void SchemaHeldModel::count_failure(const core::CoreError& error) {
+  if (core::is_cut_off(error)) {
+    ++cut_offs_;
+    return;
+  }
+  // An answer the server could not read, one that read as no JSON, or none
+  // at all from a model that is there is no answer that could be used,
+  // as one that does not fit is not: the build says so rather than that the
+  // words asked for nothing. One too long for the context is told by its
+  // own note.
+  if (is_answer_misfit(error) || (inner_.has_model() && !core::context_overflow_of(error))) ++misfits_;
+}
+
 boost::asio::awaitable<core::Result<json::Value>> SchemaHeldModel::ask_model_json(std::string_view system_prompt,
                                                                                   std::string_view user_text,
                                                                                   std::string_view schema_name,
@@ -67,8 +80,7 @@ boost::asio::awaitable<core::Result<json::Value>> SchemaHeldModel::ask_model_jso
   auto task = inner_.ask_model_json(system_prompt, user_text, schema_name, schema, max_tokens);
   core::Result<json::Value> asked = co_await std::move(task);
   core::Result<json::Value> answer = held_to_schema(std::move(asked), schema);
-  if (!answer && is_answer_misfit(answer.error())) ++misfits_;
-  if (!answer && core::is_cut_off(answer.error())) ++cut_offs_;
+  if (!answer) count_failure(answer.error());
   co_return answer;
 }
 
@@ -78,8 +90,7 @@ boost::asio::awaitable<core::Result<json::Value>> SchemaHeldModel::ask_model_jso
   auto task = inner_.ask_model_json_held_to(system_prompt, user_text, schema_name, schema, max_tokens, held_to);
   core::Result<json::Value> asked = co_await std::move(task);
   core::Result<json::Value> answer = held_to_schema(std::move(asked), held_to);
-  if (!answer && is_answer_misfit(answer.error())) ++misfits_;
-  if (!answer && core::is_cut_off(answer.error())) ++cut_offs_;
+  if (!answer) count_failure(answer.error());
   co_return answer;
 }
 
@@ -104,10 +115,10 @@ boost::asio::awaitable<core::Result<std::string>> SchemaHeldModel::stream_chat(c
 }
 
 ModelFailure model_failure(const core::CoreError& error) {
-  if (is_answer_misfit(error)) return ModelFailure{FailureKind::Misfit};
+  if (is_answer_misfit(error)) return ModelFailure{FailureKind::Misfit, 0, 0, {}};
   if (const auto overflow = core::context_overflow_of(error))
-    return ModelFailure{FailureKind::TooLong, overflow->prompt_tokens, overflow->context_tokens};
-  if (core::is_cut_off(error)) return ModelFailure{FailureKind::CutOff};
+    return ModelFailure{FailureKind::TooLong, overflow->prompt_tokens, overflow->context_tokens, {}};
+  if (core::is_cut_off(error)) return ModelFailure{FailureKind::CutOff, 0, 0, {}};
   if (const auto said = core::unreadable_answer_reason(error))
     return ModelFailure{FailureKind::Unreadable, 0, 0, std::string(*said)};
   return ModelFailure{};

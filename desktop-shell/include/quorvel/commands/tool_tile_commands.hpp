@@ -39,6 +39,10 @@ struct ToolTile {
   std::optional<double> total;  // none: no figure to show
   std::string total_label = "Total";
   std::string total_unit = "AUD";  // "AUD" (money), "plain" or a unit such as "kg"
+  // Of a total of money, the rows it counts that are in another currency,
+  // and which currencies (answered as total_others, null when none).
+  std::uint64_t total_other_rows = 0;
+  std::vector<std::string> total_other_currencies;
   std::vector<factory::FlagTally> flagged;
   std::optional<std::string> blueprint_problem;
   std::optional<std::string> data_problem;
@@ -59,6 +63,8 @@ struct TileFigures {
   std::optional<double> total;
   std::string total_label = "Total";
   std::string total_unit = "AUD";
+  std::uint64_t total_other_rows = 0;
+  std::vector<std::string> total_other_currencies;
   std::vector<factory::FlagTally> flagged;
 };
 
@@ -72,7 +78,9 @@ struct TileFigures {
 // table whose figures add up (not a price of one, a rate, a running
 // balance, an interval, nor figures of things compared side by side), with
 // the table's worked-out columns worked out (`tile_total` when no table
-// names a money column); and the rows the tables' rules flag. Pure.
+// names a money column); the rows that total counts in another currency
+// than its own (the table's, else AUD), as the page says of them; and the
+// rows the tables' rules flag. Pure.
 TileFigures tile_figures(std::span<const core::WidgetNode> widgets, const core::json::Value& data,
                          std::chrono::year_month_day today);
 

@@ -11,6 +11,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/json.hpp"
@@ -24,9 +26,23 @@ struct BigNumber {
   std::string label;
   double value = 0.0;
   std::string unit;
+  // Of a figure of money, the rows it counts that are marked with another
+  // currency than its unit, and those currencies in the order the rows
+  // give them: counted as its own money, which its page says.
+  std::uint64_t other_rows = 0;
+  std::vector<std::string> other_currencies;
 
   bool operator==(const BigNumber&) const = default;
 };
+
+// The rows of `rows` marked ("currency") with another currency than `unit`,
+// a figure's unit of money ("AUD", "$", a code), and those currencies in
+// the order they come; none for a unit that is no money ("plain", "kg").
+struct OtherCurrencies {
+  std::uint64_t rows = 0;
+  std::vector<std::string> currencies;
+};
+OtherCurrencies other_currencies(std::span<const core::json::Value> rows, std::string_view unit);
 
 // The figure of a `viz.metric` part among the tool's parts over its data;
 // none for another part, one without a formula, one whose formula does not

@@ -4,6 +4,7 @@
 // load_tool_tiles.
 
 import { formatMoney, formatNumber } from '../../core/values.js';
+import { otherCurrencyWords } from '../../logic/readers.js';
 
 // The tiles the Tools page makes at once and at each step after: those of
 // a window's height (the first screen's paint waits for every tile made with
@@ -76,14 +77,18 @@ export function flaggedFact(groups) {
 
 // The figure fact of a tile: the figure the tool shows under its own title
 // ("Unpaid total", else "Total"), money as money, a count or a plain number
-// as it is, another unit after the number ("81.6 kg"); null without one.
-export function figureFact({ total, total_label: label, total_unit: unit }) {
+// as it is, another unit after the number ("81.6 kg"); null without one. A
+// total of money that counts rows in other currencies says which
+// ("$1,378.90 incl. EUR, GBP"), and in its tooltip what its page says.
+export function figureFact({ total, total_label: label, total_unit: unit, total_others: others }) {
   if (typeof total !== 'number' || !Number.isFinite(total)) return null;
   const name = typeof label === 'string' && label.trim() ? label.trim() : 'Total';
   const u = typeof unit === 'string' && unit ? unit : 'AUD';
-  if (u === 'AUD' || u === '$') return { label: name, text: formatMoney(total) };
-  const text = formatNumber(total, 0, 2);
-  return { label: name, text: u === 'plain' ? text : `${text} ${u}` };
+  const number = formatNumber(total, 0, 2);
+  const text = u === 'AUD' || u === '$' ? formatMoney(total) : u === 'plain' ? number : `${number} ${u}`;
+  const codes = others && Array.isArray(others.currencies) ? others.currencies.filter((c) => typeof c === 'string') : [];
+  const title = otherCurrencyWords(Number(others?.rows), codes, u);
+  return title ? { label: name, text: `${text} incl. ${codes.join(', ')}`, title } : { label: name, text };
 }
 
 // The status line of a tile, and whether its dot is marked good. A tool

@@ -623,7 +623,7 @@ function wireTile(tile, meta, ctx) {
       const flagged = blueprintRead && dataRead && Array.isArray(known.flagged) ? flaggedFact(known.flagged) : null;
       const figure = dataRead ? figureFact(known) : null;
       if (flagged) facts.append(fact('Flagged', flagged.text, { title: flagged.tooltip, dataset: { tone: flagged.tone } }));
-      else if (figure) facts.append(fact(figure.label, figure.text));
+      else if (figure) facts.append(fact(figure.label, figure.text, figure.title ? { title: figure.title } : undefined));
       facts.append(fact('Updated', shortDate(meta.updated_at)));
     } else {
       facts.querySelector('.tile-fact-value').textContent = shortDate(meta.updated_at);

@@ -140,8 +140,10 @@ ModelAccess& no_model();
 // decision steps) comes back as an Inference error with kAnswerMisfitText,
 // so every step takes it as the failed answer it is. It counts the answers
 // that could not be used, its own and those that the access below it already
-// refused, and the answers that their limit cut off, so that a build can
-// tell the person. The other asks pass through. `inner` must outlive it.
+// refused (also, of a model that is there, an answer the server could not
+// read, one that is no JSON, and a request it did not answer), and the
+// answers that their limit cut off, so that a build can tell the person.
+// The other asks pass through. `inner` must outlive it.
 class SchemaHeldModel final : public ModelAccess {
  public:
   explicit SchemaHeldModel(ModelAccess& inner) : inner_(inner) {}
@@ -168,6 +170,8 @@ class SchemaHeldModel final : public ModelAccess {
   std::size_t cut_offs() const { return cut_offs_.load(); }
 
  private:
+  void count_failure(const core::CoreError& error);
+
   ModelAccess& inner_;
   std::atomic<std::size_t> misfits_{0};
   std::atomic<std::size_t> cut_offs_{0};
