@@ -330,7 +330,14 @@
           });
         }
       } catch (e) {
-        // The page still shows its parts without data.
+        // Data the bridge answered it cannot give (a data file that cannot
+        // be read) is not drawn as no data: a change would be saved in its
+        // place. Without an answer at all the page still shows its parts.
+        if (e && e.status) {
+          const why = reasonOf(e);
+          say('This tool cannot be shown. ' + why + (/[.!?]$/.test(why) ? '' : '.'));
+          return;
+        }
       }
       renderStandalone();
     });
