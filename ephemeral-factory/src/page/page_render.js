@@ -108,7 +108,12 @@
       saving = true;
       unsentFrom = mine;
       window.AppAPI.saveData(revision && isObject(mine) ? Object.assign({}, mine, { [QuorvelToolPage.REVISION]: revision }) : mine)
-        .then(() => { reapplied = 0; }, (err) => saveFailed(err, base, mine))
+        .then((answer) => {
+          reapplied = 0;
+          // A data file that could not be read was kept aside first: where.
+          const kept = isObject(answer) ? answer.__kept_aside : null;
+          if (isObject(kept) && kept.note) say(String(kept.note));
+        }, (err) => saveFailed(err, base, mine))
         .finally(() => {
           saving = false;
           if (!sendAgain) return;
