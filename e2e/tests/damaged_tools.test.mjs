@@ -5,7 +5,7 @@
 // old file is kept; a tool whose data cannot be read says so on its tile.
 
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { useBrowser } from '../lib/harness.mjs';
@@ -89,5 +89,61 @@ test('the tiles are drawn while the damaged tools are still being listed, which 
   await page.locator('.tools-removed').waitFor();
   await page.locator('.tools-damaged').waitFor();
   assert.deepEqual(await sections(), ['tools-head', 'tools-intro', 'tools-undo-slot', 'tools-copy', 'tools-damaged', 'tools-removed']);
+  noPageErrors(page);
+});
+
+// A tool whose data cannot be read, opened in its own window or on the page
+// the program writes for it, says why and draws no part: drawn empty, its
+// first Add row would be saved in the place of the rows it cannot read.
+test("a tool whose data cannot be read says why where it is used on its own, and draws nothing to save over it", async () => {
+  const { pairing_token: token } = await bridge.invoke('get_companion_info');
+  const places = {
+    "the tool's own window": (appId) => `${bridge.origin}/index.html?toolwindow=${appId}&port=${bridge.port}&title=Rows`,
+    "the tool's page": (appId) => `${bridge.origin}/api/apps/${encodeURIComponent(appId)}/html?token=${encodeURIComponent(token)}`,
+  };
+  const bytes = '[{"id": "a", "vendor": "Seed trays", "amount": 4}]';
+  for (const [where, address] of Object.entries(places)) {
+    const appId = await made(`Listed rows in ${where}`);
+    const blueprint = await bridge.invoke('load_app_blueprint', { appId });
+    await bridge.invoke('save_app_blueprint', { appId, blueprint: { ...blueprint, widgets: [{
+      id: 'w_grid', widget_type: 'data.grid', title: 'Costs', title_locked: false, binding_key: 'expenses',
+      grid: { col: 1, row: 1, col_span: 12, row_span: 4 }, props: { columns: ['vendor', 'amount'] }, note: null, connector_pipes: [], formula: null,
+    }] } });
+    const file = join(await folderOf(appId), 'data.json');
+    writeFileSync(file, bytes);
+    const page = await chromium.newPage();
+    await page.goto(address(appId));
+    await page.getByText('This tool cannot be shown.', { exact: false }).waitFor();
+    const text = (await page.locator('body').innerText()).replace(/\s+/g, ' ');
+    assert.ok(text.includes("This tool cannot be shown. The tool's data file (data.json) cannot be read: it holds a list"), `${where}: ${text}`);
+    assert.equal(await page.getByRole('button', { name: 'Add row' }).count(), 0, where);
+    assert.equal(readFileSync(file, 'utf8'), bytes, where);
+    noPageErrors(page);
+  }
+});
+
+// Data damaged while the tool's page is open: the page's next save keeps
+// the file aside before it saves in its place, and the page says where, as
+// the main window does.
+test("a save on the tool's page over data damaged since it opened says where the file was kept", async () => {
+  const { pairing_token: token } = await bridge.invoke('get_companion_info');
+  const appId = await made('Damaged while open');
+  const blueprint = await bridge.invoke('load_app_blueprint', { appId });
+  await bridge.invoke('save_app_blueprint', { appId, blueprint: { ...blueprint, widgets: [{
+    id: 'w_grid', widget_type: 'data.grid', title: 'Costs', title_locked: false, binding_key: 'expenses',
+    grid: { col: 1, row: 1, col_span: 12, row_span: 4 }, props: { columns: ['vendor', 'amount'] }, note: null, connector_pipes: [], formula: null,
+  }] } });
+  await bridge.invoke('save_mini_app_data', { appId, data: { expenses: [{ id: 'r1', vendor: 'Corner Hardware', amount: 42 }] } });
+  const page = await chromium.newPage();
+  await page.goto(`${bridge.origin}/api/apps/${encodeURIComponent(appId)}/html?token=${encodeURIComponent(token)}`);
+  await page.locator('tr[data-row="r1"]').waitFor();
+  const folder = await folderOf(appId);
+  writeFileSync(join(folder, 'data.json'), '{"expenses": [{"id": "r1", ');
+  await page.getByRole('button', { name: 'Add row' }).click();
+  const status = page.locator('#app-status');
+  await page.waitForFunction((el) => /was kept as/.test(el.textContent), await status.elementHandle());
+  const kept = readdirSync(folder).filter((name) => name.startsWith('data.json.unreadable-'));
+  assert.equal(kept.length, 1);
+  assert.ok((await status.textContent()).includes(join(folder, kept[0])), await status.textContent());
   noPageErrors(page);
 });

@@ -107,6 +107,46 @@ async function pageHearing(appId) {
   return { page, streamOpen, addElsewhere };
 }
 
+// Typing into the new row while Add row's save is still on its way (a slow
+// disk, a busy bridge): the typed words are one change of the row that save
+// added, saved once its answer is in, not a second row of the same id that
+// the store keeps beside a blank one.
+test("what is typed while Add row's save is on its way is saved into that row", async () => {
+  for (const [where, address] of Object.entries(await placesOn(bridge))) {
+    const appId = await makeCostsTool(`Trays held in ${where}`);
+    const page = await chromium.newPage();
+    let release;
+    const answerHeld = new Promise((resolve) => { release = resolve; });
+    let saves = 0;
+    const isSave = (url) => url.pathname.endsWith('/invoke/save_mini_app_data') || url.pathname.endsWith(`/api/apps/${appId}/data`);
+    await page.route(isSave, async (route) => {
+      if (route.request().method() !== 'POST') return route.continue();
+      saves += 1;
+      const response = await route.fetch();
+      if (saves === 1) await answerHeld;
+      return route.fulfill({ response });
+    });
+    await page.goto(address(appId));
+    await page.locator('tr[data-row="r1"]').waitFor();
+    await page.getByRole('button', { name: 'Add row' }).click();
+    await eventually(() => saves, (n) => n === 1);
+    await page.keyboard.type('Seed trays');
+    await page.keyboard.press('Tab');
+    await page.keyboard.type('12');
+    await page.keyboard.press('Tab');
+    release();
+
+    const stored = await eventually(() => bridge.invoke('load_mini_app_data', { appId }),
+      (data) => data.expenses.some((r) => r.vendor === 'Seed trays' && r.amount === 12))
+      .catch((err) => assert.fail(`${where}: ${err.message}`));
+    const mine = stored.expenses.find((r) => r.vendor === 'Seed trays').id;
+    assert.deepEqual(stored.expenses.map((r) => r.id).sort(), [mine, 'r1'].sort(), where);
+    await eventually(() => rowIds(page), (ids) => JSON.stringify(ids) === JSON.stringify([mine, 'r1'].sort()));
+    noPageErrors(page);
+    await page.close();
+  }
+});
+
 // A press on a button while a row written elsewhere comes in: drawing the
 // page again under the press would put another button under the pointer,
 // and the press would add nothing. The row from elsewhere shows once the

@@ -124,7 +124,9 @@
       const body = await response.json().catch(() => null);
       const said = body && typeof body === 'object' && typeof body.error === 'string' ? body.error : '';
       if (response.status === 409 && said) throw refusal(said, body.data);
-      throw new Error(said || 'HTTP ' + response.status);
+      const failed = new Error(said || 'HTTP ' + response.status);
+      failed.status = response.status;
+      throw failed;
     }
     return await response.json();
   }

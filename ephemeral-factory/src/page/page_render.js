@@ -70,41 +70,92 @@
       changeData(next);
     }
 
-    // A change a part made: drawn at once, then kept. A save the store
-    // refused (made from a copy older than the data as it is now) hands the
-    // page the data as it is now; the part's change is put onto that and
-    // saved again, and what could not be put there is said.
-    function changeData(next, tries = 0) {
+    // A change a part made: drawn at once, then kept. The page's saves run
+    // one after another, as the main window's do: a change made while a
+    // save is on its way goes out once that save's answer is in, from the
+    // revision it answered, with what came in meanwhile. Sent from the
+    // revision before, the row that save added (Add row's blank row) and
+    // the same row typed into would be two rows added under one id, which
+    // the store keeps both of. A save the store refused (made from a copy
+    // older than the data as it is now) hands the page the data as it is
+    // now; the page's change is put onto that and saved again, and what
+    // could not be put there is said.
+    let storedState = null; // the data as the store last handed it out
+    // The data the page's changes not sent yet were made on: the page's
+    // data itself when there are none.
+    let unsentFrom = null;
+    let saving = false;
+    let sendAgain = false;
+    let reapplied = 0;
+
+    function changeData(next) {
       if (!isObject(next)) return;
-      const before = currentState;
       currentState = next;
       renderStandalone();
+      say('');
+      saveLatest();
+    }
+
+    function saveLatest() {
       if (!window.AppAPI || typeof window.AppAPI.saveData !== 'function') return;
-      if (!tries) say('');
-      window.AppAPI.saveData(next).catch((err) => {
-        const refused = QuorvelToolPage.isRefusal(err);
-        if (!refused || tries >= QuorvelToolPage.REAPPLY_TRIES) {
-          // The store's refusal says itself that nothing was saved.
-          say(refused && reasonOf(err) ? reasonOf(err)
-            : 'This change is not kept: ' + (reasonOf(err) || 'it could not be saved.'));
-          return;
-        }
-        // The data as it is now, drawn already when the page listens.
-        const now = err.current !== undefined && err.current !== null ? err.current : currentState;
-        if (now === next) {
-          say(reasonOf(err));
-          return;
-        }
-        const bare = QuorvelToolPage.withoutReserved;
-        const change = QuorvelToolPage.reapplyChange(bare(before), bare(next), bare(now));
-        const said = QuorvelToolPage.reapplyText(change);
-        if (!QuorvelToolPage.sameJson(change.data, bare(now))) {
-          const revision = QuorvelToolPage.revisionOf(now);
-          const again = revision ? Object.assign({}, change.data, { [QuorvelToolPage.REVISION]: revision }) : change.data;
-          changeData(again, tries + 1);
-        }
-        if (change.unsound.length) say(said);
-      });
+      if (saving) {
+        sendAgain = true;
+        return;
+      }
+      const base = storedState;
+      const mine = currentState;
+      const revision = QuorvelToolPage.revisionOf(base);
+      saving = true;
+      unsentFrom = mine;
+      window.AppAPI.saveData(revision && isObject(mine) ? Object.assign({}, mine, { [QuorvelToolPage.REVISION]: revision }) : mine)
+        .then((answer) => {
+          reapplied = 0;
+          // A data file that could not be read was kept aside first: where.
+          const kept = isObject(answer) ? answer.__kept_aside : null;
+          if (isObject(kept) && kept.note) say(String(kept.note));
+        }, (err) => saveFailed(err, base, mine))
+        .finally(() => {
+          saving = false;
+          if (!sendAgain) return;
+          sendAgain = false;
+          saveLatest();
+        });
+    }
+
+    // The data as the store hands it out (a save's answer, a write heard,
+    // a refusal's data as it is now), with the page's changes not sent yet
+    // over it.
+    function takeStored(stored) {
+      currentState = unsentFrom && currentState !== unsentFrom && isObject(currentState) && isObject(stored)
+        ? QuorvelToolPage.mergeData(unsentFrom, currentState, stored) : stored;
+      unsentFrom = stored;
+      storedState = stored;
+    }
+
+    function saveFailed(err, base, mine) {
+      const refused = QuorvelToolPage.isRefusal(err);
+      if (!refused || reapplied >= QuorvelToolPage.REAPPLY_TRIES) {
+        reapplied = 0;
+        // The store's refusal says itself that nothing was saved.
+        say(refused && reasonOf(err) ? reasonOf(err)
+          : 'This change is not kept: ' + (reasonOf(err) || 'it could not be saved.'));
+        return;
+      }
+      // The data as it is now, handed to the page already when the refusal
+      // brought it (with the page's later changes over it).
+      if (storedState === base) {
+        say(reasonOf(err));
+        return;
+      }
+      reapplied += 1;
+      const bare = QuorvelToolPage.withoutReserved;
+      const change = QuorvelToolPage.reapplyChange(bare(base), bare(mine), bare(currentState));
+      if (!QuorvelToolPage.sameJson(change.data, bare(currentState))) {
+        currentState = change.data;
+        renderStandalone();
+        sendAgain = true;
+      }
+      if (change.unsound.length) say(QuorvelToolPage.reapplyText(change));
     }
 
     // A text file as its text; any other (a PDF, a workbook, a picture) as
@@ -218,9 +269,7 @@
       const reset = QuorvelToolPage.resetPeriodicColumns(isObject(currentState) ? currentState : {}, widgets);
       if (reset.changed) {
         currentState = reset.data;
-        if (window.AppAPI && typeof window.AppAPI.saveData === 'function') {
-          window.AppAPI.saveData(reset.data).catch((err) => console.error('The new day could not be kept', err));
-        }
+        saveLatest();
       }
       const data = isObject(currentState) ? currentState : {};
       const drawing = currentState;
@@ -277,16 +326,23 @@
       try {
         if (window.AppAPI) {
           const loaded = await window.AppAPI.loadData();
-          currentState = loaded || {};
+          takeStored(loaded || {});
           // What a drop's answer says of the drop is no part of the data.
           window.AppAPI.onStateUpdated((next) => {
-            currentState = QuorvelToolPage.dropAnswer(next).data || {};
+            takeStored(QuorvelToolPage.dropAnswer(next).data || {});
             if (pointerHeld) drawAfterPress = true;
             else renderStandalone();
           });
         }
       } catch (e) {
-        // The page still shows its parts without data.
+        // Data the bridge answered it cannot give (a data file that cannot
+        // be read) is not drawn as no data: a change would be saved in its
+        // place. Without an answer at all the page still shows its parts.
+        if (e && e.status) {
+          const why = reasonOf(e);
+          say('This tool cannot be shown. ' + why + (/[.!?]$/.test(why) ? '' : '.'));
+          return;
+        }
       }
       renderStandalone();
     });
