@@ -28,9 +28,9 @@ async function holdScripts(page) {
 
 // The desktop window's IPC object: the shell's own commands answered here
 // (no model sheet), the app's handed to the bridge.
-function installIpc(page) {
-  return page.addInitScript(() => {
-    const own = { model_setup_state: { applies: false, fetches: false, files: [] }, crash_notice: null, page_alive: null };
+function installIpc(page, { modelSetup = { applies: false, fetches: false, files: [] } } = {}) {
+  return page.addInitScript((setup) => {
+    const own = { model_setup_state: setup, crash_notice: null, page_alive: null };
     window.__QUORVEL_IPC__ = {
       invoke: async (command, args) => {
         if (command in own) return own[command];
@@ -43,7 +43,7 @@ function installIpc(page) {
       },
       windowOp: async () => false,
     };
-  });
+  }, modelSetup);
 }
 
 // What of the first screen the person sees, element by element: each
@@ -195,4 +195,26 @@ test('a start that opens anything else never shows the Tools page for a moment',
     noPageErrors(page);
     await page.context().close();
   }
+});
+
+test('a model sheet that comes after the page with the frame was given stands before no view', async () => {
+  const page = await chromium.newPage();
+  await installIpc(page, {
+    modelSetup: {
+      applies: true,
+      fetches: true,
+      program_here: true,
+      packaged: false,
+      folder: '',
+      files: [{ key: 'writer', wanted: false, needed: true, here: false, bytes: 1048576, from: 'the model hub' }],
+    },
+  });
+  await page.goto(`${bridge.origin}/tools-window.html`);
+  const sheet = page.getByRole('dialog', { name: 'Quorvel needs its model' });
+  await sheet.waitFor();
+  assert.equal(await page.locator('.frame .tools-page').count(), 0);
+  await sheet.getByRole('button', { name: 'Not now' }).click();
+  await page.locator('.tool-tile[data-app-id] .tile-title').first().waitFor();
+  assert.equal(await page.locator('.tools-page h1').count(), 1);
+  noPageErrors(page);
 });

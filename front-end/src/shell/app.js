@@ -285,7 +285,15 @@ function buildShell(app, { platform, params }) {
       // another view may measure or focus what it draws.
       const view = params.get('view');
       if (view) showFrame();
-      await runModelSheet(client, { showing: showFrame });
+      // No view stands behind the sheet: not the Tools page's head of the
+      // markup either, had the sheet's need come after the page was asked.
+      await runModelSheet(client, {
+        showing: () => {
+          showFrame();
+          shownToolsPage = null;
+          content.replaceChildren();
+        },
+      });
       try {
         await firstView(view);
       } finally {
