@@ -13,8 +13,10 @@
 //   first paint   - the minimal page's first contentful paint, and the front
 //                   end's Tools page painted (Element Timing of its heading,
 //                   "Your tools"): what a person first sees of the app
-//   placeholder   - the front end's own first contentful paint, the entry
-//                   page's "Opening Quorvel…" while the script loads
+//   first tile    - the title of the Tools page's first tile painted, the
+//                   first of what the person's tools show
+//   first content - the front end's own first contentful paint, of what the
+//                   entry page holds in its markup
 // the ratio of the Tools page's paint to the minimal page's (no target: the
 // faces and sizes the screen is set in put its own static copy, below, at
 // about twice the minimal page), and the bytes of the entry page, script and
@@ -26,12 +28,13 @@
 // compared.
 //
 // With --static-copy, the Tools page as the front end has drawn it when its
-// heading goes in (its markup, the entry page's head with the same style and
-// the same faces preloaded, no script) is saved as a page of its own, served
-// by the same bridge, and takes its turns too: the front end's heading
-// painted against the copy's says what the script, the data's reads and the
-// frames before the heading's cost beyond what drawing that screen costs the
-// browser (the target: at most 1.1).
+// list of tools goes in (its markup, the entry page's head with the same
+// style and the same faces preloaded, no script) is saved as a page of its
+// own, served by the same bridge, and takes its turns too: the front end's
+// heading painted against the copy's says what the script, the data's reads
+// and the frames before the heading's cost beyond what drawing that screen
+// costs the browser (the target: at most 1.1), and its first tile against
+// the copy's what the tools' own part of the screen costs.
 
 import { cpSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -62,7 +65,9 @@ try {
     bridges.push(bridge);
     if (staticCopy) writeFileSync(path.join(folder, 'dist', 'static-copy.html'), await drawnPage(browser, bridge.port));
   }
-  const figures = builds.map(() => ({ front: [], screen: [], minimal: [], copy: [], firstScreenBytes: [], withIconsBytes: [] }));
+  const figures = builds.map(() => ({
+    front: [], screen: [], tile: [], minimal: [], copy: [], copyTile: [], firstScreenBytes: [], withIconsBytes: [],
+  }));
   for (let run = 0; run < runs + 1; run += 1) {
     for (const [i, bridge] of bridges.entries()) {
       // The pages take turns going first: the front end before the others
@@ -81,10 +86,12 @@ try {
         }
         if (which === 'copy') {
           f.copy.push(times.screen);
+          f.copyTile.push(times.tile);
           continue;
         }
         f.front.push(times.paint);
         f.screen.push(times.screen);
+        f.tile.push(times.tile);
         f.firstScreenBytes.push(times.firstScreenBytes);
         f.withIconsBytes.push(times.withIconsBytes);
       }
@@ -96,13 +103,16 @@ try {
     console.log(`${build.build}:`);
     console.log(`  minimal page, first paint: ${stats(f.minimal)}`);
     console.log(`  front end, first paint of the Tools page (its heading): ${stats(f.screen)}`);
-    console.log(`  front end, the placeholder "Opening Quorvel…" painted: ${stats(f.front)}`);
+    console.log(`  front end, its first tile painted (the first tool's title): ${stats(f.tile)}`);
+    console.log(`  front end, its first contentful paint (the entry page's own markup): ${stats(f.front)}`);
     console.log(`  the Tools page against the minimal page, first paint: ${ratio(f.screen, f.minimal)}`);
-    console.log(`  the placeholder against the minimal page: ${ratio(f.front, f.minimal)}`);
+    console.log(`  the first contentful paint against the minimal page: ${ratio(f.front, f.minimal)}`);
     if (staticCopy) {
       console.log(`  static copy of the Tools page, first paint of its heading: ${stats(f.copy)}`);
+      console.log(`  static copy, its first tile painted: ${stats(f.copyTile)}`);
       console.log(`  the static copy against the minimal page, first paint: ${ratio(f.copy, f.minimal)}`);
       console.log(`  the Tools page against its static copy, first paint: ${ratio(f.screen, f.copy)}  (target: at most 1.1x)`);
+      console.log(`  the first tile against its static copy's: ${ratio(f.tile, f.copyTile)}`);
     }
     const kb = (bytes) => `${(median(bytes) / 1024).toFixed(1)} KB`;
     console.log(`  the page, script and style fetched for the first screen: ${kb(f.firstScreenBytes)}, with the tiles' icons: `
@@ -112,7 +122,8 @@ try {
     const [a, b] = figures;
     console.log(`${builds[0].build} against ${builds[1].build}:`);
     console.log(`  front end, first paint of the Tools page: ${ratio(a.screen, b.screen)}`);
-    console.log(`  front end, the placeholder: ${ratio(a.front, b.front)}`);
+    console.log(`  front end, its first tile: ${ratio(a.tile, b.tile)}`);
+    console.log(`  front end, its first contentful paint: ${ratio(a.front, b.front)}`);
     console.log(`  minimal page, first paint: ${ratio(a.minimal, b.minimal)}`);
     if (staticCopy) console.log(`  static copy, first paint: ${ratio(a.copy, b.copy)}`);
   }
@@ -183,35 +194,46 @@ async function minimal(browserNow, port) {
   return times;
 }
 
-// The Tools page's heading painted: its Element Timing, which the front end's
-// heading is given as it goes in and the static copy's has in its markup.
+// The Tools page's heading and its first tile's title painted: their
+// Element Timing, which the front end's are given as they go in and the
+// static copy's have in its markup.
 function watchHeading() {
   new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) {
-      if (entry.identifier === 'qv-screen' && !window.__bench.screen) window.__bench.screen = entry.renderTime || entry.loadTime;
+      const at = entry.renderTime || entry.loadTime;
+      if (entry.identifier === 'qv-screen' && !window.__bench.screen) window.__bench.screen = at;
+      if (entry.identifier === 'qv-tile' && !window.__bench.tile) window.__bench.tile = at;
     }
     window.__benchCheck?.();
   }).observe({ type: 'element', buffered: true });
 }
 
-// The front end's page as it is when the Tools page's heading goes in, as
-// the text of a page without script: the scripts and the modules' preloads
-// left out, all else (the entry page's head with its style and the faces'
+// Gives the heading and the first tile's title their Element Timing names.
+function markScreen() {
+  const heading = document.querySelector('.tools-page h1');
+  if (heading && !heading.hasAttribute('elementtiming')) heading.setAttribute('elementtiming', 'qv-screen');
+  const tile = document.querySelector('.tools-page .tool-tile[data-app-id] .tile-title');
+  if (tile && !tile.hasAttribute('elementtiming')) tile.setAttribute('elementtiming', 'qv-tile');
+}
+
+// The front end's page as it is when the Tools page's list goes in, as the
+// text of a page without script: the scripts and the modules' preloads left
+// out, all else (the entry page's head with its style and the faces'
 // preloads, the marks the shell set on the root, the frame and the tiles as
 // first made) as it stands.
 async function drawnPage(browserNow, port) {
-  const { context, page } = await freshPage(browserNow, watchPaint, () => {
+  const { context, page } = await freshPage(browserNow, watchPaint, `(() => {
+    const markScreen = ${markScreen};
     new MutationObserver((changes, observer) => {
-      const heading = document.querySelector('.tools-page h1');
-      if (!heading) return;
+      if (!document.querySelector('.tools-page .tool-tile[data-app-id]')) return;
       observer.disconnect();
-      heading.setAttribute('elementtiming', 'qv-screen');
+      markScreen();
       const copy = document.documentElement.cloneNode(true);
       for (const el of copy.querySelectorAll('script, link[rel="modulepreload"]')) el.remove();
-      window.__bench.copy = `<!doctype html>\n${copy.outerHTML}\n`;
+      window.__bench.copy = '<!doctype html>\\n' + copy.outerHTML + '\\n';
       window.__benchCheck?.();
     }).observe(document, { childList: true, subtree: true });
-  });
+  })()`);
   await openAndWait(page, `http://127.0.0.1:${port}/?bridge=${port}`, () => window.__bench.copy !== undefined);
   const text = await page.evaluate(() => window.__bench.copy);
   await context.close();
@@ -220,23 +242,24 @@ async function drawnPage(browserNow, port) {
 
 async function copied(browserNow, port) {
   const { context, page } = await freshPage(browserNow, watchPaint, watchHeading);
-  await openAndWait(page, `http://127.0.0.1:${port}/static-copy.html`, () => window.__bench.screen !== undefined);
+  await openAndWait(page, `http://127.0.0.1:${port}/static-copy.html`,
+    () => window.__bench.screen !== undefined && window.__bench.tile !== undefined);
   const times = await page.evaluate(() => window.__bench);
   await context.close();
   return times;
 }
 
 async function frontEnd(browserNow, port) {
-  const { context, page } = await freshPage(browserNow, watchPaint, watchHeading, () => {
+  const { context, page } = await freshPage(browserNow, watchPaint, watchHeading, `(() => {
+    const markScreen = ${markScreen};
     new MutationObserver(() => {
-      const heading = document.querySelector('.tools-page h1');
-      if (heading && !heading.hasAttribute('elementtiming')) heading.setAttribute('elementtiming', 'qv-screen');
+      markScreen();
       if (!window.__bench.icons && document.querySelector('.tool-tile .tile-icon svg')) window.__bench.icons = performance.now();
       window.__benchCheck?.();
     }).observe(document, { childList: true, subtree: true });
-  });
+  })()`);
   await openAndWait(page, `http://127.0.0.1:${port}/?bridge=${port}`,
-    () => window.__bench.paint !== undefined && window.__bench.screen && window.__bench.icons);
+    () => window.__bench.paint !== undefined && window.__bench.screen && window.__bench.tile && window.__bench.icons);
   const times = await page.evaluate(() => {
     // The entry page (with what it holds inline), scripts and style sheets
     // as sent: what the bridge compressed counts compressed.

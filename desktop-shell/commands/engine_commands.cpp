@@ -90,12 +90,17 @@ bool all_needed_files_here(const json::Value& rows) {
   return true;
 }
 
+// A model server the person runs, given in the settings or the environment.
+bool own_model_server(engine::CompositeInferenceEngine& engine) {
+  return engine::uses_external_server(engine.sidecar()) || env_set_not_blank("QUORVEL_LLAMA_URL");
+}
+
 CommandTask model_setup_state(CommandCall& call) {
   engine::CompositeInferenceEngine& engine = *call.state.engine;
   auto listed = engine::list_model_artifacts(engine.model_store());
   if (!listed) co_return std::unexpected(shell::worded(std::move(listed.error())));
   json::Value answer = std::move(*listed);
-  const bool external = engine::uses_external_server(engine.sidecar()) || env_set_not_blank("QUORVEL_LLAMA_URL");
+  const bool external = own_model_server(engine);
   const bool on = setup_on();
   answer["applies"] = on && !all_needed_files_here(answer) && !external;
   answer["fetches"] = on && !external;
@@ -151,6 +156,14 @@ CommandTask compile_schema_to_gbnf(CommandCall& call) {
 }
 
 }  // namespace
+
+bool model_sheet_applies(shell::AppState& state) {
+  engine::CompositeInferenceEngine& engine = *state.engine;
+  if (!setup_on() || own_model_server(engine)) return false;
+  // Unlisted, the command answers a failure, and the page shows no sheet.
+  auto listed = engine::list_model_artifacts(engine.model_store());
+  return listed && !all_needed_files_here(*listed);
+}
 
 void register_engine_commands(shell::Dispatcher& dispatcher) {
   dispatcher.add("get_engine_settings", get_engine_settings);

@@ -1,6 +1,7 @@
 #include "quorvel/shell/app_config.hpp"
 #include "quorvel/core/compiler_warnings.hpp"
 
+#include "quorvel/core/entry_pages.hpp"
 #include "quorvel/core/map_services.hpp"
 
 namespace quorvel::shell {
@@ -64,12 +65,19 @@ core::Result<AppContext> build_app_context(std::span<const EmbeddedAsset> assets
   bool has_entry = false;
   for (const EmbeddedAsset& asset : assets) has_entry = has_entry || asset.path == "/index.html";
   if (!has_entry) return std::unexpected(core::CoreError::not_found("the embedded front end has no index.html"));
-  return AppContext{assets, std::string(icon_png)};
+  return AppContext{assets, std::string(icon_png), {}};
 }
 
 std::optional<platform::SchemeAnswer> scheme_answer(const AppContext& context, std::string_view path) {
   auto asset = resolve_asset(context.assets, path);
   if (!asset) return std::nullopt;
+  if (asset->name == core::kEntryPage) {
+    const std::string_view page = core::entry_page_for(path, core::EntryWindow::app_window);
+    if (page != core::kEntryPage && !(context.model_sheet_first && context.model_sheet_first())) {
+      // A front end built without that page keeps its one entry page.
+      if (auto opened = resolve_asset(context.assets, page); opened && opened->name == page) asset = std::move(opened);
+    }
+  }
   platform::SchemeAnswer answer;
   answer.status = 200;
   answer.mime_type = asset->mime_type;

@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include "quorvel/bridge/sync_bridge.hpp"
+#include "quorvel/commands/engine_commands.hpp"
 #include "quorvel/core/folders.hpp"
 #include "quorvel/core/uuid.hpp"
 #include "quorvel/shell/app_config.hpp"
@@ -106,6 +107,7 @@ int shell_main(StartupInputs inputs) {
   auto* shell_ptr = new AppShell();
   AppShell& shell = *shell_ptr;
   shell.state = state->release();
+  context.model_sheet_first = [app_state = shell.state] { return commands::model_sheet_applies(*app_state); };
   shell.context = new AppContext(std::move(context));
   shell.bridge = shell.state->bridge;
   shell.instance_token = core::new_uuid_v4();

@@ -37,8 +37,9 @@ struct Table {
   std::vector<std::string> packed;
   std::vector<shell::EmbeddedAsset> rows;
 
-  explicit Table(bool with_entry = true) {
+  explicit Table(bool with_entry = true, std::vector<std::pair<std::string, std::string>> more = {}) {
     if (!with_entry) files.erase(files.begin());
+    files.insert(files.end(), more.begin(), more.end());
     packed.reserve(files.size());
     for (const auto& [path, text] : files) packed.push_back(compress(text));
     for (std::size_t i = 0; i < files.size(); ++i)
@@ -162,6 +163,64 @@ TEST(EmbeddedAssets, TheSchemeAnswersPagesWithThePolicyHeader) {
   ASSERT_TRUE(script.has_value());
   EXPECT_TRUE(std::none_of(script->headers.begin(), script->headers.end(),
                            [](const auto& h) { return h.first == "Content-Security-Policy"; }));
+}
+
+// The main window's start on the Tools page gets the page with its frame
+// for the app's window; any other start, and one that opens on the model
+// sheet, the page that shows no view.
+TEST(EmbeddedAssets, TheSchemeAnswersTheEntryPageThatShowsWhatTheStartOpens) {
+  const Table table(true, {{"/tools.html", "browser frame"}, {"/tools-window.html", "window frame"}});
+  auto context = shell::build_app_context(table.rows, "png");
+  ASSERT_TRUE(context.has_value());
+  bool sheet = false;
+  int sheet_asked = 0;
+  context->model_sheet_first = [&] {
+    ++sheet_asked;
+    return sheet;
+  };
+  const std::string entry = "<!doctype html><div id=\"app\"></div>";
+  struct Case {
+    std::string_view path;
+    bool sheet;
+    std::string_view body;
+  };
+  const Case cases[] = {
+      {"/", false, "window frame"},
+      {"/index.html", false, "window frame"},
+      {"/index.html?theme=sepia", false, "window frame"},
+      {"/assets/none.js", false, "window frame"},
+      {"/index.html", true, entry},
+      {"/index.html?view=settings", false, entry},
+      {"/index.html?view=open-tool&tool=app-1", false, entry},
+      {"/index.html?toolwindow=app-1&port=1&title=T", false, entry},
+      {"/index.html?theme=dark", false, entry},
+      {"/tools.html", false, "browser frame"},  // asked for by name, as any asset
+      {"/guide", false, "guide"},
+  };
+  for (const Case& c : cases) {
+    sheet = c.sheet;
+    const auto page = shell::scheme_answer(*context, c.path);
+    ASSERT_TRUE(page.has_value()) << c.path;
+    EXPECT_EQ(page->bytes, c.body) << c.path;
+    EXPECT_EQ(page->mime_type, "text/html") << c.path;
+    const auto policy = std::find_if(page->headers.begin(), page->headers.end(),
+                                     [](const auto& h) { return h.first == "Content-Security-Policy"; });
+    ASSERT_NE(policy, page->headers.end()) << c.path;
+    EXPECT_EQ(policy->second, shell::content_security_policy()) << c.path;
+  }
+  // The model files are looked at only for a start that would open on the
+  // Tools page.
+  EXPECT_EQ(sheet_asked, 5);
+
+  // A front end without that page keeps its one entry page; a context with
+  // no sheet to ask about (the tool viewer's) gives the frame.
+  const Table plain;
+  auto without = shell::build_app_context(plain.rows, "png");
+  ASSERT_TRUE(without.has_value());
+  EXPECT_EQ(shell::scheme_answer(*without, "/index.html")->bytes, entry);
+  auto viewer = shell::build_app_context(table.rows, "png");
+  ASSERT_TRUE(viewer.has_value());
+  EXPECT_EQ(shell::scheme_answer(*viewer, "/index.html")->bytes, "window frame");
 }
 
 TEST(AppConfig, OnlyMainToolAndMiniAppWindowsHoldTheCapability) {

@@ -180,7 +180,7 @@ struct ViewerRun : ::testing::Test {
 
   void SetUp() override {
     table.push_back(shell::EmbeddedAsset{"/index.html", "", 0});
-    context = shell::AppContext{table, ""};
+    context = shell::AppContext{table, "", {}};
   }
 
   int run(std::string& errors, bool with_windows = false) {

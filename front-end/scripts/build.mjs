@@ -22,7 +22,7 @@
 
 import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { basename, dirname, join, relative, resolve, sep } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import * as esbuild from 'esbuild';
 import { failing, readOptions } from './options.mjs';
 
@@ -115,26 +115,43 @@ function copyVendored(assets) {
   }
 }
 
-// The entry page: a plain HTML5 document whose body holds #app, showing that
-// the interface is on its way until the script replaces it, and the
-// start-up script that shows a tool's own window at once instead (and asks
-// for what the first screen shows while the interface loads). The first
-// screen's style (the frame, the Tools page, the tool window's bar) is in
-// the page itself, so that nothing is fetched before the first paint; the
-// style sheet of everything else is named disabled, so it is not fetched
-// while the first screen is, and the interface turns it on once its first
-// screen is drawn (shell/rest_of_page.js). The chunks
-// the script imports are named for preloading after it, so that the whole
-// first screen arrives in one wave instead of a second one found only once
-// the script is in. So do the three faces the first screen's text is set
-// in: in before its first layout, they spare it a layout in the fallback
-// faces and a second one when they come.
+// The entry pages: plain HTML5 documents whose body holds #app and the
+// start-up script. The first screen's style (the frame, the Tools page, the
+// tool window's bar) is in the page itself, so that nothing is fetched
+// before the first paint; the style sheet of everything else is named
+// disabled, so it is not fetched while the first screen is, and the
+// interface turns it on once its first screen is drawn
+// (shell/rest_of_page.js). The chunks the script imports are named for
+// preloading after it, so that the whole first screen arrives in one wave
+// instead of a second one found only once the script is in. So do the three
+// faces the first screen's text is set in: in before its first layout, they
+// spare it a layout in the fallback faces and a second one when they come.
+//
+// Three pages, which the program picks by the address it is asked for:
+//   index.html         any start: a line saying the interface is on its way,
+//                      which the start-up script turns into a tool window's
+//                      bar for a tool's own window; the interface replaces it
+//   tools.html         a start on the Tools page in a browser: the frame and
+//                      the Tools page's head as the interface draws them, so
+//                      the first paint shows them; the interface puts its
+//                      own, the same, in their place with the tools
+//   tools-window.html  the same in the app's window, whose frame has the
+//                      window's buttons and whose root carries the marks
+//                      the interface sets there
 const FIRST_SCREEN_FONTS = ['figtree-latin-400-normal', 'figtree-latin-600-normal', 'poppins-latin-600-normal'];
 
-function entryPage(script, firstStyle, style, boot, chunks, fonts) {
+const OPENING = '<p class="boot-wait" role="status"><span class="spin"></span>Opening Quorvel…</p>';
+
+// The start-up script stands at the end of the body where the page's first
+// screen is made by the scripts: the browser paints nothing before it has
+// run, so a tool's own window shows its bar and never the line for the main
+// window. A page that holds its first screen in its markup runs it deferred
+// instead, before the entry module (as they stand in the head), so that
+// the markup is painted while the scripts are still on their way.
+function entryPage({ script, firstStyle, style, boot, chunks, fonts }, { rootMarks = '', app, screenInMarkup = false }) {
   return [
     '<!doctype html>',
-    '<html lang="en">',
+    `<html lang="en"${rootMarks}>`,
     '  <head>',
     '    <meta charset="UTF-8" />',
     '    <meta name="viewport" content="width=device-width, initial-scale=1.0" />',
@@ -142,16 +159,34 @@ function entryPage(script, firstStyle, style, boot, chunks, fonts) {
     ...fonts.map((font) => `    <link rel="preload" as="font" type="font/woff2" crossorigin href="/assets/${font}">`),
     `    <style>${firstStyle.trim()}</style>`,
     `    <link rel="stylesheet" crossorigin href="/assets/${style}" disabled data-later-style>`,
+    ...(screenInMarkup ? [`    <script defer src="/assets/${boot}"></script>`] : []),
     `    <script type="module" crossorigin src="/assets/${script}"></script>`,
     ...chunks.map((chunk) => `    <link rel="modulepreload" crossorigin href="/assets/${chunk}">`),
     '  </head>',
     '  <body>',
-    '    <div id="app"><p class="boot-wait" role="status"><span class="spin"></span>Opening Quorvel…</p></div>',
-    `    <script src="/assets/${boot}"></script>`,
+    `    <div id="app">${app}</div>`,
+    ...(screenInMarkup ? [] : [`    <script src="/assets/${boot}"></script>`]),
     '  </body>',
     '</html>',
     '',
   ].join('\n');
+}
+
+// The pages' names and what each holds: the frame's and the Tools page's
+// head's markup come from the interface's own modules.
+async function entryPages(logo) {
+  const { frameMarkup } = await import(pathToFileURL(join(root, 'src', 'shell', 'frame.js')).href);
+  const { toolsPageBeforeListMarkup } = await import(pathToFileURL(join(root, 'src', 'pages', 'tools', 'tools_head.js')).href);
+  const toolsFrame = (ownBar) => frameMarkup({
+    logo: `/assets/${logo}`, platform: 'linux', ownBar, active: 'home', content: toolsPageBeforeListMarkup(),
+  }).markup;
+  return [
+    ['index.html', { app: OPENING }],
+    ['tools.html', { app: toolsFrame(false), screenInMarkup: true }],
+    ['tools-window.html', {
+      rootMarks: ' class="in-app-window" data-platform="linux" data-own-bar="1"', app: toolsFrame(true), screenInMarkup: true,
+    }],
+  ];
 }
 
 // The chunks an output imports statically, and theirs in turn: what must be
@@ -245,8 +280,13 @@ async function main() {
   rmSync(firstStylePath);
   const firstFonts = FIRST_SCREEN_FONTS.map((name) => fonts.find((f) => f.startsWith(`${name}-`)));
   if (firstFonts.includes(undefined)) fail(`expected the first screen's fonts ${FIRST_SCREEN_FONTS.join(', ')}`);
-  writeFileSync(join(staging, 'index.html'),
-    entryPage(script, firstStyleText, style, boot, staticChunks(result.metafile.outputs, entry), firstFonts));
+  const parts = { script, firstStyle: firstStyleText, style, boot, chunks: staticChunks(result.metafile.outputs, entry), fonts: firstFonts };
+  for (const [name, holds] of await entryPages(logos[0])) {
+    const page = entryPage(parts, holds);
+    // The pages' policy lets no script in the page run.
+    if (/<script(?![^>]*\ssrc=)[^>]*>/.test(page)) fail(`${name} would hold a script of its own`);
+    writeFileSync(join(staging, name), page);
+  }
   copyVendored(join(staging, 'assets'));
 
   rmSync(args.out, { recursive: true, force: true });

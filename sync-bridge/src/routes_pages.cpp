@@ -7,6 +7,7 @@
 #include "embedded_assets.hpp"
 #include "quorvel/bridge/page_routes.hpp"
 #include "quorvel/core/base64.hpp"
+#include "quorvel/core/entry_pages.hpp"
 #include "quorvel/core/html_text.hpp"
 #include "quorvel/core/url.hpp"
 #include "quorvel/factory/tool_page.hpp"
@@ -110,7 +111,11 @@ boost::asio::awaitable<BridgeResponse> companion_route(const SyncBridge&, Bridge
 }
 
 boost::asio::awaitable<BridgeResponse> shared_route(const SyncBridge&, BridgeRequest& request) {
-  BridgeResponse response = serve_front_end_asset("index.html");
+  // The entry page in the form for a browser that the address opens; a
+  // front end built without that form keeps its one entry page.
+  const std::string_view entry = core::entry_page_for(request.head.target, core::EntryWindow::browser);
+  BridgeResponse response = serve_front_end_asset(entry);
+  if (response.status != 200 && entry != core::kEntryPage) response = serve_front_end_asset(core::kEntryPage);
   if (response.status != 200) co_return response;
   // The front end's later requests carry the token as this cookie, which
   // the gate reads as theirs; the page itself must not be cached with it.

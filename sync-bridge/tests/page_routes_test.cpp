@@ -8,6 +8,7 @@
 
 #include <openssl/sha.h>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -28,6 +29,8 @@ using bridge_test::http_send;
 
 std::mutex asked_mutex;
 std::vector<std::string> asked_assets;
+// Whether the front end the hook stands for has the Tools page's entry page.
+std::atomic<bool> tools_page_built{true};
 
 std::vector<std::string> assets_asked() {
   std::lock_guard lock(asked_mutex);
@@ -42,7 +45,7 @@ void install_page_hooks() {
       std::lock_guard lock(asked_mutex);
       asked_assets.emplace_back(path);
     }
-    if (path == "assets/gone.js") return std::nullopt;
+    if (path == "assets/gone.js" || (path == "tools.html" && !tools_page_built)) return std::nullopt;
     if (path == "assets/app.js") return bridge::Asset{"console.log(1)", "text/javascript"};
     return bridge::Asset{"<html>front end</html>", "text/html"};
   });
@@ -268,6 +271,18 @@ TEST(PageRoutes, SharedPageSetsTheTokenCookie) {
       http_send(served.port, http::verb::get, "/shared", {{"Cookie", "quorvel_token=" + served.bridge.pairing_token}});
   EXPECT_EQ(by_cookie.header("Set-Cookie"), "quorvel_token=" + served.bridge.pairing_token + "; Path=/api/apps" +
                                                 attributes);
+  // Opened on the Tools page, the page that carries its frame; a front end
+  // without that page answers its one entry page.
+  EXPECT_EQ(assets_asked().back(), "tools.html");
+  tools_page_built = false;
+  const Reply without = served.get("/shared");
+  tools_page_built = true;
+  EXPECT_EQ(without.status, 200u);
+  EXPECT_EQ(without.header("Set-Cookie"), "quorvel_token=" + served.bridge.pairing_token + "; Path=/api/apps" +
+                                              attributes);
+  const std::vector<std::string> asked = assets_asked();
+  ASSERT_GE(asked.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(asked.end() - 2, asked.end()), (std::vector<std::string>{"tools.html", "index.html"}));
 
   // A visitor the gate admitted without a token gets an empty one.
   bridge::BridgeRequest request;

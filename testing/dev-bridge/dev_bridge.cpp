@@ -19,6 +19,7 @@
 
 #include "quorvel/bridge/page_routes.hpp"
 #include "quorvel/bridge/server.hpp"
+#include "quorvel/core/entry_pages.hpp"
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/events.hpp"
 #include "quorvel/core/runtime.hpp"
@@ -461,13 +462,16 @@ std::optional<fs::path> dist_file_for(const fs::path& dist, std::string_view tar
     std::error_code ec;
     return fs::is_regular_file(p, ec);
   };
+  const fs::path entry = dist / core::kEntryPage;
   if (!path.empty()) {
     for (const fs::path& candidate : {dist / path, dist / (path + ".html"), dist / path / "index.html"}) {
-      if (is_file(candidate)) return candidate;
+      if (candidate != entry && is_file(candidate)) return candidate;
     }
   }
-  if (is_file(dist / "index.html")) return dist / "index.html";
-  return std::nullopt;
+  if (!is_file(entry)) return std::nullopt;
+  // The entry page in the form for a browser that the address opens.
+  const fs::path opened = dist / core::entry_page_for(target, core::EntryWindow::browser);
+  return is_file(opened) ? opened : entry;
 }
 
 std::optional<fs::path> dist_asset(const fs::path& dist, std::string_view path) {

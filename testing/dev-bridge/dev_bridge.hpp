@@ -112,8 +112,9 @@ struct DevBridgeState {
 };
 
 // The file under `dist` that answers a request path: the asset itself, else
-// "<path>.html", "<path>/index.html", then the entry page; none when the
-// path tries to leave the folder or nothing answers.
+// "<path>.html", "<path>/index.html", then the entry page, in the form for
+// a browser that the request's query opens (core/entry_pages.hpp); none
+// when the path tries to leave the folder or nothing answers.
 std::optional<std::filesystem::path> dist_file_for(const std::filesystem::path& dist, std::string_view target);
 std::string content_type_for(const std::filesystem::path& file);
 // The file of the built front end at a relative asset path, exactly (none

@@ -29,6 +29,7 @@ TEST(DevBridgeTest, PathsAnswerTheirFileOrTheEntryPageButNeverLeaveTheFolder) {
   fs::create_directories(dist / "assets");
   fs::create_directories(dist / "guide");
   write_file(dist / "index.html", "entry");
+  write_file(dist / "tools.html", "entry with the Tools page's frame");
   write_file(dist / "assets" / "index-ABCDEFGH.js", "script");
   write_file(dist / "help.html", "help");
   write_file(dist / "guide" / "index.html", "guide");
@@ -38,12 +39,15 @@ TEST(DevBridgeTest, PathsAnswerTheirFileOrTheEntryPageButNeverLeaveTheFolder) {
     const char* file;  // relative to dist; "" for no answer
   };
   const Case cases[] = {
-      {"/", "index.html"},
-      {"", "index.html"},
-      {"/?bridge=4000", "index.html"},
+      {"/", "tools.html"},
+      {"", "tools.html"},
+      {"/?bridge=4000", "tools.html"},
+      {"/index.html?bridge=4000", "tools.html"},
+      {"/?bridge=4000&view=settings", "index.html"},
+      {"/index.html?toolwindow=app-1&port=4000", "index.html"},
       {"/assets/index-ABCDEFGH.js", "assets/index-ABCDEFGH.js"},
       {"/assets/index-ABCDEFGH.js?v=1#x", "assets/index-ABCDEFGH.js"},
-      {"/assets/missing.js", "index.html"},
+      {"/assets/missing.js", "tools.html"},
       {"/help", "help.html"},
       {"/guide/", "guide/index.html"},
       {"/assets/%69ndex-ABCDEFGH.js", "assets/index-ABCDEFGH.js"},
@@ -63,6 +67,9 @@ TEST(DevBridgeTest, PathsAnswerTheirFileOrTheEntryPageButNeverLeaveTheFolder) {
     }
   }
   EXPECT_FALSE(dist_file_for(dir / "empty", "/").has_value());
+  // A front end built without the Tools page's form answers its one page.
+  fs::remove(dist / "tools.html");
+  EXPECT_EQ(dist_file_for(dist, "/?bridge=4000"), dist / "index.html");
 
   // The companion bridge's pages take an asset by its exact path, or none.
   for (const char* path : {"index.html", "assets/index-ABCDEFGH.js"}) {

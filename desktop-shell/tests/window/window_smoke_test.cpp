@@ -598,6 +598,27 @@ TEST(WindowSmoke, TheEntryPageIsServedWithThePolicyAndItsAssetsWithout) {
   ASSERT_TRUE(fallback.has_value());
   EXPECT_EQ(fallback->bytes, page->bytes);
   EXPECT_EQ(header(*fallback, "Content-Security-Policy"), shell::content_security_policy());
+  // The front end carries the pages the servers pick by the address: the
+  // Tools page's frame for the app's window (with its buttons) and for a
+  // browser, and the page that shows no view.
+  const auto frame_of = [&](std::string_view path) {
+    auto answer = shell::scheme_answer(*context, path);
+    EXPECT_TRUE(answer.has_value()) << path;
+    return answer ? answer->bytes : std::string();
+  };
+  EXPECT_NE(page->bytes.find("<div class=\"winbtns\">"), std::string::npos);
+  EXPECT_EQ(page->bytes.find("Opening Quorvel"), std::string::npos);
+  const std::string browser = frame_of("/tools.html");
+  EXPECT_NE(browser.find("<h1>Your tools</h1>"), std::string::npos);
+  EXPECT_EQ(browser.find("<div class=\"winbtns\">"), std::string::npos);
+  const std::string other = frame_of("/index.html?view=settings");
+  EXPECT_NE(other.find("Opening Quorvel"), std::string::npos);
+  EXPECT_EQ(other.find("class=\"frame\""), std::string::npos);
+  for (const std::string& text : {page->bytes, browser, other}) {
+    // No script of the page's own: its policy would not run one.
+    for (std::size_t at = text.find("<script"); at != std::string::npos; at = text.find("<script", at + 1))
+      EXPECT_LT(text.find(" src=", at), text.find('>', at)) << text.substr(at, 80);
+  }
 }
 
 // A real app (the program, headless, in a process of its own) and a tool

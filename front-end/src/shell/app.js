@@ -5,10 +5,10 @@
 
 import { client } from '../client/index.js';
 import { h, fill, fromMarkup } from '../core/dom.js';
-import { trusted } from '../core/escape.js';
 import { refusalText } from '../core/values.js';
 import logoUrl from '../assets/quorvel.svg';
-import { contextForView, detectPlatform, documentTitle, paletteKeysText, SIDEBAR_LABELS } from './logic.js';
+import { frameMarkup, SIDEBAR_VIEWS } from './frame.js';
+import { contextForView, detectPlatform, documentTitle, paletteKeysText } from './logic.js';
 import { openPalette, closePalette, paletteIsOpen } from './palette.js';
 import { startHeartbeat, startCrashNotice } from './heartbeat.js';
 import { runModelSheet } from './model_sheet.js';
@@ -23,15 +23,6 @@ import { restOfPage } from './rest_of_page.js';
 const withRest = (loading) => Promise.all([loading, restOfPage()]).then(([module]) => module);
 const toolWindowModule = () => withRest(import('./tool_window.js'));
 const otherPagesModule = () => withRest(import('../pages/pages.js'));
-
-const SIDEBAR_ICONS = {
-  home: '<svg viewBox="0 0 24 24" width="24" height="24" aria-hidden="true"><rect x="2.5" y="2.5" width="19" height="19" rx="4" fill="none" stroke="#AD4B10" stroke-width="1.6"/><rect x="6" y="6" width="5" height="5" rx="1.2" fill="#E06D2B"/><rect x="13" y="6" width="5" height="5" rx="1.2" fill="#F2A36E"/><rect x="6" y="13" width="5" height="5" rx="1.2" fill="#F2A36E"/><rect x="13" y="13" width="5" height="5" rx="1.2" fill="#E06D2B"/></svg>',
-  tasks: '<svg viewBox="0 0 24 24" width="24" height="24" aria-hidden="true"><rect x="3" y="4" width="18" height="4" rx="2" fill="#D8E6F7"/><rect x="3" y="4" width="14" height="4" rx="2" fill="#2F6FBF"/><rect x="3" y="10" width="18" height="4" rx="2" fill="#D8E6F7"/><rect x="3" y="10" width="9" height="4" rx="2" fill="#2F6FBF"/><rect x="3" y="16" width="18" height="4" rx="2" fill="#D8E6F7"/><rect x="3" y="16" width="4" height="4" rx="2" fill="#2F6FBF"/></svg>',
-  companion: '<svg viewBox="0 0 24 24" width="24" height="24" aria-hidden="true"><rect x="6" y="2.5" width="12" height="19" rx="2.5" fill="none" stroke="#1F7A45" stroke-width="1.6"/><path d="M10 19h4" stroke="#1F7A45" stroke-width="1.6" stroke-linecap="round"/><path d="M12 6v8M9 11l3 3 3-3" fill="none" stroke="#2FA566" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/></svg>',
-  settings: '<svg viewBox="0 0 24 24" width="24" height="24" aria-hidden="true"><path d="M12 2.8l1.6 2.3 2.7-.7.7 2.7 2.3 1.6-1.2 2.5 1.2 2.5-2.3 1.6-.7 2.7-2.7-.7L12 21.2l-1.6-2.3-2.7.7-.7-2.7-2.3-1.6 1.2-2.5-1.2-2.5 2.3-1.6.7-2.7 2.7.7z" fill="#7A6AA8"/><circle cx="12" cy="12" r="3.4" fill="#FFFFFF"/></svg>',
-};
-
-const MAGNIFIER = '<svg viewBox="0 0 24 24" width="16" height="16" aria-hidden="true"><circle cx="11" cy="11" r="6.5" fill="none" stroke="currentColor" stroke-width="2"/><path d="M16 16l4.5 4.5" stroke="currentColor" stroke-width="2" stroke-linecap="round"/></svg>';
 
 export function platformMarks(root, { hasIpc, platform }) {
   root.dataset.platform = platform;
@@ -61,48 +52,56 @@ export function startPage() {
   shell.start();
 }
 
+// The frame in the entry page's markup, with its Tools page (the head
+// alone in its view), when it is the one this shell would build.
+function markupFrame(app, { platform, ownBar }) {
+  const frame = app.firstElementChild;
+  if (!frame?.matches('.frame') || frame.nextElementSibling) return null;
+  if (frame.querySelector('.titlebar-palette kbd')?.textContent !== paletteKeysText(platform)) return null;
+  if (Boolean(frame.querySelector('.titlebar-right > .winbtns')) !== ownBar) return null;
+  const toolsPage = frame.querySelector('.content > .view:only-child > .tools-page:only-child');
+  return { frame, toolsPage };
+}
+
 function buildShell(app, { platform, params }) {
   const root = document.documentElement;
   const state = { view: 'home', toolToOpen: null };
 
-  const contextText = h('span', { class: 'titlebar-context', text: 'Tools' });
-  const workingText = h('span', { text: 'Working…' });
-  const working = h('span', { class: 'titlebar-working', hidden: true, attrs: { role: 'status' } }, h('span', { class: 'spin' }), workingText);
-  const homeButton = h('button', {
-    class: 'titlebar-home',
-    title: 'Go to your tools',
-    on: { click: () => { state.toolToOpen = null; goTo('home'); } },
-  }, h('img', { src: logoUrl, alt: '', width: 22, height: 22 }), h('span', { class: 'titlebar-name', text: 'Quorvel' }));
-  const paletteButton = h('button', {
-    class: 'titlebar-palette',
-    title: `Find a tool or go somewhere (${paletteKeysText(platform)})`,
-    on: { click: () => togglePalette() },
-  }, fromMarkup(trusted(MAGNIFIER)), h('span', { text: 'Find a tool or a page' }), h('kbd', { text: paletteKeysText(platform) }));
-  const bar = h('header', { class: 'titlebar', attrs: { 'data-drag-region': '' } },
-    h('div', { class: 'titlebar-left' }, homeButton, contextText),
-    h('div', { class: 'titlebar-centre' }, paletteButton),
-    h('div', { class: 'titlebar-right' }, working, root.dataset.ownBar === '1' ? windowButtons('main', platform) : null));
-
+  // The entry page that opens on the Tools page holds the frame and the
+  // page's head in its markup, made by the same build from frameMarkup():
+  // the shell takes them over as they stand, so nothing on the screen is
+  // made again. Only what that page cannot know may differ (the keys of the
+  // platform the browser runs on, the window's own buttons): then the
+  // frame is built anew, the same, and put in the markup's place.
+  const ownBar = root.dataset.ownBar === '1';
+  const shown = markupFrame(app, { platform, ownBar });
+  const frame = shown?.frame ?? fromMarkup(frameMarkup({ logo: logoUrl, platform, ownBar })).firstElementChild;
+  // The markup's Tools page, kept on the screen until the page drawn from
+  // it takes its place.
+  let shownToolsPage = shown?.toolsPage ?? null;
+  const bar = frame.querySelector('.titlebar');
+  const contextText = bar.querySelector('.titlebar-context');
+  const working = bar.querySelector('.titlebar-working');
+  const workingText = working.lastElementChild;
+  bar.querySelector('.titlebar-home').addEventListener('click', () => {
+    state.toolToOpen = null;
+    goTo('home');
+  });
+  bar.querySelector('.titlebar-palette').addEventListener('click', () => togglePalette());
+  if (ownBar) windowButtons('main', platform, bar.querySelector('.winbtns'));
   dragRegion(bar);
   const navButtons = {};
-  const nav = h('nav', { class: 'sidebar', attrs: { 'aria-label': 'Pages' } });
-  for (const view of ['home', 'tasks', 'companion', 'settings']) {
-    navButtons[view] = h('button', {
-      class: 'sidebar-item',
-      // Named where the window leaves the icon alone.
-      title: SIDEBAR_LABELS[view],
-      on: { click: () => { if (view === 'home') state.toolToOpen = null; goTo(view); } },
-    }, fromMarkup(trusted(SIDEBAR_ICONS[view])), h('span', { text: SIDEBAR_LABELS[view] }));
-    nav.append(navButtons[view]);
-  }
-  navButtons.help = h('button', {
-    class: 'sidebar-item sidebar-help',
-    title: 'How Quorvel works (F1)',
-    dataset: { helpLink: '1' },
-  }, h('span', { class: 'sidebar-help-mark', text: '?' }), h('span', { text: 'Help' }));
-  nav.append(h('div', { class: 'sidebar-spacer' }), navButtons.help);
-  const content = h('main', { class: 'content' });
-  const frame = h('div', { class: 'frame' }, bar, h('div', { class: 'frame-body' }, nav, content));
+  const pageButtons = frame.querySelectorAll('.sidebar > .sidebar-item:not(.sidebar-help)');
+  SIDEBAR_VIEWS.forEach((view, i) => {
+    navButtons[view] = pageButtons[i];
+    navButtons[view].addEventListener('click', () => {
+      if (view === 'home') state.toolToOpen = null;
+      goTo(view);
+    });
+  });
+  // Its press goes to Help through the page's help links.
+  navButtons.help = frame.querySelector('.sidebar-help');
+  const content = frame.querySelector('.content');
   // The frame takes the entry page's place with its first view: shown
   // alone first, it would be laid out and painted for nothing while the
   // Tools page's lists wait behind that work.
@@ -186,6 +185,11 @@ function buildShell(app, { platform, params }) {
   }
 
   function render() {
+    const shownPage = shownToolsPage;
+    shownToolsPage = null;
+    if (state.view === 'home' && shownPage?.isConnected) {
+      return renderToolsPage(shownPage.parentElement, { client, shell, shown: shownPage });
+    }
     content.replaceChildren();
     const pane = h('div', { class: 'view' });
     content.append(pane);
@@ -281,7 +285,15 @@ function buildShell(app, { platform, params }) {
       // another view may measure or focus what it draws.
       const view = params.get('view');
       if (view) showFrame();
-      await runModelSheet(client, { showing: showFrame });
+      // No view stands behind the sheet: not the Tools page's head of the
+      // markup either, had the sheet's need come after the page was asked.
+      await runModelSheet(client, {
+        showing: () => {
+          showFrame();
+          shownToolsPage = null;
+          content.replaceChildren();
+        },
+      });
       try {
         await firstView(view);
       } finally {

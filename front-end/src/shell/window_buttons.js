@@ -1,8 +1,8 @@
 // The page's own Minimise, Maximise and Close buttons (drawn when the
 // desktop window carries no system title bar), for the window of the label.
 
-import { h, fromMarkup } from '../core/dom.js';
-import { trusted } from '../core/escape.js';
+import { fromMarkup } from '../core/dom.js';
+import { html, trusted } from '../core/escape.js';
 
 const GLYPHS = {
   minimise: '<svg viewBox="0 0 10 10" width="10" height="10" aria-hidden="true"><path d="M0 5h10" stroke="currentColor" stroke-width="1"/></svg>',
@@ -13,11 +13,20 @@ const GLYPHS = {
 
 const SNAP_HOVER_MS = 450;
 
-export function windowButtons(label, platform) {
+// The three buttons as markup: the entry page carries them in the app's
+// window, before any script runs. Maximise is drawn as for a window that is
+// not maximised, as a window opens, until the window says otherwise.
+export function windowButtonsMarkup(label) {
+  return html`<div class="winbtns"><button class="winbtn" title="Minimise" aria-label="Minimise">${trusted(GLYPHS.minimise)}</button><button class="winbtn winbtn-max" data-window-label="${label}" title="Maximise" aria-label="Maximise">${trusted(GLYPHS.maximise)}</button><button class="winbtn winbtn-close" title="Close" aria-label="Close">${trusted(GLYPHS.close)}</button></div>`;
+}
+
+// Wires the buttons of windowButtonsMarkup: those given, else new ones.
+export function windowButtons(label, platform, buttons = null) {
+  const box = buttons ?? fromMarkup(windowButtonsMarkup(label)).firstElementChild;
+  const [minimise, maximise, close] = box.children;
   const ipc = window.__QUORVEL_IPC__;
   const root = document.documentElement;
   const op = (name) => Promise.resolve().then(() => ipc.windowOp(name));
-  const maximise = h('button', { class: 'winbtn winbtn-max', attrs: { 'data-window-label': label } });
 
   async function refresh() {
     let maximised = false;
@@ -58,17 +67,11 @@ export function windowButtons(label, platform) {
     }
     refresh();
   });
-  const minimise = h('button', {
-    class: 'winbtn', title: 'Minimise', attrs: { 'aria-label': 'Minimise' },
-    on: { click: () => op('minimize').catch((err) => console.error('minimize failed', err)) },
-  }, fromMarkup(trusted(GLYPHS.minimise)));
-  const close = h('button', {
-    class: 'winbtn winbtn-close', title: 'Close', attrs: { 'aria-label': 'Close' },
-    on: { click: () => op('close').catch((err) => console.error('close failed', err)) },
-  }, fromMarkup(trusted(GLYPHS.close)));
+  minimise.addEventListener('click', () => op('minimize').catch((err) => console.error('minimize failed', err)));
+  close.addEventListener('click', () => op('close').catch((err) => console.error('close failed', err)));
   window.addEventListener('resize', refresh);
   refresh();
-  return h('div', { class: 'winbtns' }, minimise, maximise, close);
+  return box;
 }
 
 // Pressing the bar (not one of its controls) drags the window.

@@ -5,9 +5,14 @@
 
 namespace quorvel::shell {
 class Dispatcher;
-}
+struct AppState;
+}  // namespace quorvel::shell
 
 namespace quorvel::commands {
+
+// Whether the first-run model sheet comes before the first view now
+// (model_setup_state's `applies`), read afresh at each call.
+bool model_sheet_applies(shell::AppState& state);
 
 // get_engine_settings, update_engine_settings, model_setup_state,
 // download_model_artifact, open_models_folder, compile_schema_to_gbnf

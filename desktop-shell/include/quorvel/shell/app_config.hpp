@@ -5,6 +5,7 @@
 // configuration, the asset table and the default icon) is built once at
 // start-up and read-only afterwards.
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +40,9 @@ bool window_has_capability(std::string_view label);
 struct AppContext {
   std::span<const EmbeddedAsset> assets;
   std::string default_icon_png;
+  // Whether the main window's start opens on the first-run model sheet;
+  // none where no sheet can come (the tool viewer).
+  std::function<bool()> model_sheet_first;
 };
 
 // Checks that the table holds the entry page and takes the icon; the
@@ -46,7 +50,9 @@ struct AppContext {
 core::Result<AppContext> build_app_context(std::span<const EmbeddedAsset> assets, std::string_view icon_png);
 
 // The scheme's answer for a path: the asset (with its policy header for
-// pages), or none.
+// pages), or none. The entry page is answered in the form for the app's
+// window that its address opens (core/entry_pages.hpp), the one that shows
+// no view when the model sheet comes first.
 std::optional<platform::SchemeAnswer> scheme_answer(const AppContext& context, std::string_view path);
 
 }  // namespace quorvel::shell

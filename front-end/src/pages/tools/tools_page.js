@@ -2,7 +2,7 @@
 // a file, making from a file, removing with an undo; and the tool editor
 // when a tool is open.
 
-import { fromMarkup, h, svgFromText as svgNode } from '../../core/dom.js';
+import { append, fromMarkup, h, svgFromText as svgNode } from '../../core/dom.js';
 import { focusFirstItem, menuKeys } from '../../core/menu.js';
 import { html } from '../../core/escape.js';
 import { dropUnchangedTools } from './leaving.js';
@@ -10,6 +10,7 @@ import { refusalText } from '../../core/values.js';
 import { inTextField, isApplePlatform, keysText } from './editor_common.js';
 import { figureFact, flaggedFact, isExampleTool, readDateFormatsAside, shortDate, tilesInAScreen, tileStatus } from './tiles.js';
 import { restOfPage } from '../../shell/rest_of_page.js';
+import { toolsHeadMarkup } from './tools_head.js';
 
 // The editor and the looks (the tiles' icons, the app dialog) are loaded
 // when first wanted, so the list of tiles comes up without them; so are
@@ -34,7 +35,10 @@ let undoRecord = null;
 // after it.
 let pressFailed = '';
 
-export async function renderToolsPage(container, { client, shell }) {
+// `shown` is the page's section as the entry page's markup holds it (its
+// head alone), in `container`: the list is drawn into it, so that the head
+// on the screen stays as it is.
+export async function renderToolsPage(container, { client, shell, shown = null }) {
   await dropUnchangedTools(client, shell.toolToOpen);
   // Folders among the tools that cannot be opened are shown with what is
   // wrong and where their files are, never left out without a word. Both
@@ -74,7 +78,7 @@ export async function renderToolsPage(container, { client, shell }) {
     shell.toolToOpen = null;
   }
   shell.setContext('Tools');
-  drawList(container, tools, { client, shell, damaged: damagedListed, rest });
+  drawList(container, tools, { client, shell, damaged: damagedListed, rest }, shown);
 }
 
 async function openToolEditor(container, meta, { client, shell }) {
@@ -115,7 +119,7 @@ function download(name, text) {
 // shows and fills its first tiles without waiting for the others.
 const TILES_A_TURN = 200;
 
-function drawList(container, tools, ctx) {
+function drawList(container, tools, ctx, shown = null) {
   const { client, shell } = ctx;
   const status = h('p', { class: 'tools-status', attrs: { role: 'status' }, text: pressFailed });
   pressFailed = '';
@@ -158,14 +162,9 @@ function drawList(container, tools, ctx) {
     if (i >= 0) tileOf(i).press(event);
   });
 
-  const page = h('section', { class: 'page tools-page' },
-    h('div', { class: 'eyebrow', text: 'Tools' }),
-    h('div', { class: 'tools-head' },
-      h('h1', { text: 'Your tools' }),
-      h('button', { class: 'btn primary', text: 'New tool', on: { click: () => shell.newTool() } })),
-    h('p', { class: 'tools-intro' },
-      h('strong', { text: 'How this works:' }),
-      ' A tool is something you design for a job of your own, one page or several. Sketch what goes where or describe it, and Quorvel builds it. Open one to use or change it, or make a new one.'),
+  const page = shown?.parentElement === container ? shown : h('section', { class: 'page tools-page' }, fromMarkup(toolsHeadMarkup()));
+  page.querySelector('.tools-head .btn').addEventListener('click', () => shell.newTool());
+  append(page,
     undoSlot,
     grid,
     h('div', { class: 'tools-copy' },
@@ -176,7 +175,7 @@ function drawList(container, tools, ctx) {
         on: { click: () => fileInput.click() },
       }), fileInput, status),
     removedSummaries.length ? removedList() : null);
-  container.replaceChildren(page);
+  if (page.parentElement !== container || container.childElementCount !== 1) container.replaceChildren(page);
   // The tools that cannot be opened go after the others' buttons, when
   // their list is in: the tiles are not held back for it (when it came
   // first, it is drawn before the page is painted all the same).
