@@ -12,6 +12,7 @@ constexpr std::string_view kTooLongLead = "llama-server refused the request as t
 constexpr std::string_view kTooLongMiddle = " tokens; the context holds ";
 constexpr std::string_view kCutOffLead = "the model's answer was cut off at its limit of ";
 constexpr std::string_view kUnreadableLead = "the model's answer could not be read (the model server said: ";
+constexpr std::string_view kAnswerStopped = "the model's answer was stopped before it came";
 constexpr std::string_view kSharedContextFull =
     "llama-server ran out of the model's context, which the requests it answers at the same time share";
 
@@ -83,6 +84,12 @@ std::optional<std::string_view> unreadable_answer_reason(const CoreError& error)
   text.remove_suffix(1);
   return text;
 }
+
+CoreError answer_stopped_error() {
+  return CoreError::inference(std::string(kAnswerStopped)).marked(CoreError::Mark::Stopped);
+}
+
+bool is_answer_stopped(const CoreError& error) { return error.mark() == CoreError::Mark::Stopped; }
 
 bool fails_alike_when_asked_again(const CoreError& error) {
   return context_overflow_of(error).has_value() || is_cut_off(error) || error.mark() == CoreError::Mark::Unreadable;

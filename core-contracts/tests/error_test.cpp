@@ -66,7 +66,8 @@ TEST(CoreError, StorageFromMissingFile) {
 TEST(CoreError, AMarkKeepsTheWordsAndTravelsWithTheError) {
   using Mark = CoreError::Mark;
   for (const Mark mark :
-       {Mark::Conflict, Mark::Taken, Mark::OverLimit, Mark::TooLong, Mark::CutOff, Mark::Unreadable, Mark::Worded}) {
+       {Mark::Conflict, Mark::Taken, Mark::OverLimit, Mark::TooLong, Mark::CutOff, Mark::Unreadable, Mark::Stopped,
+        Mark::Worded}) {
     const CoreError plain = CoreError::validation("Nothing was kept.");
     const CoreError marked = CoreError::validation("Nothing was kept.").marked(mark);
     EXPECT_EQ(marked.kind(), CoreError::Kind::Validation);

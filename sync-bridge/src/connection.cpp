@@ -427,7 +427,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
     const boost::system::error_code read_ec = co_await std::move(reading);
     deadline->clear();
     // A head too big to take in, or one that is HTTP but breaks its rules
-    // (a NUL in the path or a header, a length given twice or two ways), is
+    // (a NUL in the path or a header, a length given twice or two ways, a
+    // body coded otherwise than chunked, which has no end to read it to), is
     // answered, not cut off; what is no HTTP at all only ends.
     std::optional<BridgeResponse> refusal;
     if (read_ec == http::error::header_limit) {
@@ -436,6 +437,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
       const auto unread = buffer.data();
       refusal = malformed_head_answer(read_ec, parser.version() != 0,
                                       std::string_view(static_cast<const char*>(unread.data()), unread.size()));
+    } else if (request.head.header("transfer-encoding") != nullptr && !parser.chunked()) {
+      refusal = malformed_head_answer(http::error::bad_transfer_encoding, true, {});
     }
     if (refusal && place.serving()) {
       const RequestHead no_head;
@@ -449,7 +452,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
       co_await std::move(drain);
       co_return;
     }
-    if (read_ec) co_return;
+    if (read_ec || refusal) co_return;
     const auto declared = parser.content_length();
     const bool too_large = declared && *declared > kMaxBodyBytes;
     parser.body_limit(kMaxBodyBytes);

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "quorvel/core/model_failures.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/system_event.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -242,6 +243,9 @@ boost::asio::awaitable<core::Result<std::vector<OutboxItem>>> flush_outbox(SyncB
     step("claimed", item);
 
     auto text = co_await item_text(bridge, item);
+    // An item whose reading the program's end stopped stays marked as being
+    // processed, as one an end cut short: the next start sends it again.
+    if (!text && core::is_answer_stopped(text.error())) continue;
     if (!text) {
       const std::string failure = failure_text(text.error());
       (void)outbox_set_status(*bridge.outbox, item.id, "failed", failure);
@@ -259,6 +263,7 @@ boost::asio::awaitable<core::Result<std::vector<OutboxItem>>> flush_outbox(SyncB
     auto adding = bridge.factory->append_app_record(item.target_app_id, std::move(*text), std::string(kOutboxSource),
                                                     item_source(item.id));
     auto added = co_await std::move(adding);
+    if (!added && core::is_answer_stopped(added.error())) continue;
     if (added) {
       step("added", item);
       std::vector<std::string> added_ids;

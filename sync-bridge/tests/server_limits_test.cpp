@@ -156,7 +156,8 @@ TEST(ConnectionLimits, HeadsAreAnsweredHoweverTheyArrive) {
 
 // A head that is HTTP but breaks its rules is answered 400 and the
 // connection closed: a NUL in the path or a header, a length that is not one
-// plain number given once, a length given both ways.
+// plain number given once, a length given both ways, a body coded otherwise
+// than chunked.
 TEST(ConnectionLimits, AHeadThatBreaksTheRulesIsAnswered400) {
   LiveBridge live;
   const std::string host = "Host: " + live.host() + "\r\n";
@@ -184,6 +185,14 @@ TEST(ConnectionLimits, AHeadThatBreaksTheRulesIsAnswered400) {
        "a body's length"},
       {"chunked, then a length",
        line + host + token + "Transfer-Encoding: chunked\r\nContent-Length: 7\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+       "a body's length"},
+      // A coding other than chunked last leaves the body with no end to read
+      // it to: what follows would be taken for the next request.
+      {"a coding that is not chunked", line + host + token + "Transfer-Encoding: gzip\r\n\r\n{}",
+       "a body's length"},
+      {"a coding after chunked", line + host + token + "Transfer-Encoding: chunked, gzip\r\n\r\n0\r\n\r\n",
+       "a body's length"},
+      {"a coding and a length", line + host + token + "Transfer-Encoding: identity\r\nContent-Length: 2\r\n\r\n{}",
        "a body's length"},
   };
   boost::asio::io_context io;

@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <expected>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -498,6 +499,19 @@ bool process_gone_within(long pid, std::chrono::seconds limit) {
   return false;
 }
 
+// A request of the program's bridge, with this run's token.
+std::expected<http::Response, http::Error> post_to(const fs::path& root, unsigned port, const std::string& route,
+                                     const std::string& body) {
+  http::Request request;
+  request.method = http::Method::Post;
+  request.url = "http://127.0.0.1:" + std::to_string(port) + route;
+  request.headers.add("x-quorvel-token", read_file(root / "data" / "pairing_token.txt"));
+  request.headers.add("content-type", "application/json");
+  request.body = body;
+  request.timeout = 90s;
+  return http::send(request);
+}
+
 // SIGTERM while the model writes an answer that takes a minute: the answer
 // is stopped, its caller is told so, and the program and its model server
 // are gone well within the grace of a session's end.
@@ -509,14 +523,7 @@ TEST(ProgramSidecar, AQuitWhileTheModelAnswersStopsTheAnswerAndEndsInTime) {
   const auto port = wait_for_bridge(dir.path());
   ASSERT_TRUE(port.has_value());
   auto answered = std::async(std::launch::async, [&dir, port] {
-    http::Request request;
-    request.method = http::Method::Post;
-    request.url = "http://127.0.0.1:" + std::to_string(*port) + "/api/model/small-job";
-    request.headers.add("x-quorvel-token", read_file(dir / "data" / "pairing_token.txt"));
-    request.headers.add("content-type", "application/json");
-    request.body = R"({"task":{"job":"tidy","text":"the costs of the kichen"}})";
-    request.timeout = 90s;
-    return http::send(request);
+    return post_to(dir.path(), *port, "/api/model/small-job", R"({"task":{"job":"tidy","text":"the costs of the kichen"}})");
   });
   const auto server = model.asked_within(30s);
   ASSERT_TRUE(server.has_value()) << read_file(model.log);
@@ -559,6 +566,82 @@ TEST(ProgramSidecar, AQuitOfTheDevelopmentBridgeWhileTheModelAnswersEndsInTime) 
   EXPECT_EQ(status, 422);
   EXPECT_EQ(body.dump(), kAnswerStopped);
   EXPECT_TRUE(process_gone_within(*server, 5s)) << "the model server " << *server << " is still there";
+}
+
+// What was asked of the model as the program ends is answered with the
+// stop, never by rule in the model's place: a note for a tool adds no row
+// read by rule (said to be for want of a model's answer), a change of a tool
+// is not built by rule, and a note from the phone waits for the next start
+// instead of failing.
+TEST(ProgramSidecar, AQuitWhileTheModelAnswersLeavesTheToolAsItWas) {
+  const struct {
+    const char* what;
+    const char* route;
+    const char* body;
+  } asks[] = {
+      {"a note", "/api/apps/app-renovation-tracker/ingest",
+       R"({"filename":"note.txt","content":"Bought 3 seed trays for 12.50 at the garden centre"})"},
+      {"a change", "/api/apps/app-renovation-tracker/patch",
+       R"({"request":{"prompt":"add a chart of the cost by vendor","scope":{"kind":"global"},"attached_files":[],)"
+       R"("connected_sources":[]}})"},
+      {"a phone's note", "/api/outbox",
+       R"({"target_app_id":"app-renovation-tracker","media_type":"text_note","payload":"Grout 14.20 at Bunnings",)"
+       R"("auto_flush":true})"},
+  };
+  for (const auto& ask : asks) {
+    SCOPED_TRACE(ask.what);
+    TempDir dir;
+    quorvel::testing::EnvGuard no_outside_server("QUORVEL_LLAMA_URL", std::nullopt);
+    const HeldModel model(dir.path(), dir / "models");
+    auto env = model.env;
+    env.emplace_back("QUORVEL_EXAMPLE_TOOLS", "on");
+    std::optional<Program> app(std::in_place, dir.path(), std::vector<std::string>{}, env);
+    const auto port = wait_for_bridge(dir.path());
+    ASSERT_TRUE(port.has_value());
+    const fs::path tool = shell_folder(dir.path()) / "app-renovation-tracker";
+    const std::string data = read_file(tool / "data.json");
+    const std::string blueprint = read_file(tool / "blueprint.json");
+    const bool phone = std::string_view(ask.route) == "/api/outbox";
+    auto answered =
+        std::async(std::launch::async, [&dir, &ask, port] { return post_to(dir.path(), *port, ask.route, ask.body); });
+    ASSERT_TRUE(model.asked_within(30s).has_value()) << read_file(model.log);
+
+    EXPECT_EQ(app->terminate(), std::optional<int>(0));
+    ASSERT_EQ(answered.wait_for(5s), std::future_status::ready);
+    const auto answer = answered.get();
+    ASSERT_TRUE(answer.has_value()) << answer.error().message;
+    if (!phone) {
+      EXPECT_EQ(answer->status, 500) << answer->body;
+      EXPECT_EQ(answer->body, kAnswerStopped);
+    }
+    EXPECT_EQ(read_file(tool / "data.json"), data);
+    EXPECT_EQ(read_file(tool / "blueprint.json"), blueprint);
+    if (!phone) continue;
+    // The note was neither failed nor lost: the next start (with no model
+    // this time) reads it again and adds it.
+    app.reset();
+    Program again(dir.path());
+    const auto next_port = wait_for_bridge(dir.path());
+    ASSERT_TRUE(next_port.has_value());
+    http::Request listing;
+    listing.url = "http://127.0.0.1:" + std::to_string(*next_port) + "/api/outbox";
+    listing.headers.add("x-quorvel-token", read_file(dir / "data" / "pairing_token.txt"));
+    std::string status;
+    std::string listed_body;
+    for (const auto until = std::chrono::steady_clock::now() + 30s;
+         status != "completed" && status != "failed" && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(20ms);
+      const auto listed = http::send(listing);
+      ASSERT_TRUE(listed.has_value());
+      listed_body = listed->body;
+      const auto items = quorvel::core::json::parse(listed_body).value_or(quorvel::core::json::Value::array());
+      ASSERT_EQ(items.size(), 1u) << listed_body;
+      status = items[0].value("status", "");
+    }
+    EXPECT_EQ(status, "completed") << listed_body;
+    EXPECT_NE(read_file(tool / "data.json").find("Grout"), std::string::npos);
+    EXPECT_EQ(again.terminate(), std::optional<int>(0));
+  }
 }
 
 TEST(ProgramCrashReports, TheCrashTestFailsItsOwnThreadAndTheAppGoesOn) {

@@ -125,7 +125,9 @@
       const said = body && typeof body === 'object' && typeof body.error === 'string' ? body.error : '';
       if (response.status === 409 && said) throw refusal(said, body.data);
       const failed = new Error(said || 'HTTP ' + response.status);
-      failed.status = response.status;
+      // Only the bridge's own refusal, which says why, tells of the tool's
+      // data; any other answer is no bridge reached at all.
+      if (said) failed.status = response.status;
       throw failed;
     }
     return await response.json();

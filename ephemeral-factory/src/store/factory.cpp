@@ -133,7 +133,8 @@ bool is_worded_for_person(const CoreError& error) {
     case CoreError::Mark::Taken:
     case CoreError::Mark::TooLong:
     case CoreError::Mark::CutOff:
-    case CoreError::Mark::Unreadable: return false;
+    case CoreError::Mark::Unreadable:
+    case CoreError::Mark::Stopped: return false;
   }
   return false;
 }

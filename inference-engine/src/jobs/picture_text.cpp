@@ -8,6 +8,7 @@
 #include "llama_http/model_http.hpp"
 #include "quorvel/core/ascii.hpp"
 #include "quorvel/core/json.hpp"
+#include "quorvel/core/model_failures.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/jobs.hpp"
@@ -71,7 +72,7 @@ boost::asio::awaitable<core::Result<std::string>> read_picture_text(ModelAccess&
   request.stop_requested = [&engine] { return engine.stop_requested(); };
   auto answer = co_await core::spawn_blocking(
       [&request] { return detail::model_exchange(std::move(request), /*read_failure_body=*/false); });
-  if (!answer && engine.stop_requested()) co_return std::unexpected(detail::answer_stopped_error());
+  if (!answer && engine.stop_requested()) co_return std::unexpected(core::answer_stopped_error());
   if (!answer) co_return fail_picture("The model did not answer.");
   if (!answer->success()) co_return fail_picture("The model on this computer could not read the picture.");
   if (answer->body_error) co_return fail_picture("The model's answer could not be read.");

@@ -29,6 +29,12 @@ CompositeInferenceEngine::CompositeInferenceEngine(SidecarManager sidecar, std::
 // g++ 12 miscompiles a co_await inside a condition or a co_return in some
 // of these shapes, so every awaited value is first put into a local.
 
+// At the program's end the model is asked nothing more and its answers
+// under way are stopped: what was asked of it is answered with that stop,
+// never by rule in its place (rows or a tool made by rule as the program
+// ends, said to be for want of a model's answer).
+bool CompositeInferenceEngine::ending() { return model_.stop_requested(); }
+
 boost::asio::awaitable<bool> CompositeInferenceEngine::model_ready() {
   if (force_fallback_.load()) co_return false;
   const bool ready = co_await model_.start_and_probe();
@@ -45,6 +51,7 @@ boost::asio::awaitable<bool> CompositeInferenceEngine::model_ready(const std::at
 EngineTask<std::vector<core::PlanStep>> CompositeInferenceEngine::plan_job(
     std::string_view goal, std::span<const core::ConnectorDescriptor> connectors) {
   const bool ready = co_await model_ready();
+  if (ending()) co_return std::unexpected(core::answer_stopped_error());
   if (!ready) co_return std::unexpected(CoreError::cannot_plan(std::string(kPlanNeedsModelText)));
 
   std::set<std::string, std::less<>> known;
@@ -65,6 +72,7 @@ EngineTask<std::vector<core::PlanStep>> CompositeInferenceEngine::plan_job(
       last_problem = std::string(kPlanUnknownConnectionProblem);
       continue;
     }
+    if (ending()) co_return std::unexpected(core::answer_stopped_error());
     if (plan.error().kind() == CoreError::Kind::CannotPlan) co_return std::unexpected(std::move(plan.error()));
     if (const auto overflow = context_overflow_of(plan.error()))
       co_return std::unexpected(
@@ -139,9 +147,11 @@ std::string app_made_by_rule_note(const core::CoreError& error) {
 EngineTask<core::SuperCheckReport> CompositeInferenceEngine::review_plan(
     const core::ProgramBlueprint& plan, std::span<const core::ConnectorDescriptor> connectors) {
   const bool ready = co_await model_ready();
+  if (ending()) co_return std::unexpected(core::answer_stopped_error());
   if (ready) {
     auto report = co_await jobs_->review_plan(plan, connectors);
     if (report) co_return report;
+    if (ending()) co_return std::unexpected(core::answer_stopped_error());
   }
   co_return rules_->review_plan(plan);
 }
@@ -150,8 +160,10 @@ EngineTask<json::Value> CompositeInferenceEngine::fill_step_settings(const core:
                                                                      const json::Value& input_schema,
                                                                      const json::Value& context) {
   const bool ready = co_await model_ready();
+  if (ending()) co_return std::unexpected(core::answer_stopped_error());
   if (!ready) co_return rules_->step_settings(step, input_schema, context);
   auto first = co_await jobs_->fill_step_settings(step, input_schema, context);
+  if (!first && ending()) co_return std::unexpected(core::answer_stopped_error());
   if (first || fails_alike_when_asked_again(first.error())) co_return first;
   // Once the model was ready its answer counts: a second failure is the
   // answer, never a rule guess.
@@ -162,10 +174,13 @@ EngineTask<json::Value> CompositeInferenceEngine::fill_step_settings(const core:
 EngineTask<core::SynthesizedMiniApp> CompositeInferenceEngine::synthesize_mini_app(
     const core::MiniAppRequest& request) {
   const bool ready = co_await model_ready();
+  if (ending()) co_return std::unexpected(core::answer_stopped_error());
   // The rules' app says why the model did not make it.
   std::string why = ready ? std::string() : app_made_without_model_note(no_model_reason());
   if (ready) {
     auto app = co_await jobs_->synthesize_mini_app(request);
+    // Ended meanwhile, its pieces the model did not write were made by rule.
+    if (ending()) co_return std::unexpected(core::answer_stopped_error());
     if (app) co_return app;
     why = app_made_by_rule_note(app.error());
   }
@@ -179,9 +194,13 @@ EngineTask<json::Value> CompositeInferenceEngine::update_app_state(std::string_v
                                                                    const json::Value& state_schema,
                                                                    const core::RowPlace& place) {
   const bool ready = co_await model_ready();
+  if (ending()) co_return std::unexpected(core::answer_stopped_error());
   if (ready) {
     auto task = jobs_->update_app_state(new_input, current_state, state_schema, place);
     auto state = co_await std::move(task);
+    // Ended meanwhile, the pieces of the input that came after the stop were
+    // not read: nothing is kept, so that the whole input can be given again.
+    if (ending()) co_return std::unexpected(core::answer_stopped_error());
     // The model's amounts are read as the rules read them before they are
     // kept: a text in a money column is no amount a total counts.
     if (state) co_return fallback::with_model_amounts_read(current_state, std::move(*state), place);
@@ -204,8 +223,12 @@ EngineTask<core::ToolChange> CompositeInferenceEngine::build_or_change_tool(
   auto readiness = model_ready(build.build_stop_flag());
   const bool ready = co_await std::move(readiness);
   if (build.stop_requested()) co_return std::unexpected(builder::build_stopped_error());
+  if (ending()) co_return std::unexpected(core::answer_stopped_error());
   if (ready) {
     auto change = co_await jobs_->build_or_change_tool(blueprint, request, data, connectors);
+    // Ended meanwhile, the builder made by rule what the model did not
+    // answer: no change is kept.
+    if (ending()) co_return std::unexpected(core::answer_stopped_error());
     if (change) co_return change;
     // A stopped build ends with the model's error: the person asked for no
     // more work on it.
@@ -220,6 +243,7 @@ EngineTask<core::ToolChange> CompositeInferenceEngine::build_or_change_tool(
 
 EngineTask<std::string> CompositeInferenceEngine::read_picture_text(std::string_view picture) {
   const bool ready = co_await model_ready();
+  if (ending()) co_return std::unexpected(core::answer_stopped_error());
   if (!ready) co_return std::unexpected(CoreError::inference(std::string(kPictureNeedsModelText)));
   auto text = co_await jobs_->read_picture_text(picture);
   co_return text;
@@ -237,6 +261,7 @@ boost::asio::awaitable<std::optional<std::string>> CompositeInferenceEngine::cho
 
 EngineTask<json::Value> CompositeInferenceEngine::run_small_job(const json::Value& task) {
   const bool ready = co_await model_ready();
+  if (ending()) co_return std::unexpected(core::answer_stopped_error());
   if (!ready) co_return std::unexpected(CoreError::inference(std::string(kSmallJobNeedsModelText)));
   auto reply = co_await jobs_->run_small_job(task);
   co_return reply;

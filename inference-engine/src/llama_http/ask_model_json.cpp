@@ -118,7 +118,7 @@ boost::asio::awaitable<Tried> try_once(ModelAccess& engine, const ModelEndpoint&
   auto send_task = send_try(engine, endpoint, std::move(*text));
   auto answer = co_await std::move(send_task);
   if (!answer && engine.stop_requested())
-    co_return Tried{std::unexpected(detail::answer_stopped_error()), std::nullopt};
+    co_return Tried{std::unexpected(core::answer_stopped_error()), std::nullopt};
   if (!answer) co_return Tried{std::unexpected(detail::server_failure(failed, answer.error().message)), std::nullopt};
   if (answer->success()) {
     Tried tried{core::Result<json::Value>(json::Value()), std::nullopt};

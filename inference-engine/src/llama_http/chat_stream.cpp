@@ -120,7 +120,7 @@ boost::asio::awaitable<core::Result<std::string>> stream_chat_completion(ModelAc
   const auto sent = co_await core::spawn_blocking([&request] { return http::send(request); });
 
   // Closed for a stop, before or after the head came.
-  if (!sent && engine.stop_requested()) co_return std::unexpected(detail::answer_stopped_error());
+  if (!sent && engine.stop_requested()) co_return std::unexpected(core::answer_stopped_error());
   if (!state.status)
     co_return std::unexpected(detail::server_failure("llama-server streaming request failed: ",
                                                      sent ? "no answer came" : sent.error().message));

@@ -97,14 +97,6 @@ inline core::CoreError server_failure(std::string_view prefix, std::string_view 
   return core::CoreError::inference(std::move(text));
 }
 
-// The failure of a request that was closed before its answer came because
-// the work it was for was stopped (a build the person stopped, the
-// program's end).
-inline constexpr std::string_view kModelAnswerStoppedText = "the model's answer was stopped before it came";
-inline core::CoreError answer_stopped_error() {
-  return core::CoreError::inference(std::string(kModelAnswerStoppedText));
-}
-
 // "400 Bad Request"; a code without a standard phrase: "599 <unknown status code>".
 std::string status_text(int status);
 // The bytes as text, every invalid UTF-8 sequence replaced by U+FFFD.

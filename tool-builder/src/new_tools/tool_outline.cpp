@@ -131,7 +131,8 @@ boost::asio::awaitable<bool> ask_tool_outline(ToolBuildState& build) {
   ModelAccess& model = build.engine.model;
   auto first_task = model.ask_model_json(tool_outline_prompt(), user_text, "tool_outline", schema, kOutlineTokens);
   core::Result<json::Value> answer = co_await std::move(first_task);
-  if (!answer && !build.engine.stopped()) {
+  // An answer the program's end stopped is not asked again either.
+  if (!answer && !build.engine.stopped() && !core::is_answer_stopped(answer.error())) {
     const ModelFailure failure = model_failure(answer.error());
     if (failure.kind == FailureKind::Other || failure.kind == FailureKind::Misfit) {
       // A stop during the pause ends it, and the outline is not asked again.

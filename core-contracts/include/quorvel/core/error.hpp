@@ -49,6 +49,9 @@ public:
     // The model server could not read what the model wrote
     // (unreadable_answer_error).
     Unreadable,
+    // The model's answer was stopped before it came, because the work it
+    // was for was stopped (answer_stopped_error).
+    Stopped,
     // Nothing else to act on, but the text is a whole sentence for the
     // person (what failed, and that nothing was changed), shown as it
     // stands rather than after the kind's lead.

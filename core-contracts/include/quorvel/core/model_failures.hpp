@@ -1,5 +1,5 @@
 #pragma once
-// Three ways a model request fails that callers act on apart from the rest.
+// Four ways a model request fails that callers act on apart from the rest.
 //
 //   too long   the server refused the request because its prompt does not
 //              fit the model's context; it says how many tokens the prompt
@@ -14,8 +14,11 @@
 //   unreadable the server could not read what the model wrote in the form
 //              it expects, and says so in its own words; the same request
 //              writes the same answer again.
+//   stopped    the request was closed before its answer came because the
+//              work it was for was stopped (a build the person stopped, the
+//              program's end): nothing is to be made in its place.
 //
-// They travel as Inference errors marked TooLong, CutOff or Unreadable
+// They travel as Inference errors marked TooLong, CutOff, Unreadable or Stopped
 // (never told by their words, which a server's own message may repeat);
 // these functions make them and tell them apart again, for the engine that
 // meets them and for the builder and the synthesizer that act on them.
@@ -57,6 +60,10 @@ bool is_cut_off(const CoreError& error);
 CoreError unreadable_answer_error(std::string_view server_message);
 // The server's message of such an error; none for any other.
 std::optional<std::string_view> unreadable_answer_reason(const CoreError& error);
+
+// "the model's answer was stopped before it came".
+CoreError answer_stopped_error();
+bool is_answer_stopped(const CoreError& error);
 
 // Whether the same request asked again would fail the same way: too long
 // for the context, cut off at its limit (the same long answer would be cut

@@ -357,6 +357,11 @@ struct EngineOptions {
 //                       ready: the model job and its error; not ready:
 //                       Inference with their sentence
 //   choose_icon         ready: the choice with the model; not ready: without
+// Once the program's end stopped the model's requests (stop_all_requests),
+// every operation but choose_icon answers the stop (answer_stopped_error)
+// instead of its twin or its rule path; a build, a mini app or a data update
+// under way when the end came answers it too, whatever the builder or the
+// synthesizer made by rule for the answers that were stopped.
 class CompositeInferenceEngine final : public EngineService {
  public:
   CompositeInferenceEngine(SidecarManager sidecar, std::shared_ptr<ModelStore> store, EngineOptions options);
@@ -414,6 +419,9 @@ class CompositeInferenceEngine final : public EngineService {
   const std::shared_ptr<ModelStore>& shared_model_store() const { return store_; }
 
  private:
+  // True once the program's end stopped the model's requests.
+  bool ending();
+
   LlamaCppHttpEngine model_;
   std::shared_ptr<ModelStore> store_;
   std::unique_ptr<EngineService> jobs_;
