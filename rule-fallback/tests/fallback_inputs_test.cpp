@@ -142,6 +142,7 @@ TEST(InputsReadRight, Notes) {
       {"a tip on top", "Dinner 80 plus 15% tip", {{"Dinner", 80}}},
       {"a total word", "Lunch total 24.50", {{"Lunch", 24.5}}},
       {"an amount among the words", "Tickets for 45", {{"Tickets", 45}}},
+      {"a point that ends the amount", "Taps 199.", {{"Taps", 199}}},
       // Short dates are read day first, and said so when they could be
       // either; a day with no year is the next one for what is due.
       {"a date it could read either way",
