@@ -34,10 +34,10 @@ export function readNumber(value) {
 const CURRENCY_MARKS = new Map([
   ['A$', 'AUD'], ['AU$', 'AUD'], ['US$', 'USD'], ['NZ$', 'NZD'], ['C$', 'CAD'], ['CA$', 'CAD'], ['S$', 'SGD'],
   ['HK$', 'HKD'], ['€', 'EUR'], ['£', 'GBP'], ['¥', 'JPY'], ['₹', 'INR'], ['$', '$'], ['DOLLAR', '$'], ['DOLLARS', '$'],
-  ['EURO', 'EUR'], ['EUROS', 'EUR'],
-  ...['AUD', 'USD', 'EUR', 'GBP', 'NZD', 'CAD', 'CHF', 'JPY', 'INR', 'SGD', 'HKD'].map((c) => [c, c]),
+  ['EURO', 'EUR'], ['EUROS', 'EUR'], ['BUCKS', '$'],
+  ...['AUD', 'USD', 'EUR', 'GBP', 'NZD', 'CAD', 'CHF', 'JPY', 'INR', 'SEK', 'NOK', 'DKK', 'SGD', 'HKD'].map((c) => [c, c]),
 ]);
-const MARK = String.raw`(A\$|AU\$|US\$|NZ\$|CA?\$|S\$|HK\$|\$|€|£|¥|₹|[A-Z]{3}|dollars?|euros?)`;
+const MARK = String.raw`(A\$|AU\$|US\$|NZ\$|CA?\$|S\$|HK\$|\$|€|£|¥|₹|[A-Z]{3}|dollars?|euros?|bucks)`;
 const MARK_BEFORE = new RegExp(String.raw`^${MARK}(?![a-z])\s*`, 'i');
 const MARK_AFTER = new RegExp(String.raw`\s*${MARK}$`, 'i');
 
