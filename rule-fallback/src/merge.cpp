@@ -156,10 +156,25 @@ json::Value entry_from(const NoteFields& note, const core::RowNames& names, cons
     entry["vendor"] = note.vendor.get<std::string>() + " " + fmt::format("{}", *note.quantity);
   }
   // The words a list that takes none of the fields gets: the name of a
-  // thing counted, else the note.
-  const json::Value& said = counts ? note.vendor : note.notes;
+  // thing counted, or priced when the list has a column of figures for its
+  // amount, else the note.
+  const bool priced = note.amount && !names.numbers.empty();
+  const json::Value& said = counts ? note.vendor : priced ? entry["vendor"] : note.notes;
   const std::string words = said.is_string() ? said.get<std::string>() : std::string();
-  json::Value row = core::fit_row(entry, names, words);
+  json::Value row = core::fit_row(entry, names, {});
+  // The words go to the list's first column of words, never to a date
+  // ("sent, client, amount" or "date, item, amount").
+  const auto of_words = [&](const std::string& name) {
+    const auto in = [&](const std::vector<std::string>& columns) {
+      return std::find(columns.begin(), columns.end(), name) != columns.end();
+    };
+    return name != "date" && !in(names.numbers) && !in(place.date_columns);
+  };
+  const auto first_of_words = std::find_if(names.all.begin(), names.all.end(), of_words);
+  if (!words.empty() && row.is_object() && first_of_words != names.all.end() &&
+      std::none_of(names.all.begin(), names.all.end(),
+                   [&](const std::string& name) { return of_words(name) && row.contains(name); }))
+    row[*first_of_words] = words;
   if (note.amount) mark_currency(row, note.currency, place);
   return row;
 }

@@ -259,6 +259,53 @@ TEST(InputsReadRight, Files) {
                stops, "title", "cost");
 }
 
+// A tool of its own columns takes a note's name in its first column of
+// words, the amount in its money and nothing of the note's other fields.
+TEST(InputsReadRight, NotesIntoAToolsOwnColumns) {
+  const core::RowPlace shared{.list = "costs",
+                              .columns = {"item", "paid_by", "amount"},
+                              .number_columns = {"amount"},
+                              .money_columns = {"amount"},
+                              .table = true};
+  const core::RowPlace dated{.list = "spend",
+                             .columns = {"date", "item", "amount"},
+                             .number_columns = {"amount"},
+                             .money_columns = {"amount"},
+                             .date_columns = {"date"},
+                             .table = true};
+  const core::RowPlace invoices{.list = "invoices",
+                                .columns = {"sent", "client", "amount", "paid"},
+                                .number_columns = {"amount"},
+                                .money_columns = {"amount"},
+                                .date_columns = {"sent"},
+                                .table = true};
+  const core::RowPlace chores{.list = "chores", .columns = {"task", "who"}, .table = true};
+  struct Case {
+    const core::RowPlace& place;
+    std::string_view text;
+    json::Value row;
+  };
+  const std::vector<Case> cases = {
+      {shared, "Pizza 24,50", {{"item", "Pizza"}, {"amount", 24.5}}},
+      {shared, "Toilet paper 6.80", {{"item", "Toilet paper"}, {"amount", 6.8}}},
+      {shared, "Ferry \u20ac12", {{"item", "Ferry"}, {"amount", 12.0}, {"currency", "EUR"}}},
+      {dated, "Bakery 4.20", {{"date", today()}, {"item", "Bakery"}, {"amount", 4.2}}},
+      {invoices, "Echo Co $2,400", {{"client", "Echo Co"}, {"amount", 2400.0}}},
+      // A note of no amount is the person's words as they are.
+      {chores, "Jo did the dishes", {{"task", "Jo did the dishes"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    json::Value data =
+        fallback::fallback_update_app_state(c.text, {{c.place.list, json::Value::array()}}, c.place);
+    core::take_update_notes(data);
+    ASSERT_EQ(data.at(c.place.list).size(), 1u) << data.dump();
+    json::Value row = data.at(c.place.list).at(0);
+    row.erase("id");
+    EXPECT_TRUE(json::json_equal(row, c.row)) << row.dump();
+  }
+}
+
 TEST(InputsReadRight, Currencies) {
   // In a tool that counts Australian dollars: an amount in another currency
   // keeps it; its own dollar, written any way, keeps none.
