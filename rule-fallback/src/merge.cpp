@@ -133,6 +133,17 @@ void mark_currency(json::Value& row, std::string_view currency, const core::RowP
   if (row.is_object() && other_currency(currency, place.currency)) row["currency"] = std::string(currency);
 }
 
+// The figure of a note to a tool that counts no money (a weight, minutes, a
+// reading): the note's one number, whatever unit follows it ("82.3 kg"),
+// never a piece of a date or a time. None for a note of no number or of
+// several.
+std::optional<double> lone_figure(std::string_view text) {
+  static const core::Regex number(R"((?<![\p{L}\p{N}.,:/\-])[0-9]+(?:[.,][0-9]+)?(?![0-9.,:/\-]))", true);
+  const std::vector<core::RegexMatch> found = number.search_all(text);
+  if (found.size() != 1) return std::nullopt;
+  return detail::amount_value(found.front()[0].text);
+}
+
 // The entry a note becomes: only what the note holds (the name, a category
 // only when a word named one, an amount only when the text held one, the
 // day, the text), under the names the list's rows use, so that it brings no
@@ -175,6 +186,12 @@ json::Value entry_from(const NoteFields& note, const core::RowNames& names, cons
       std::none_of(names.all.begin(), names.all.end(),
                    [&](const std::string& name) { return of_words(name) && row.contains(name); }))
     row[*first_of_words] = words;
+  // A tool that counts no money takes the note's figure in its first
+  // column of figures, when the money reader found none in it.
+  if (!note.amount && !counts && place.money_columns.empty() && !names.numbers.empty() && row.is_object() &&
+      !row.contains(names.numbers.front()) && note.notes.is_string()) {
+    if (const auto figure = lone_figure(note.notes.get<std::string>())) row[names.numbers.front()] = *figure;
+  }
   if (note.amount) mark_currency(row, note.currency, place);
   return row;
 }

@@ -280,6 +280,11 @@ TEST(InputsReadRight, NotesIntoAToolsOwnColumns) {
                                 .date_columns = {"sent"},
                                 .table = true};
   const core::RowPlace chores{.list = "chores", .columns = {"task", "who"}, .table = true};
+  const core::RowPlace weights{.list = "weights",
+                               .columns = {"date", "weight_kg"},
+                               .number_columns = {"weight_kg"},
+                               .date_columns = {"date"},
+                               .table = true};
   struct Case {
     const core::RowPlace& place;
     std::string_view text;
@@ -291,6 +296,9 @@ TEST(InputsReadRight, NotesIntoAToolsOwnColumns) {
       {shared, "Ferry \u20ac12", {{"item", "Ferry"}, {"amount", 12.0}, {"currency", "EUR"}}},
       {dated, "Bakery 4.20", {{"date", today()}, {"item", "Bakery"}, {"amount", 4.2}}},
       {invoices, "Echo Co $2,400", {{"client", "Echo Co"}, {"amount", 2400.0}}},
+      {weights, "Weight 81,9", {{"date", today()}, {"weight_kg", 81.9}}},
+      {weights, "82.3 kg", {{"date", today()}, {"weight_kg", 82.3}}},
+      {weights, "2026-03-04: 81,2kg", {{"date", "2026-03-04"}, {"weight_kg", 81.2}}},
       // A note of no amount is the person's words as they are.
       {chores, "Jo did the dishes", {{"task", "Jo did the dishes"}}},
   };
