@@ -192,6 +192,13 @@ json::Value entry_from(const NoteFields& note, const core::RowNames& names, cons
       !row.contains(names.numbers.front()) && note.notes.is_string()) {
     if (const auto figure = lone_figure(note.notes.get<std::string>())) row[names.numbers.front()] = *figure;
   }
+  // A day the note wrote goes to a list's own date column ("sent", "due")
+  // when the list has no "date"; today is no day the note wrote.
+  if (!place.date_columns.empty() && row.is_object() &&
+      std::find(names.all.begin(), names.all.end(), "date") == names.all.end() &&
+      !row.contains(place.date_columns.front()) && note.notes.is_string() &&
+      !detail::date_spans(note.notes.get<std::string>()).empty())
+    row[place.date_columns.front()] = note.date;
   if (note.amount) mark_currency(row, note.currency, place);
   return row;
 }

@@ -296,6 +296,8 @@ TEST(InputsReadRight, NotesIntoAToolsOwnColumns) {
       {shared, "Ferry \u20ac12", {{"item", "Ferry"}, {"amount", 12.0}, {"currency", "EUR"}}},
       {dated, "Bakery 4.20", {{"date", today()}, {"item", "Bakery"}, {"amount", 4.2}}},
       {invoices, "Echo Co $2,400", {{"client", "Echo Co"}, {"amount", 2400.0}}},
+      {invoices, "Fox Ltd 1.250,00 \u20ac sent 03/04/2026",
+       {{"client", "Fox Ltd"}, {"amount", 1250.0}, {"currency", "EUR"}, {"sent", "2026-04-03"}}},
       {weights, "Weight 81,9", {{"date", today()}, {"weight_kg", 81.9}}},
       {weights, "82.3 kg", {{"date", today()}, {"weight_kg", 82.3}}},
       {weights, "2026-03-04: 81,2kg", {{"date", "2026-03-04"}, {"weight_kg", 81.2}}},
