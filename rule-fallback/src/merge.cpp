@@ -346,7 +346,10 @@ std::optional<NoteFields> invoice_note(std::string_view text, std::string_view l
   const bool headed = lines.size() >= 3 && detail::money_amounts(lines.front()).empty() &&
                       !detail::written_date(lines.front());
   const bool stated_total = has_total_line(text) && (headed || detail::written_date(text)) && !is_table(text);
-  if (!names_an_invoice(lower) && !stated_total) return std::nullopt;
+  // A table under a line of column names is rows, even of invoices
+  // ("Client, Invoice total, Date sent").
+  const bool invoice = names_an_invoice(lower) && !is_table_with_header(text);
+  if (!invoice && !stated_total) return std::nullopt;
   const json::Value fields = read_invoice_fields(text, "Document", std::nullopt);
   const double amount = fields.at("amount").get<double>();
   if (!(amount > 0.0)) return std::nullopt;

@@ -209,6 +209,9 @@ TEST(InputsReadRight, Files) {
       {"a pipe file with a quoted amount",
        "date|shop|amount\n2026-04-01|Coop|12.50\n2026-04-02|Migros|\"1'250.50\"\n",
        {{"Coop", 12.5, "2026-04-01"}, {"Migros", 1250.5, "2026-04-02"}}},
+      {"a table of invoices",
+       "Client,Invoice total,Date sent,Paid\nHarbour Co,\"2,400.00\",2026-04-01,yes\nIvy Ltd,350,2026-04-02,no\n",
+       {{"Harbour Co", 2400, "2026-04-01"}, {"Ivy Ltd", 350, "2026-04-02"}}},
       {"a semicolon in quotes",
        "Date;Item;Price\n2026-03-05;\"Coffee; large\";4,50\n2026-03-06;Tea;3,00\n",
        {{"Coffee; large", 4.5, "2026-03-05"}, {"Tea", 3, "2026-03-06"}}},
@@ -259,9 +262,10 @@ TEST(InputsReadRight, Files) {
                stops, "title", "cost");
 }
 
-// A tool of its own columns takes a note's name in its first column of
-// words, the amount in its money and nothing of the note's other fields.
-TEST(InputsReadRight, NotesIntoAToolsOwnColumns) {
+// A tool of its own columns takes a note's or a file's name in its first
+// column of words, the amount in its money and nothing of the note's other
+// fields.
+TEST(InputsReadRight, NotesAndFilesIntoAToolsOwnColumns) {
   const core::RowPlace shared{.list = "costs",
                               .columns = {"item", "paid_by", "amount"},
                               .number_columns = {"amount"},
@@ -301,6 +305,10 @@ TEST(InputsReadRight, NotesIntoAToolsOwnColumns) {
       {weights, "Weight 81,9", {{"date", today()}, {"weight_kg", 81.9}}},
       {weights, "82.3 kg", {{"date", today()}, {"weight_kg", 82.3}}},
       {weights, "2026-03-04: 81,2kg", {{"date", "2026-03-04"}, {"weight_kg", 81.2}}},
+      {invoices, "Kunde;Betrag;Datum\nFox GmbH;1.250,00;03.04.2026\n",
+       {{"client", "Fox GmbH"}, {"amount", 1250.0}, {"sent", "2026-04-03"}}},
+      {invoices, "Customer,Total,Date\nIvy Ltd,350,2026-04-02\n",
+       {{"client", "Ivy Ltd"}, {"amount", 350.0}, {"sent", "2026-04-02"}}},
       // A note of no amount is the person's words as they are.
       {chores, "Jo did the dishes", {{"task", "Jo did the dishes"}}},
   };
