@@ -186,9 +186,11 @@ json::Value entry_from(const NoteFields& note, const core::RowNames& names, cons
       std::none_of(names.all.begin(), names.all.end(),
                    [&](const std::string& name) { return of_words(name) && row.contains(name); }))
     row[*first_of_words] = words;
-  // A tool that counts no money takes the note's figure in its first
-  // column of figures, when the money reader found none in it.
-  if (!note.amount && !counts && place.money_columns.empty() && !names.numbers.empty() && row.is_object() &&
+  // A tool whose table declares figures and no money takes the note's
+  // figure in its first column of figures, when the money reader found none
+  // in it. A list that declares no columns may count money all the same.
+  if (!note.amount && !counts && !place.columns.empty() && place.money_columns.empty() && !names.numbers.empty() &&
+      row.is_object() &&
       !row.contains(names.numbers.front()) && note.notes.is_string()) {
     if (const auto figure = lone_figure(note.notes.get<std::string>())) row[names.numbers.front()] = *figure;
   }

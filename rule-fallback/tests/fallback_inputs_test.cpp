@@ -322,6 +322,12 @@ TEST(InputsReadRight, NotesAndFilesIntoAToolsOwnColumns) {
     row.erase("id");
     EXPECT_TRUE(json::json_equal(row, c.row)) << row.dump();
   }
+  // A list of costs that declares no columns: a number of one digit is no
+  // money of its rows.
+  const json::Value costs = {{"expenses", {{{"id", "e1"}, {"vendor", "Shop"}, {"amount", 12.0}}}}};
+  const json::Value data = fallback::fallback_update_app_state("Parking 7", costs, core::RowPlace{.list = "expenses"});
+  ASSERT_EQ(data.at("expenses").size(), 2u) << data.dump();
+  EXPECT_FALSE(data.at("expenses").at(0).contains("amount")) << data.dump();
 }
 
 TEST(InputsReadRight, Currencies) {
