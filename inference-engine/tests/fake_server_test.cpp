@@ -824,13 +824,10 @@ TEST(FakeLlamaServer, AnAnswerSaysHowTheServerTakesBytesThatAreNotUtf8) {
       {"chatml", "replaced", false},
   };
   for (const auto& c : cases) {
-    auto started = FakeLlamaServer::start(
-        kProgram, {.script = std::string(R"({"template":")") + c.chat_template +
-                             R"(","routes":{"POST /v1/chat/completions":{)"
-                             R"("content_hex":"7b2261223a22ff227d","not_utf8":")" +
-                             c.not_utf8 + R"("}}})"});
-    ASSERT_TRUE(started) << started.error().text();
-    FakeLlamaServer& server = *started;
+    START_SERVER(server, (FakeServerOptions{.script = std::string(R"({"template":")") + c.chat_template +
+                                                    R"(","routes":{"POST /v1/chat/completions":{)"
+                                                    R"("content_hex":"7b2261223a22ff227d","not_utf8":")" +
+                                                    c.not_utf8 + R"("}}})"}));
     for (const bool streamed : {false, true}) {
       SCOPED_TRACE(std::string(c.chat_template) + ", " + c.not_utf8 + (streamed ? ", streamed" : ""));
       const std::string body = R"({"max_tokens":100,"messages":[{"content":"x","role":"user"}])" + schema +
