@@ -143,6 +143,14 @@ TEST(InputsReadRight, Notes) {
       {"a total word", "Lunch total 24.50", {{"Lunch", 24.5}}},
       {"an amount among the words", "Tickets for 45", {{"Tickets", 45}}},
       {"a point that ends the amount", "Taps 199.", {{"Taps", 199}}},
+      {"a plus before the amount", "Deposit returned +200", {{"Deposit returned", 200}}},
+      {"a dash before the amount", "Paint \u2014 45.00", {{"Paint", 45}}},
+      {"what the amount is per", "Sander hire \u00a335/day", {{"Sander hire", 35, "", "GBP"}}},
+      {"a day in German",
+       "Fliesenkleber 24,95 \u20ac am 03.04.2026",
+       {{"Fliesenkleber", 24.95, "2026-04-03", "EUR"}},
+       std::nullopt,
+       "read day first"},
       // Short dates are read day first, and said so when they could be
       // either; a day with no year is the next one for what is due.
       {"a date it could read either way",
