@@ -1,4 +1,5 @@
-// The table part in Chromium: long lists, Add several, sums typed in words,
+// The table part in Chromium (and the parts that show its rows beside it):
+// long lists, Add several, sums typed in words,
 // sorting and filtering, each through the part's own controls, with the
 // data written back through the editor's callback.
 import assert from 'node:assert/strict';
@@ -19,7 +20,7 @@ window.part = { id: 'g', widget_type: 'data.grid', title: 'Seats', binding_key: 
 window.data = { seats: Array.from({ length: count }, (_, i) => ({ id: 'r' + i, seat: 'S' + i, night: 'Fri', hours: i % 5, rate: 40, pay: '' })) };
 window.reasons = [];
 window.draw = () => drawPart(document.getElementById('card'), window.part, {
-  appId: 'hall', data: window.data, parts: [window.part],
+  appId: 'hall', data: window.data, parts: window.parts ?? [window.part],
   onMutateState(next, reason) { window.data = next; window.reasons.push(reason); window.draw(); },
 });
 window.draw();
@@ -226,5 +227,23 @@ test('a figure typed in an amount cell is stored as written, in its own currency
   // The total counts the euros apart; a row's currency is no column.
   assert.equal(await page.locator('tfoot td').nth(1).textContent(), '$1,263.00 + €25.00');
   assert.deepEqual(await page.locator('thead th button.qp-sort').allTextContents(), ['vendor ↕', 'amount ↕']);
+  assert.deepEqual(page.pageErrors.map(String), []);
+});
+
+test('the parts beside a table write a row in another currency in its own', async () => {
+  const page = await openTable(0);
+  const said = (part) => page.evaluate((p) => {
+    const grid = { id: 'g', widget_type: 'data.grid', binding_key: 'stops', props: { columns: ['title', 'cost'], money_columns: ['cost'] } };
+    window.part = p;
+    window.parts = [p, grid];
+    window.data = { stops: [{ id: 's1', day: 1, title: 'Museum', cost: 15, currency: 'EUR' }, { id: 's2', day: 2, title: 'Dinner', cost: 64.5 }] };
+    window.draw();
+    return document.getElementById('card').innerText.replace(/\s+/g, ' ').trim();
+  }, part);
+  const timeline = await said({ id: 't', widget_type: 'data.timeline', binding_key: 'stops', props: {} });
+  assert.match(timeline, /Museum €15\.00/);
+  assert.match(timeline, /Dinner \$64\.50/);
+  const options = await said({ id: 'c', widget_type: 'data.comparator', binding_key: 'stops', props: { columns: ['title', 'cost'], money_columns: ['cost'] } });
+  assert.match(options, /cost €15\.00 \$64\.50/);
   assert.deepEqual(page.pageErrors.map(String), []);
 });

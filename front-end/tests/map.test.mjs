@@ -13,6 +13,8 @@ test('which column holds the places, and where rows go', () => {
     [{}, [{ id: 1, name: 'a', town: 'x' }], 'town'],
     [{}, [{ id: 1, name: 'a', note: 'x' }], 'name'],
     [{}, [], null],
+    [{}, [{ id: 1, cost: 15, currency: 'EUR', date: '2026-03-04', title: 'Museum' }], 'title'],
+    [{}, [{ id: 1, amount: 3 }], 'amount'],
   ];
   for (const [props, rows, want] of cases) assert.equal(placeColumn({ props }, rows), want);
   assert.equal(rowPoint({ lat: 100, lng: 1 }), null);

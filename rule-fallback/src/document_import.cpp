@@ -79,16 +79,19 @@ std::optional<double> read_decimal(std::string_view text) {
 }
 
 // A number read from a cell once every "$" and "," is taken out; a comma
-// before the last two digits is the cents' own (3,20 and 1.250,50 are
-// money as many write it, not 320 and 1.25050).
+// before the last two digits is the cents' own (3,20, 1.250,50 and
+// -950,00 are money as many write it, not 320, 1.25050 and -95000).
 std::optional<double> read_cleaned(std::string_view cell) {
   std::string cleaned;
   cleaned.reserve(cell.size());
   for (char c : cell) {
     if (c != '$') cleaned.push_back(c);
   }
-  static const core::Regex decimal_comma(R"(^[0-9]{1,3}(?:\.[0-9]{3})*,[0-9]{2}$|^[0-9]+,[0-9]{2}$)");
-  if (decimal_comma.contains(cleaned)) return detail::amount_value(cleaned);
+  static const core::Regex decimal_comma(R"(^-?(?:[0-9]{1,3}(?:\.[0-9]{3})*,[0-9]{2}|[0-9]+,[0-9]{2})$)");
+  if (decimal_comma.contains(cleaned)) {
+    const double value = detail::amount_value(cleaned);
+    return cleaned.starts_with('-') ? -value : value;
+  }
   std::erase(cleaned, ',');
   return read_decimal(cleaned);
 }
@@ -231,6 +234,51 @@ std::vector<std::string_view> quoted_cells(std::string_view line, char separator
   return cells;
 }
 
+// A separated file's cell in quotes may hold a line break ("Corner\nshop"):
+// it is one cell, its break read as a blank. A quote opens a cell only at
+// the start of a line or after a separator, and one that is never closed
+// leaves the text as it is.
+std::string quoted_breaks_joined(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool quoted = false;
+  bool joined = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        out += "\"\"";
+        ++i;
+        continue;
+      }
+      if (c == '"') quoted = false;
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+      if (c == '\n' || c == '\r') {
+        out.push_back(' ');
+        joined = true;
+        continue;
+      }
+      out.push_back(c);
+      continue;
+    }
+    if (c == '"') {
+      const std::size_t before = out.find_last_not_of(' ');
+      quoted = before == std::string::npos || std::string_view(",;\t|\n").find(out[before]) != std::string_view::npos;
+    }
+    out.push_back(c);
+  }
+  if (quoted || !joined) return std::string(text);
+  return out;
+}
+
+// The text of a file to cut into lines: valid UTF-8 (a damaged byte becomes
+// U+FFFD rather than a row that cannot be written), its quoted line breaks
+// joined.
+std::string file_text(std::string_view input) {
+  if (!json::is_valid_utf8(input)) return quoted_breaks_joined(unicode::lossy_utf8(input));
+  return quoted_breaks_joined(input);
+}
+
 // The separator of a file whose lines are a table: ',' or ';' when every
 // line (rule lines aside) holds as many of it outside quotes as the others,
 // one at least, and no tab or bar; a comma only when either the first line
@@ -268,7 +316,7 @@ std::vector<std::string_view> cells_of(std::string_view line, char separator, Ce
     std::string_view inner = line;
     while (!inner.empty() && inner.front() == '|') inner.remove_prefix(1);
     while (!inner.empty() && inner.back() == '|') inner.remove_suffix(1);
-    return builder::split_trimmed_pieces(inner, U'|');
+    return quoted_cells(inner, '|', store);
   }
   if (separator != 0) return quoted_cells(line, separator, store);
   // Outside a table a comma cuts cells only in a line of several, and
@@ -500,9 +548,7 @@ json::Value day_row(std::string_view line, const std::vector<std::string_view>& 
 }  // namespace
 
 bool is_table_with_header(std::string_view input) {
-  std::string repaired;
-  if (!json::is_valid_utf8(input)) repaired = unicode::lossy_utf8(input);
-  const std::string_view text = repaired.empty() ? input : std::string_view(repaired);
+  const std::string text = file_text(input);
   const std::vector<std::string_view> lines = builder::document_content_lines(text);
   if (lines.size() < 2 || !is_header_line(lines.front())) return false;
   const char separator = table_separator(lines);
@@ -515,9 +561,7 @@ bool is_table_with_header(std::string_view input) {
 }
 
 std::vector<std::string> document_header_names(std::string_view input) {
-  std::string repaired;
-  if (!json::is_valid_utf8(input)) repaired = unicode::lossy_utf8(input);
-  const std::string_view text = repaired.empty() ? input : std::string_view(repaired);
+  const std::string text = file_text(input);
   const std::vector<std::string_view> lines = builder::document_content_lines(text);
   if (lines.size() < 2 || is_separator_line(lines.front()) || !is_header_line(lines.front())) return {};
   CellStore store;
@@ -550,11 +594,7 @@ json::Value import_document_by_rule(std::string_view input) {
 
 json::Value import_document_by_rule(std::string_view input, DateOrder region) {
   json::Value rows = json::Value::array();
-  // The patterns and the row texts need valid UTF-8; a damaged byte becomes
-  // U+FFFD rather than a row that cannot be written.
-  std::string repaired;
-  if (!json::is_valid_utf8(input)) repaired = unicode::lossy_utf8(input);
-  const std::string_view text = repaired.empty() ? input : std::string_view(repaired);
+  const std::string text = file_text(input);
   const std::vector<std::string_view> lines = builder::document_content_lines(text);
   if (lines.size() < 2) return rows;
 

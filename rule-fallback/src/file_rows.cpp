@@ -56,7 +56,7 @@ FileRole file_role(std::string_view key) {
     return FileRole::money;
   if (is({"date", "day", "when", "on", "datum", "fecha", "jour"})) return FileRole::date;
   if (is({"item", "name", "product", "description", "title", "vendor", "supplier", "shop", "store", "who", "payee",
-          "merchant", "thing", "händler", "haendler", "geschäft", "laden", "artikel", "beschreibung", "bezeichnung",
+          "merchant", "thing", "client", "customer", "company", "händler", "kunde", "firma", "haendler", "geschäft", "laden", "artikel", "beschreibung", "bezeichnung",
           "empfänger", "fournisseur", "magasin", "commerçant", "libellé", "libelle", "nom", "proveedor", "tienda",
           "comercio", "nombre", "concepto", "fornitore", "negozio", "articolo", "descrizione", "winkel", "leverancier",
           "omschrijving", "naam"}))
@@ -121,7 +121,16 @@ std::optional<std::string> column_for_role(FileRole role, const ToolColumns& too
   switch (role) {
     case FileRole::money: return first_free(tool.money, taken);
     case FileRole::date: return first_free(tool.dates, taken);
-    case FileRole::name: return among({"vendor", "title", "name", "item", "description", "who"});
+    case FileRole::name: {
+      if (auto usual = among({"vendor", "title", "name", "item", "description", "who"})) return usual;
+      // A tool of its own names ("client, amount, sent"): its first column
+      // of words.
+      for (const std::string& column : tool.all) {
+        const bool words = !named(tool.numbers, column) && !named(tool.money, column) && !named(tool.dates, column);
+        if (words && column != "category" && column != "notes" && !named(taken, column)) return column;
+      }
+      return std::nullopt;
+    }
     case FileRole::category: return among({"category", "type", "group"});
     case FileRole::notes: return among({"notes", "note", "details"});
     case FileRole::count:

@@ -133,6 +133,17 @@ void mark_currency(json::Value& row, std::string_view currency, const core::RowP
   if (row.is_object() && other_currency(currency, place.currency)) row["currency"] = std::string(currency);
 }
 
+// The figure of a note to a tool that counts no money (a weight, minutes, a
+// reading): the note's one number, whatever unit follows it ("82.3 kg"),
+// never a piece of a date or a time. None for a note of no number or of
+// several.
+std::optional<double> lone_figure(std::string_view text) {
+  static const core::Regex number(R"((?<![\p{L}\p{N}.,:/\-])[0-9]+(?:[.,][0-9]+)?(?![0-9.,:/\-]))", true);
+  const std::vector<core::RegexMatch> found = number.search_all(text);
+  if (found.size() != 1) return std::nullopt;
+  return detail::amount_value(found.front()[0].text);
+}
+
 // The entry a note becomes: only what the note holds (the name, a category
 // only when a word named one, an amount only when the text held one, the
 // day, the text), under the names the list's rows use, so that it brings no
@@ -156,10 +167,40 @@ json::Value entry_from(const NoteFields& note, const core::RowNames& names, cons
     entry["vendor"] = note.vendor.get<std::string>() + " " + fmt::format("{}", *note.quantity);
   }
   // The words a list that takes none of the fields gets: the name of a
-  // thing counted, else the note.
-  const json::Value& said = counts ? note.vendor : note.notes;
+  // thing counted, or priced when the list has a column of figures for its
+  // amount, else the note.
+  const bool priced = note.amount && !names.numbers.empty();
+  const json::Value& said = counts ? note.vendor : priced ? entry["vendor"] : note.notes;
   const std::string words = said.is_string() ? said.get<std::string>() : std::string();
-  json::Value row = core::fit_row(entry, names, words);
+  json::Value row = core::fit_row(entry, names, {});
+  // The words go to the list's first column of words, never to a date
+  // ("sent, client, amount" or "date, item, amount").
+  const auto of_words = [&](const std::string& name) {
+    const auto in = [&](const std::vector<std::string>& columns) {
+      return std::find(columns.begin(), columns.end(), name) != columns.end();
+    };
+    return name != "date" && !in(names.numbers) && !in(place.date_columns);
+  };
+  const auto first_of_words = std::find_if(names.all.begin(), names.all.end(), of_words);
+  if (!words.empty() && row.is_object() && first_of_words != names.all.end() &&
+      std::none_of(names.all.begin(), names.all.end(),
+                   [&](const std::string& name) { return of_words(name) && row.contains(name); }))
+    row[*first_of_words] = words;
+  // A tool whose table declares figures and no money takes the note's
+  // figure in its first column of figures, when the money reader found none
+  // in it. A list that declares no columns may count money all the same.
+  if (!note.amount && !counts && !place.columns.empty() && place.money_columns.empty() && !names.numbers.empty() &&
+      row.is_object() &&
+      !row.contains(names.numbers.front()) && note.notes.is_string()) {
+    if (const auto figure = lone_figure(note.notes.get<std::string>())) row[names.numbers.front()] = *figure;
+  }
+  // A day the note wrote goes to a list's own date column ("sent", "due")
+  // when the list has no "date"; today is no day the note wrote.
+  if (!place.date_columns.empty() && row.is_object() &&
+      std::find(names.all.begin(), names.all.end(), "date") == names.all.end() &&
+      !row.contains(place.date_columns.front()) && note.notes.is_string() &&
+      !detail::date_spans(note.notes.get<std::string>()).empty())
+    row[place.date_columns.front()] = note.date;
   if (note.amount) mark_currency(row, note.currency, place);
   return row;
 }
@@ -307,7 +348,10 @@ std::optional<NoteFields> invoice_note(std::string_view text, std::string_view l
   const bool headed = lines.size() >= 3 && detail::money_amounts(lines.front()).empty() &&
                       !detail::written_date(lines.front());
   const bool stated_total = has_total_line(text) && (headed || detail::written_date(text)) && !is_table(text);
-  if (!names_an_invoice(lower) && !stated_total) return std::nullopt;
+  // A table under a line of column names is rows, even of invoices
+  // ("Client, Invoice total, Date sent").
+  const bool invoice = names_an_invoice(lower) && !is_table_with_header(text);
+  if (!invoice && !stated_total) return std::nullopt;
   const json::Value fields = read_invoice_fields(text, "Document", std::nullopt);
   const double amount = fields.at("amount").get<double>();
   if (!(amount > 0.0)) return std::nullopt;

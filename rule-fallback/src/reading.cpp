@@ -85,13 +85,19 @@ constexpr char kAmountMark = '\x01';
 constexpr char kDateMark = '\x02';
 
 // What a note's words hold beside the name that names nothing: the amount
-// with the word that leads to it ("@ 6.50", "at 4.50 each", "for 45"), a
-// date with its word ("due 1/2", "dated 03/04/2026"), a tip on top ("plus
-// 15% tip") and a word that says the amount is a total.
+// with the word that leads to it and what it is per ("@ 6.50", "at 4.50
+// each", "for 45", "+200", "£35/day"), a date with its word ("due 1/2",
+// "dated 03/04/2026", "sent on 3/4", "am 03.04.2026"), a tip
+// on top ("plus 15% tip") and a word that says the amount is a total. A
+// point right after the amount closes it ("Taps 199.").
 std::string name_words(std::string_view marked) {
-  static const core::Regex amount(R"(\s*(?:@|\bat\b|\bfor\b|=)?\s*\x01\s*(?:(?:each|ea|apiece)\b\.?|per\s+\p{L}+)?)",
-                                  true);
-  static const core::Regex date(R"((?:\b(?:on|dated|due|by|until|till|before|from)\s+)?\x02)", true);
+  static const core::Regex amount(
+      R"(\s*(?:@|\bat\b|\bfor\b|=)?\s*\+?\x01(?:\.(?!\p{N}))?\s*(?:(?:each|ea|apiece)\b\.?|(?:per\s+|/\s*)\p{L}+)?)",
+      true);
+  // The word for "on" before a day in the languages notes come in most.
+  static const core::Regex date(
+      R"((?:\b(?:on|dated|due|by|until|till|before|from|sent|paid|issued|am|vom|le|du|il|del|el|op)(?:\s+on)?\s+)?\x02)",
+      true);
   static const core::Regex tip(
       R"(\s(?:plus|\+|and|with|incl\.?|including)\s+(?:an?\s+)?(?:\d+(?:[.,]\d+)?\s*%\s*)?)"
       R"((?:tip|service(?:\s+charge)?|gratuity)\b|\b\d+(?:[.,]\d+)?\s*%\s*(?:tip|service(?:\s+charge)?|gratuity)\b)",
@@ -172,6 +178,8 @@ std::string vendor_in(std::string_view text, const std::vector<detail::MoneyAmou
       piece = trimmed;
     } else if (piece.back() == '-') {
       piece.remove_suffix(1);
+    } else if (piece.ends_with("\u2013") || piece.ends_with("\u2014")) {
+      piece.remove_suffix(std::string_view("\u2013").size());
     } else {
       break;
     }

@@ -332,6 +332,10 @@ TEST(DocumentImport, ATableUnderColumnNames) {
       {"vendor,amount\nTile Depot,120\n", true},
       {"| Vendor | Amount |\n|---|---|\n| Tile Depot | 120 |\n", true},
       {"Vendor\tAmount\tDate\nAcme\t12\t2024-02-01\nBolt\t7\t2024-02-02\n", true},
+      // A cell in quotes may hold a line break; a quote never closed is text.
+      {"vendor,amount\n\"Two\nlines\",5.00\nPlain,6.00\n", true},
+      {"vendor,amount\r\n\"Two\r\nlines\",5.00\r\n", true},
+      {"vendor,amount\n\"Two\nlines,5.00\nPlain,6.00\n", false},
       // A line of words over an amount, or lines of other shapes, are no table.
       {"Lunch with Sam\n$24.50\n", false},
       {"Lunch, Sam\n$24.50\n", false},
@@ -343,6 +347,8 @@ TEST(DocumentImport, ATableUnderColumnNames) {
   // Lines of one comma each are cut there when every line has one.
   expect_rows("vendor,amount\nTile Depot,120\nGrout,12.5\n",
               {{"row", 2, {{"vendor", "Tile Depot"}, {"amount", 120.0}}}, {"row", 3, {{"vendor", "Grout"}, {"amount", 12.5}}}});
+  expect_rows("vendor,amount\n\"Two\nlines\",5.00\n",
+              {{"row", 2, {{"vendor", "Two lines"}, {"amount", 5.0}}}});
   expect_rows("x 1\nLunch, $12\n", {{"row", 1, {}}, {"row", 2, {{"vendor", "Lunch"}, {"amount", 12.0}}}});
 }
 

@@ -142,6 +142,15 @@ TEST(InputsReadRight, Notes) {
       {"a tip on top", "Dinner 80 plus 15% tip", {{"Dinner", 80}}},
       {"a total word", "Lunch total 24.50", {{"Lunch", 24.5}}},
       {"an amount among the words", "Tickets for 45", {{"Tickets", 45}}},
+      {"a point that ends the amount", "Taps 199.", {{"Taps", 199}}},
+      {"a plus before the amount", "Deposit returned +200", {{"Deposit returned", 200}}},
+      {"a dash before the amount", "Paint \u2014 45.00", {{"Paint", 45}}},
+      {"what the amount is per", "Sander hire \u00a335/day", {{"Sander hire", 35, "", "GBP"}}},
+      {"a day in German",
+       "Fliesenkleber 24,95 \u20ac am 03.04.2026",
+       {{"Fliesenkleber", 24.95, "2026-04-03", "EUR"}},
+       std::nullopt,
+       "read day first"},
       // Short dates are read day first, and said so when they could be
       // either; a day with no year is the next one for what is due.
       {"a date it could read either way",
@@ -200,6 +209,17 @@ TEST(InputsReadRight, Files) {
        {{"Rewe", 23.4, "2026-03-05"}, {"Aldi", 1234.56, "2026-03-06"}},
        std::nullopt,
        "read day first"},
+      {"a semicolon file of money going out",
+       "Datum;Beschreibung;Betrag\n01.04.2026;Miete;-950,00\n02.04.2026;Strom;-1.234,50\n",
+       {{"Miete", -950, "2026-04-01"}, {"Strom", -1234.5, "2026-04-02"}},
+       std::nullopt,
+       "read day first"},
+      {"a pipe file with a quoted amount",
+       "date|shop|amount\n2026-04-01|Coop|12.50\n2026-04-02|Migros|\"1'250.50\"\n",
+       {{"Coop", 12.5, "2026-04-01"}, {"Migros", 1250.5, "2026-04-02"}}},
+      {"a table of invoices",
+       "Client,Invoice total,Date sent,Paid\nHarbour Co,\"2,400.00\",2026-04-01,yes\nIvy Ltd,350,2026-04-02,no\n",
+       {{"Harbour Co", 2400, "2026-04-01"}, {"Ivy Ltd", 350, "2026-04-02"}}},
       {"a semicolon in quotes",
        "Date;Item;Price\n2026-03-05;\"Coffee; large\";4,50\n2026-03-06;Tea;3,00\n",
        {{"Coffee; large", 4.5, "2026-03-05"}, {"Tea", 3, "2026-03-06"}}},
@@ -248,6 +268,74 @@ TEST(InputsReadRight, Files) {
                  "Packing list for Lisbon\nPassport 1\nSunscreen 2\nCharger 1",
                  {{"Passport 1", std::nullopt}, {"Sunscreen 2", std::nullopt}, {"Charger 1", std::nullopt}}}},
                stops, "title", "cost");
+}
+
+// A tool of its own columns takes a note's or a file's name in its first
+// column of words, the amount in its money and nothing of the note's other
+// fields.
+TEST(InputsReadRight, NotesAndFilesIntoAToolsOwnColumns) {
+  const core::RowPlace shared{.list = "costs",
+                              .columns = {"item", "paid_by", "amount"},
+                              .number_columns = {"amount"},
+                              .money_columns = {"amount"},
+                              .table = true};
+  const core::RowPlace dated{.list = "spend",
+                             .columns = {"date", "item", "amount"},
+                             .number_columns = {"amount"},
+                             .money_columns = {"amount"},
+                             .date_columns = {"date"},
+                             .table = true};
+  const core::RowPlace invoices{.list = "invoices",
+                                .columns = {"sent", "client", "amount", "paid"},
+                                .number_columns = {"amount"},
+                                .money_columns = {"amount"},
+                                .date_columns = {"sent"},
+                                .table = true};
+  const core::RowPlace chores{.list = "chores", .columns = {"task", "who"}, .table = true};
+  const core::RowPlace weights{.list = "weights",
+                               .columns = {"date", "weight_kg"},
+                               .number_columns = {"weight_kg"},
+                               .date_columns = {"date"},
+                               .table = true};
+  struct Case {
+    const core::RowPlace& place;
+    std::string_view text;
+    json::Value row;
+  };
+  const std::vector<Case> cases = {
+      {shared, "Pizza 24,50", {{"item", "Pizza"}, {"amount", 24.5}}},
+      {shared, "Toilet paper 6.80", {{"item", "Toilet paper"}, {"amount", 6.8}}},
+      {shared, "Ferry \u20ac12", {{"item", "Ferry"}, {"amount", 12.0}, {"currency", "EUR"}}},
+      {dated, "Bakery 4.20", {{"date", today()}, {"item", "Bakery"}, {"amount", 4.2}}},
+      {invoices, "Echo Co $2,400", {{"client", "Echo Co"}, {"amount", 2400.0}}},
+      {invoices, "Fox Ltd 1.250,00 \u20ac sent 03/04/2026",
+       {{"client", "Fox Ltd"}, {"amount", 1250.0}, {"currency", "EUR"}, {"sent", "2026-04-03"}}},
+      {weights, "Weight 81,9", {{"date", today()}, {"weight_kg", 81.9}}},
+      {weights, "82.3 kg", {{"date", today()}, {"weight_kg", 82.3}}},
+      {weights, "2026-03-04: 81,2kg", {{"date", "2026-03-04"}, {"weight_kg", 81.2}}},
+      {invoices, "Kunde;Betrag;Datum\nFox GmbH;1.250,00;03.04.2026\n",
+       {{"client", "Fox GmbH"}, {"amount", 1250.0}, {"sent", "2026-04-03"}}},
+      {invoices, "Customer,Total,Date\nIvy Ltd,350,2026-04-02\n",
+       {{"client", "Ivy Ltd"}, {"amount", 350.0}, {"sent", "2026-04-02"}}},
+      // A note of no amount is the person's words as they are.
+      {chores, "Jo did the dishes", {{"task", "Jo did the dishes"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    json::Value data =
+        fallback::fallback_update_app_state(c.text, {{c.place.list, json::Value::array()}}, c.place);
+    core::take_update_notes(data);
+    ASSERT_EQ(data.at(c.place.list).size(), 1u) << data.dump();
+    json::Value row = data.at(c.place.list).at(0);
+    row.erase("id");
+    EXPECT_TRUE(json::json_equal(row, c.row)) << row.dump();
+  }
+  // A list of costs that declares no columns: a number of one digit is no
+  // money of its rows.
+  const json::Value costs = {{"expenses", {{{"id", "e1"}, {"vendor", "Shop"}, {"amount", 12.0}}}}};
+  const json::Value data = fallback::fallback_update_app_state("Parking 7", costs, core::RowPlace{.list = "expenses"});
+  ASSERT_EQ(data.at("expenses").size(), 2u) << data.dump();
+  EXPECT_FALSE(data.at("expenses").at(0).contains("amount")) << data.dump();
 }
 
 TEST(InputsReadRight, Currencies) {

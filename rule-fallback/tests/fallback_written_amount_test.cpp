@@ -32,6 +32,13 @@ TEST(ReadWrittenAmount, ReadsTheWaysAmountsAreWritten) {
       {"2,5", 2.5, ""},
       {"12", 12, ""},
       {"7", 7, ""},
+      {"3 500 \u20ac", 3500, "EUR"},
+      {"CHF 12 000", 12000, "CHF"},
+      {"12 000", 12000, ""},
+      {"1.099,-", 1099, ""},
+      // One digit with its currency, as a model may write it.
+      {"7 AUD", 7, "AUD"},
+      {"\u20ac4", 4, "EUR"},
       // Points group thousands beside a currency that is no dollar; a
       // dollar amount takes at most two decimals.
       {"1.200 \u20ac", 1200, "EUR"},

@@ -36,12 +36,30 @@ double row_amount(const json::Value& row) {
   return 0.0;
 }
 
+// A row's name: its vendor or title, else, in a list of its own columns
+// ("item, paid_by, amount", "client, sent, amount"), the first of its words
+// that is neither a date nor a field every row has.
 std::string row_vendor(const json::Value& row) {
+  const auto words = [](const json::Value& value) -> std::string_view {
+    return value.is_string() ? core::unicode::trim(value.get_ref<const std::string&>()) : std::string_view();
+  };
   for (const char* name : {"vendor", "title"}) {
     auto it = row.find(name);
-    if (it == row.end() || !it->is_string()) continue;
-    const std::string_view text = core::unicode::trim(it->get_ref<const std::string&>());
-    if (!text.empty()) return std::string(text);
+    if (it == row.end()) continue;
+    if (const std::string_view text = words(*it); !text.empty()) return std::string(text);
+  }
+  const auto digits = [](std::string_view text, std::size_t from, std::size_t count) {
+    return std::all_of(text.begin() + from, text.begin() + from + count, [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const auto a_date = [&](std::string_view text) {
+    return text.size() >= 10 && digits(text, 0, 4) && text[4] == '-' && digits(text, 5, 2) && text[7] == '-';
+  };
+  for (const auto& [key, value] : row.items()) {
+    if (key == "id" || key == "date" || key == "notes" || key == "currency" || key == "category" || key == "status" ||
+        key == "amount" || key == "cost")
+      continue;
+    const std::string_view text = words(value);
+    if (!text.empty() && !a_date(text)) return std::string(text);
   }
   return {};
 }

@@ -59,6 +59,11 @@ TEST(OutboxReply, Texts) {
       {R"({"a":[{"id":"r1","amount":5}],"b":[{"id":"r1","amount":5}]})", {}, {}, "Added $5.00."},
       // Rows of a day plan or a list of its own columns go by other names.
       {R"({"a":[{"id":"r1","title":"Milk","vendor":" ","cost":3.2}]})", {}, {}, "Added Milk, $3.20."},
+      {R"({"a":[{"id":"r1","item":"Pizza","paid_by":"","amount":24.5}]})", {}, {}, "Added Pizza, $24.50."},
+      {R"({"a":[{"id":"r1","sent":"2026-04-03","client":"Echo Co","amount":2400,"paid":false}]})", {}, {},
+       "Added Echo Co, $2400.00."},
+      {R"({"a":[{"id":"r1","date":"2026-04-03","notes":"x","amount":"twelve","status":"Paid"}]})", {}, {},
+       "Added to your tool."},
       // Only rows of the lists the tool shows were added where it shows them.
       {R"({"a":[{"id":"r1","vendor":"Milk","amount":3.2}],"b":[{"id":"r2","amount":5}]})", {}, {"b"}, "Added $5.00."},
       {R"({"a":[{"id":"r1","vendor":"Milk","amount":3.2}],"b":[]})", {}, {"b"}, std::string(bridge::kKeptUnshownText)},

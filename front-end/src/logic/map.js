@@ -32,7 +32,10 @@ export function placeColumn(part, rows) {
   }
   if (!first) return null;
   const keys = Object.keys(first).filter((k) => k !== 'id');
-  return keys.find((k) => PLACE_WORDS.some((w) => k.toLowerCase().includes(w))) ?? keys[0] ?? null;
+  // Without a column named for places, the first of words: never a figure,
+  // a tick, a date or the currency of a row's money, which name no place.
+  const words = keys.filter((k) => k !== 'currency' && typeof first[k] === 'string' && !/^\d{4}-\d{2}-\d{2}/.test(first[k]));
+  return keys.find((k) => PLACE_WORDS.some((w) => k.toLowerCase().includes(w))) ?? words[0] ?? keys[0] ?? null;
 }
 
 export function rowPoint(row) {

@@ -34,10 +34,10 @@ export function readNumber(value) {
 const CURRENCY_MARKS = new Map([
   ['A$', 'AUD'], ['AU$', 'AUD'], ['US$', 'USD'], ['NZ$', 'NZD'], ['C$', 'CAD'], ['CA$', 'CAD'], ['S$', 'SGD'],
   ['HK$', 'HKD'], ['€', 'EUR'], ['£', 'GBP'], ['¥', 'JPY'], ['₹', 'INR'], ['$', '$'], ['DOLLAR', '$'], ['DOLLARS', '$'],
-  ['EURO', 'EUR'], ['EUROS', 'EUR'],
-  ...['AUD', 'USD', 'EUR', 'GBP', 'NZD', 'CAD', 'CHF', 'JPY', 'INR', 'SGD', 'HKD'].map((c) => [c, c]),
+  ['EURO', 'EUR'], ['EUROS', 'EUR'], ['BUCKS', '$'],
+  ...['AUD', 'USD', 'EUR', 'GBP', 'NZD', 'CAD', 'CHF', 'JPY', 'INR', 'SEK', 'NOK', 'DKK', 'SGD', 'HKD'].map((c) => [c, c]),
 ]);
-const MARK = String.raw`(A\$|AU\$|US\$|NZ\$|CA?\$|S\$|HK\$|\$|€|£|¥|₹|[A-Z]{3}|dollars?|euros?)`;
+const MARK = String.raw`(A\$|AU\$|US\$|NZ\$|CA?\$|S\$|HK\$|\$|€|£|¥|₹|[A-Z]{3}|dollars?|euros?|bucks)`;
 const MARK_BEFORE = new RegExp(String.raw`^${MARK}(?![a-z])\s*`, 'i');
 const MARK_AFTER = new RegExp(String.raw`\s*${MARK}$`, 'i');
 
@@ -76,7 +76,8 @@ function digitsValue(digits, money) {
 // null. The currency is the code of the one written with it (€25, 25 EUR,
 // US$40, 12 dollars gives "$"), or null when none is. A minus before or
 // after the mark (-€20, €-20), or brackets around it all ((15.00)), make it
-// below zero; a trailing ".-" (CHF 45.-) means no cents.
+// below zero; a trailing ".-" or ",-" (CHF 45.-, 1.099,-) means no cents,
+// so the points before it group thousands.
 export function readAmount(value, { money = false } = {}) {
   if (typeof value === 'number') return Number.isFinite(value) ? { value, currency: null } : null;
   if (typeof value !== 'string') return null;
@@ -101,15 +102,21 @@ export function readAmount(value, { money = false } = {}) {
     text = text.slice(before[0].length);
     sign();
   }
-  text = text.replace(/\.-$/, '');
+  let whole = false;
+  const noCents = () => {
+    if (!/\d[.,]-$/.test(text)) return;
+    whole = true;
+    text = text.slice(0, -2);
+  };
+  noCents();
   const after = MARK_AFTER.exec(text);
   if (after && markOf(after[1]) && currency === null && /\d$/.test(text.slice(0, after.index) || '')) {
     currency = markOf(after[1]);
     text = text.slice(0, after.index);
   }
-  text = text.replace(/\.-$/, '');
+  noCents();
   if (!/^[\d.]/.test(text)) return null;
-  const n = digitsValue(text, money || currency !== null);
+  const n = digitsValue(text, money || whole || currency !== null);
   if (n === null || !Number.isFinite(n)) return null;
   return { value: negative && n !== 0 ? -n : n, currency };
 }

@@ -13,9 +13,10 @@ import { idsOf, newRowId } from '../core/ids.js';
 import { empty, html, mutate, on, paint, plural, trusted, withKey, written } from './dom.js';
 import { isPicture } from './photos.js';
 import {
-  formatAmount, isBlank, isTicked, listKeyOf, localDate, pickedRow, props, readDate, readNumber, rowLabel, showDate,
-  tableFor,
+  formatAmount, isBlank, isTicked, listKeyOf, localDate, pickedRow, props, readDate, readNumber, rowCurrency, rowLabel,
+  showDate, tableFor,
 } from './readers.js';
+import { formatMoneyIn } from '../core/values.js';
 import { objectRows } from '../logic/rows.js';
 
 function listOf(part, context) {
@@ -115,12 +116,16 @@ function renderTimeline(container, part, context) {
   const field = p.date_field || 'day';
   const titleField = p.title_field || 'title';
   const more = tableColumns(key, context, rows).filter((c) => c !== field && c !== titleField).slice(0, 2);
-  // A money column of the list's table shows as money, as the table shows it.
+  // A money column of the list's table shows as money, as the table shows it:
+  // a row in another currency in its own.
   const table = tableFor(key, context.parts);
   const money = new Set(table && Array.isArray(props(table).money_columns) ? props(table).money_columns : []);
+  const own = table ? ownCurrency(props(table)) : 'AUD';
   const shown = (r, c) => {
     const n = money.has(c) ? readNumber(r[c]) : null;
-    return n === null ? cellShown(r[c]) : formatAmount(n, 'AUD');
+    if (n === null) return cellShown(r[c]);
+    const code = rowCurrency(r, own);
+    return code ? formatMoneyIn(n, code) : formatAmount(n, 'AUD');
   };
   paint(container, html`<ol class="qp-timeline">${timelineOrder(rows, field).map((r) => {
     const d = readDate(r[field]) ?? readDate(r.date);
@@ -149,6 +154,11 @@ function renderKv(container, part, context) {
   return paint(container, html`<dl class="qp-kv">${entries.map((e) => html`<dt>${e.label}</dt><dd>${cellShown(e.value)}</dd>`)}</dl>`);
 }
 
+// The money a part counts: its own currency, else AUD.
+function ownCurrency(p) {
+  return typeof p.currency === 'string' && /^[a-z]{3}$/i.test(p.currency.trim()) ? p.currency.trim().toUpperCase() : 'AUD';
+}
+
 function renderComparator(container, part, context) {
   const { key, rows } = listOf(part, context);
   if (!rows.length) return paint(container, empty('Add two or three options to compare them here.'));
@@ -157,8 +167,14 @@ function renderComparator(container, part, context) {
   const [nameColumn, ...rest] = columns;
   const money = new Set(Array.isArray(p.money_columns) ? p.money_columns : []);
   const shown = rows.slice(0, 6);
+  // An option priced in another currency is said in its own.
+  const optionMoney = (r, c) => {
+    const code = rowCurrency(r, ownCurrency(p));
+    const n = readNumber(r[c]);
+    return code && n !== null ? formatMoneyIn(n, code) : formatAmount(r[c], p.unit || 'AUD');
+  };
   return paint(container, html`<table class="qp-compare"><thead><tr><th></th>${shown.map((r) => html`<th>${cellShown(r[nameColumn]) || label(r, key, context)}</th>`)}</tr></thead>
-    <tbody>${rest.map((c) => html`<tr><th>${c.replace(/_/g, ' ')}</th>${shown.map((r) => html`<td>${money.has(c) ? formatAmount(r[c], p.unit || 'AUD') : cellShown(r[c])}</td>`)}</tr>`)}</tbody></table>`);
+    <tbody>${rest.map((c) => html`<tr><th>${c.replace(/_/g, ' ')}</th>${shown.map((r) => html`<td>${money.has(c) ? optionMoney(r, c) : cellShown(r[c])}</td>`)}</tr>`)}</tbody></table>`);
 }
 
 function renderPivot(container, part, context) {
