@@ -824,7 +824,7 @@ TEST(FakeLlamaServer, AnAnswerSaysHowTheServerTakesBytesThatAreNotUtf8) {
       {"chatml", "replaced", false},
   };
   for (const auto& c : cases) {
-    START_FAKE(server, (FakeServerOptions{.script = std::string(R"({"template":")") + c.chat_template +
+    START_SERVER(server, (FakeServerOptions{.script = std::string(R"({"template":")") + c.chat_template +
                                                     R"(","routes":{"POST /v1/chat/completions":{)"
                                                     R"("content_hex":"7b2261223a22ff227d","not_utf8":")" +
                                                     c.not_utf8 + R"("}}})"}));

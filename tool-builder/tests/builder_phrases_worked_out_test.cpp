@@ -14,6 +14,8 @@
 #include "quorvel/builder/phrases/worked_out_words.hpp"
 #include "quorvel/core/json.hpp"
 
+// A namespace of its own: the folder's tests are compiled together.
+namespace worked_out_test {
 namespace {
 
 namespace builder = quorvel::builder;
@@ -254,3 +256,4 @@ TEST(MentionsMoneyWord, AProductOfCountsLosesItsMoneyFactors) {
 }
 
 }  // namespace
+}  // namespace worked_out_test

@@ -10,6 +10,8 @@
 #include "builder_decisions_support.hpp"
 #include "quorvel/builder/recipes/row_conditions.hpp"
 
+// A namespace of its own: the folder's tests are compiled together.
+namespace row_conditions_test {
 namespace {
 
 using namespace decisions_test;
@@ -117,3 +119,4 @@ TEST(RowConditions, TheStockRewriteAndTheLabels) {
 }
 
 }  // namespace
+}  // namespace row_conditions_test

@@ -17,6 +17,8 @@
 #include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/word_tests.hpp"
 
+// A namespace of its own: the folder's tests are compiled together.
+namespace settings_paths_test {
 namespace {
 
 using namespace decisions_test;
@@ -135,3 +137,4 @@ TEST(DateWordsOfRecipes, YearlyDatesAndTimes) {
 }
 
 }  // namespace
+}  // namespace settings_paths_test

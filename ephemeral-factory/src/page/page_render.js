@@ -335,10 +335,11 @@
           });
         }
       } catch (e) {
-        // Data the bridge answered it cannot give (a data file that cannot
-        // be read) is not drawn as no data: a change would be saved in its
-        // place. Without an answer at all the page still shows its parts.
-        if (e && e.status) {
+        // Data the bridge holds and answered it cannot give (a data file
+        // that cannot be read, a store that failed) is not drawn as no
+        // data: a change would be saved in its place. Without a bridge, or
+        // without the tool, the page still shows its parts.
+        if (e && (e.status === 422 || e.status >= 500)) {
           const why = reasonOf(e);
           say('This tool cannot be shown. ' + why + (/[.!?]$/.test(why) ? '' : '.'));
           return;
