@@ -119,6 +119,15 @@ function(quorvel_test_paths target)
   endwhile()
 endfunction()
 
+# quorvel_embedded_sources(<target> <source>...)
+# Marks sources that cmake/embed.cmake writes (a file's bytes and a function
+# that hands them out, with <cstddef> and <string_view> alone) to be compiled
+# without the target's precompiled headers: loading those took three
+# quarters of such a compile.
+function(quorvel_embedded_sources target)
+  set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # quorvel_embed_files(<target> NAMESPACE <ns> FILES <file> <function> [<file> <function>...])
 # Compiles each data file into <target> as `std::string_view <ns>::<function>()`
 # holding its bytes (cmake/embed.cmake); the target's own header declares the
@@ -149,6 +158,7 @@ function(quorvel_embed_files target)
       COMMENT "Embedding ${function}"
       VERBATIM)
     target_sources(${target} PRIVATE "${output}")
+    quorvel_embedded_sources(${target} "${output}")
   endforeach()
 endfunction()
 
