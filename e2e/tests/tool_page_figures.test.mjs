@@ -228,7 +228,9 @@ test('the trip example: every figure follows an edit, and the packing list keeps
   const afterAdd = await tripFigures(main);
   assert.doesNotMatch(afterAdd.itinerary, /Sunscreen/);
   assert.equal(await main.locator('.part-card[data-part-id="w_grid"] tbody tr:has(input[data-cell])').count(), 2);
-  const data = await bridge.invoke('load_mini_app_data', { appId: TRIP });
+  // The page shows an item as it is typed; the store has it once its save lands.
+  const data = await eventually(() => bridge.invoke('load_mini_app_data', { appId: TRIP }),
+    (d) => Array.isArray(d.packing) && d.packing.length === 6);
   assert.equal(data.activities.length, 2);
   assert.equal(data.packing.length, 6);
   assert.equal(data.expenses, undefined, 'the stops are kept once');
