@@ -19,8 +19,10 @@ const box = (locator) => locator.evaluate((el) => {
 test('at 800×700 the editor leaves the tool its room, and a big number\'s quick answers read line by line', async () => {
   const page = await chromium.newPage({ viewport: { width: 800, height: 700 } });
   await page.goto(bridge.pageUrl({ view: 'open-tool', tool: 'app-renovation-tracker' }));
-  await page.locator('.editor-draft').waitFor();
-  const canvas = await box(page.locator('.editor-canvas-slot'));
+  // The canvas's slot takes no room until the tool's parts are drawn in it.
+  await card(page, 'w_metric_spent').waitFor();
+  const canvas = await eventually(() => box(page.locator('.editor-canvas-slot')), (b) => b.width >= 600)
+    .catch(() => box(page.locator('.editor-canvas-slot')));
   assert.ok(canvas.width >= 600, `the tool has ${canvas.width}px`);
   // A big number's name and a drop area's words run a few words to a line,
   // not one.
