@@ -13,5 +13,5 @@ rounds="${1:-1000}"
 seed="${2:-1}"
 build="${QUORVEL_BUILD_DIR:-$root/build}"
 QUORVEL_BUILD_TARGET=quorvel_crash_test "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 exec "$build/fuzz/quorvel_crash_test" "$rounds" -seed="$seed"

@@ -25,7 +25,7 @@ cd "$root"
 tests=()
 [[ -f build/CMakeCache.txt ]] || tests=(-DQUORVEL_BUILD_TESTS=OFF)
 QUORVEL_BUILD_TARGET=quorvel ./scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=OFF "${tests[@]}" \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 
 # The folders the app uses, found as the app finds them.
 if [[ -n "${QUORVEL_DATA_DIR:-}" ]]; then

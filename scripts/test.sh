@@ -34,15 +34,19 @@ phase() {
   return 0
 }
 
-# Line tables are all that test failures and sanitizer reports need; full
-# debug information of the Asio-heavy sources would take gigabytes of disk.
+# The plain build carries no debug information: its tests name the lines
+# they fail on themselves, its crash reports' backtraces read the symbol
+# table, and line tables took a few percent of a first build's compiling
+# (their code is the same either way). The sanitizer build keeps line tables,
+# which its reports need; full debug information of the Asio-heavy sources
+# would take gigabytes of disk.
 # The sanitizer's test programs are linked without position independence:
 # millions of relocations of its instrumented globals otherwise cost most of
 # a second at every start, and every test case starts its program anew.
 phase "Build"
 df -h . | tail -1
 ./scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=OFF -DQUORVEL_BUILD_TESTS=ON \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 phase "Build with sanitizers and libFuzzer (their unit tests and the fuzz targets only)"
 df -h . | tail -1
 QUORVEL_BUILD_TARGET=quorvel_unit_tests ./scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON \
