@@ -35,6 +35,7 @@ if ((bare)); then
   command -v debootstrap >/dev/null || { echo "--bare needs debootstrap (apt-get install debootstrap)" >&2; exit 2; }
 fi
 
+node_extra_ca=""
 work="$(mktemp -d "${TMPDIR:-/tmp}/quorvel-first-build.XXXXXX")"
 mounts=()
 # An app still running (the script stopped early) is found by its data
@@ -74,6 +75,15 @@ deb http://deb.debian.org/debian bookworm-updates main
 deb http://deb.debian.org/debian-security bookworm-security main
 SOURCES
   cp /etc/resolv.conf "$work/debian/etc/resolv.conf"
+  # The machine's own certificate authorities (a proxy's, say) hold in the
+  # root too: the root's certificate package takes in those of this folder,
+  # and Node those it is told of.
+  mkdir -p "$work/debian/usr/local/share/ca-certificates"
+  cp /usr/local/share/ca-certificates/*.crt "$work/debian/usr/local/share/ca-certificates/" 2>/dev/null || true
+  if [[ -n "${NODE_EXTRA_CA_CERTS:-}" && -f "$NODE_EXTRA_CA_CERTS" ]]; then
+    cp "$NODE_EXTRA_CA_CERTS" "$work/debian/etc/node-extra-ca.crt"
+    node_extra_ca=/etc/node-extra-ca.crt
+  fi
 fi
 
 # Prepares one start (its clone, and its root with --bare) and prints the
@@ -105,7 +115,8 @@ in_start() {
   shift 2
   if ((bare)); then
     taskset -c "$cpus" chroot "$work/$name" env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-      LANG=C.UTF-8 QUORVEL_DATA_DIR=/root/data bash -c "cd /root/quorvel && $*"
+      LANG=C.UTF-8 QUORVEL_DATA_DIR=/root/data ${node_extra_ca:+NODE_EXTRA_CA_CERTS=$node_extra_ca} \
+      bash -c "cd /root/quorvel && $*"
   else
     (cd "$work/$name/quorvel" && env -u DISPLAY -u WAYLAND_DISPLAY CCACHE_DIR="$work/$name/ccache" \
       QUORVEL_DATA_DIR="$work/$name/data" taskset -c "$cpus" bash -c "$*")
