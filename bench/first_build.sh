@@ -175,6 +175,7 @@ say() {
   local name="$1" rev="$2" packages wall steps compiling disk
   read -r packages wall steps compiling disk <"$work/$name.figures"
   if ((bare)); then
+    local total
     total="$(awk -v p="$packages" -v w="$wall" 'BEGIN { printf "%.1f", p + w }')"
     echo "first start of $rev from a bare Debian 12 root on two cores: $total s (packages $packages s, then run.sh $wall s: $steps build steps, $compiling s of compiling, build folder $disk MB); target 480 s"
   else
