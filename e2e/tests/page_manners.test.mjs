@@ -272,6 +272,7 @@ const PRESSES = [
     press: async (page) => {
       await page.goto(bridge.pageUrl());
       await page.locator('.tool-tile-new').waitFor();
+      await started(page);
       await answerCalls(page, 'create_mini_app', { error: REFUSED });
       await page.locator('.tool-tile-new').click();
       return page.locator('.shell-problem[role="alert"] > span');
@@ -284,6 +285,7 @@ const PRESSES = [
     press: async (page) => {
       await page.goto(bridge.pageUrl());
       await page.locator('.tool-tile-new').waitFor();
+      await started(page);
       await answerCalls(page, 'list_mini_apps', { error: REFUSED });
       await page.keyboard.press('Control+k');
       return page.locator('.shell-problem[role="alert"] > span');
@@ -371,14 +373,27 @@ const PRESSES = [
   },
 ];
 
+// The page has done what it does as it starts (its first tiles filled and
+// the rest of the page taken), so that a press meets the page a person sees.
+const started = (page) => page.waitForFunction(() => {
+  const link = document.querySelector('link[data-later-style]');
+  return Boolean(link?.sheet) && !link.disabled;
+});
+
 test('a press whose call is refused says why on the page', async () => {
   for (const { name, press, said, after } of PRESSES) {
     const page = await chromium.newPage();
+    // What the page asked for, told when its words do not show.
+    const asked = [];
+    page.on('request', (r) => { if (r.url().includes('/invoke')) asked.push(r.url().replace(/^.*\/invoke/, 'invoke')); });
     const where = await press(page);
-    const read = () => where.textContent();
-    const text = await eventually(read, (now) => (typeof said === 'string' ? now === said : said.test(now ?? ''))).catch(read);
-    if (typeof said === 'string') assert.equal(text, said, name);
-    else assert.match(text ?? '', said, name);
+    const read = async () => ((await where.count()) ? where.first().textContent() : null);
+    const fits = (now) => (typeof said === 'string' ? now === said : said.test(now ?? ''));
+    const text = await eventually(read, fits, 20000).catch(read);
+    const shown = await page.locator('[role="alert"], [role="status"]').allTextContents();
+    const why = `${name}: the page says ${JSON.stringify(shown.filter(Boolean))}; it asked ${asked.join(', ')}`;
+    if (typeof said === 'string') assert.equal(text, said, why);
+    else assert.match(text ?? '', said, why);
     if (after) await after(page);
     await page.close();
   }
