@@ -129,6 +129,13 @@ export async function saveScreenshot(page, name) {
 }
 
 // Polls `read` until `ok(value)` holds; answers the value (fails after `ms`).
+// In the page: whether the later style sheet is in, which the Tools page
+// takes once its first tiles are filled (shell/rest_of_page.js).
+export function laterStyleTaken() {
+  const link = document.querySelector('link[data-later-style]');
+  return Boolean(link?.sheet) && !link.disabled;
+}
+
 export async function eventually(read, ok, ms = 10000) {
   const until = Date.now() + ms;
   let last;

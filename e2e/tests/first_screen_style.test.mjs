@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { useBrowser } from '../lib/harness.mjs';
-import { eventually, noPageErrors, useDevBridge } from '../lib/dev_bridge.mjs';
+import { eventually, laterStyleTaken, noPageErrors, useDevBridge } from '../lib/dev_bridge.mjs';
 
 const chromium = useBrowser();
 const bridge = useDevBridge();
@@ -22,10 +22,7 @@ async function holdLaterStyle(page) {
   return release;
 }
 
-const laterStyleIn = (page) => page.evaluate(() => {
-  const link = document.querySelector('link[data-later-style]');
-  return Boolean(link?.sheet) && !link.disabled;
-});
+const laterStyleIn = (page) => page.evaluate(laterStyleTaken);
 
 // Every element's computed style on the page, by its place in the tree.
 const computedStyles = (page) => page.evaluate(() => {

@@ -11,7 +11,7 @@ import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { useBrowser } from '../lib/harness.mjs';
-import { eventually, makeToolThrough, noPageErrors, openToolInUse, part, saveScreenshot, useDevBridge } from '../lib/dev_bridge.mjs';
+import { eventually, laterStyleTaken, makeToolThrough, noPageErrors, openToolInUse, part, saveScreenshot, useDevBridge } from '../lib/dev_bridge.mjs';
 
 const chromium = useBrowser();
 const bridge = useDevBridge({ examples: false });
@@ -375,10 +375,7 @@ const PRESSES = [
 
 // The page has done what it does as it starts (its first tiles filled and
 // the rest of the page taken), so that a press meets the page a person sees.
-const started = (page) => page.waitForFunction(() => {
-  const link = document.querySelector('link[data-later-style]');
-  return Boolean(link?.sheet) && !link.disabled;
-});
+const started = (page) => page.waitForFunction(laterStyleTaken);
 
 test('a press whose call is refused says why on the page', async () => {
   for (const { name, press, said, after } of PRESSES) {
