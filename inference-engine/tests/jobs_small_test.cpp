@@ -192,6 +192,33 @@ TEST(SmallJobs, RowsWithKindsAndTheCut) {
   EXPECT_EQ(*exact.reply, parse(R"({"cut_short":false,"rows":[]})"));
 }
 
+// A rewrite takes the text's place on the page: a text longer than the model
+// is sent is refused, never rewritten from its first part alone. The jobs
+// that only read the text (a kind, details, questions) read its first part.
+TEST(SmallJobs, ARewriteOfATextTooLongIsRefused) {
+  const std::string too_long(6001, 'a');
+  const std::string rewrites[] = {R"("job":"tidy")", R"("job":"rework","with":"as steps")", R"("job":"translate")",
+                                  R"("job":"summarise")", R"("job":"draft")"};
+  for (const std::string& job : rewrites) {
+    SCOPED_TRACE(job);
+    engine::testing::TestEngine test_engine(engine::ModelEndpoint{"http://127.0.0.1:9", "k"});
+    auto reply =
+        core::block_on(engine::run_in_tool_job(test_engine, parse("{" + job + R"(,"text":")" + too_long + "\"}")));
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error().message(),
+              "This text is too long for the model on this computer to work on in one go: it takes at most 6000 "
+              "characters, and this one has 6001. Nothing was changed.");
+    EXPECT_EQ(test_engine.ensure_calls.load(), 0);
+
+    Sent exact = run("{" + job + R"(,"text":")" + std::string(6000, 'a') + "\"}", R"("{\"text\":\"b\"}")");
+    ASSERT_TRUE(exact.reply.has_value()) << exact.reply.error().text();
+    EXPECT_EQ(user_text(exact), "The text:\n" + std::string(6000, 'a'));
+  }
+  Sent questions = run(R"({"job":"questions","text":")" + too_long + "\"}", R"("{}")");
+  ASSERT_TRUE(questions.reply.has_value()) << questions.reply.error().text();
+  EXPECT_EQ(user_text(questions), "The text:\n" + std::string(6000, 'a'));
+}
+
 TEST(SmallJobs, ChooseQuestionsPullOutAndRewrites) {
   Sent choose = run(R"({"job":"choose","text":"a bill","options":[" bill ","note"]})", R"("{}")");
   ASSERT_TRUE(choose.reply.has_value());

@@ -148,6 +148,13 @@ boost::asio::awaitable<core::Result<json::Value>> run_in_tool_job(ModelAccess& e
   const std::string with(unicode::trim(string_member(task, "with")));
   std::optional<std::string> prompt = small_job_prompt(job, with);
   if (!prompt) co_return fail("The model is not asked to do that kind of job in a tool (" + job + ").");
+  // A rewrite stands for the whole text (the page puts it in the text's
+  // place): one made of the text's first part only would drop the rest
+  // unsaid, so a longer text is refused before anything is asked.
+  if (rewrites(job) && text.size() != whole_text.size())
+    co_return fail("This text is too long for the model on this computer to work on in one go: it takes at most " +
+                   std::to_string(kTextChars) + " characters, and this one has " +
+                   std::to_string(unicode::char_count(whole_text)) + ". Nothing was changed.");
   const std::string unlike(unicode::clip_chars(unicode::trim(string_member(task, "unlike")), kUnlikeChars));
   if (!unlike.empty() && takes_unlike(job))
     *prompt += " The person already has the version below and wants a different one: say it another way, with a "
