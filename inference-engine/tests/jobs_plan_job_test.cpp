@@ -124,7 +124,18 @@ TEST(PlanJob, ConditionWordRule) {
                         {"Add every receipt to my tracker", false},
                         {"Add them: over budget", true},
                         {"ONLY THE BIG ONES", true},
-                        {"Add the onlyones", false}};
+                        {"Add the onlyones", false},
+                        // A condition written with a possessive, a sign or
+                        // "or more" is a condition all the same.
+                        {"Add this month's receipts to my tracker", true},
+                        {"Add this month’s receipts", true},
+                        {"Add yesterday's receipts", true},
+                        {"Add the receipts of $200 or more", true},
+                        {"Add the ones of 50 or less", true},
+                        {"Add receipts > $200", true},
+                        {"Add the ones ≥ 200", true},
+                        {"Add the bills higher than 80", true},
+                        {"Add every receipt, don't skip any", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.goal);
     auto steps = engine::plan_steps_from_answer(parse(three), c.goal);

@@ -33,7 +33,15 @@ constexpr std::string_view kConditionWords[] = {
     " if ",        " unless ",    " except ",    " but not ",  " not ",       " whose ",     " where ",
     " that are ",  " that is ",   " which are ", " before ",   " after ",     " since ",     " between ",
     " unpaid ",    " overdue ",   " paid ",      " from ",     " this month ", " this week ", " this year ",
-    " last month "};
+    " last month ",
+    // The same conditions in other common forms: a goal that says "of $200
+    // or more" or "yesterday's" asks for its rows as plainly, and the step
+    // that keeps to them must not be taken away.
+    " or more ",   " or less ",   " higher than ", " lower than ", " fewer than ", " larger than ", " exceeding ",
+    " exceeds ",   " today ",     " yesterday ", " last week ",  " last year "};
+
+// Comparison signs state a condition wherever they stand.
+constexpr std::string_view kConditionSigns[] = {">", "<", "\u2265", "\u2264"};
 
 constexpr std::string_view kSystemPrompt =
     "You plan small jobs for Quorvel, a desktop app. You get the user's goal and the CONNECTORS, which are the only "
@@ -129,9 +137,15 @@ bool is_conditional(const json::Value& element) {
 bool goal_words_a_condition(std::string_view goal) {
   std::string text = " " + unicode::to_lower(goal) + " ";
   for (char& c : text)
-    if (c == ',' || c == '.' || c == '(' || c == ')' || c == ':' || c == ';') c = ' ';
+    if (c == ',' || c == '.' || c == '(' || c == ')' || c == ':' || c == ';' || c == '\'') c = ' ';
+  // A possessive ("this month's") is read as its word: the curly apostrophe
+  // goes as the straight one does.
+  for (std::size_t at = text.find("\u2019"); at != std::string::npos; at = text.find("\u2019", at))
+    text.replace(at, std::string_view("\u2019").size(), " ");
   for (std::string_view word : kConditionWords)
     if (text.find(word) != std::string::npos) return true;
+  for (std::string_view sign : kConditionSigns)
+    if (text.find(sign) != std::string::npos) return true;
   return false;
 }
 
