@@ -2,6 +2,8 @@
 // a tool is built from plain words by the rule path and a mini app comes
 // from the engine's stand-in, both through the dispatcher.
 
+#include <algorithm>
+
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/shell/testing/stand_in_server_app.hpp"
 #include "shell_support.hpp"
@@ -108,6 +110,49 @@ TEST_F(NoModelTest, AChangeNoRuleKnowsChangesNothingAndSaysSo) {
   const json::Value charted = j(chart->json_text());
   EXPECT_EQ(charted["file_notes"].back(), engine::built_by_rule_note());
   EXPECT_EQ(charted["blueprint"]["description"], "track what I spend on groceries each week");
+}
+
+// A change by rule never writes over the rows a tool holds: rows of an
+// attached file, or read from the words, are left out and said.
+TEST_F(NoModelTest, AChangeKeepsTheRowsTheToolHolds) {
+  const std::string id = new_tool();
+  ASSERT_TRUE(change(id, "track what I spend on groceries each week").has_value());
+  const std::string typed = R"({"expenses":[{"id":"r1","vendor":"Aldi","date":"2026-01-02","amount":12.5}]})";
+  ASSERT_TRUE(call("save_mini_app_data", R"({"appId":")" + id + R"(","data":)" + typed + "}").has_value());
+  const json::Value blueprint = j(call("load_app_blueprint", R"({"appId":")" + id + R"("})")->json_text());
+  const json::Value file = {{"filename", "more.csv"}, {"content", "vendor,amount\nBunnings,40\nIkea,99"},
+                            {"kind_label", "Table"}, {"purpose", "rows"}};
+  const json::Value part_scope = {{"kind", "control"}, {"widget_id", blueprint["widgets"][0]["id"]}};
+  const struct {
+    json::Value scope;
+    std::string prompt;
+    json::Value files;
+    std::string said;
+  } cases[] = {
+      {{{"kind", "global"}}, "add these", json::Value::array({file}),
+       "more.csv: its 2 rows were not put in, because the tool already holds rows, and a change does not write over "
+       "them."},
+      {part_scope, "add these", json::Value::array({file}),
+       "more.csv: its 2 rows were not put in, because the tool already holds rows, and a change does not write over "
+       "them."},
+      {{{"kind", "global"}}, "Coffee 4.50\nLunch 12.00", json::Value::array(),
+       "Rows read from your words were not put in, because the tool already holds rows, and a change does not write "
+       "over them."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prompt + " " + c.scope.dump());
+    auto changed = call("compile_app_blueprint_patch",
+                        json::Value{{"request",
+                                     {{"app_id", id}, {"scope", c.scope}, {"prompt", c.prompt}, {"attached_files", c.files}}}}
+                            .dump());
+    ASSERT_TRUE(changed.has_value()) << quorvel::core::shown_text(changed.error());
+    const json::Value notes = j(changed->json_text())["file_notes"];
+    EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [&](const json::Value& note) { return note == c.said; }))
+        << notes.dump();
+    const json::Value rows = j(call("load_mini_app_data", R"({"appId":")" + id + R"("})")->json_text())["expenses"];
+    ASSERT_EQ(rows.size(), 1u) << rows.dump();
+    EXPECT_EQ(rows[0]["vendor"], "Aldi");
+  }
 }
 
 // A part the words name by its kind: the rules add it when they have a rule

@@ -343,6 +343,51 @@ TEST_F(EngineDispatch, ModelAnswersGoBackUnchanged) {
   EXPECT_TRUE(rules_->taken().empty());
 }
 
+// A change never writes over the rows a tool holds, whichever side made it,
+// and a file note says what became of the file's rows.
+TEST_F(EngineDispatch, AModelsChangeKeepsTheRowsTheToolHoldsAndSaysSo) {
+  START_OUTSIDE(server, "{}");
+  make_ready(server);
+  const json::Value held = {{"expenses", json::Value::array({json::Value{{"id", "r1"}, {"vendor", "Aldi"}}})}};
+  core::CompilePatchRequest request = request_for({});
+  request.attached_files = {core::BlueprintAttachedFile{"more.csv", "vendor,amount\nIkea,99", "Table", "rows"}};
+  const json::Value file_rows = json::Value::array({json::Value{{"id", "row-2"}, {"vendor", "Ikea"}}});
+
+  // Rows over the held ones: none of the change's rows go in, the budget it
+  // sets does.
+  core::ToolChange over;
+  over.state_seed = {{"expenses", file_rows}, {"records", file_rows}, {"budget_total", 500}, {"trips", json::Value::array()}};
+  over.notes = {"more.csv: its 1 row were put in the tool."};
+  jobs_->build.reset();
+  jobs_->build.push(over);
+  auto built = run(engine_->build_or_change_tool(core::AppBlueprint{}, request, held, {}));
+  ASSERT_TRUE(built);
+  EXPECT_TRUE(json::json_equal(built->state_seed, json::Value{{"budget_total", 500}, {"trips", json::Value::array()}}));
+  EXPECT_EQ(built->notes, (std::vector<std::string>{
+                              "more.csv: its 1 row was not put in, because the tool already holds rows, and a change "
+                              "does not write over them."}));
+
+  // A change that puts no rows in does not say it did.
+  core::ToolChange none;
+  none.notes = {"more.csv: its 3 rows were put in the tool.", "Added a chart."};
+  jobs_->build.reset();
+  jobs_->build.push(none);
+  built = run(engine_->build_or_change_tool(core::AppBlueprint{}, request, held, {}));
+  ASSERT_TRUE(built);
+  EXPECT_EQ(built->notes, (std::vector<std::string>{"more.csv: its 3 rows were not put in, because the tool already "
+                                                    "holds rows, and a change does not write over them.",
+                                                    "Added a chart."}));
+
+  // Rows into an empty list go in, and the note stays.
+  core::ToolChange into_empty = over;
+  jobs_->build.reset();
+  jobs_->build.push(into_empty);
+  built = run(engine_->build_or_change_tool(core::AppBlueprint{}, request, json::Value{{"expenses", json::Value::array()}}, {}));
+  ASSERT_TRUE(built);
+  EXPECT_TRUE(json::json_equal(built->state_seed, over.state_seed));
+  EXPECT_EQ(built->notes, over.notes);
+}
+
 TEST_F(EngineDispatch, StoppedBuildAnswersTheModelsErrorAndRunsNoRules) {
   START_OUTSIDE(server, "{}");
   make_ready(server);

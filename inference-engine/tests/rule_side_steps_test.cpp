@@ -181,6 +181,11 @@ TEST(RuleSideSteps, ASecondBuildWithTheSameFileAddsNoRows) {
   const auto change = engine::build_tool_by_rule(rules, stored, hive_request({}), current, {});
   ASSERT_TRUE(change);
   EXPECT_TRUE(change->state_seed.is_null());
+  // ... and does not say it did.
+  ASSERT_FALSE(change->notes.empty());
+  EXPECT_EQ(change->notes[0],
+            "hives.csv: its 2 rows were not put in, because the tool already holds rows, and a change does not write "
+            "over them.");
 }
 
 TEST(RuleSideSteps, ARegionChangeKeepsOnlyTheFileNotes) {
@@ -190,7 +195,11 @@ TEST(RuleSideSteps, ARegionChangeKeepsOnlyTheFileNotes) {
   const auto change =
       engine::build_tool_by_rule(rules, stored, hive_request({core::PatchScope::Region{"r1"}}), Value::object(), {});
   ASSERT_TRUE(change);
-  EXPECT_EQ(change->notes, kFileNotes);
+  // The rows file's rows are not put in by a region's change, and its note
+  // says so.
+  Notes expected = kFileNotes;
+  expected[0] = "hives.csv: its 2 rows were not put in, because a change of one part or group puts no rows in.";
+  EXPECT_EQ(change->notes, expected);
   EXPECT_TRUE(change->state_seed.is_null());
   EXPECT_FALSE(change->icon);
 }

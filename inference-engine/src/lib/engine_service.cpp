@@ -229,7 +229,10 @@ EngineTask<core::ToolChange> CompositeInferenceEngine::build_or_change_tool(
     // Ended meanwhile, the builder made by rule what the model did not
     // answer: no change is kept.
     if (ending()) co_return std::unexpected(core::answer_stopped_error());
-    if (change) co_return change;
+    if (change) {
+      keep_rows_the_tool_holds(*change, request, data);
+      co_return change;
+    }
     // A stopped build ends with the model's error: the person asked for no
     // more work on it.
     if (build.stop_requested()) co_return change;

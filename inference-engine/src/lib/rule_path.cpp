@@ -165,6 +165,7 @@ core::Result<core::ToolChange> build_tool_by_rule(RuleSide& rules, const core::A
         notes_if_unchanged(cause, no_model_why, request.prompt, stored, data, rules.notes_for_unmet_asks(request.prompt),
                            judged.file_notes);
     nothing.notes = nothing.notes_if_unchanged;
+    keep_rows_the_tool_holds(nothing, request, data);
     return nothing;
   }
 
@@ -226,6 +227,7 @@ core::Result<core::ToolChange> build_tool_by_rule(RuleSide& rules, const core::A
   });
   if (drawn_boxes_in_scope) rules.restore_sketch_boxes(stored, change.widgets);
   rules.tidy_tool_widgets(change.widgets, ids, drawn_boxes_in_scope);
+  keep_rows_the_tool_holds(change, request, data);
   return change;
 }
 

@@ -224,6 +224,17 @@ core::Result<core::ToolChange> build_tool_by_rule(RuleSide& rules, const core::A
 // The rule side of this build.
 std::shared_ptr<RuleSide> builtin_rule_side();
 
+// A change never writes over the rows a tool holds: when a list the change
+// would put rows into holds rows already, none of the change's rows go in
+// (they are one set, put under several lists), and the tool's rows stay as
+// they are. A note that says an attached file's rows were put in is then
+// made to say they were not, and why; so is one of a change that puts no
+// rows in at all. Rows read from the words alone that are left out are
+// said in a note of their own. Run on every change, the model's and the
+// rules', before it is handed on.
+void keep_rows_the_tool_holds(core::ToolChange& change, const core::CompilePatchRequest& request,
+                              const core::json::Value& data);
+
 // ---- the model side --------------------------------------------------------
 
 // The model side's state: the managed server, where the server is, the two
