@@ -55,11 +55,13 @@ TEST(FilePurposeByWords, DescriptionPhrasesAndOtherwiseRows) {
   for (const auto& c : cases) EXPECT_EQ(builder::file_purpose_by_words(c.text), c.purpose) << c.text;
 }
 
-TEST(ShowsExample, ExamplePhrasesAnywhereInTheTypedWords) {
+TEST(ShowsExample, ExamplePhrasesAsWords) {
   for (const char* typed : {"an EXAMPLE", "a sample of how we list them", "use this template", "it looks like this",
-                            "look like", "like this", "the format", "all the information"})
+                            "look like", "like this", "the format", "(format)", "in this FORMAT:", "some samples"})
     EXPECT_TRUE(builder::shows_example(typed)) << typed;
-  for (const char* typed : {"", "build a tool for these", "a list like that", "ex ample"})
+  // The letters of a phrase inside another word are not the phrase.
+  for (const char* typed : {"", "build a tool for these", "a list like that", "ex ample", "all the information",
+                            "a counterexample", "unlike this one"})
     EXPECT_FALSE(builder::shows_example(typed)) << typed;
 }
 
@@ -81,7 +83,8 @@ TEST(JudgeFilePurpose, ATableIsAnExampleOnlyWhenTheTypedWordsSaySo) {
       {"something to keep our members in. this is a sample of how we list them now",
        "members.csv: used as an example of the rows. Nothing from it was put in.", false},
       {"build a tool for these", "members.csv: its 2 rows were put in the tool.", true},
-      {"keep the information", "members.csv: used as an example of the rows. Nothing from it was put in.", false},
+      // "information" holds the letters of "format", not the word.
+      {"keep the information", "members.csv: its 2 rows were put in the tool.", true},
   };
   for (const auto& c : cases) {
     const auto outcome = judge_file_purpose(request_with_calendar(c.typed, {file("members.csv", kMembers)}));

@@ -8,6 +8,7 @@
 #include "quorvel/builder/decisions/decision_steps.hpp"
 #include "quorvel/builder/phrases/attached_tables.hpp"
 #include "quorvel/builder/words/build_trace.hpp"
+#include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/builder/words/word_readers.hpp"
 #include "quorvel/core/unicode.hpp"
 
@@ -64,12 +65,6 @@ constexpr std::size_t kDescriptionChars = 3000;
 constexpr std::size_t kExampleLines = 6;
 constexpr std::string_view kExampleKindLabel = "an example of the rows; do not load its contents";
 
-template <std::size_t N>
-bool names_any(std::string_view lowered, const std::array<std::string_view, N>& phrases) {
-  return std::any_of(phrases.begin(), phrases.end(),
-                     [&](std::string_view phrase) { return lowered.find(phrase) != std::string_view::npos; });
-}
-
 bool is_purpose(std::string_view text) {
   return text == "description" || text == "example" || text == "rows";
 }
@@ -80,8 +75,10 @@ std::string begins_of(const core::BlueprintAttachedFile& file) {
 
 }  // namespace
 
+// The phrases count as words, as the file's own words do ("the information"
+// holds the letters of "format" and says nothing of an example).
 bool shows_example(std::string_view typed) {
-  return names_any(unicode::to_lower(unicode::trim(typed)), kExamplePhrases);
+  return text_mentions_any_phrase(normalised_words(unicode::trim(typed)), kExamplePhrases);
 }
 
 std::string FilePurposeQuestion::user_text() const {
