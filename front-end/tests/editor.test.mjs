@@ -301,15 +301,39 @@ test('sample data sets in turn, with ids that are not taken', () => {
   const today = new Date(2026, 2, 15);
   const { data, title } = withSampleData({ expenses: [{ id: 'keep' }], other: 1 }, 0, today);
   assert.equal(title, 'Renovation & Trip Ledger');
-  assert.equal(data.expenses.length, 4);
+  assert.equal(data.expenses.length, 5);
   assert.equal(data.records.length, 4);
   assert.equal(data.activities.length, 4);
   assert.equal(data.budget_total, 5000);
   assert.equal(data.other, 1);
   const ids = [...data.expenses, ...data.activities].map((r) => r.id);
   assert.equal(new Set(ids).size, ids.length);
-  assert.equal(data.expenses[3].date, '2026-03-15');
+  assert.equal(data.expenses[4].date, '2026-03-15');
   assert.deepEqual(Object.keys(data.activities[0]), ['id', 'day', 'date', 'title', 'location', 'cost', 'done', 'notes']);
   assert.equal(withSampleData({}, 1).title, 'Solar & Power Engineering');
   assert.equal(withSampleData({}, 5).title, 'Consulting & Billable Hours');
+});
+
+test('sample data keeps the rows and the budget the tool holds, and the next set takes the place of the last', () => {
+  const today = new Date(2026, 2, 15);
+  const mine = {
+    expenses: [{ id: 'keep', vendor: 'Aldi', amount: 12.5 }],
+    records: [{ id: 'rec', vendor: 'Bakery', amount: 4 }],
+    activities: [{ id: 'walk', title: 'Beach', location: 'Bondi' }],
+    budget_total: 800,
+  };
+  const first = withSampleData(mine, 0, today).data;
+  assert.deepEqual(first.expenses.map((r) => r.vendor), ['Aldi', 'Hardware Hub', 'Sparks Electrical', 'Tile Depot', 'City Skip Hire']);
+  assert.equal(first.expenses[0].id, 'keep');
+  assert.deepEqual(first.records.map((r) => r.vendor), ['Bakery', 'Hardware Hub', 'Sparks Electrical', 'Tile Depot', 'City Skip Hire']);
+  assert.equal(first.activities.length, 5);
+  assert.equal(first.activities[0].id, 'walk');
+  assert.equal(first.budget_total, 800);
+  // A second press: the person's rows stay, the first set's rows go.
+  const second = withSampleData(first, 1, today).data;
+  assert.deepEqual(second.expenses.map((r) => r.vendor), ['Aldi', 'SunCell Supply', 'Volt Storage Co', 'Bright Inverters', 'Roofline Install']);
+  assert.equal(second.activities.length, 5);
+  assert.equal(second.budget_total, 800);
+  // With no budget of its own the tool gets the sample one.
+  assert.equal(withSampleData({ budget_total: null }, 0, today).data.budget_total, 5000);
 });

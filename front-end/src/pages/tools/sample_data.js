@@ -47,8 +47,17 @@ function dayFrom(today, days) {
   return localDate(d);
 }
 
-// The data with sample set `index` written in; row ids never repeat ids
-// already in the lists.
+// Sample rows are known by what they say: a press puts its set in the place
+// of an earlier press's rows, and the rows the person keeps stay as they are.
+const SAMPLE_COSTS = new Set(SAMPLE_SETS.flatMap((s) => s.rows.map(([vendor, , , , notes]) => `${vendor}\n${notes}`)));
+const SAMPLE_TRIP = new Set(TRIP.map(([, title, location, , , notes]) => `${title}\n${location}\n${notes}`));
+const isSampleCost = (r) => r !== null && typeof r === 'object' && SAMPLE_COSTS.has(`${r.vendor}\n${r.notes}`);
+const isSampleTrip = (r) => r !== null && typeof r === 'object' && SAMPLE_TRIP.has(`${r.title}\n${r.location}\n${r.notes}`);
+const ownRows = (list, isSample) => (Array.isArray(list) ? list.filter((r) => !isSample(r)) : []);
+
+// The data with sample set `index` added after the tool's own rows (and in
+// the place of sample rows added before); row ids never repeat ids already
+// in the lists. A budget the tool holds stays.
 export function withSampleData(data, index, today = new Date()) {
   const set = SAMPLE_SETS[((index % SAMPLE_SETS.length) + SAMPLE_SETS.length) % SAMPLE_SETS.length];
   const taken = new Set([...idsOf(data?.expenses), ...idsOf(data?.records), ...idsOf(data?.activities)]);
@@ -63,13 +72,15 @@ export function withSampleData(data, index, today = new Date()) {
   const activities = TRIP.map(([day, title, location, cost, done, notes], i) => ({
     id: fresh(), day, date: dayFrom(today, i < 2 ? 7 : 8), title, location, cost, done, notes,
   }));
+  const held = data && typeof data === 'object' ? data : {};
+  const budget = typeof held.budget_total === 'number' && Number.isFinite(held.budget_total) ? held.budget_total : 5000;
   return {
     data: {
-      ...(data && typeof data === 'object' ? data : {}),
-      expenses: rows,
-      records: rows.map((r) => ({ ...r })),
-      activities,
-      budget_total: 5000,
+      ...held,
+      expenses: [...ownRows(held.expenses, isSampleCost), ...rows],
+      records: [...ownRows(held.records, isSampleCost), ...rows.map((r) => ({ ...r }))],
+      activities: [...ownRows(held.activities, isSampleTrip), ...activities],
+      budget_total: budget,
     },
     title: set.title,
   };
