@@ -226,6 +226,9 @@ test('CSV exports quote every field and keep formulas from running', () => {
   const file = kinds.exportCsv('Home renovation & receipts', [{ id: 'r1', vendor: 'Acme' }, { id: 'r2', vendor: '=cmd' }]);
   assert.deepEqual([file.name, file.label], ['home-renovation-receipts.csv', 'Export CSV (2)']);
   assert.equal(file.text, '"id","vendor"\n"r1","Acme"\n"r2","\'=cmd"');
+  // A column the first row lacks is in the file all the same.
+  const later = kinds.exportCsv('T', [{ id: 'r1', vendor: 'Acme' }, { id: 'r2', vendor: 'Bo', amount: 5 }]);
+  assert.equal(later.text, '"id","vendor","amount"\n"r1","Acme",""\n"r2","Bo","5"');
 });
 
 test('timelines, notes, recordings, the day-by-day card and picture stamps', () => {

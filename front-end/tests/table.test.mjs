@@ -461,6 +461,15 @@ test('the CSV export quotes every field and neutralises formulas', () => {
   assert.equal(csvExport({ tool: 'Reno', table: 'Expenses' }, ['vendor', 'amount'], [{ id: 1, vendor: 'A', amount: 5 },
     { id: 2, vendor: 'B', amount: 480, currency: 'EUR' }], money).text, '"vendor","amount","currency"\n"A","5","AUD"\n"B","480","EUR"');
   assert.equal(csvExport({ tool: 'Reno', table: 'Expenses' }, ['vendor', 'amount'], [{ id: 1, vendor: 'A', amount: 5 }], money).text, '"vendor","amount"\n"A","5"');
+  // Every column of the rows goes into the file: those past the ten the table
+  // shows, and those only later rows hold, after the shown ones.
+  const wide = Object.fromEntries(Array.from({ length: 12 }, (_, i) => [`c${i + 1}`, i + 1]));
+  const shownWide = shownColumns(grid({}), [wide], 'rows');
+  assert.equal(shownWide.length, 10);
+  const late = [...Array.from({ length: 8 }, (_, i) => ({ id: i, c1: i })), { id: 9, c1: 9, note: 'late', lat: -37.8, __x: 1 }];
+  assert.equal(csvExport({ tool: 'T' }, shownWide, [wide], facts).text.split('\n')[0],
+    '"c1","c2","c3","c4","c5","c6","c7","c8","c9","c10","c11","c12"');
+  assert.equal(csvExport({ tool: 'T' }, ['c1'], late, facts).text.split('\n').slice(-1)[0], '"9","late","-37.8"');
   assert.equal(csvField('-cmd'), '"\'-cmd"');
   assert.equal(csvField('+3'), '"+3"');
 });

@@ -394,7 +394,9 @@ export function setApprovalStage(part, data, n) {
 // header.
 export function exportCsv(toolName, rows) {
   const list = rows.filter((r) => r && typeof r === 'object');
-  const header = list[0] ? Object.keys(list[0]) : [];
+  // Every row's columns, in the order met: a column the first row lacks
+  // still has its values in the file.
+  const header = [...new Set(list.flatMap((r) => Object.keys(r)))];
   const values = (v) => (v !== null && typeof v === 'object' ? JSON.stringify(v) : v);
   return {
     name: `${fileStem(toolName) || 'tool'}.csv`, type: 'text/csv;charset=utf-8', label: `Export CSV (${rows.length})`,

@@ -624,10 +624,19 @@ export function footerSums(rows, columns, facts, formatMoney) {
 
 // The file is named for the tool and the table: "<tool>-<table>.csv", the
 // table's name left out when it is the tool's. It says which rows are in
-// another currency, as the table does.
+// another currency, as the table does. It holds every column of the rows:
+// the shown ones first, then those the table leaves out for room (past the
+// tenth, or held only by rows after the first few), in the order met.
 export function csvExport({ tool = '', table = '' }, shown, rows, facts) {
+  const all = [...shown];
+  for (const row of rows) {
+    if (!row || typeof row !== 'object') continue;
+    for (const key of Object.keys(row)) {
+      if (key !== 'id' && key !== 'currency' && !key.startsWith('__') && !all.includes(key)) all.push(key);
+    }
+  }
   const foreign = !shown.includes('currency') && rows.some((row) => rowCurrency(row, facts.currency));
-  const columns = foreign ? [...shown, 'currency'] : shown;
+  const columns = foreign ? [...all, 'currency'] : all;
   const lines = [columns];
   for (const row of rows) {
     if (!row || typeof row !== 'object') continue;
