@@ -28,10 +28,13 @@ TEST_F(ShownLists, TheExamplesShowTheirOwnList) {
   };
   // The trip's stops come before its packing list: rows from outside are
   // stops, in the columns of its schedule. Both count Australian dollars.
-  const Case cases[] = {{"app-renovation-tracker", {"expenses"}, {.list = "expenses", .table = true, .currency = "AUD"}},
+  const Case cases[] = {{"app-renovation-tracker",
+                         {"expenses"},
+                         {.list = "expenses", .lists = {"expenses"}, .table = true, .currency = "AUD"}},
                         {"app-weekend-itinerary",
                          {"activities", "packing"},
                          {.list = "activities",
+                          .lists = {"activities", "packing"},
                           .columns = {"day", "title", "location", "cost", "details"},
                           .number_columns = {"cost"},
                           .money_columns = {"cost"},
@@ -63,6 +66,7 @@ TEST_F(ShownLists, PartsInTheirOrderAndTheFirstTablesColumns) {
   EXPECT_EQ(factory::shown_lists(tool, data), (std::vector<std::string>{"jobs", "visits"}));
   EXPECT_EQ(factory::row_place(tool, data),
             (core::RowPlace{.list = "jobs",
+                            .lists = {"jobs", "visits"},
                             .columns = {"job", "fee", "hours", "done"},
                             .number_columns = {"fee", "hours"},
                             .money_columns = {"fee"},
@@ -89,7 +93,7 @@ TEST_F(ShownLists, AnAppendedRecordIsMeantForTheListTheToolShows) {
   tool.widgets = {shown_part("data.grid", "jobs", {{"columns", {"job", "fee"}}})};
   ASSERT_TRUE(run(store->save_blueprint("t", tool)).has_value());
   ASSERT_TRUE(run(store->append_app_record("t", "Fix the tap 80", "desktop-dropzone")).has_value());
-  EXPECT_EQ(engine->last_place(), (core::RowPlace{.list = "jobs", .columns = {"job", "fee"}, .table = true}));
+  EXPECT_EQ(engine->last_place(), (core::RowPlace{.list = "jobs", .lists = {"jobs"}, .columns = {"job", "fee"}, .table = true}));
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 // when it comes the moment the bridge first answers. Two
 // copies for one data folder: the second hands over to the first; a stale
 // record is replaced; tool viewers find (or start) the app and tell it when
-// they end; the crash test writes its report; notes sent while the app is
+// they end; a model's figure never takes the place of a tool's rows; the
+// crash test writes its report; notes sent while the app is
 // killed again and again are each added once, and none is said to be added
 // that is not.
 
@@ -454,10 +455,11 @@ struct HeldModel {
   fs::path log;
   std::vector<std::pair<std::string, std::string>> env;
 
-  explicit HeldModel(const fs::path& root, const fs::path& models) : log(root / "stand-in.log") {
+  explicit HeldModel(const fs::path& root, const fs::path& models, std::string_view script = kHeldAnswerScript)
+      : log(root / "stand-in.log") {
     fs::create_directories(models);
     write_file(models / "Qwen3.5-4B-UD-Q4_K_XL.gguf", "");
-    write_file(root / "stand-in.json", std::string(kHeldAnswerScript));
+    write_file(root / "stand-in.json", std::string(script));
     env = {{"LLAMA_SERVER_BIN", QUORVEL_FAKE_LLAMA_SERVER},
            {"QUORVEL_FAKE_LLAMA_SCRIPT", (root / "stand-in.json").string()},
            {"QUORVEL_FAKE_LLAMA_LOG", log.string()}};
@@ -573,6 +575,38 @@ TEST(ProgramSidecar, AQuitOfTheDevelopmentBridgeWhileTheModelAnswersEndsInTime) 
 // read by rule (said to be for want of a model's answer), a change of a tool
 // is not built by rule, and a note from the phone waits for the next start
 // instead of failing.
+// A model that answers a figure in place of a tool's rows: the rows stay as
+// they were, and the answer says so.
+TEST(ProgramSidecar, AModelsFigureNeverTakesThePlaceOfTheToolsRows) {
+  TempDir dir;
+  quorvel::testing::EnvGuard no_outside_server("QUORVEL_LLAMA_URL", std::nullopt);
+  const HeldModel model(dir.path(), dir / "models",
+                        R"({"routes":{"POST /v1/chat/completions":{"content":)"
+                        R"("{\"new_items\":[],\"summary_updates\":{\"expenses\":0,\"project_name\":\"Kitchen\"}}"}}})");
+  auto env = model.env;
+  env.emplace_back("QUORVEL_EXAMPLE_TOOLS", "on");
+  Program app(dir.path(), {}, env);
+  const auto port = wait_for_bridge(dir.path());
+  ASSERT_TRUE(port.has_value());
+  namespace json = quorvel::core::json;
+  const fs::path tool = shell_folder(dir.path()) / "app-renovation-tracker";
+  const json::Value before = json::parse(read_file(tool / "data.json")).value();
+  ASSERT_GE(before["expenses"].size(), 3u);
+  const auto answer = post_to(dir.path(), *port, "/api/apps/app-renovation-tracker/ingest",
+                              R"({"filename":"note.txt","content":"Bought 3 seed trays for 12.50"})");
+  ASSERT_TRUE(answer.has_value()) << answer.error().message;
+  ASSERT_EQ(answer->status, 200) << answer->body;
+  EXPECT_TRUE(model.asked_within(1s).has_value()) << read_file(model.log);
+  const json::Value after = json::parse(read_file(tool / "data.json")).value();
+  EXPECT_TRUE(json::json_equal(after["expenses"], before["expenses"])) << after["expenses"].dump();
+  EXPECT_EQ(after["project_name"], "Kitchen");
+  const json::Value answered = json::parse(answer->body).value();
+  EXPECT_EQ(answered["__added"]["note"],
+            "No row was added from note.txt: Quorvel read it but found no row in it. Quorvel kept \u201cexpenses\u201d "
+            "as it was: the model's answer would have put another value in place of its list.");
+  EXPECT_EQ(app.terminate(), std::optional<int>(0));
+}
+
 TEST(ProgramSidecar, AQuitWhileTheModelAnswersLeavesTheToolAsItWas) {
   const struct {
     const char* what;
