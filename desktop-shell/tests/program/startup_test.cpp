@@ -1,7 +1,8 @@
 // The real program, started headless against a temporary data folder: its
 // companion bridge answers, bridge_port.txt names the port it answers on, a
 // saved port is reused while it is free, a part that cannot be made ends
-// the start with its own sentence, and SIGTERM ends it through its
+// the start with its own sentence while a damaged outbox is kept aside and
+// the person told once, and SIGTERM ends it through its
 // ordinary exit, which takes instance.json and bridge_port.txt away, also
 // when it comes the moment the bridge first answers. Two
 // copies for one data folder: the second hands over to the first; a stale
@@ -21,6 +22,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -131,18 +133,18 @@ TEST(ProgramStartUp, HeadlessTheBridgeAnswersAndTheFileNamesItsPort) {
 
 TEST(ProgramStartUp, APartThatCannotBeMadeEndsTheStartWithItsOwnSentence) {
   TempDir dir;
-  // An outbox that is no database: the bridge cannot be made.
-  fs::create_directories(dir / "data");
-  write_file(dir / "data" / "companion_outbox.sqlite3", std::string(4096, 'x'));
+  // A folder where the outbox's file should be: no file can be opened
+  // there, and nothing is kept aside, so the bridge cannot be made.
+  fs::create_directories(dir / "data" / "companion_outbox.sqlite3");
   Program app(dir.path());
   const auto [code, errors] = app.finish();
   EXPECT_EQ(code, std::optional<int>(101));
   // The sentence on a line of its own as the start made it, without a
   // second lead before it.
-  EXPECT_NE(errors.find(":\nFailed to initialize SyncBridge: Sync error: SQLite schema init error: "),
-            std::string::npos)
+  EXPECT_NE(errors.find(":\nFailed to initialize SyncBridge: Sync error: SQLite open error: "), std::string::npos)
       << errors;
 }
+
 
 TEST(ProgramStartUp, ASavedPortIsReusedWhenFreeAndReplacedWhenTaken) {
   const unsigned free = free_port_below_ephemeral();
@@ -722,6 +724,70 @@ quorvel::core::json::Value outbox_of(const fs::path& root, unsigned port) {
   auto answer = ask_bridge(root, port, http::Method::Get, "/api/outbox");
   if (!answer || answer->status != 200) return quorvel::core::json::Value::array();
   return quorvel::core::json::parse(answer->body).value_or(quorvel::core::json::Value::array());
+}
+
+// A stand-in for the desktop's notifier: each notice it is given, its
+// arguments on one line, added to a file.
+fs::path recording_notifier(const fs::path& root) {
+  const fs::path script = root / "notifier.sh";
+  write_file(script, "#!/bin/sh\nprintf '%s|' \"$@\" >> '" + (root / "notices.txt").string() + "'\necho >> '" +
+                         (root / "notices.txt").string() + "'\n");
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+// An outbox file that is no database never locks the person out: the start
+// keeps it aside as it is, makes a new outbox that takes notes, and tells
+// the person once where the old file is.
+TEST(ProgramStartUp, ADamagedOutboxIsKeptAsideAndThePersonIsToldOnce) {
+  TempDir dir;
+  fs::create_directories(dir / "data");
+  const std::string damaged = "not a database " + std::string(4000, 'x');
+  write_file(dir / "data" / "companion_outbox.sqlite3", damaged);
+  const std::vector<std::pair<std::string, std::string>> env = {
+      {"QUORVEL_NOTIFIER", recording_notifier(dir.path()).string()}};
+  const auto kept_files = [&dir] {
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(dir / "data"))
+      if (entry.path().filename().string().starts_with("companion_outbox.sqlite3.unreadable-"))
+        kept.push_back(entry.path());
+    return kept;
+  };
+  const auto notices = [&dir] {
+    const std::string text = read_file(dir / "notices.txt");
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  };
+  {
+    Program app(dir.path(), {}, env);
+    const auto port = wait_for_bridge(dir.path());
+    ASSERT_TRUE(port.has_value());
+    const std::vector<fs::path> kept = kept_files();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(read_file(kept[0]), damaged);
+    // The new outbox keeps what is sent.
+    const auto sent = post_to(dir.path(), *port, "/api/outbox",
+                              R"({"target_app_id":"app-renovation-tracker","media_type":"text_note","payload":"Grout 14.20",)"
+                              R"("auto_flush":false})");
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(sent->status, 200) << sent->body;
+    EXPECT_EQ(outbox_of(dir.path(), *port).size(), 1u);
+    for (const auto until = std::chrono::steady_clock::now() + 30s;
+         notices() == 0 && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(read_file(dir / "notices.txt"),
+              "--app-name=Quorvel|--|Items sent from a phone|Quorvel could not read the file that keeps the items "
+              "sent from a phone (file is not a database), so it kept it as it was in " +
+                  kept[0].string() + " and started a new one. Items sent from now on are kept in the new one.|\n");
+    EXPECT_EQ(app.terminate(), std::optional<int>(0));
+  }
+  // The next start finds its outbox as it left it, and says nothing more.
+  Program again(dir.path(), {}, env);
+  const auto port = wait_for_bridge(dir.path());
+  ASSERT_TRUE(port.has_value());
+  EXPECT_EQ(outbox_of(dir.path(), *port).size(), 1u);
+  EXPECT_EQ(kept_files().size(), 1u);
+  EXPECT_EQ(again.terminate(), std::optional<int>(0));
+  EXPECT_EQ(notices(), 1u);
 }
 
 // Rounds of notes sent to the example renovation tool at once (each note
