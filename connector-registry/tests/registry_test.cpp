@@ -136,9 +136,11 @@ TEST_F(Loading, LibraryFilesInNameOrderALaterConnectionReplacingAnEarlierOne) {
 // opens is the one of the connection the registry holds under that id.
 TEST_F(Loading, ARefusedConnectionKeepsNoSignIn) {
   const auto signing = [](const std::string& id, const std::string& at, const std::string& actions) {
-    return R"({"id":")" + id + R"(","name":"Notes","about":"Notes.","host":"https://notes.example",)"
-           R"("sign_in":{"label":"Notes","kind":"page","authorize":"https://)" + at + R"(/auth","token":"https://)" +
-           at + R"(/token","client_id":"app","grants":"Reads notes."},"actions":[)" + actions + "]}";
+    return R"({"id":")" + id +
+           R"(","name":"Notes","about":"Notes.","host":"https://notes.example",)"
+           R"("sign_in":{"label":"Notes","kind":"page","authorize":"https://)" +
+           at + R"(/auth","token":"https://)" + at +
+           R"(/token","client_id":"app","grants":"Reads notes."},"actions":[)" + actions + "]}";
   };
   const std::string me = R"({"id":"me","name":"Me","does":"Reads.","path":"/me"})";
   library_file("a.json", doc(signing("notes.shared", "login.notes.example", me)));
@@ -150,9 +152,9 @@ TEST_F(Loading, ARefusedConnectionKeepsNoSignIn) {
     return {};
   });
   const auto read = connectors::read_library_connections(dir / "library");
-  ASSERT_EQ(read.problems, (std::vector<std::string>{
-                               "b.json: \"notes.shared\": every action needs an id of its own, in lower-case "
-                               "letters, digits and _"}));
+  ASSERT_EQ(read.problems,
+            (std::vector<std::string>{"b.json: \"notes.shared\": every action needs an id of its own, in lower-case "
+                                      "letters, digits and _"}));
   ASSERT_EQ(read.connectors.size(), 1u);
   auto begun = connectors::begin_connection_page_sign_in("notes.shared");
   ASSERT_TRUE(begun.has_value()) << core::format_core_error(begun.error());
@@ -170,7 +172,8 @@ TEST_F(Loading, ARefusedConnectionKeepsNoSignIn) {
   // a key: no page of the earlier one is opened for it.
   library_file("c.json", doc(R"({"id":"notes.shared","name":"Notes","about":"Notes.","host":"https://notes.example",)"
                              R"("sign_in":{"label":"Key","name":"X-Key","sent_as":"header","kind":"key"},)"
-                             R"("actions":[)" + me + "]}"));
+                             R"("actions":[)" +
+                             me + "]}"));
   EXPECT_TRUE(connectors::read_library_connections(dir / "library").problems.size() == 1u);
   EXPECT_FALSE(connectors::find_sign_in("notes.shared").has_value());
   EXPECT_FALSE(connectors::begin_connection_page_sign_in("notes.shared").has_value());

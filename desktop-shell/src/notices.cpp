@@ -97,8 +97,7 @@ void start_notices_thread(std::shared_ptr<const factory::EphemeralFactory> facto
                           std::vector<StartNotice> at_start) {
   auto check = [factory = std::move(factory)] { (void)run_notices_check(*factory); };
   try {
-    spawn_reporting_thread("", [check = std::move(check), timing = std::move(timing),
-                                at_start = std::move(at_start)] {
+    spawn_reporting_thread("", [check = std::move(check), timing = std::move(timing), at_start = std::move(at_start)] {
       for (const StartNotice& notice : at_start) {
         // Kept in the log too, for a start with no one to see the notice.
         notices_log().warn("{}: {}", notice.title, notice.text);

@@ -77,18 +77,17 @@ TEST(ArchiveMarkdown, ValuesStayInTheirCells) {
                                                    {"category", "C:\\|D\\"},
                                                    {"amount", 5},
                                                    {"notes", "line one\nline two\r\nthree\rfour"}}})},
-      {"activities", json::Value::array({json::Value{{"day", "Sat|Sun"},
-                                                     {"time", "9\\"},
-                                                     {"title", "Walk\n| x | y |"},
-                                                     {"location", "Pier\\\\"},
-                                                     {"cost", 1}}})},
+      {"activities",
+       json::Value::array({json::Value{
+           {"day", "Sat|Sun"}, {"time", "9\\"}, {"title", "Walk\n| x | y |"}, {"location", "Pier\\\\"}, {"cost", 1}}})},
   };
   const std::string md = factory::archive_markdown("Trip\n| :--- |", "S", data);
   EXPECT_TRUE(md.starts_with("# Saved Summary: Trip | :--- |\n\n- **Saved on:** `S`\n\n")) << md;
   EXPECT_NE(md.find("| 2025-03-01 | A\\|B | C:\\\\\\|D\\\\ | $5.00 | line one<br>line two<br>three<br>four |\n"),
             std::string::npos)
       << md;
-  EXPECT_NE(md.find("| Sat\\|Sun | 9\\\\ | Walk<br>\\| x \\| y \\| | Pier\\\\\\\\ | $1.00 |\n"), std::string::npos) << md;
+  EXPECT_NE(md.find("| Sat\\|Sun | 9\\\\ | Walk<br>\\| x \\| y \\| | Pier\\\\\\\\ | $1.00 |\n"), std::string::npos)
+      << md;
   // Every line of a table has as many cells as its head.
   std::size_t lines = 0;
   std::size_t from = 0;

@@ -253,8 +253,9 @@ TEST_F(Execution, AStepWhoseReferenceResolvesToNothingIsNotRun) {
   };
   const Case cases[] = {
       {"an outside service it changes", descriptor("t.post", {"net:send"}, "change"),
-       R"({"amount":"$_OUTPUT_1.total"})", "Step 2 was not run: its settings use $_OUTPUT_1.total, which names "
-                                           "nothing an earlier step found."},
+       R"({"amount":"$_OUTPUT_1.total"})",
+       "Step 2 was not run: its settings use $_OUTPUT_1.total, which names "
+       "nothing an earlier step found."},
       {"a built-in that changes a tool", descriptor("t.mutate", {"app:mutate_data_json"}),
        R"({"record":{"amount":"$_OUTPUT_1.amount","vendor":"$_OUTPUT_3.vendor","notes":"Paid $_OUTPUT_1[0]"}})",
        "Step 2 was not run: its settings use $_OUTPUT_1[0] and $_OUTPUT_3.vendor, which name nothing an earlier "
@@ -396,8 +397,7 @@ TEST_F(Execution, ALoopOfThirtyItemsRunsTwentyFiveWithFailuresAndSkips) {
     if (s.step_index == 1) return json::Value::object();
     if (s.step_index == 3) {
       seen_by_step_3.push_back(text_of(context["results"]) + " " + text_of(context["current_item"]));
-      return j(
-          R"({"file":"$_OUTPUT_2.item","at":"$_OUTPUT_2.index","of":"$_OUTPUT_2.count"})");
+      return j(R"({"file":"$_OUTPUT_2.item","at":"$_OUTPUT_2.index","of":"$_OUTPUT_2.count"})");
     }
     if (s.step_index == 4) return j(R"({"name":"$_OUTPUT_3.name"})");
     return j(R"({"name":"$_OUTPUT_3.name"})");

@@ -88,8 +88,7 @@ TEST(References, TheOnesThatResolveToNothingAreNamedAsWritten) {
       {R"({"note":"a $_OUTPUT_2.missing b $_OUTPUT_2.vendor","again":["$$_OUTPUT_2.missing",{"x":"$_OUTPUT_9"}]})",
        {"$$_OUTPUT_2.missing", "$_OUTPUT_9", "$_OUTPUT_2.missing"}},
       // Step numbers that cannot be read name no step.
-      {R"(["$_OUTPUT_100000000000000000001","$_OUTPUT_١"])",
-       {"$_OUTPUT_100000000000000000001", "$_OUTPUT_١"}},
+      {R"(["$_OUTPUT_100000000000000000001","$_OUTPUT_١"])", {"$_OUTPUT_100000000000000000001", "$_OUTPUT_١"}},
       // Keys are no settings; numbers and texts without a reference have none.
       {R"({"$_OUTPUT_4":5,"z":null,"t":"_OUTPUT_4 and $OUTPUT_4"})", {}},
   };
@@ -101,8 +100,8 @@ TEST(References, TheOnesThatResolveToNothingAreNamedAsWritten) {
   // What an earlier output holds is its own text, never a reference left over.
   runtime::StepOutputs quoting = outputs;
   quoting[5] = j(R"({"text":"see $_OUTPUT_4 in the manual"})");
-  EXPECT_TRUE(runtime::unresolved_refs_in_value(j(R"({"n":"$_OUTPUT_5.text","m":"Read: $_OUTPUT_5.text"})"), quoting)
-                  .empty());
+  EXPECT_TRUE(
+      runtime::unresolved_refs_in_value(j(R"({"n":"$_OUTPUT_5.text","m":"Read: $_OUTPUT_5.text"})"), quoting).empty());
 }
 
 TEST(References, FollowingAPath) {

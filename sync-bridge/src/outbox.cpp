@@ -236,8 +236,8 @@ core::Result<std::shared_ptr<OutboxStore>> open_outbox_file(const std::filesyste
 core::Result<std::filesystem::path> move_damaged_outbox(const std::filesystem::path& folder) {
   namespace fs = std::filesystem;
   const fs::path file = folder / kOutboxFileName;
-  const std::string stem =
-      std::string(kOutboxFileName) + ".unreadable-" + std::to_string(core::unix_millis(std::chrono::system_clock::now()));
+  const std::string stem = std::string(kOutboxFileName) + ".unreadable-" +
+                           std::to_string(core::unix_millis(std::chrono::system_clock::now()));
   for (int n = 1; n < 1000; ++n) {
     const fs::path kept = folder / (n == 1 ? stem : stem + "-" + std::to_string(n));
     std::error_code ec;
@@ -271,8 +271,8 @@ core::Result<std::shared_ptr<OutboxStore>> open_outbox_at(const std::filesystem:
 }
 
 core::Result<std::shared_ptr<OutboxStore>> replace_damaged_outbox(std::shared_ptr<OutboxStore> store,
-                                                                 const std::filesystem::path& folder,
-                                                                 std::string_view why) {
+                                                                  const std::filesystem::path& folder,
+                                                                  std::string_view why) {
   // The connection to the damaged file is closed before it is moved.
   store.reset();
   std::string reason(why);

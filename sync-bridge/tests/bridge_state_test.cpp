@@ -84,7 +84,6 @@ TEST(BridgeState, StartMakesTokenOutboxAndPort) {
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(bridge::bridge_port(*again), 9000);
   EXPECT_NE(again->pairing_token, made->pairing_token);
-
 }
 
 // A damaged outbox never stops the start: one that is no database, and one
@@ -108,7 +107,8 @@ TEST(BridgeState, ADamagedOutboxIsKeptAsideAndTheBridgeStarts) {
   {
     auto store = bridge::open_outbox_at(folder);
     ASSERT_TRUE(store.has_value());
-    for (int i = 0; i < 40; ++i) ASSERT_TRUE(bridge::outbox_insert(**store, "app-a", "text_note", std::string(900, 'n')));
+    for (int i = 0; i < 40; ++i)
+      ASSERT_TRUE(bridge::outbox_insert(**store, "app-a", "text_note", std::string(900, 'n')));
   }
   const std::filesystem::path file = folder / bridge::kOutboxFileName;
   std::string bytes = quorvel::testing::read_file(file);

@@ -334,8 +334,9 @@ TEST(Outbox, AFileThatIsNoOutboxIsKeptAsideAndANewOneTakesItsPlace) {
        [](const auto& file) {
          sqlite3* db = nullptr;
          ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-         EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE mobile_outbox (id TEXT, note TEXT); INSERT INTO mobile_outbox "
-                                    "VALUES ('a', 'kept');",
+         EXPECT_EQ(sqlite3_exec(db,
+                                "CREATE TABLE mobile_outbox (id TEXT, note TEXT); INSERT INTO mobile_outbox "
+                                "VALUES ('a', 'kept');",
                                 nullptr, nullptr, nullptr),
                    SQLITE_OK);
          sqlite3_close(db);

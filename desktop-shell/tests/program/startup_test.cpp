@@ -145,7 +145,6 @@ TEST(ProgramStartUp, APartThatCannotBeMadeEndsTheStartWithItsOwnSentence) {
       << errors;
 }
 
-
 TEST(ProgramStartUp, ASavedPortIsReusedWhenFreeAndReplacedWhenTaken) {
   const unsigned free = free_port_below_ephemeral();
   boost::asio::io_context io;
@@ -765,9 +764,10 @@ TEST(ProgramStartUp, ADamagedOutboxIsKeptAsideAndThePersonIsToldOnce) {
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(read_file(kept[0]), damaged);
     // The new outbox keeps what is sent.
-    const auto sent = post_to(dir.path(), *port, "/api/outbox",
-                              R"({"target_app_id":"app-renovation-tracker","media_type":"text_note","payload":"Grout 14.20",)"
-                              R"("auto_flush":false})");
+    const auto sent =
+        post_to(dir.path(), *port, "/api/outbox",
+                R"({"target_app_id":"app-renovation-tracker","media_type":"text_note","payload":"Grout 14.20",)"
+                R"("auto_flush":false})");
     ASSERT_TRUE(sent.has_value());
     EXPECT_EQ(sent->status, 200) << sent->body;
     EXPECT_EQ(outbox_of(dir.path(), *port).size(), 1u);

@@ -104,8 +104,8 @@ core::Result<std::shared_ptr<OutboxStore>> open_outbox_at(const std::filesystem:
 // is the error that found it damaged. A file that cannot be moved stays,
 // and the answer is a Sync error saying so.
 core::Result<std::shared_ptr<OutboxStore>> replace_damaged_outbox(std::shared_ptr<OutboxStore> store,
-                                                                 const std::filesystem::path& folder,
-                                                                 std::string_view why);
+                                                                  const std::filesystem::path& folder,
+                                                                  std::string_view why);
 // The damaged file this outbox was made in place of, if any.
 std::optional<KeptAsideOutbox> outbox_kept_aside(OutboxStore& store);
 // Whether a statement of the store failed because its file is damaged.
