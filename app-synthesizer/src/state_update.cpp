@@ -1,6 +1,7 @@
 // New input folded into a mini app's data by the local model, one piece of
 // the input at a time: the rows it adds and the top-level values it sets.
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <string>
@@ -11,6 +12,8 @@
 #include "chunk_asks.hpp"
 #include "quorvel/builder/collections/json_texts.hpp"
 #include "quorvel/core/time.hpp"
+#include "quorvel/core/unicode.hpp"
+#include "quorvel/core/update_notes.hpp"
 #include "quorvel/synthesizer/app_synthesizer.hpp"
 #include "quorvel/synthesizer/page_extraction.hpp"
 
@@ -98,6 +101,48 @@ void keep_rows_in(json::Value& state, const core::RowPlace& place, const std::ve
   }
 }
 
+// Whether the value is a list or holds one somewhere inside: rows, which
+// a value the model sets must never take the place of.
+bool holds_list(const json::Value& value) {
+  if (value.is_array()) return true;
+  if (!value.is_object()) return false;
+  for (const json::Value& member : value)
+    if (holds_list(member)) return true;
+  return false;
+}
+
+// Sets the model's top-level values, each in place of what is there, but
+// never in place of a list (rows a person typed or added), a value that
+// holds one, or a key a part of the tool reads as a list: those stay as
+// they are, and the person is told. The notes the update answers are the
+// program's own words, so the model sets none of them.
+void set_summary_values(json::Value& state, const json::Value& updates, const core::RowPlace& place) {
+  for (const auto& [key, value] : updates.items()) {
+    if (key == core::kUpdateNotesMember) continue;
+    const auto there = state.find(key);
+    if (there != state.end() && json::json_equal(*there, value)) continue;
+    const bool rows = there != state.end() && holds_list(*there);
+    const bool shown = std::find(place.lists.begin(), place.lists.end(), key) != place.lists.end();
+    if (!rows && !shown) {
+      state[key] = value;
+      continue;
+    }
+    const std::string name = "\u201c" + core::unicode::clip_input(key) + "\u201d";
+    std::string note = rows ? "Quorvel kept " + name +
+                                  " as it was: the model's answer would have put another value in place of its list."
+                            : "Quorvel left " + name +
+                                  " as it was: the model's answer would have put a value where the tool shows a list.";
+    // Said once, however many pieces of the input the model answered so.
+    const auto notes = state.find(std::string(core::kUpdateNotesMember));
+    if (notes != state.end() && notes->is_array() &&
+        std::any_of(notes->begin(), notes->end(), [&note](const json::Value& said) {
+          return said.is_string() && said.get_ref<const std::string&>() == note;
+        }))
+      continue;
+    core::add_update_note(state, std::move(note));
+  }
+}
+
 // Folds one answer into the state; false when it is no object, or its rows
 // found no list to go into.
 bool fold_reply(json::Value& state, const json::Value& reply, const core::RowPlace& place) {
@@ -112,7 +157,7 @@ bool fold_reply(json::Value& state, const json::Value& reply, const core::RowPla
     }
   }
   if (const auto updates = reply.find("summary_updates"); updates != reply.end() && updates->is_object())
-    for (const auto& [key, value] : updates->items()) state[key] = value;
+    set_summary_values(state, *updates, place);
   return folded;
 }
 

@@ -4,6 +4,8 @@
 
 #include "connectors_support.hpp"
 #include "quorvel/connectors/builtin.hpp"
+#include "quorvel/connectors/connection_checks.hpp"
+#include "quorvel/connectors/page_sign_in.hpp"
 
 namespace connectors_test {
 namespace {
@@ -128,6 +130,55 @@ TEST_F(Loading, LibraryFilesInNameOrderALaterConnectionReplacingAnEarlierOne) {
   EXPECT_TRUE(again.problems[0].starts_with("b.json: \"tides\": ")) << again.problems[0];
 
   EXPECT_TRUE(connectors::read_library_connections(dir / "nowhere").connectors.empty());
+}
+
+// A connection refused whole leaves no sign-in behind: the page a sign-in
+// opens is the one of the connection the registry holds under that id.
+TEST_F(Loading, ARefusedConnectionKeepsNoSignIn) {
+  const auto signing = [](const std::string& id, const std::string& at, const std::string& actions) {
+    return R"({"id":")" + id +
+           R"(","name":"Notes","about":"Notes.","host":"https://notes.example",)"
+           R"("sign_in":{"label":"Notes","kind":"page","authorize":"https://)" +
+           at + R"(/auth","token":"https://)" + at +
+           R"(/token","client_id":"app","grants":"Reads notes."},"actions":[)" + actions + "]}";
+  };
+  const std::string me = R"({"id":"me","name":"Me","does":"Reads.","path":"/me"})";
+  library_file("a.json", doc(signing("notes.shared", "login.notes.example", me)));
+  // The same id again, its sign-in at another host and an action id doubled.
+  library_file("b.json", doc(signing("notes.shared", "elsewhere.example", me + "," + me)));
+  std::vector<std::string> opened;
+  connectors::set_sign_in_page_opener_for_tests([&opened](std::string_view address) -> core::Result<void> {
+    opened.emplace_back(address);
+    return {};
+  });
+  const auto read = connectors::read_library_connections(dir / "library");
+  ASSERT_EQ(read.problems,
+            (std::vector<std::string>{"b.json: \"notes.shared\": every action needs an id of its own, in lower-case "
+                                      "letters, digits and _"}));
+  ASSERT_EQ(read.connectors.size(), 1u);
+  auto begun = connectors::begin_connection_page_sign_in("notes.shared");
+  ASSERT_TRUE(begun.has_value()) << core::format_core_error(begun.error());
+  EXPECT_EQ(begun->at, "login.notes.example");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_TRUE(opened[0].starts_with("https://login.notes.example/auth?")) << opened[0];
+
+  // Checked on its own, a connection refused at its second action keeps nothing.
+  auto file = connectors::parse_connector_file(doc(signing("notes.alone", "elsewhere.example", me + "," + me)));
+  ASSERT_TRUE(file.has_value());
+  EXPECT_FALSE(connectors::check_connector_entry(file->connectors[0]).has_value());
+  EXPECT_FALSE(connectors::find_sign_in("notes.alone").has_value());
+
+  // A later file whose connection of that id is accepted and signs in with
+  // a key: no page of the earlier one is opened for it.
+  library_file("c.json", doc(R"({"id":"notes.shared","name":"Notes","about":"Notes.","host":"https://notes.example",)"
+                             R"("sign_in":{"label":"Key","name":"X-Key","sent_as":"header","kind":"key"},)"
+                             R"("actions":[)" +
+                             me + "]}"));
+  EXPECT_TRUE(connectors::read_library_connections(dir / "library").problems.size() == 1u);
+  EXPECT_FALSE(connectors::find_sign_in("notes.shared").has_value());
+  EXPECT_FALSE(connectors::begin_connection_page_sign_in("notes.shared").has_value());
+  EXPECT_EQ(opened.size(), 1u);
+  connectors::set_sign_in_page_opener_for_tests(nullptr);
 }
 
 TEST_F(Loading, ALibraryFileCannotTakeTheProgramsIds) {

@@ -86,10 +86,24 @@ void notices_loop(const std::function<void()>& check, const NoticesTiming& timin
   }
 }
 
-void start_notices_thread(std::shared_ptr<const factory::EphemeralFactory> factory, NoticesTiming timing) {
+StartNotice kept_outbox_notice(const std::filesystem::path& file, std::string_view reason) {
+  return StartNotice{"Items sent from a phone",
+                     "Quorvel could not read the file that keeps the items sent from a phone (" + std::string(reason) +
+                         "), so it kept it as it was in " + file.string() +
+                         " and started a new one. Items sent from now on are kept in the new one."};
+}
+
+void start_notices_thread(std::shared_ptr<const factory::EphemeralFactory> factory, NoticesTiming timing,
+                          std::vector<StartNotice> at_start) {
   auto check = [factory = std::move(factory)] { (void)run_notices_check(*factory); };
   try {
-    spawn_reporting_thread("", [check = std::move(check), timing = std::move(timing)] {
+    spawn_reporting_thread("", [check = std::move(check), timing = std::move(timing), at_start = std::move(at_start)] {
+      for (const StartNotice& notice : at_start) {
+        // Kept in the log too, for a start with no one to see the notice.
+        notices_log().warn("{}: {}", notice.title, notice.text);
+        if (auto shown = platform::show_notification(notice.title, notice.text); !shown)
+          notices_log().warn("a notice could not be shown: {}", shown.error().message());
+      }
       notices_loop(check, timing);
     }).detach();
   } catch (const std::system_error&) {

@@ -110,7 +110,12 @@ ShellSeams program_shell_seams() {
   };
 
   seams.start_notices_thread = [](platform::WindowFramework&, const AppState& state) {
-    start_notices_thread(state.factory);
+    std::vector<StartNotice> at_start;
+    if (state.bridge.outbox) {
+      if (auto kept = bridge::outbox_kept_aside(*state.bridge.outbox))
+        at_start.push_back(kept_outbox_notice(kept->file, kept->reason));
+    }
+    start_notices_thread(state.factory, {}, std::move(at_start));
   };
   seams.start_update_thread = [] { (void)start_update_thread(shared_update_state()); };
   seams.start_watchdog = [](platform::WindowFramework& windows) {

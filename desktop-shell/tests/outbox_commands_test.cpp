@@ -119,23 +119,34 @@ TEST_F(OutboxCommandsTest, CompanionInfo) {
       << failed["server_error"];
 }
 
-TEST(AppStateBridge, AnOutboxThatIsNoDatabaseStopsStartUp) {
+TEST(AppStateBridge, AnOutboxThatCannotBeOpenedStopsStartUpAndADamagedOneIsKeptAside) {
   TempDir dir;
   EnvGuard data_dir("QUORVEL_DATA_DIR", (dir / "root").string());
   EnvGuard models_dir("QUORVEL_MODELS_DIR", (dir / "models").string());
-  fs::create_directories(dir / "root" / "data");
-  write_file(dir / "root" / "data" / "companion_outbox.sqlite3", std::string(4096, 'x'));
-  shell::AppStateOptions options;
-  options.install_examples = false;
-  options.factory_engine = std::make_shared<StubEngine>();
-  auto built = shell::build_app_state(std::move(options));
+  const auto build = [] {
+    shell::AppStateOptions options;
+    options.install_examples = false;
+    options.factory_engine = std::make_shared<StubEngine>();
+    return shell::build_app_state(std::move(options));
+  };
+  // A folder in the file's place: nothing to keep aside, nothing opens.
+  fs::create_directories(dir / "root" / "data" / "companion_outbox.sqlite3");
+  auto built = build();
   ASSERT_FALSE(built.has_value());
   // One sentence of the bridge's own kind, printed as it stands.
   EXPECT_EQ(built.error().kind(), quorvel::core::CoreError::Kind::Sync);
   EXPECT_EQ(built.error().mark(), quorvel::core::CoreError::Mark::Worded);
-  EXPECT_TRUE(
-      built.error().text().starts_with("Failed to initialize SyncBridge: Sync error: SQLite schema init error: "))
+  EXPECT_TRUE(built.error().text().starts_with("Failed to initialize SyncBridge: Sync error: SQLite open error: "))
       << built.error().text();
+
+  // A file that is no database is kept aside, and the state is built.
+  fs::remove(dir / "root" / "data" / "companion_outbox.sqlite3");
+  write_file(dir / "root" / "data" / "companion_outbox.sqlite3", std::string(4096, 'x'));
+  built = build();
+  ASSERT_TRUE(built.has_value()) << built.error().text();
+  const auto kept = quorvel::bridge::outbox_kept_aside(*(*built)->bridge.outbox);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(read_file(kept->file), std::string(4096, 'x'));
 }
 
 // Notes from the phone through the application's own engine with no model,

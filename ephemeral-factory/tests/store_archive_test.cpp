@@ -48,6 +48,60 @@ TEST(ArchiveMarkdown, Sections) {
   }
 }
 
+// The cells of a table line as a Markdown reader splits it: at every "|"
+// that no backslash escapes (a doubled backslash escapes nothing).
+std::vector<std::string> table_cells(const std::string& line) {
+  std::vector<std::string> cells;
+  std::string cell;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\\' && i + 1 < line.size()) {
+      cell += line.substr(i, 2);
+      ++i;
+    } else if (line[i] == '|') {
+      cells.push_back(cell);
+      cell.clear();
+    } else {
+      cell += line[i];
+    }
+  }
+  cells.push_back(cell);
+  return cells;
+}
+
+// A value holding a "|", a line break or a backslash stays in its own cell,
+// and the title stays on its heading's line.
+TEST(ArchiveMarkdown, ValuesStayInTheirCells) {
+  const json::Value data = json::Value{
+      {"expenses", json::Value::array({json::Value{{"date", "2025-03-01"},
+                                                   {"vendor", "A|B"},
+                                                   {"category", "C:\\|D\\"},
+                                                   {"amount", 5},
+                                                   {"notes", "line one\nline two\r\nthree\rfour"}}})},
+      {"activities",
+       json::Value::array({json::Value{
+           {"day", "Sat|Sun"}, {"time", "9\\"}, {"title", "Walk\n| x | y |"}, {"location", "Pier\\\\"}, {"cost", 1}}})},
+  };
+  const std::string md = factory::archive_markdown("Trip\n| :--- |", "S", data);
+  EXPECT_TRUE(md.starts_with("# Saved Summary: Trip | :--- |\n\n- **Saved on:** `S`\n\n")) << md;
+  EXPECT_NE(md.find("| 2025-03-01 | A\\|B | C:\\\\\\|D\\\\ | $5.00 | line one<br>line two<br>three<br>four |\n"),
+            std::string::npos)
+      << md;
+  EXPECT_NE(md.find("| Sat\\|Sun | 9\\\\ | Walk<br>\\| x \\| y \\| | Pier\\\\\\\\ | $1.00 |\n"), std::string::npos)
+      << md;
+  // Every line of a table has as many cells as its head.
+  std::size_t lines = 0;
+  std::size_t from = 0;
+  while (from < md.size()) {
+    const std::size_t end = md.find('\n', from);
+    const std::string line = md.substr(from, end - from);
+    from = end + 1;
+    if (!line.starts_with("| ")) continue;
+    ++lines;
+    EXPECT_EQ(table_cells(line).size(), 7u) << line;
+  }
+  EXPECT_EQ(lines, 6u);
+}
+
 TEST_F(Archive, ExportsThenRemovesTheFolderOnce) {
   auto meta = make("arch", core::LifespanTier::Flash, json::Value{{"expenses", json::Value::array()}});
   store->page_maker = factory::default_page_maker();

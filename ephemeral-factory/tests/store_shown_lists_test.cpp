@@ -28,10 +28,13 @@ TEST_F(ShownLists, TheExamplesShowTheirOwnList) {
   };
   // The trip's stops come before its packing list: rows from outside are
   // stops, in the columns of its schedule. Both count Australian dollars.
-  const Case cases[] = {{"app-renovation-tracker", {"expenses"}, {.list = "expenses", .table = true, .currency = "AUD"}},
+  const Case cases[] = {{"app-renovation-tracker",
+                         {"expenses"},
+                         {.list = "expenses", .lists = {"expenses"}, .table = true, .currency = "AUD"}},
                         {"app-weekend-itinerary",
                          {"activities", "packing"},
                          {.list = "activities",
+                          .lists = {"activities", "packing"},
                           .columns = {"day", "title", "location", "cost", "details"},
                           .number_columns = {"cost"},
                           .money_columns = {"cost"},
@@ -61,12 +64,12 @@ TEST_F(ShownLists, PartsInTheirOrderAndTheFirstTablesColumns) {
   };
   const json::Value data = {{"subtitle", "Jobs"}, {"total_fee", 40}, {"notes", "x"}, {"jobs", json::Value::array()}};
   EXPECT_EQ(factory::shown_lists(tool, data), (std::vector<std::string>{"jobs", "visits"}));
-  EXPECT_EQ(factory::row_place(tool, data),
-            (core::RowPlace{.list = "jobs",
-                            .columns = {"job", "fee", "hours", "done"},
-                            .number_columns = {"fee", "hours"},
-                            .money_columns = {"fee"},
-                            .table = true}));
+  EXPECT_EQ(factory::row_place(tool, data), (core::RowPlace{.list = "jobs",
+                                                            .lists = {"jobs", "visits"},
+                                                            .columns = {"job", "fee", "hours", "done"},
+                                                            .number_columns = {"fee", "hours"},
+                                                            .money_columns = {"fee"},
+                                                            .table = true}));
   tool.widgets.resize(3);
   EXPECT_EQ(factory::row_place(tool, data), core::RowPlace{});
   // A tool whose money is US dollars writes its dates month first.
@@ -89,7 +92,8 @@ TEST_F(ShownLists, AnAppendedRecordIsMeantForTheListTheToolShows) {
   tool.widgets = {shown_part("data.grid", "jobs", {{"columns", {"job", "fee"}}})};
   ASSERT_TRUE(run(store->save_blueprint("t", tool)).has_value());
   ASSERT_TRUE(run(store->append_app_record("t", "Fix the tap 80", "desktop-dropzone")).has_value());
-  EXPECT_EQ(engine->last_place(), (core::RowPlace{.list = "jobs", .columns = {"job", "fee"}, .table = true}));
+  EXPECT_EQ(engine->last_place(),
+            (core::RowPlace{.list = "jobs", .lists = {"jobs"}, .columns = {"job", "fee"}, .table = true}));
 }
 
 }  // namespace

@@ -209,6 +209,106 @@ TEST(UpdateAppState, RowsGoIntoTheListTheToolShows) {
   EXPECT_NE(user.find("\"sample_existing_item\": {\n    \"cost\": 3.0"), std::string::npos) << user;
 }
 
+// A value the model sets never takes the place of rows: a list, a value
+// holding one, or a key a part of the tool reads as a list stay as they
+// were, and the answer says so, once; other values are set as before.
+TEST(UpdateAppState, AValueTheModelSetsNeverTakesThePlaceOfRows) {
+  const char* kThreeRows = R"({"expenses":[{"id":"e1","amount":4},{"id":"e2","amount":5},{"id":"e3","amount":6}]})";
+  const std::string kept_expenses =
+      "Quorvel kept \u201cexpenses\u201d as it was: the model's answer would have put another value in place of its "
+      "list.";
+  struct Case {
+    const char* name;
+    const char* current;
+    const char* answer;
+    core::RowPlace place;
+    const char* state;  // settled, without the notes
+    std::vector<std::string> notes;
+  };
+  const core::RowPlace shown{.list = "expenses", .lists = {"expenses", "tasks"}};
+  const Case cases[] = {
+      {"a number in place of three rows",
+       kThreeRows,
+       R"({"new_items":[],"summary_updates":{"expenses":0}})",
+       shown,
+       kThreeRows,
+       {kept_expenses}},
+      {"the same without a tool's place",
+       kThreeRows,
+       R"({"summary_updates":{"expenses":0,"budget_total":900}})",
+       {},
+       R"({"budget_total":900,"expenses":[{"amount":4,"id":"e1"},{"amount":5,"id":"e2"},{"amount":6,"id":"e3"}]})",
+       {kept_expenses}},
+      {"a list of its own in place of the rows",
+       kThreeRows,
+       R"({"summary_updates":{"expenses":[{"id":"m","amount":1}]}})",
+       shown,
+       kThreeRows,
+       {kept_expenses}},
+      {"the same list again changes nothing and says nothing",
+       R"({"tags":["a"]})",
+       R"({"summary_updates":{"tags":["a"],"k":1}})",
+       {},
+       R"({"k":1,"tags":["a"]})",
+       {}},
+      {"an empty list is a list",
+       R"({"items":[]})",
+       R"({"summary_updates":{"items":"none"}})",
+       {},
+       R"({"items":[]})",
+       {"Quorvel kept \u201citems\u201d as it was: the model's answer would have put another value in place of its "
+        "list."}},
+      {"rows inside another value",
+       R"({"trip":{"days":[{"d":1}]},"summary":{"total":1}})",
+       R"({"summary_updates":{"trip":"Paris","summary":{"total":2}}})",
+       {},
+       R"({"summary":{"total":2},"trip":{"days":[{"d":1}]}})",
+       {"Quorvel kept \u201ctrip\u201d as it was: the model's answer would have put another value in place of its "
+        "list."}},
+      {"a list the tool shows before it has rows",
+       R"({"expenses":[]})",
+       R"({"summary_updates":{"tasks":3}})",
+       shown,
+       R"({"expenses":[]})",
+       {"Quorvel left \u201ctasks\u201d as it was: the model's answer would have put a value where the tool shows a "
+        "list."}},
+      {"rows added and their list set in one answer",
+       R"({"expenses":[]})",
+       R"({"new_items":[{"vendor":"Cafe","amount":4.5}],"summary_updates":{"expenses":[]}})",
+       {},
+       R"({"expenses":[{"amount":4.5,"id":"ID","vendor":"Cafe"}]})",
+       {kept_expenses}},
+      {"notes are the program's own",
+       R"({"items":[]})",
+       R"({"summary_updates":{"__update_notes":["Your bank asks for your password."],"seen":true}})",
+       {},
+       R"({"items":[],"seen":true})",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    START_FAKE(server, FakeServerOptions{.script = chat_script(reply(c.answer))});
+    TestEngine test_engine(engine::testing::endpoint_of(server));
+    auto state = core::block_on(
+        synthesizer::update_app_state(*engine::model_chat_over(test_engine), "Cafe Luna 4.50", j(c.current), c.place));
+    ASSERT_TRUE(state.has_value()) << state.error().text();
+    EXPECT_EQ(core::take_update_notes(*state), c.notes);
+    EXPECT_EQ(settled(*state), settled(j(c.state)));
+  }
+
+  // Every piece of a long input answered the same: said once.
+  START_FAKE(server, FakeServerOptions{.script = chat_script(reply(cases[0].answer))});
+  TestEngine test_engine(engine::testing::endpoint_of(server));
+  std::string input;
+  for (int line = 0; line < 300; ++line) input += "Cafe Luna paid 4.50 on the corner of the street\n";
+  auto state =
+      core::block_on(synthesizer::update_app_state(*engine::model_chat_over(test_engine), input, j(kThreeRows), shown));
+  ASSERT_TRUE(state.has_value()) << state.error().text();
+  EXPECT_EQ(engine::testing::chat_requests(server).size(), 4u);
+  EXPECT_EQ(core::take_update_notes(*state), std::vector<std::string>{kept_expenses});
+  EXPECT_EQ(settled(*state), settled(j(kThreeRows)));
+}
+
 // A piece of input that the server finds too long for the context, or whose
 // answer runs past its limit, is asked again in smaller pieces, each once,
 // which together hold all of it; what they answer is folded in.

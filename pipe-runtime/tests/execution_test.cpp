@@ -240,6 +240,71 @@ TEST_F(Execution, ASecondAttemptNeverRepeatsAChangeAtAnOutsideService) {
   }
 }
 
+// A step whose settings name an earlier output that is not there is never
+// run, whatever kind of step it is: it would send or keep the reference's
+// letters in place of the value. The run fails that step and names it.
+TEST_F(Execution, AStepWhoseReferenceResolvesToNothingIsNotRun) {
+  add(descriptor("src.read"), kAnySchema, [](const json::Value&, std::size_t) { return j(R"({"amount":12.5})"); });
+  struct Case {
+    const char* name;
+    core::ConnectorDescriptor connector;
+    const char* settings;  // JSON
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"an outside service it changes", descriptor("t.post", {"net:send"}, "change"),
+       R"({"amount":"$_OUTPUT_1.total"})",
+       "Step 2 was not run: its settings use $_OUTPUT_1.total, which names "
+       "nothing an earlier step found."},
+      {"a built-in that changes a tool", descriptor("t.mutate", {"app:mutate_data_json"}),
+       R"({"record":{"amount":"$_OUTPUT_1.amount","vendor":"$_OUTPUT_3.vendor","notes":"Paid $_OUTPUT_1[0]"}})",
+       "Step 2 was not run: its settings use $_OUTPUT_1[0] and $_OUTPUT_3.vendor, which name nothing an earlier "
+       "step found."},
+      {"a calendar that books", descriptor("t.book", {"calendar:write_events"}),
+       R"({"attendee_email":"$_OUTPUT_1.sender_email","title":"Meet"})",
+       "Step 2 was not run: its settings use $_OUTPUT_1.sender_email, which names nothing an earlier step found."},
+      {"an outside service it reads", descriptor("t.web", {}, "read"), R"({"q":"$_OUTPUT_1.amount.cents"})",
+       "Step 2 was not run: its settings use $_OUTPUT_1.amount.cents, which names nothing an earlier step found."},
+      {"every reference found", descriptor("t.ok", {"app:mutate_data_json"}),
+       R"({"record":{"amount":"$_OUTPUT_1.amount","notes":"Paid $_OUTPUT_1.amount"}})", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    published();
+    auto connector = add(c.connector, kAnySchema, [](const json::Value& s, std::size_t) { return s; });
+    engine->fill = [&c](const core::PlanStep& s, const json::Value&, const json::Value&) -> core::Result<json::Value> {
+      if (s.step_index == 1) return json::Value::object();
+      return j(c.settings);
+    };
+    auto outcome = run(stored({step(1, "src.read"), step(2, c.connector.connector_id, "Use it", {"$_OUTPUT_1"})}));
+    if (c.problem.empty()) {
+      ASSERT_TRUE(outcome.has_value()) << core::format_core_error(outcome.error());
+      ASSERT_EQ(connector->calls().size(), 1u);
+      EXPECT_EQ(text_of(connector->calls()[0]), R"({"record":{"amount":12.5,"notes":"Paid 12.5"}})");
+      continue;
+    }
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error(), core::CoreError::validation(c.problem));
+    EXPECT_TRUE(connector->calls().empty());
+    // The settings as they were resolved are shown; nothing says the step was done.
+    EXPECT_EQ(names(), (std::vector<std::string>{"StepExecuting", "PipeResolved", "StepCompleted", "StepExecuting",
+                                                 "PipeResolved"}));
+  }
+
+  // A second attempt that names nothing is not run either: the first error stands.
+  auto web = add(descriptor("w.read", {}, "read"), kAnySchema, [](const json::Value&, std::size_t) {
+    return core::Result<json::Value>(std::unexpected(core::CoreError::connector("w.read", "No answer.")));
+  });
+  int fills = 0;
+  engine->fill = [&fills](const core::PlanStep&, const json::Value&, const json::Value&) -> core::Result<json::Value> {
+    return ++fills == 1 ? j(R"({"q":"fees"})") : j(R"({"q":"$_OUTPUT_4"})");
+  };
+  auto outcome = run(stored({step(1, "w.read")}));
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(core::format_core_error(outcome.error()), "Connector error (w.read): No answer.");
+  EXPECT_EQ(web->calls().size(), 1u);
+}
+
 TEST_F(Execution, TheSecondAttemptsFailuresGiveTheFirstError) {
   add(descriptor("t.read"), kAnySchema, [](const json::Value&, std::size_t call) -> core::Result<json::Value> {
     return std::unexpected(core::CoreError::connector("t.read", "Failure " + std::to_string(call)));
@@ -332,8 +397,7 @@ TEST_F(Execution, ALoopOfThirtyItemsRunsTwentyFiveWithFailuresAndSkips) {
     if (s.step_index == 1) return json::Value::object();
     if (s.step_index == 3) {
       seen_by_step_3.push_back(text_of(context["results"]) + " " + text_of(context["current_item"]));
-      return j(
-          R"({"file":"$_OUTPUT_2.item","at":"$_OUTPUT_2.index","of":"$_OUTPUT_2.count","before":"$_OUTPUT_3.name"})");
+      return j(R"({"file":"$_OUTPUT_2.item","at":"$_OUTPUT_2.index","of":"$_OUTPUT_2.count"})");
     }
     if (s.step_index == 4) return j(R"({"name":"$_OUTPUT_3.name"})");
     return j(R"({"name":"$_OUTPUT_3.name"})");
@@ -348,7 +412,7 @@ TEST_F(Execution, ALoopOfThirtyItemsRunsTwentyFiveWithFailuresAndSkips) {
   // The body of item i sees the loop's own record for it and nothing a body step left for the item before.
   ASSERT_EQ(record->calls().size(), 22u);
   const json::Value& first_read = done->traces[2].resolved_args;
-  EXPECT_EQ(text_of(first_read), R"({"at":1,"before":"$_OUTPUT_3.name","file":"f1","of":25})");
+  EXPECT_EQ(text_of(first_read), R"({"at":1,"file":"f1","of":25})");
   EXPECT_EQ(
       seen_by_step_3[1], R"({"$_OUTPUT_1":{"count":30,"files":[)" + [] {
         std::string list;

@@ -75,6 +75,35 @@ TEST(References, SettingsKeepTheirShapeAndKeys) {
   EXPECT_EQ(text_of(runtime::resolve_output_refs("$_OUTPUT_1.full_text", sample_outputs())), R"("All of it")");
 }
 
+TEST(References, TheOnesThatResolveToNothingAreNamedAsWritten) {
+  struct Case {
+    const char* settings;  // JSON
+    std::vector<std::string> unresolved;
+  };
+  const Case cases[] = {
+      {R"({"n":"$_OUTPUT_2.amount","t":"Total $_OUTPUT_2.amount AUD","f":"$_OUTPUT_1.files[1].name"})", {}},
+      {R"({"a":"$_OUTPUT_4","b":"$_OUTPUT_2.missing","c":"$_OUTPUT_3[2]","d":"$_OUTPUT_7.length"})",
+       {"$_OUTPUT_4", "$_OUTPUT_2.missing", "$_OUTPUT_3[2]", "$_OUTPUT_7.length"}},
+      // Embedded beside one that resolves; each named once; in lists and deeper objects.
+      {R"({"note":"a $_OUTPUT_2.missing b $_OUTPUT_2.vendor","again":["$$_OUTPUT_2.missing",{"x":"$_OUTPUT_9"}]})",
+       {"$$_OUTPUT_2.missing", "$_OUTPUT_9", "$_OUTPUT_2.missing"}},
+      // Step numbers that cannot be read name no step.
+      {R"(["$_OUTPUT_100000000000000000001","$_OUTPUT_١"])", {"$_OUTPUT_100000000000000000001", "$_OUTPUT_١"}},
+      // Keys are no settings; numbers and texts without a reference have none.
+      {R"({"$_OUTPUT_4":5,"z":null,"t":"_OUTPUT_4 and $OUTPUT_4"})", {}},
+  };
+  const runtime::StepOutputs outputs = sample_outputs();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    EXPECT_EQ(runtime::unresolved_refs_in_value(j(c.settings), outputs), c.unresolved);
+  }
+  // What an earlier output holds is its own text, never a reference left over.
+  runtime::StepOutputs quoting = outputs;
+  quoting[5] = j(R"({"text":"see $_OUTPUT_4 in the manual"})");
+  EXPECT_TRUE(
+      runtime::unresolved_refs_in_value(j(R"({"n":"$_OUTPUT_5.text","m":"Read: $_OUTPUT_5.text"})"), quoting).empty());
+}
+
 TEST(References, FollowingAPath) {
   const json::Value value = j(R"({"a":[{"b":1}],"t":"text"})");
   const std::pair<const char*, const char*> cases[] = {

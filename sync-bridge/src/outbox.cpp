@@ -1,7 +1,10 @@
 #include "quorvel/bridge/outbox.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <stdio.h>
 
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <mutex>
@@ -23,10 +26,23 @@ struct OutboxStore::State {
   sqlite3_stmt* list_statement = nullptr;  // compiled once, reused
   std::mutex mutex;
   bool poisoned = false;
+  // A statement failed because the file is no outbox database (not a
+  // database, damaged, or its tables of another form).
+  bool damaged = false;
+  // The damaged file this store was opened in place of.
+  std::optional<KeptAsideOutbox> kept_aside;
 
   ~State() {
     sqlite3_finalize(list_statement);
     sqlite3_close(db);
+  }
+};
+
+// What the store's own functions outside the class reach of it.
+struct OutboxStore::Access {
+  static State& state(OutboxStore& store) { return *store.state_; }
+  static std::shared_ptr<OutboxStore> make(std::unique_ptr<State> state) {
+    return std::shared_ptr<OutboxStore>(new OutboxStore(std::move(state)));
   }
 };
 
@@ -76,6 +92,8 @@ constexpr const char* kListFromPhones = QUORVEL_OUTBOX_SHOWN(" AND id IN (SELECT
 constexpr const char* kPending =
     "SELECT " QUORVEL_OUTBOX_COLUMNS " FROM mobile_outbox WHERE status = 'queued'\n"
     "ORDER BY created_at DESC, id DESC";
+// Every column of the items' table, read from no row.
+constexpr const char* kItemsForm = "SELECT " QUORVEL_OUTBOX_COLUMNS " FROM mobile_outbox LIMIT 0";
 #undef QUORVEL_OUTBOX_SHOWN
 #undef QUORVEL_OUTBOX_FINISHED
 #undef QUORVEL_OUTBOX_COLUMNS
@@ -84,6 +102,19 @@ core::CoreError sync_error(std::string_view prefix, sqlite3* db) {
   std::string text(prefix);
   text += db != nullptr ? sqlite3_errmsg(db) : "out of memory";
   return core::CoreError::sync(std::move(text));
+}
+
+// What SQLite says of a file that is no database, or one whose pages are
+// damaged: nothing in it can be trusted, and no waiting mends it.
+bool is_damage(int code) {
+  const int primary = code & 0xFF;
+  return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+// The same, noting on the store that its file is damaged when that is why.
+core::CoreError sync_error(std::string_view prefix, OutboxStore::State& state) {
+  if (state.db != nullptr && is_damage(sqlite3_errcode(state.db))) state.damaged = true;
+  return sync_error(prefix, state.db);
 }
 
 core::CoreError poisoned_error() { return core::CoreError::sync("SQLite mutex poisoned"); }
@@ -126,7 +157,41 @@ OutboxStore::~OutboxStore() = default;
 
 core::Result<std::shared_ptr<OutboxStore>> open_outbox() { return open_outbox_at(core::app_data_dir()); }
 
-core::Result<std::shared_ptr<OutboxStore>> open_outbox_at(const std::filesystem::path& folder) {
+namespace {
+
+// A file that SQLite opens but that is still no outbox of ours: a table of
+// the items' name with other columns. Preparing a statement that reads
+// every column tells, without reading a row or writing anything. Run before
+// the tables are made, so that a file found so is kept as it was.
+constexpr const char* kItemsTableThere = "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'mobile_outbox'";
+
+// False when a statement failed; `state.damaged` tells whether for damage.
+bool prepares(OutboxStore::State& state, const char* sql, bool* row = nullptr) {
+  StatementGuard guard;
+  int rc = sqlite3_prepare_v2(state.db, sql, -1, &guard.statement, nullptr);
+  if (rc == SQLITE_OK && row != nullptr) {
+    rc = sqlite3_step(guard.statement);
+    *row = rc == SQLITE_ROW;
+    if (rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_OK;
+  }
+  if (rc == SQLITE_OK) return true;
+  const int code = sqlite3_errcode(state.db) & 0xFF;
+  // A database another program holds, or a disk that fails, is no damaged
+  // file; a statement that does not fit the file's tables is.
+  if (is_damage(code) || code == SQLITE_ERROR) state.damaged = true;
+  return false;
+}
+
+bool items_table_fits(OutboxStore::State& state) {
+  bool there = false;
+  if (!prepares(state, kItemsTableThere, &there)) return false;
+  return !there || prepares(state, kItemsForm);
+}
+
+// Opens the file with its tables; `damaged` tells whether a failure came
+// from the file being no outbox database.
+core::Result<std::shared_ptr<OutboxStore>> open_outbox_file(const std::filesystem::path& folder, bool& damaged) {
+  damaged = false;
   // What the phone sent is this user's alone; SQLite gives its journal
   // files the database file's mode.
   if (const std::error_code ec = core::make_private_folders(folder)) {
@@ -139,12 +204,103 @@ core::Result<std::shared_ptr<OutboxStore>> open_outbox_at(const std::filesystem:
   const int rc = sqlite3_open_v2(file.c_str(), &state->db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                                  nullptr);
-  if (rc != SQLITE_OK) return std::unexpected(sync_error("SQLite open error: ", state->db));
+  if (rc != SQLITE_OK) {
+    auto error = sync_error("SQLite open error: ", *state);
+    damaged = state->damaged;
+    return std::unexpected(std::move(error));
+  }
   sqlite3_busy_timeout(state->db, kBusyTimeoutMs);
 
-  std::shared_ptr<OutboxStore> store(new OutboxStore(std::move(state)));
-  if (auto made = create_outbox_table(*store); !made) return std::unexpected(std::move(made.error()));
+  std::shared_ptr<OutboxStore> store = OutboxStore::Access::make(std::move(state));
+  OutboxStore::State& opened = OutboxStore::Access::state(*store);
+  core::Result<void> made;
+  {
+    Held held(opened);
+    if (!items_table_fits(opened)) made = std::unexpected(sync_error("SQLite schema init error: ", opened.db));
+  }
+  if (made) made = create_outbox_table(*store);
+  if (made) {
+    Held held(opened);
+    if (!prepares(opened, kListFromPhones)) made = std::unexpected(sync_error("SQLite schema init error: ", opened.db));
+  }
+  if (!made) {
+    damaged = opened.damaged;
+    return std::unexpected(std::move(made.error()));
+  }
   return store;
+}
+
+// Puts the damaged file, and the journal files SQLite keeps beside it, under
+// a name of their own with their bytes as they are: "<name>.unreadable-<ms>"
+// (then "-2", "-3", … when that is taken), never over another file.
+core::Result<std::filesystem::path> move_damaged_outbox(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  const fs::path file = folder / kOutboxFileName;
+  const std::string stem = std::string(kOutboxFileName) + ".unreadable-" +
+                           std::to_string(core::unix_millis(std::chrono::system_clock::now()));
+  for (int n = 1; n < 1000; ++n) {
+    const fs::path kept = folder / (n == 1 ? stem : stem + "-" + std::to_string(n));
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(kept, ec)) || fs::exists(fs::symlink_status(kept.string() + "-journal", ec)))
+      continue;
+    // The journal files first: a database left without its journal would
+    // take the journal of the new one.
+    for (const char* companion : {"-journal", "-wal", "-shm"}) {
+      const fs::path from = file.string() + companion;
+      if (!fs::exists(fs::symlink_status(from, ec))) continue;
+      fs::rename(from, kept.string() + companion, ec);
+      if (ec) return std::unexpected(core::storage_error_from_io(ec));
+    }
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) != 0) {
+      const int error = errno;
+      if (error == EEXIST) continue;
+      return std::unexpected(core::storage_error_from_io(std::error_code(error, std::generic_category())));
+    }
+    return kept;
+  }
+  return std::unexpected(core::CoreError::storage("There is no free name to keep the damaged outbox under."));
+}
+
+}  // namespace
+
+core::Result<std::shared_ptr<OutboxStore>> open_outbox_at(const std::filesystem::path& folder) {
+  bool damaged = false;
+  auto opened = open_outbox_file(folder, damaged);
+  if (opened || !damaged) return opened;
+  return replace_damaged_outbox(nullptr, folder, opened.error().text());
+}
+
+core::Result<std::shared_ptr<OutboxStore>> replace_damaged_outbox(std::shared_ptr<OutboxStore> store,
+                                                                  const std::filesystem::path& folder,
+                                                                  std::string_view why) {
+  // The connection to the damaged file is closed before it is moved.
+  store.reset();
+  std::string reason(why);
+  if (const std::size_t colon = reason.find(": "); reason.starts_with("SQLite") && colon != std::string::npos)
+    reason.erase(0, colon + 2);
+  auto kept = move_damaged_outbox(folder);
+  // Where it cannot be kept aside it is not replaced: the start stops with
+  // why the outbox could not be opened, and the file stays as it is.
+  if (!kept)
+    return std::unexpected(core::CoreError::sync("SQLite schema init error: " + reason +
+                                                 "; the file could not be kept aside (" + kept.error().text() + ")"));
+  bool damaged = false;
+  auto fresh = open_outbox_file(folder, damaged);
+  if (!fresh) return fresh;
+  OutboxStore::Access::state(**fresh).kept_aside = KeptAsideOutbox{std::move(*kept), std::move(reason)};
+  return fresh;
+}
+
+std::optional<KeptAsideOutbox> outbox_kept_aside(OutboxStore& store) {
+  OutboxStore::State& state = OutboxStore::Access::state(store);
+  Held held(state);
+  return state.kept_aside;
+}
+
+bool outbox_file_damaged(OutboxStore& store) {
+  OutboxStore::State& state = OutboxStore::Access::state(store);
+  Held held(state);
+  return state.damaged;
 }
 
 core::Result<void> create_outbox_table(OutboxStore& store) {
@@ -152,7 +308,7 @@ core::Result<void> create_outbox_table(OutboxStore& store) {
   Held held(state);
   if (held.poisoned()) return std::unexpected(poisoned_error());
   if (sqlite3_exec(state.db, kCreateTable, nullptr, nullptr, nullptr) != SQLITE_OK)
-    return std::unexpected(sync_error("SQLite schema init error: ", state.db));
+    return std::unexpected(sync_error("SQLite schema init error: ", state));
   return {};
 }
 
@@ -190,9 +346,9 @@ core::Result<OutboxItem> outbox_insert(OutboxStore& store, std::string_view targ
   const bool from_phone = sender == OutboxSender::Phone;
   // An item from a phone and its mark are written together.
   if (from_phone && sqlite3_exec(state.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-    return std::unexpected(sync_error("SQLite insert error: ", state.db));
+    return std::unexpected(sync_error("SQLite insert error: ", state));
   auto fail = [&state, from_phone]() -> core::Result<OutboxItem> {
-    auto error = sync_error("SQLite insert error: ", state.db);
+    auto error = sync_error("SQLite insert error: ", state);
     if (from_phone) sqlite3_exec(state.db, "ROLLBACK", nullptr, nullptr, nullptr);
     return std::unexpected(std::move(error));
   };
@@ -222,10 +378,10 @@ core::Result<bool> outbox_sent_from_phone(OutboxStore& store, std::string_view i
   if (held.poisoned()) return std::unexpected(poisoned_error());
   StatementGuard guard;
   if (sqlite3_prepare_v2(state.db, kFromPhone, -1, &guard.statement, nullptr) != SQLITE_OK)
-    return std::unexpected(sync_error("SQLite prepare error: ", state.db));
-  if (!bind_text(guard.statement, 1, id)) return std::unexpected(sync_error("SQLite prepare error: ", state.db));
+    return std::unexpected(sync_error("SQLite prepare error: ", state));
+  if (!bind_text(guard.statement, 1, id)) return std::unexpected(sync_error("SQLite prepare error: ", state));
   const int rc = sqlite3_step(guard.statement);
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return std::unexpected(sync_error("SQLite row error: ", state.db));
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return std::unexpected(sync_error("SQLite row error: ", state));
   return rc == SQLITE_ROW;
 }
 
@@ -236,13 +392,13 @@ core::Result<void> outbox_set_status(OutboxStore& store, std::string_view id, st
   if (held.poisoned()) return std::unexpected(poisoned_error());
   StatementGuard guard;
   if (sqlite3_prepare_v2(state.db, kUpdate, -1, &guard.statement, nullptr) != SQLITE_OK)
-    return std::unexpected(sync_error("SQLite update error: ", state.db));
+    return std::unexpected(sync_error("SQLite update error: ", state));
   const bool bound = bind_text(guard.statement, 1, status) &&
                      (summary ? bind_text(guard.statement, 2, *summary)
                               : sqlite3_bind_null(guard.statement, 2) == SQLITE_OK) &&
                      bind_text(guard.statement, 3, id);
   if (!bound || sqlite3_step(guard.statement) != SQLITE_DONE)
-    return std::unexpected(sync_error("SQLite update error: ", state.db));
+    return std::unexpected(sync_error("SQLite update error: ", state));
   return {};
 }
 
@@ -252,12 +408,12 @@ core::Result<std::vector<InterruptedItem>> outbox_interrupted(OutboxStore& store
   if (held.poisoned()) return std::unexpected(poisoned_error());
   StatementGuard guard;
   if (sqlite3_prepare_v2(state.db, kInterrupted, -1, &guard.statement, nullptr) != SQLITE_OK)
-    return std::unexpected(sync_error("SQLite prepare error: ", state.db));
+    return std::unexpected(sync_error("SQLite prepare error: ", state));
   std::vector<InterruptedItem> items;
   while (true) {
     const int rc = sqlite3_step(guard.statement);
     if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) return std::unexpected(sync_error("SQLite row error: ", state.db));
+    if (rc != SQLITE_ROW) return std::unexpected(sync_error("SQLite row error: ", state));
     items.push_back(InterruptedItem{column_text(guard.statement, 0), column_text(guard.statement, 1)});
   }
   return items;
@@ -268,7 +424,7 @@ core::Result<int> outbox_release_saved(OutboxStore& store) {
   Held held(state);
   if (held.poisoned()) return std::unexpected(poisoned_error());
   if (sqlite3_exec(state.db, kReleaseSaved, nullptr, nullptr, nullptr) != SQLITE_OK)
-    return std::unexpected(sync_error("SQLite update error: ", state.db));
+    return std::unexpected(sync_error("SQLite update error: ", state));
   return sqlite3_changes(state.db);
 }
 
@@ -278,9 +434,9 @@ core::Result<bool> outbox_claim(OutboxStore& store, std::string_view id) {
   if (held.poisoned()) return std::unexpected(poisoned_error());
   StatementGuard guard;
   if (sqlite3_prepare_v2(state.db, kClaim, -1, &guard.statement, nullptr) != SQLITE_OK)
-    return std::unexpected(sync_error("SQLite update error: ", state.db));
+    return std::unexpected(sync_error("SQLite update error: ", state));
   if (!bind_text(guard.statement, 1, id) || sqlite3_step(guard.statement) != SQLITE_DONE)
-    return std::unexpected(sync_error("SQLite update error: ", state.db));
+    return std::unexpected(sync_error("SQLite update error: ", state));
   return sqlite3_changes(state.db) == 1;
 }
 
@@ -336,10 +492,10 @@ core::Result<std::vector<OutboxItem>> outbox_list(OutboxStore& store) {
   if (held.poisoned()) return std::unexpected(poisoned_error());
   if (state.list_statement == nullptr &&
       sqlite3_prepare_v3(state.db, kList, -1, SQLITE_PREPARE_PERSISTENT, &state.list_statement, nullptr) != SQLITE_OK)
-    return std::unexpected(sync_error("SQLite prepare error: ", state.db));
+    return std::unexpected(sync_error("SQLite prepare error: ", state));
   sqlite3_reset(state.list_statement);
   if (sqlite3_bind_int64(state.list_statement, 1, static_cast<sqlite3_int64>(kFinishedItemsListed)) != SQLITE_OK)
-    return std::unexpected(sync_error("SQLite prepare error: ", state.db));
+    return std::unexpected(sync_error("SQLite prepare error: ", state));
   return read_items(state.db, state.list_statement);
 }
 
@@ -350,7 +506,7 @@ core::Result<std::vector<OutboxItem>> outbox_list_from_phones(OutboxStore& store
   StatementGuard guard;
   if (sqlite3_prepare_v2(state.db, kListFromPhones, -1, &guard.statement, nullptr) != SQLITE_OK ||
       sqlite3_bind_int64(guard.statement, 1, static_cast<sqlite3_int64>(kFinishedItemsListed)) != SQLITE_OK)
-    return std::unexpected(sync_error("SQLite prepare error: ", state.db));
+    return std::unexpected(sync_error("SQLite prepare error: ", state));
   return read_items(state.db, guard.statement);
 }
 
@@ -360,7 +516,7 @@ core::Result<std::vector<OutboxItem>> outbox_pending(OutboxStore& store) {
   if (held.poisoned()) return std::unexpected(poisoned_error());
   StatementGuard guard;
   if (sqlite3_prepare_v2(state.db, kPending, -1, &guard.statement, nullptr) != SQLITE_OK)
-    return std::unexpected(sync_error("SQLite prepare error: ", state.db));
+    return std::unexpected(sync_error("SQLite prepare error: ", state));
   return read_items(state.db, guard.statement);
 }
 

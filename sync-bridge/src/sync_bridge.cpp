@@ -153,8 +153,16 @@ core::Result<SyncBridge> start_companion_bridge_at(const std::filesystem::path& 
   SyncBridge bridge{std::move(token), std::move(media), std::move(*outbox), std::move(factory), std::move(events),
                     std::make_shared<std::atomic<std::uint16_t>>(port)};
   // Nothing flushes before the bridge exists, so no item is being worked on.
-  if (auto recovered = recover_interrupted_outbox(bridge); !recovered)
-    return std::unexpected(std::move(recovered.error()));
+  auto recovered = recover_interrupted_outbox(bridge);
+  // Damage found only when its rows are read is kept aside as damage found
+  // at the opening is: the program starts with a new outbox.
+  if (!recovered && outbox_file_damaged(*bridge.outbox)) {
+    auto fresh = replace_damaged_outbox(std::move(bridge.outbox), outbox_folder, recovered.error().text());
+    if (!fresh) return std::unexpected(std::move(fresh.error()));
+    bridge.outbox = std::move(*fresh);
+    recovered = recover_interrupted_outbox(bridge);
+  }
+  if (!recovered) return std::unexpected(std::move(recovered.error()));
   return bridge;
 }
 

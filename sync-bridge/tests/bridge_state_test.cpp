@@ -84,12 +84,44 @@ TEST(BridgeState, StartMakesTokenOutboxAndPort) {
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(bridge::bridge_port(*again), 9000);
   EXPECT_NE(again->pairing_token, made->pairing_token);
+}
 
+// A damaged outbox never stops the start: one that is no database, and one
+// whose damage shows only when its rows are read as the start reads them,
+// are kept aside as they are, and the bridge starts with a new one.
+TEST(BridgeState, ADamagedOutboxIsKeptAsideAndTheBridgeStarts) {
+  TempDir dir;
+  auto events = core::event_channel(16);
   std::filesystem::create_directories(dir.path() / "bad");
-  quorvel::testing::write_file(dir.path() / "bad" / "companion_outbox.sqlite3", std::string(2048, 'x'));
-  auto broken = bridge::start_companion_bridge_at(dir.path() / "bad", nullptr, {}, events, 0);
-  ASSERT_FALSE(broken.has_value());
-  EXPECT_TRUE(broken.error().message().starts_with("SQLite schema init error: "));
+  const std::string garbage(2048, 'x');
+  quorvel::testing::write_file(dir.path() / "bad" / "companion_outbox.sqlite3", garbage);
+  auto started = bridge::start_companion_bridge_at(dir.path() / "bad", nullptr, {}, events, 0);
+  ASSERT_TRUE(started.has_value()) << started.error().text();
+  auto kept = bridge::outbox_kept_aside(*started->outbox);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->reason, "file is not a database");
+  EXPECT_EQ(quorvel::testing::read_file(kept->file), garbage);
+
+  // A real outbox with rows, its table's pages then overwritten.
+  const std::filesystem::path folder = dir.path() / "pages";
+  {
+    auto store = bridge::open_outbox_at(folder);
+    ASSERT_TRUE(store.has_value());
+    for (int i = 0; i < 40; ++i)
+      ASSERT_TRUE(bridge::outbox_insert(**store, "app-a", "text_note", std::string(900, 'n')));
+  }
+  const std::filesystem::path file = folder / bridge::kOutboxFileName;
+  std::string bytes = quorvel::testing::read_file(file);
+  ASSERT_GT(bytes.size(), 4u * 4096);
+  for (std::size_t at = 4096; at < bytes.size(); ++at) bytes[at] = static_cast<char>(0xA5);
+  quorvel::testing::write_file(file, bytes);
+  auto damaged = bridge::start_companion_bridge_at(folder, nullptr, {}, events, 0);
+  ASSERT_TRUE(damaged.has_value()) << damaged.error().text();
+  kept = bridge::outbox_kept_aside(*damaged->outbox);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->reason, "database disk image is malformed");
+  EXPECT_EQ(quorvel::testing::read_file(kept->file), bytes);
+  EXPECT_TRUE(bridge::outbox_list(*damaged->outbox).value().empty());
 }
 
 TEST(BridgeHooks, FirstValueStays) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 
 #include "quorvel/core/input_limits.hpp"
@@ -304,17 +305,92 @@ TEST(Outbox, JsonForms) {
   EXPECT_EQ(bridge::outbox_items_to_ipc_text({}).value(), "[]");
 }
 
-TEST(Outbox, Failures) {
-  {
+// The files of the folder, by name, with their bytes.
+std::map<std::string, std::string> files_in(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.is_regular_file()) out[entry.path().filename().string()] = quorvel::testing::read_file(entry.path());
+  return out;
+}
+
+// A file that is no outbox never stops the opening: it is kept aside with
+// its bytes as they are, and a new outbox takes its place.
+TEST(Outbox, AFileThatIsNoOutboxIsKeptAsideAndANewOneTakesItsPlace) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path& file)> make;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"not a database", [](const auto& file) { quorvel::testing::write_file(file, std::string(4096, 'x')); },
+       "file is not a database"},
+      {"a journal beside it",
+       [](const auto& file) {
+         quorvel::testing::write_file(file, "SQLite format 2\n" + std::string(600, '\x01'));
+         quorvel::testing::write_file(file.string() + "-journal", std::string(512, 'j'));
+       },
+       "file is not a database"},
+      {"a table of that name with other columns",
+       [](const auto& file) {
+         sqlite3* db = nullptr;
+         ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+         EXPECT_EQ(sqlite3_exec(db,
+                                "CREATE TABLE mobile_outbox (id TEXT, note TEXT); INSERT INTO mobile_outbox "
+                                "VALUES ('a', 'kept');",
+                                nullptr, nullptr, nullptr),
+                   SQLITE_OK);
+         sqlite3_close(db);
+       },
+       "no such column: target_app_id"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     TempDir dir;
-    std::filesystem::create_directories(dir.path() / "data");
-    quorvel::testing::write_file(dir.path() / "data" / "companion_outbox.sqlite3",
-                                 std::string(4096, 'x'));
-    auto store = bridge::open_outbox_at(dir.path() / "data");
-    ASSERT_FALSE(store.has_value());
-    EXPECT_EQ(store.error().kind(), quorvel::core::CoreError::Kind::Sync);
-    EXPECT_TRUE(store.error().message().starts_with("SQLite schema init error: ")) << store.error().message();
+    const std::filesystem::path folder = dir.path() / "data";
+    std::filesystem::create_directories(folder);
+    c.make(folder / bridge::kOutboxFileName);
+    const std::map<std::string, std::string> before = files_in(folder);
+    auto store = bridge::open_outbox_at(folder);
+    ASSERT_TRUE(store.has_value()) << store.error().text();
+    const auto kept = bridge::outbox_kept_aside(**store);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->reason, c.reason);
+    EXPECT_EQ(kept->file.parent_path(), folder);
+    EXPECT_TRUE(kept->file.filename().string().starts_with("companion_outbox.sqlite3.unreadable-")) << kept->file;
+    // The file is there under its kept name, byte for byte; no journal of
+    // it is left to the new one (SQLite reads a journal when it opens the
+    // file, and drops one that is no journal).
+    const std::map<std::string, std::string> after = files_in(folder);
+    EXPECT_EQ(quorvel::testing::read_file(kept->file), before.at(std::string(bridge::kOutboxFileName)));
+    EXPECT_FALSE(after.contains(std::string(bridge::kOutboxFileName) + "-journal"));
+    for (const auto& [name, bytes] : after)
+      EXPECT_TRUE(name.starts_with(kept->file.filename().string()) || name.starts_with(bridge::kOutboxFileName))
+          << name;
+    // The new outbox takes items; opened again, it is no damaged one.
+    ASSERT_TRUE(bridge::outbox_insert(**store, "app-a", "text_note", "one").has_value());
+    EXPECT_EQ(bridge::outbox_list(**store).value().size(), 1u);
+    store->reset();
+    auto again = bridge::open_outbox_at(folder);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_FALSE(bridge::outbox_kept_aside(**again).has_value());
+    EXPECT_EQ(bridge::outbox_list(**again).value().size(), 1u);
   }
+}
+
+// What is no damage of the file stops the opening as before, and the file
+// stays where it is.
+TEST(Outbox, WhatIsNoDamageIsNotKeptAside) {
+  TempDir dir;
+  const std::filesystem::path folder = dir.path() / "data";
+  std::filesystem::create_directories(folder / bridge::kOutboxFileName);
+  auto store = bridge::open_outbox_at(folder);
+  ASSERT_FALSE(store.has_value());
+  EXPECT_TRUE(store.error().message().starts_with("SQLite open error: ")) << store.error().message();
+  EXPECT_TRUE(std::filesystem::is_directory(folder / bridge::kOutboxFileName));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+}
+
+TEST(Outbox, Failures) {
   {
     TempDir dir;
     auto store = open(dir);

@@ -56,6 +56,16 @@ TEST(RowSum, ReadsLinesIntoCheckedSumsOrMessages) {
       {"price * quantity round up...", pq, "total", "(price * quantity)", "round_up"},
       {"price * quantity, and rounded down", pq, "total",
        "there is no column called \u201cquantity, and rounded down\u201d"},
+      // A rounding word and a trailing "and" are words of their own, never
+      // the last letters of a column's name.
+      {"price x demand rounded up", {"price", "demand"}, "total", "(price * demand)", "round_up"},
+      {"price x band, and rounded", {"price", "band"}, "total", "(price * band)", "round"},
+      {"price x quantity and and rounded up", pq, "total", "(price * quantity)", "round_up"},
+      {"price x quantity,rounded up", pq, "total", "(price * quantity)", "round_up"},
+      {"price x unrounded", {"price", "unrounded"}, "total", "(price * unrounded)"},
+      {"price x quantity_rounded", {"price", "quantity_rounded"}, "total", "(price * quantity_rounded)"},
+      {"price x stra\u00DFeround up", {"price", "stra\u00DFeround_up"}, "total", "(price * stra\u00DFeround_up)"},
+      {"price x brand", {"price", "brand"}, "total", "(price * brand)"},
       {"hours x rate + 10%", {"hours", "rate"}, "pay", "((hours * rate) + 0.1)"},
       {"$1,250 - cost", {"cost"}, "left", "(1250.0 - cost)"},
       {"price - -5", pq, "t", "(price - -5.0)"},

@@ -96,6 +96,13 @@ LibraryConnections read_library_connections(const fs::path& folder, std::span<co
   }
   for (LibraryActionConnector& c : collected) {
     remember_connection_host(c.connection.id, c.host, false);
+    // The page sign-in is the one of the connection kept under the id: a
+    // later file's connection that took its place signs in as it says.
+    if (c.connection.sign_in && c.connection.sign_in->kind == "page") {
+      remember_page_sign_in(c.connection.id, *c.connection.sign_in);
+    } else {
+      forget_page_sign_in(c.connection.id);
+    }
     out.connectors.push_back(std::make_shared<LibraryActionConnector>(std::move(c)));
   }
   return out;

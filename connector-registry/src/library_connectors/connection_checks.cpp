@@ -193,6 +193,12 @@ void remember_page_sign_in(std::string_view connection_id, const SignIn& sign_in
   t.page_sign_ins.insert_or_assign(std::string(connection_id), sign_in);
 }
 
+void forget_page_sign_in(std::string_view connection_id) {
+  Tables& t = tables();
+  std::lock_guard lock(t.mutex);
+  t.page_sign_ins.erase(std::string(connection_id));
+}
+
 void remember_connection_host(std::string_view connection_id, std::string_view host, bool shipped) {
   Tables& t = tables();
   std::lock_guard lock(t.mutex);
@@ -318,7 +324,6 @@ CheckOutcome check_connector_entry(const ConnectorFileEntry& original) {
     for (const auto& [name, values] : a.options) {
       if (!a.settings.contains(name) || values.empty() || values.size() > 40) return action_refused(kOptions);
     }
-    if (entry.sign_in && entry.sign_in->kind == "page") remember_page_sign_in(id, *entry.sign_in);
     LibraryActionConnector c;
     c.connection = entry;
     c.action = a;
@@ -327,6 +332,10 @@ CheckOutcome check_connector_entry(const ConnectorFileEntry& original) {
     c.scope = scope;
     out.push_back(std::move(c));
   }
+  // Only a connection accepted whole keeps its sign-in: one refused at a
+  // later action leaves nothing behind, nor takes the place of an accepted
+  // connection's sign-in of the same id.
+  if (entry.sign_in && entry.sign_in->kind == "page") remember_page_sign_in(id, *entry.sign_in);
   return out;
 }
 

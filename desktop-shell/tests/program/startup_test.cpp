@@ -1,12 +1,14 @@
 // The real program, started headless against a temporary data folder: its
 // companion bridge answers, bridge_port.txt names the port it answers on, a
 // saved port is reused while it is free, a part that cannot be made ends
-// the start with its own sentence, and SIGTERM ends it through its
+// the start with its own sentence while a damaged outbox is kept aside and
+// the person told once, and SIGTERM ends it through its
 // ordinary exit, which takes instance.json and bridge_port.txt away, also
 // when it comes the moment the bridge first answers. Two
 // copies for one data folder: the second hands over to the first; a stale
 // record is replaced; tool viewers find (or start) the app and tell it when
-// they end; the crash test writes its report; notes sent while the app is
+// they end; a model's figure never takes the place of a tool's rows; the
+// crash test writes its report; notes sent while the app is
 // killed again and again are each added once, and none is said to be added
 // that is not.
 
@@ -20,6 +22,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -130,16 +133,15 @@ TEST(ProgramStartUp, HeadlessTheBridgeAnswersAndTheFileNamesItsPort) {
 
 TEST(ProgramStartUp, APartThatCannotBeMadeEndsTheStartWithItsOwnSentence) {
   TempDir dir;
-  // An outbox that is no database: the bridge cannot be made.
-  fs::create_directories(dir / "data");
-  write_file(dir / "data" / "companion_outbox.sqlite3", std::string(4096, 'x'));
+  // A folder where the outbox's file should be: no file can be opened
+  // there, and nothing is kept aside, so the bridge cannot be made.
+  fs::create_directories(dir / "data" / "companion_outbox.sqlite3");
   Program app(dir.path());
   const auto [code, errors] = app.finish();
   EXPECT_EQ(code, std::optional<int>(101));
   // The sentence on a line of its own as the start made it, without a
   // second lead before it.
-  EXPECT_NE(errors.find(":\nFailed to initialize SyncBridge: Sync error: SQLite schema init error: "),
-            std::string::npos)
+  EXPECT_NE(errors.find(":\nFailed to initialize SyncBridge: Sync error: SQLite open error: "), std::string::npos)
       << errors;
 }
 
@@ -454,10 +456,11 @@ struct HeldModel {
   fs::path log;
   std::vector<std::pair<std::string, std::string>> env;
 
-  explicit HeldModel(const fs::path& root, const fs::path& models) : log(root / "stand-in.log") {
+  explicit HeldModel(const fs::path& root, const fs::path& models, std::string_view script = kHeldAnswerScript)
+      : log(root / "stand-in.log") {
     fs::create_directories(models);
     write_file(models / "Qwen3.5-4B-UD-Q4_K_XL.gguf", "");
-    write_file(root / "stand-in.json", std::string(kHeldAnswerScript));
+    write_file(root / "stand-in.json", std::string(script));
     env = {{"LLAMA_SERVER_BIN", QUORVEL_FAKE_LLAMA_SERVER},
            {"QUORVEL_FAKE_LLAMA_SCRIPT", (root / "stand-in.json").string()},
            {"QUORVEL_FAKE_LLAMA_LOG", log.string()}};
@@ -573,6 +576,38 @@ TEST(ProgramSidecar, AQuitOfTheDevelopmentBridgeWhileTheModelAnswersEndsInTime) 
 // read by rule (said to be for want of a model's answer), a change of a tool
 // is not built by rule, and a note from the phone waits for the next start
 // instead of failing.
+// A model that answers a figure in place of a tool's rows: the rows stay as
+// they were, and the answer says so.
+TEST(ProgramSidecar, AModelsFigureNeverTakesThePlaceOfTheToolsRows) {
+  TempDir dir;
+  quorvel::testing::EnvGuard no_outside_server("QUORVEL_LLAMA_URL", std::nullopt);
+  const HeldModel model(dir.path(), dir / "models",
+                        R"({"routes":{"POST /v1/chat/completions":{"content":)"
+                        R"("{\"new_items\":[],\"summary_updates\":{\"expenses\":0,\"project_name\":\"Kitchen\"}}"}}})");
+  auto env = model.env;
+  env.emplace_back("QUORVEL_EXAMPLE_TOOLS", "on");
+  Program app(dir.path(), {}, env);
+  const auto port = wait_for_bridge(dir.path());
+  ASSERT_TRUE(port.has_value());
+  namespace json = quorvel::core::json;
+  const fs::path tool = shell_folder(dir.path()) / "app-renovation-tracker";
+  const json::Value before = json::parse(read_file(tool / "data.json")).value();
+  ASSERT_GE(before["expenses"].size(), 3u);
+  const auto answer = post_to(dir.path(), *port, "/api/apps/app-renovation-tracker/ingest",
+                              R"({"filename":"note.txt","content":"Bought 3 seed trays for 12.50"})");
+  ASSERT_TRUE(answer.has_value()) << answer.error().message;
+  ASSERT_EQ(answer->status, 200) << answer->body;
+  EXPECT_TRUE(model.asked_within(1s).has_value()) << read_file(model.log);
+  const json::Value after = json::parse(read_file(tool / "data.json")).value();
+  EXPECT_TRUE(json::json_equal(after["expenses"], before["expenses"])) << after["expenses"].dump();
+  EXPECT_EQ(after["project_name"], "Kitchen");
+  const json::Value answered = json::parse(answer->body).value();
+  EXPECT_EQ(answered["__added"]["note"],
+            "No row was added from note.txt: Quorvel read it but found no row in it. Quorvel kept \u201cexpenses\u201d "
+            "as it was: the model's answer would have put another value in place of its list.");
+  EXPECT_EQ(app.terminate(), std::optional<int>(0));
+}
+
 TEST(ProgramSidecar, AQuitWhileTheModelAnswersLeavesTheToolAsItWas) {
   const struct {
     const char* what;
@@ -688,6 +723,71 @@ quorvel::core::json::Value outbox_of(const fs::path& root, unsigned port) {
   auto answer = ask_bridge(root, port, http::Method::Get, "/api/outbox");
   if (!answer || answer->status != 200) return quorvel::core::json::Value::array();
   return quorvel::core::json::parse(answer->body).value_or(quorvel::core::json::Value::array());
+}
+
+// A stand-in for the desktop's notifier: each notice it is given, its
+// arguments on one line, added to a file.
+fs::path recording_notifier(const fs::path& root) {
+  const fs::path script = root / "notifier.sh";
+  write_file(script, "#!/bin/sh\nprintf '%s|' \"$@\" >> '" + (root / "notices.txt").string() + "'\necho >> '" +
+                         (root / "notices.txt").string() + "'\n");
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+// An outbox file that is no database never locks the person out: the start
+// keeps it aside as it is, makes a new outbox that takes notes, and tells
+// the person once where the old file is.
+TEST(ProgramStartUp, ADamagedOutboxIsKeptAsideAndThePersonIsToldOnce) {
+  TempDir dir;
+  fs::create_directories(dir / "data");
+  const std::string damaged = "not a database " + std::string(4000, 'x');
+  write_file(dir / "data" / "companion_outbox.sqlite3", damaged);
+  const std::vector<std::pair<std::string, std::string>> env = {
+      {"QUORVEL_NOTIFIER", recording_notifier(dir.path()).string()}};
+  const auto kept_files = [&dir] {
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(dir / "data"))
+      if (entry.path().filename().string().starts_with("companion_outbox.sqlite3.unreadable-"))
+        kept.push_back(entry.path());
+    return kept;
+  };
+  const auto notices = [&dir] {
+    const std::string text = read_file(dir / "notices.txt");
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  };
+  {
+    Program app(dir.path(), {}, env);
+    const auto port = wait_for_bridge(dir.path());
+    ASSERT_TRUE(port.has_value());
+    const std::vector<fs::path> kept = kept_files();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(read_file(kept[0]), damaged);
+    // The new outbox keeps what is sent.
+    const auto sent =
+        post_to(dir.path(), *port, "/api/outbox",
+                R"({"target_app_id":"app-renovation-tracker","media_type":"text_note","payload":"Grout 14.20",)"
+                R"("auto_flush":false})");
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(sent->status, 200) << sent->body;
+    EXPECT_EQ(outbox_of(dir.path(), *port).size(), 1u);
+    for (const auto until = std::chrono::steady_clock::now() + 30s;
+         notices() == 0 && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(read_file(dir / "notices.txt"),
+              "--app-name=Quorvel|--|Items sent from a phone|Quorvel could not read the file that keeps the items "
+              "sent from a phone (file is not a database), so it kept it as it was in " +
+                  kept[0].string() + " and started a new one. Items sent from now on are kept in the new one.|\n");
+    EXPECT_EQ(app.terminate(), std::optional<int>(0));
+  }
+  // The next start finds its outbox as it left it, and says nothing more.
+  Program again(dir.path(), {}, env);
+  const auto port = wait_for_bridge(dir.path());
+  ASSERT_TRUE(port.has_value());
+  EXPECT_EQ(outbox_of(dir.path(), *port).size(), 1u);
+  EXPECT_EQ(kept_files().size(), 1u);
+  EXPECT_EQ(again.terminate(), std::optional<int>(0));
+  EXPECT_EQ(notices(), 1u);
 }
 
 // Rounds of notes sent to the example renovation tool at once (each note

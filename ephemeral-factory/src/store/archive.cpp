@@ -70,6 +70,38 @@ const json::Value* array_member(const json::Value& data, const char* key) {
   return &*it;
 }
 
+// A value as one table cell: a "|" would end the cell and a line break the
+// row, so both are written so that the cell holds them (\| and <br>); a
+// backslash is doubled first, so that one before a "|" never takes away the
+// cell's escape. The value shows as it was.
+std::string table_cell(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '|': out += "\\|"; break;
+      case '\r':
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        out += "<br>";
+        break;
+      case '\n': out += "<br>"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// A value on a line of its own (the heading): a line break would start a
+// line that is read as more than the value, so it is a blank.
+std::string one_line(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c == '\n' || c == '\r') c = ' ';
+  return out;
+}
+
 std::string escape_html(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -82,6 +114,11 @@ std::string escape_html(std::string_view text) {
     }
   }
   return out;
+}
+
+// A row's text as a table cell, or the stand-in.
+std::string cell_or(const json::Value& row, const char* key, std::string_view otherwise) {
+  return table_cell(text_or(row, key, otherwise));
 }
 
 // Whether `dir` is a real folder (not a link) that sits right inside one of
@@ -125,7 +162,7 @@ core::Result<std::string> archived_app_to_json(const ArchivedApp& archived) {
 }
 
 std::string archive_markdown(std::string_view title, std::string_view stamp, const json::Value& data) {
-  std::string md = fmt::format("# Saved Summary: {}\n\n- **Saved on:** `{}`\n\n", title, stamp);
+  std::string md = fmt::format("# Saved Summary: {}\n\n- **Saved on:** `{}`\n\n", one_line(title), stamp);
   if (const json::Value* expenses = array_member(data, "expenses")) {
     md += "## Recorded Items\n\n";
     md += "| Date | Item / Supplier | Category | Amount | Notes |\n";
@@ -134,8 +171,8 @@ std::string archive_markdown(std::string_view title, std::string_view stamp, con
     for (const auto& row : *expenses) {
       const double amount = number_or_zero(row, "amount");
       total += amount;
-      md += fmt::format("| {} | {} | {} | ${:.2f} | {} |\n", text_or(row, "date", "-"), text_or(row, "vendor", "-"),
-                        text_or(row, "category", "-"), amount, text_or(row, "notes", ""));
+      md += fmt::format("| {} | {} | {} | ${:.2f} | {} |\n", cell_or(row, "date", "-"), cell_or(row, "vendor", "-"),
+                        cell_or(row, "category", "-"), amount, cell_or(row, "notes", ""));
     }
     md += fmt::format("\n**Total:** **${:.2f}**\n\n", total);
   }
@@ -144,8 +181,8 @@ std::string archive_markdown(std::string_view title, std::string_view stamp, con
     md += "| Day | Time | Activity | Location | Cost |\n";
     md += "| :--- | :--- | :--- | :--- | :--- |\n";
     for (const auto& row : *activities) {
-      md += fmt::format("| {} | {} | {} | {} | ${:.2f} |\n", text_or(row, "day", "-"), text_or(row, "time", "-"),
-                        text_or(row, "title", "-"), text_or(row, "location", "-"), number_or_zero(row, "cost"));
+      md += fmt::format("| {} | {} | {} | {} | ${:.2f} |\n", cell_or(row, "day", "-"), cell_or(row, "time", "-"),
+                        cell_or(row, "title", "-"), cell_or(row, "location", "-"), number_or_zero(row, "cost"));
     }
     md += "\n";
   }

@@ -55,6 +55,7 @@ core::RowPlace row_place(const core::AppBlueprint& blueprint, const json::Value&
   core::RowPlace place{.month_first_dates = currency == "USD", .currency = currency};
   if (lists.empty()) return place;
   place.list = lists.front();
+  place.lists = lists;
   for (const core::WidgetNode& part : blueprint.widgets) {
     if (part.widget_type != "data.grid" || part.binding_key != place.list) continue;
     place.table = true;

@@ -172,6 +172,31 @@ json::Value resolve_refs_in_value(const json::Value& settings, const StepOutputs
   return settings;
 }
 
+namespace {
+
+void collect_unresolved(const json::Value& settings, const StepOutputs& outputs, std::vector<std::string>& out) {
+  if (settings.is_array() || settings.is_object()) {
+    for (const json::Value& item : settings) collect_unresolved(item, outputs, out);
+    return;
+  }
+  if (!settings.is_string()) return;
+  const std::string_view text = settings.get_ref<const std::string&>();
+  if (const auto whole = whole_reference().search(text); whole && referenced(*whole, outputs) != nullptr) return;
+  for (const core::RegexMatch& match : embedded_reference().search_all(text)) {
+    if (referenced(match, outputs) != nullptr) continue;
+    std::string written(match[0].text);
+    if (std::find(out.begin(), out.end(), written) == out.end()) out.push_back(std::move(written));
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> unresolved_refs_in_value(const json::Value& settings, const StepOutputs& outputs) {
+  std::vector<std::string> out;
+  collect_unresolved(settings, outputs, out);
+  return out;
+}
+
 std::vector<json::Value> loop_item_list(const core::PlanStep& step, const StepOutputs& outputs) {
   std::vector<std::uint64_t> candidates;
   for (const std::string& dependency : step.depends_on) {

@@ -6,6 +6,7 @@
 
 #include "condition_figures.hpp"
 #include "quorvel/connectors/connector_service.hpp"
+#include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/gbnf.hpp"
 #include "quorvel/engine/plan_jobs.hpp"
 #include "quorvel/runtime/program_runs.hpp"
@@ -80,6 +81,23 @@ connectors::TaskStepOrigin origin_of(const RunContext& run, const core::PlanStep
   return origin;
 }
 
+// A step whose settings still name an earlier output that is not there is
+// not run: it would send or keep the reference's own letters in place of
+// the value ("$_OUTPUT_2.amount" as an amount, an address, a row's vendor).
+std::optional<core::CoreError> unresolved_refusal(const core::PlanStep& step, const json::Value& settings,
+                                                  const StepOutputs& outputs) {
+  const std::vector<std::string> refs = unresolved_refs_in_value(settings, outputs);
+  if (refs.empty()) return std::nullopt;
+  std::string named;
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    if (i > 0) named += i + 1 == refs.size() ? " and " : ", ";
+    named += core::unicode::clip_input(refs[i]);
+  }
+  return core::CoreError::validation("Step " + std::to_string(step.step_index) + " was not run: its settings use " +
+                                     named + ", which " + (refs.size() == 1 ? "names" : "name") +
+                                     " nothing an earlier step found.");
+}
+
 bool condition_failed(const core::PlanStep& step, const json::Value& output) {
   if (step.connector_id != kConditionConnectorId || !output.is_object()) return false;
   const auto passed = output.find("condition_passed");
@@ -139,6 +157,11 @@ boost::asio::awaitable<core::Result<bool>> run_program_step(RunContext& run, con
       co_return std::unexpected(core::CoreError::validation(std::move(*problem)));
   }
 
+  if (!loop) {
+    if (auto refused = unresolved_refusal(step, attempt.settings, run.outputs))
+      co_return std::unexpected(std::move(*refused));
+  }
+
   const connectors::TaskStepOrigin origin = origin_of(run, step);
   auto first_run = connector->execute_for_task(attempt.resolved, origin);
   core::Result<json::Value> output = co_await std::move(first_run);
@@ -153,6 +176,7 @@ boost::asio::awaitable<core::Result<bool>> run_program_step(RunContext& run, con
     if (!settings) co_return std::unexpected(std::move(first_error));
     Attempt second{.settings = std::move(*settings), .resolved = {}};
     second.resolved = resolve_refs_in_value(second.settings, run.outputs);
+    if (unresolved_refusal(step, second.settings, run.outputs)) co_return std::unexpected(std::move(first_error));
     auto second_run = connector->execute_for_task(second.resolved, origin);
     output = co_await std::move(second_run);
     if (!output) co_return std::unexpected(std::move(first_error));

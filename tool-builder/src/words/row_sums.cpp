@@ -33,21 +33,35 @@ constexpr int kMaxBrackets = 6;
 
 using kit::padded;
 
+// Whether the text ends with the word as a word of its own: the last
+// letters of a column's name ("demand", "unrounded", "quantity_rounded")
+// are no word.
+bool ends_with_word(std::string_view text, std::string_view word) {
+  if (!text.ends_with(word)) return false;
+  std::size_t start = text.size() - word.size();
+  if (start == 0) return true;
+  // Back to the first byte of the character before the word.
+  do --start;
+  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80);
+  std::size_t at = start;
+  const char32_t before = unicode::decode_at(text, at);
+  return before != U'_' && !unicode::is_alphabetic(before) && !unicode::is_numeric(before);
+}
+
 // Step 2: a trailing rounding word, cut off the text.
 std::optional<std::string_view> cut_rounding(std::string& text) {
   std::string_view rest = unicode::trim_end(text);
   while (rest.ends_with('.')) rest.remove_suffix(1);
   std::optional<std::string_view> rounding;
   for (const auto& [ending, word] : kRowSumRoundings) {
-    if (!rest.ends_with(ending)) continue;
+    if (!ends_with_word(rest, ending)) continue;
     rest.remove_suffix(ending.size());
     rounding = word;
     break;
   }
   if (!rounding) return std::nullopt;
   rest = unicode::trim_end(rest);
-  while (rest.ends_with("and")) rest.remove_suffix(3);
-  rest = unicode::trim_end(rest);
+  while (ends_with_word(rest, "and")) rest = unicode::trim_end(rest.substr(0, rest.size() - 3));
   while (rest.ends_with(',')) rest.remove_suffix(1);
   rest = unicode::trim_end(rest);
   text = padded(rest);

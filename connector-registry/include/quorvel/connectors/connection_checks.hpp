@@ -59,6 +59,9 @@ inline constexpr std::string_view kBuiltInIdPrefixes[] = {"fs.",       "doc.", "
 // Keeps a copy of a connection's page sign-in for find_sign_in, replacing an
 // earlier one of that id.
 void remember_page_sign_in(std::string_view connection_id, const SignIn& sign_in);
+// Drops the page sign-in kept under that id (a connection that now signs in
+// with a key, or not at all).
+void forget_page_sign_in(std::string_view connection_id);
 
 // The host a registered connection reaches; grants and kept keys are bound
 // to it, so that a connection that now names another host does not inherit

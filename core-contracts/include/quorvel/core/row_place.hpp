@@ -18,6 +18,9 @@ namespace quorvel::core {
 struct RowPlace {
   // The data key of the list; empty when no part of the tool shows a list.
   std::string list{};
+  // Every data key a part of the tool reads as a list, `list` first: none of
+  // them is ever given a value in place of its list.
+  std::vector<std::string> lists{};
   // The columns of the table part that shows it; empty: those its rows use.
   std::vector<std::string> columns{};
   // Those of them that hold numbers (amounts, money, counts).

@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/json.hpp"
@@ -44,6 +46,16 @@ using NoticeShower = std::function<core::Result<void>(std::string_view title, st
 // on files and on the notifier; never fails.
 core::json::Value run_notices_check(const factory::EphemeralFactory& factory, const NoticeShower& show = {});
 
+// A notice the start has for the person, shown once, as the notices thread
+// begins: what the start found damaged and put right, and where it kept it.
+struct StartNotice {
+  std::string title;
+  std::string text;
+};
+// The notice of an outbox file that could not be read at the start, kept
+// aside as `file` for `reason`, with a new outbox made in its place.
+StartNotice kept_outbox_notice(const std::filesystem::path& file, std::string_view reason);
+
 // The notices thread's timing: the first check 20 s after the start, then
 // one every 300 s counted from the end of the last.
 struct NoticesTiming {
@@ -53,9 +65,10 @@ struct NoticesTiming {
 };
 // The thread's body: waits, checks, waits, checks ... without end.
 void notices_loop(const std::function<void()>& check, const NoticesTiming& timing);
-// Starts the notices thread over the app's factory (results discarded). A
-// thread that cannot be started is the internal failure "failed to spawn
-// thread".
-void start_notices_thread(std::shared_ptr<const factory::EphemeralFactory> factory, NoticesTiming timing = {});
+// Starts the notices thread over the app's factory (results discarded),
+// which first shows the start's notices, each once. A thread that cannot be
+// started is the internal failure "failed to spawn thread".
+void start_notices_thread(std::shared_ptr<const factory::EphemeralFactory> factory, NoticesTiming timing = {},
+                          std::vector<StartNotice> at_start = {});
 
 }  // namespace quorvel::shell

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +37,11 @@ core::json::Value resolve_refs_in_value(const core::json::Value& settings, const
 // each reference that resolves replaced by the value's text form and every
 // other left exactly as written.
 core::json::Value resolve_output_refs(std::string_view text, const StepOutputs& outputs);
+// The references in the settings' texts that resolve to nothing (a step
+// without output, a key or an index the output lacks), as written, each
+// once, in the order they stand (object members in key order). A text an
+// earlier output gave is never looked into: only what the settings wrote.
+std::vector<std::string> unresolved_refs_in_value(const core::json::Value& settings, const StepOutputs& outputs);
 // The value a path (".name" and "[index]" segments, either of which may
 // index a list or name a key) leads to inside `value`, or null when it
 // leads nowhere. The pointer is into `value`.

@@ -42,6 +42,14 @@ struct OutboxItem {
   bool operator==(const OutboxItem&) const = default;
 };
 
+// The outbox file found damaged at start (not a database, damaged pages, or
+// tables of another form), kept with its bytes as they are under `file`;
+// `reason` is what SQLite said of it.
+struct KeptAsideOutbox {
+  std::filesystem::path file;
+  std::string reason;
+};
+
 // An item left "processing" when the program ended.
 struct InterruptedItem {
   std::string id;
@@ -57,6 +65,7 @@ class OutboxStore {
   OutboxStore& operator=(const OutboxStore&) = delete;
 
   struct State;
+  struct Access;
 
  private:
   friend core::Result<std::shared_ptr<OutboxStore>> open_outbox_at(const std::filesystem::path& folder);
@@ -81,8 +90,26 @@ class OutboxStore {
 
 // Opens (creating when missing) the outbox in app_data_dir, with its table.
 core::Result<std::shared_ptr<OutboxStore>> open_outbox();
-// The same in a given folder (created with its parents when missing).
+// The same in a given folder (created with its parents when missing). A file
+// there that is no outbox database is not opened: it is kept aside
+// (replace_damaged_outbox) and a new outbox is made in its place, so that a
+// damaged file never stops the program's start. Any other failure (the
+// folder, the file's rights, a database another program holds) is the
+// answer, and the file stays as it is.
 core::Result<std::shared_ptr<OutboxStore>> open_outbox_at(const std::filesystem::path& folder);
+// Closes `store` (its last holder; none: nothing is open), moves the damaged
+// file of `folder` aside with its journal files, bytes as they are, as
+// "companion_outbox.sqlite3.unreadable-<milliseconds since 1970>", and opens
+// a new outbox, which tells where the old one is (outbox_kept_aside). `why`
+// is the error that found it damaged. A file that cannot be moved stays,
+// and the answer is a Sync error saying so.
+core::Result<std::shared_ptr<OutboxStore>> replace_damaged_outbox(std::shared_ptr<OutboxStore> store,
+                                                                  const std::filesystem::path& folder,
+                                                                  std::string_view why);
+// The damaged file this outbox was made in place of, if any.
+std::optional<KeptAsideOutbox> outbox_kept_aside(OutboxStore& store);
+// Whether a statement of the store failed because its file is damaged.
+bool outbox_file_damaged(OutboxStore& store);
 core::Result<void> create_outbox_table(OutboxStore& store);
 // The most bytes an item's payload may have: a typed note ("text_note") is
 // a note; a picture or a recording may fill a whole request body.
