@@ -494,12 +494,14 @@ core::ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const c
     if (part != tool.widgets.end()) {
       core::WidgetNode copy = *part;
       copy.note = request.prompt;
-      PartWords fitted = fit_part_to_words(copy, lower, table);
+      PartWords fitted = fit_part_to_words(copy, lower, table, text);
       // Words that give the part nothing of what they ask leave it as it
       // was, and say why.
       if (fitted.refusal) {
         copy = *part;
         change.notes_if_unchanged.push_back(std::move(*fitted.refusal));
+      } else {
+        change.dropped_state_keys = std::move(fitted.dropped_keys);
       }
       change.notes = std::move(fitted.notes);
       change.widgets.push_back(std::move(copy));

@@ -640,7 +640,11 @@ TEST(WidgetChoice, ControlScope) {
   EXPECT_EQ(w.id, "b");
   EXPECT_EQ(w.grid, tool.widgets[1].grid);
   EXPECT_EQ(w.widget_type, "data.grid");
-  EXPECT_TRUE(json_equal(w.props, Json{{"keep", 1}, {"sortable", true}, {"date_format", "DD/MM/YYYY"}}));
+  // A table sorts its rows by the column named, over an order picked by a
+  // heading.
+  EXPECT_TRUE(json_equal(w.props, Json{{"keep", 1}, {"sort", {{"column", "date"}, {"order", "asc"}}}}))
+      << w.props.dump();
+  EXPECT_EQ(change.dropped_state_keys, (std::vector<std::string>{"__sort_b", "__sort_asc_b"}));
   EXPECT_TRUE(change.regions.empty());
   EXPECT_FALSE(change.description);
 
