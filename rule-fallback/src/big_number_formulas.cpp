@@ -205,6 +205,10 @@ ShownTable shown_table(const std::vector<core::WidgetNode>& parts, const json::V
   add_texts(table.dates, grid->props, "date_columns");
   add_texts(table.ticks, grid->props, "tick_columns");
   add_texts(table.money, grid->props, "money_columns");
+  if (const auto currency = grid->props.is_object() ? grid->props.find("currency") : grid->props.end();
+      grid->props.is_object() && currency != grid->props.end() && currency->is_string() &&
+      currency->get_ref<const std::string&>().size() == 3)
+    table.currency = unicode::to_upper(currency->get_ref<const std::string&>());
   add_texts(table.numbers, grid->props, "money_columns");
   add_texts(table.numbers, grid->props, "number_columns");
   const json::Value none = json::Value::array();
@@ -281,11 +285,17 @@ bool money_column(const ShownTable& table, std::string_view column) {
          std::find(std::begin(kMoneyNames), std::end(kMoneyNames), column) != std::end(kMoneyNames);
 }
 
-std::string counted_things(std::string_view normalised) {
+std::string counted_things(std::string_view lower) {
+  // The words as written, the marks around them dropped: "fill-ups" stays
+  // one word.
   std::vector<std::string_view> words;
-  for (std::size_t pos = 0; pos < normalised.size();) {
-    const std::size_t end = std::min(normalised.find(' ', pos), normalised.size());
-    if (end > pos) words.push_back(normalised.substr(pos, end - pos));
+  for (std::size_t pos = 0; pos < lower.size();) {
+    std::size_t end = lower.find_first_of(" \t\n", pos);
+    if (end == std::string_view::npos) end = lower.size();
+    std::string_view word = lower.substr(pos, end - pos);
+    while (!word.empty() && std::string_view(".,;:!?\"'()").find(word.back()) != std::string_view::npos) word.remove_suffix(1);
+    while (!word.empty() && std::string_view("\"'(").find(word.front()) != std::string_view::npos) word.remove_prefix(1);
+    if (!word.empty()) words.push_back(word);
     pos = end + 1;
   }
   const auto one_of = [](std::string_view word, std::initializer_list<std::string_view> list) {
@@ -300,8 +310,9 @@ std::string counted_things(std::string_view normalised) {
                             "these", "them", "ones", "one", "each", "a", "an", "any", "total"}))
         continue;
       const std::string_view word = words[j];
-      const bool letters =
-          std::all_of(word.begin(), word.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80 || (c >= 'a' && c <= 'z'); });
+      const bool letters = std::all_of(word.begin(), word.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x80 || (c >= 'a' && c <= 'z') || c == '-' || c == '\'';
+      }) && word.front() != '-' && word.back() != '-';
       if (letters && word.size() > 1 &&
           !one_of(word, {"is", "are", "still", "not", "there", "where", "that", "which", "whose", "when", "if", "i",
                          "we", "you", "have", "has", "do", "did"}))
@@ -327,11 +338,19 @@ bool figure_is_money(std::string_view figure, const ShownTable& table, std::stri
   return figure == "gst" || (figure != "count" && !column.empty() && money_column(table, column));
 }
 
-void show_figure_as(core::WidgetNode& widget, bool money, std::string_view text) {
+void show_figure_as(core::WidgetNode& widget, bool money, std::string_view text, const ShownTable& table) {
   if (!widget.props.is_object()) widget.props = json::Value::object();
+  constexpr std::string_view kMoneyUnits[] = {"AUD", "USD", "EUR", "GBP", "$"};
+  const auto unit = widget.props.find("unit");
+  const bool in_money = unit != widget.props.end() && unit->is_string() &&
+                        std::find(std::begin(kMoneyUnits), std::end(kMoneyUnits),
+                                  unit->get_ref<const std::string&>()) != std::end(kMoneyUnits);
   if (!money) {
     widget.props.erase("prefix");
     widget.props.erase("unit");
+  } else if (!in_money) {
+    // Money after a figure of litres or a count: in the table's money again.
+    widget.props["unit"] = table.currency;
   }
   fit_display_to_words(widget, text);
   if (!money && !widget.props.contains("unit")) widget.props["unit"] = "plain";
@@ -360,8 +379,8 @@ void metric_formulas_by_keyword(core::WidgetNode& widget, std::string_view text,
   }
   // A big number that now works out another figure is named for it, and a
   // figure of hours, readings or a count is no money.
-  if (!widget.title_locked) widget.title = figure_title(chosen->figure, *column, counted_things(words));
-  show_figure_as(widget, figure_is_money(chosen->figure, table, *column), text);
+  if (!widget.title_locked) widget.title = figure_title(chosen->figure, *column, counted_things(text));
+  show_figure_as(widget, figure_is_money(chosen->figure, table, *column), text, table);
 }
 
 void metric_formulas_by_keyword(core::WidgetNode& widget, std::string_view text) {

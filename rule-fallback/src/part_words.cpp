@@ -278,10 +278,10 @@ PartWords fit_big_number(core::WidgetNode& part, std::string_view lower, const S
     const std::string formula = figure_formula(*figure, table.list, column.value_or(""));
     const bool new_figure = part.formula != formula;
     part.formula = formula;
-    if (!part.title_locked) part.title = figure_title(*figure, column.value_or(""), counted_things(words));
+    if (!part.title_locked) part.title = figure_title(*figure, column.value_or(""), counted_things(head));
     // A figure that is no money is shown as a plain figure, or in the unit
     // the words name.
-    show_figure_as(part, figure_is_money(*figure, table, column.value_or("")), lower);
+    show_figure_as(part, figure_is_money(*figure, table, column.value_or("")), lower, table);
     // The rows the old figure took were for that figure.
     if (new_figure) part.props.erase("where");
   }

@@ -54,8 +54,18 @@ constexpr std::string_view kDescendingWords[] = {
     "high to low",    "highest to lowest", "largest to smallest", "newest to oldest", "latest to earliest",
     "reverse order",  "last first",      "highest at the top", "biggest at the top"};
 
+// The ways of saying the smallest, earliest or first comes first.
+constexpr std::string_view kAscendingWords[] = {
+    "oldest first",  "earliest first", "lowest first",     "smallest first", "cheapest first", "least first",
+    "a to z",        "ascending",      "low to high",      "lowest to highest", "oldest to newest",
+    "earliest to latest", "oldest at the top", "earliest at the top", "lowest at the top"};
+// Of those, the ones that speak of time: they order by the table's date.
+constexpr std::string_view kTimeOrderWords[] = {"newest", "latest", "most recent", "oldest", "earliest"};
+
 bool asks_to_sort(std::string_view words) {
-  return builder::text_mentions_any_phrase(words, kSortWords, builder::PluralS::not_counted);
+  return builder::text_mentions_any_phrase(words, kSortWords, builder::PluralS::not_counted) ||
+         builder::text_mentions_any_phrase(words, kDescendingWords, builder::PluralS::not_counted) ||
+         builder::text_mentions_any_phrase(words, kAscendingWords, builder::PluralS::not_counted);
 }
 
 // The column the words sort by: the one named after " by ", else the first
@@ -76,6 +86,9 @@ std::optional<std::string> sort_column(std::string_view words, const ShownTable&
   }
   for (const std::string& column : table.columns)
     if (builder::text_names_column(words, column)) return column;
+  // "newest at the top": by the table's date.
+  if (!table.dates.empty() && builder::text_mentions_any_phrase(words, kTimeOrderWords, builder::PluralS::not_counted))
+    return on_list(table.dates, "date") ? std::string("date") : table.dates.front();
   return std::nullopt;
 }
 

@@ -91,6 +91,7 @@ TEST(PartWords, ABigNumberWorksOutWhatTheWordsAskOverTheRowsTheyName) {
        "plain"},
       {"count only those where done is no", "COUNT(expenses)", "Number of rows", test_of("done", "not_ticked"),
        "plain"},
+      {"count the fill-ups", "COUNT(expenses)", "Number of fill-ups", std::nullopt, "plain"},
   };
   const ShownTable table = readings();
   for (const MetricCase& c : cases) {
@@ -108,6 +109,18 @@ TEST(PartWords, ABigNumberWorksOutWhatTheWordsAskOverTheRowsTheyName) {
     else
       EXPECT_FALSE(part.props.contains("where")) << c.words << ": " << part.props.dump();
   }
+}
+
+// A figure of money after one of litres shows in the table's money again,
+// not in the litres the last one showed.
+TEST(PartWords, MoneyAfterAnotherUnitIsMoneyAgain) {
+  WidgetNode part = total_spent();
+  const ShownTable table = readings();
+  fit_part_to_words(part, "the total hours in litres", table);
+  EXPECT_EQ(part.props.value("unit", ""), "L") << part.props.dump();
+  fit_part_to_words(part, "the average amount", table);
+  EXPECT_EQ(part.title, "Average amount");
+  EXPECT_EQ(part.props.value("unit", ""), "AUD") << part.props.dump();
 }
 
 TEST(PartWords, WhatABigNumberCannotDoIsSaid) {
@@ -184,6 +197,9 @@ TEST(PartWords, ATableSortsItsRowsAndWorksAColumnOutAsTheWordsSay) {
       {"sort by vendor", "vendor", "asc", "Its rows are now sorted by vendor, A to Z."},
       {"put the litres in order, largest to smallest", "litres", "desc",
        "Its rows are now sorted by litres, highest first."},
+      // How the rows come, with no word of sorting: by the date for time.
+      {"newest at the top", "date", "desc", "Its rows are now sorted by date, newest first."},
+      {"cheapest first by amount", "amount", "asc", "Its rows are now sorted by amount, lowest first."},
   };
   const ShownTable table = fuel();
   for (const SortCase& c : sorts) {
