@@ -452,15 +452,18 @@ TileFigures tile_figures(std::span<const core::WidgetNode> widgets, const json::
                                   [&](const core::WidgetNode* t) { return t->binding_key == part.binding_key; });
     if (!seen) tables.push_back(&part);
   }
-  // The rows are those of every list the tool shows rows of: its tables',
-  // and a checklist's, a board's or another view's of a list of its own (a
-  // trip's packing list beside its stops).
+  // The rows are those of the lists the tool's tables show: a checklist's
+  // items of a list of its own are no rows of the table, and are not added
+  // to them. While the tables hold none, they are those of every list a view
+  // of rows shows (a trip's packing list before any stop is in).
   std::vector<std::string> shown;
   for (const core::WidgetNode& part : widgets) {
     if (!part.widget_type.starts_with("data.") || !member_of(data, part.binding_key).is_array()) continue;
     if (!listed(shown, part.binding_key)) shown.push_back(part.binding_key);
   }
-  for (const std::string& list : shown) figures.row_count += member_of(data, list).size();
+  for (const core::WidgetNode* table : tables) figures.row_count += member_of(data, table->binding_key).size();
+  if (figures.row_count == 0)
+    for (const std::string& list : shown) figures.row_count += member_of(data, list).size();
   if (tables.empty()) {
     const std::vector<const json::Value*> rows = tile_rows(data);
     if (shown.empty()) figures.row_count = rows.size();

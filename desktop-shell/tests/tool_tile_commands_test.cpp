@@ -135,12 +135,20 @@ TEST(ToolTileFiguresTest, RowsOfEveryListAndTheToolsMoneyColumn) {
        R"j([{"type":"data.grid","key":"jobs","props":{"columns":["job","cost"]}}])j",
        R"j({"jobs":[{"cost":4},{"cost":0,"value":2}]})j", 2, 6.0},
       {"no table: the usual lists", "[]", R"j({"expenses":[{"amount":5},{"amount":7.5}]})j", 2, 12.5},
+      // A checklist's items of a list of its own are not added to the
+      // table's rows; they count while the table holds none.
       {"a checklist's own list beside the table's",
        R"j([{"type":"data.grid","key":"activities","props":{}},{"type":"data.checklist","key":"packing","props":{}},
            {"type":"viz.progress","key":"packing","props":{"target_field":"done"}}])j",
        R"j({"activities":[{"title":"Belem"}],"packing":[{"item":"Hat"},{"item":"Passport"},{"item":"Sandals"}],
            "expenses":[]})j",
-       4, std::nullopt},
+       1, std::nullopt},
+      {"a checklist's own list beside an empty table",
+       R"j([{"type":"data.grid","key":"activities","props":{}},{"type":"data.checklist","key":"packing","props":{}}])j",
+       R"j({"activities":[],"packing":[{"item":"Hat"},{"item":"Passport"},{"item":"Sandals"}]})j", 3, std::nullopt},
+      {"a checklist of the table's own list",
+       R"j([{"type":"data.grid","key":"expenses","props":{}},{"type":"data.checklist","key":"expenses","props":{}}])j",
+       R"j({"expenses":[{"vendor":"BP"},{"vendor":"Shell"}]})j", 2, std::nullopt},
 
   };
   for (const Case& c : cases) {

@@ -167,6 +167,83 @@ test('a line chart changed by words draws what they name, and words that name no
   noPageErrors(page);
 });
 
+// A table's rows by words: sorted as asked, a column worked out as asked,
+// each said; words it cannot carry out change nothing and say why, and it
+// never gets a figure of its own.
+test('a table changed by words sorts its rows and works a column out, and says what it made, or that nothing was', async () => {
+  const page = await chromium.newPage();
+  const appId = await buildFromWords(page, "My car's fuel costs with the year and what I paid, sorted by year");
+  await page.getByRole('button', { name: 'Use tool' }).click();
+  const grid = card(page, 'w_grid_expenses');
+  await addColumns(grid, ['litres', 'year']);
+  await typeRows(appId, grid, [
+    { vendor: 'BP', amount: '80', litres: '40', year: '2024' }, { vendor: 'Shell', amount: '90', litres: '45', year: '2022' },
+    { vendor: 'Ampol', amount: '60', litres: '30', year: '2023' },
+  ]);
+  const banner = page.locator('.editor-banner');
+  const years = () => grid.locator('input[data-col="year"]').evaluateAll((all) => all.map((a) => a.value));
+
+  await updatePart(page, 'w_grid_expenses', 'sort the rows by year, oldest first');
+  await banner.getByText('Its rows are now sorted by year, oldest first.', { exact: false }).waitFor();
+  assert.doesNotMatch(await banner.innerText(), /what it works out/);
+  await eventually(years, (y) => y.join() === '2022,2023,2024');
+  assert.equal((await partOf(appId, 'w_grid_expenses')).formula, null, 'a table works out no figure');
+
+  await updatePart(page, 'w_grid_expenses', 'add a column cost per litre = amount / litres');
+  await banner.getByText('“cost per litre” is now worked out in each row as amount / litres.', { exact: false }).waitFor();
+  await grid.locator('thead th button.qp-sort[data-col="cost_per_litre"]').waitFor();
+  await eventually(() => grid.locator('input[data-col="cost_per_litre"]').evaluateAll((all) => all.map((a) => a.value)),
+    (v) => v.join() === '$2.00,$2.00,$2.00');
+
+  const before = await partOf(appId, 'w_grid_expenses');
+  await updatePart(page, 'w_grid_expenses', 'make the total bigger');
+  await banner.getByText('Nothing was changed: “Records” is a table', { exact: false }).waitFor();
+  assert.doesNotMatch(await banner.innerText(), /Updated/);
+  const after = await partOf(appId, 'w_grid_expenses');
+  assert.deepEqual(after.props, before.props);
+  assert.equal(after.formula, null);
+  noPageErrors(page);
+});
+
+// Hours, counts and plain numbers are no money, on the page and on the
+// tile, whether a change by words or a quick answer made the figure; a
+// quick answer names the big number for what it now shows.
+test('a big number of hours is hours on the page and the tile, and a quick answer is named for what it makes', async () => {
+  const page = await chromium.newPage();
+  const appId = await buildFromWords(page, 'Hours I worked for my clients');
+  await page.getByRole('button', { name: 'Use tool' }).click();
+  const grid = card(page, 'w_grid_expenses');
+  await addColumns(grid, ['client', 'hours', 'km']);
+  await typeRows(appId, grid, [
+    { client: 'Acme', hours: '2.5', km: '12', amount: '250' }, { client: 'Bolt', hours: '18', km: '30', amount: '1800' },
+  ]);
+
+  await updatePart(page, 'w_metric_spent', 'show the total hours instead');
+  const metric = card(page, 'w_metric_spent');
+  await metric.locator('.part-title-text').getByText('Total hours', { exact: true }).waitFor();
+  assert.equal(await metric.locator('.qp-figure').innerText(), '20.5');
+  await page.goto(bridge.pageUrl());
+  const tile = page.locator(`.tool-tile[data-app-id="${appId}"]`);
+  await tile.getByText('Total hours', { exact: true }).waitFor();
+  assert.doesNotMatch(await tile.innerText(), /\$20/);
+  assert.match(await tile.innerText(), /20\.5/);
+
+  // The Average quick answer: the average of the figure column the person
+  // added, named for it, and no money.
+  await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId }));
+  await page.locator('.editor-draft').waitFor();
+  await card(page, 'w_metric_gst').click({ position: { x: 8, y: 8 } });
+  await page.locator('.quick-answers').getByRole('button', { name: 'Average' }).click();
+  const gst = card(page, 'w_metric_gst');
+  await gst.locator('.part-title-text').getByText('Average km', { exact: true }).waitFor();
+  assert.equal(await gst.locator('.qp-figure').innerText(), '21');
+  await page.locator('.editor-banner').getByText('"Average km" updated: it now shows the average km.').waitFor();
+  const answered = await partOf(appId, 'w_metric_gst');
+  assert.equal(answered.formula, 'AVG(expenses.km)');
+  assert.equal(answered.props.unit, 'plain');
+  noPageErrors(page);
+});
+
 test('columns added by hand keep their order after a reload', async () => {
   const page = await chromium.newPage();
   const appId = await buildFromWords(page, "My car's service history");

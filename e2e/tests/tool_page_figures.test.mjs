@@ -245,7 +245,8 @@ test('the trip example: every figure follows an edit, and the packing list keeps
   assert.deepEqual(again.parts.w_map, { pins: 2 });
 
   // The Tools page: the tile's figures, and "Save a copy" counts the rows
-  // the tile counts (the two stops and the six things to pack).
+  // the tile counts: the table's two stops, to which the six things to
+  // pack on a checklist of their own are not added.
   const tiles = await chromium.newPage();
   await tiles.goto(bridge.pageUrl());
   const tile = tiles.locator(`.tool-tile[data-app-id="${TRIP}"]`);
@@ -253,7 +254,7 @@ test('the trip example: every figure follows an edit, and the packing list keeps
     f.querySelector('.tile-fact-label').textContent, f.querySelector('.tile-fact-value').textContent])));
   // The figure its big number shows, under the big number's title.
   const read = await eventually(facts(tile), (f) => f['Estimated cost'] !== undefined);
-  assert.equal(read.Rows, '8');
+  assert.equal(read.Rows, '2');
   assert.equal(read['Estimated cost'], '$495.00');
   // "Save a copy" from a tile's menu: the line the page then says of it.
   const saveCopy = async (of, title) => {
@@ -263,7 +264,7 @@ test('the trip example: every figure follows an edit, and the packing list keeps
     await saved;
     return eventually(() => tiles.locator('.tools-status').innerText(), (t) => t.includes(`“${title}” was saved`));
   };
-  assert.match(await saveCopy(tile, 'Weekend Melbourne trip'), /with its 8 rows/);
+  assert.match(await saveCopy(tile, 'Weekend Melbourne trip'), /with its 2 rows/);
   // The renovation's four records, not its two connected sources as well.
   const renovation = tiles.locator(`.tool-tile[data-app-id="${RENOVATION}"]`);
   assert.equal((await eventually(facts(renovation), (f) => f.Rows !== undefined)).Rows, '4');

@@ -313,7 +313,7 @@ test('with no model the Tasks page says before planning that it needs one, and a
 
 // What a person saw cut or clipped, window by window: each case measures
 // the thing in the page.
-test('figures, dates, tiles and the editor fit the window at 800, 1280 and 390 wide', async () => {
+test('figures, dates, tiles, columns and the editor fit the window at 800, 1280 and 390 wide', async () => {
   const appId = await madeFromWords('Fitting costs', 'a list of costs');
   const data = await bridge.invoke('load_mini_app_data', { appId });
   await bridge.invoke('save_mini_app_data', { appId, data: { ...data, expenses: [
@@ -334,6 +334,41 @@ test('figures, dates, tiles and the editor fit the window at 800, 1280 and 390 w
       const dates = card(page, 'w_grid_expenses').locator('input[data-col="date"]');
       await dates.first().waitFor();
       assert.deepEqual(await whole(dates), [], 'every date is whole');
+    }],
+    [1280, 800, async (page) => {
+      // Columns added past the table's right edge: the last one is reached,
+      // by the button at the edge, and the button goes once it is in view.
+      const added = await madeFromWords('Fuel', 'a list of costs');
+      const blueprint = await bridge.invoke('load_app_blueprint', { appId: added });
+      await bridge.invoke('save_mini_app_data', { appId: added, data: { ...(await bridge.invoke('load_mini_app_data', { appId: added })),
+        __columns_w_grid_expenses: ['litres', 'year', 'odometer'],
+        expenses: [{ id: 'a', date: '2026-03-01', vendor: 'BP', category: 'Fuel', amount: 80, notes: '', litres: 40, year: 2026, odometer: 41200 }] } });
+      assert.ok(blueprint.widgets.some((w) => w.id === 'w_grid_expenses'));
+      await openToolInUse(page, bridge, added);
+      const grid = card(page, 'w_grid_expenses');
+      const last = grid.locator('thead th button.qp-sort[data-col="odometer"]');
+      await last.waitFor();
+      const inView = async () => {
+        const [cell, box] = await Promise.all([last.boundingBox(), grid.locator('.qp-scroll').boundingBox()]);
+        return cell.x + cell.width <= box.x + box.width + 1;
+      };
+      const more = grid.getByRole('button', { name: 'Show the columns further right' });
+      if (!(await inView())) {
+        await more.click();
+        while (!(await inView()) && await more.isVisible()) await more.click();
+        assert.ok(await inView(), 'the last column comes into view');
+        assert.equal(await more.isVisible(), false, 'and nothing more is said to lie beyond it');
+        await grid.getByRole('button', { name: 'Show the columns further left' }).waitFor();
+      }
+    }],
+    [390, 844, async (page) => {
+      // The bar over a tool in use keeps to a fifth of a phone's height,
+      // with Edit in view.
+      await openToolInUse(page, bridge, appId);
+      const bar = await page.locator('.editor-topbar').boundingBox();
+      assert.ok(bar.y + bar.height <= 844 * 0.25, `the top bar ends at ${bar.y + bar.height} of 844`);
+      const edit = await page.locator('.editor-topbar').getByRole('button', { name: 'Edit' }).boundingBox();
+      assert.ok(edit.x >= 0 && edit.x + edit.width <= 390, `Edit at ${edit.x}`);
     }],
     [390, 844, async (page) => {
       await page.goto(bridge.pageUrl());

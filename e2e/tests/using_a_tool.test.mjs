@@ -231,6 +231,85 @@ test('a new tool left as it was made is not kept, and one with a change is', asy
   noPageErrors(page);
 });
 
+// A new tool left unbuilt by a reload or by another address is still a
+// new tool the page knows: it is dropped once it is left, as one left by
+// the Tools button is.
+test('a new tool left unbuilt by a reload or another address is not kept', async () => {
+  const page = await chromium.newPage();
+  await page.goto(bridge.pageUrl());
+  const before = new Set((await bridge.invoke('list_mini_apps')).map((t) => t.app_id));
+  const madeSince = async () => (await bridge.invoke('list_mini_apps')).filter((t) => !before.has(t.app_id));
+  const newTool = async () => {
+    await page.locator('.tool-tile-new').click();
+    await page.getByLabel('Tool name').waitFor();
+    await eventually(madeSince, (made) => made.length === 1);
+  };
+
+  // A reload opens the same new tool; leaving it then drops it.
+  await newTool();
+  await page.reload();
+  await page.getByLabel('Tool name').waitFor();
+  await page.getByTitle('Back to your tools').click();
+  await page.locator('.tool-tile-new').waitFor();
+  await eventually(madeSince, (made) => made.length === 0);
+
+  // Another address, then the tools again.
+  await newTool();
+  await page.goto('about:blank');
+  await page.goto(bridge.pageUrl());
+  await page.locator('.tool-tile-new').waitFor();
+  await eventually(madeSince, (made) => made.length === 0);
+  assert.equal(await page.locator('.tool-tile[data-app-id]').filter({ hasText: 'Untitled tool' }).count(), 0);
+  noPageErrors(page);
+});
+
+// A checklist added from the row of parts beside a table reads the table's
+// rows: the list the table shows, its column of words as the labels; the
+// tool's rows are the table's rows, counted once; and "Work a column out"
+// offers the empty column just added for it, and starts with it.
+test('a checklist added beside a table reads its rows, and Work a column out offers the column just added', async () => {
+  const page = await chromium.newPage();
+  const table = part('w_costs', 'data.grid', 'Costs', 'expenses', { col: 1, row: 2, col_span: 12, row_span: 3 },
+    { editable: true, sortable: true });
+  const banner = { ...part('w_banner', 'text.banner', 'Fuel', 'subtitle', { col: 1, row: 1, col_span: 12, row_span: 1 }) };
+  const rows = Array.from({ length: 10 }, (_, i) => ({ id: `r${i}`, date: `2026-01-${String(i + 1).padStart(2, '0')}`, vendor: `Stop ${i + 1}`, amount: 50 + i, litres: 25 + i }));
+  const appId = await makeToolThrough(bridge, 'Fuel', [banner, table], { expenses: rows, subtitle: 'Fuel' });
+  await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId }));
+  await page.locator('.editor-draft').waitFor();
+  await page.locator('.editor-quickrow').getByRole('button', { name: 'Checklist', exact: true }).click();
+  const added = await eventually(async () => (await bridge.invoke('load_app_blueprint', { appId })).widgets
+    .find((w) => w.widget_type === 'data.checklist'), Boolean);
+  assert.equal(added.binding_key, 'expenses', 'the list the table shows');
+  assert.equal(added.props.label_field, 'vendor');
+  const checklist = card(page, added.id);
+  await checklist.getByText('Stop 1', { exact: true }).waitFor();
+  assert.equal(await checklist.locator('input[type="checkbox"]').count(), 10);
+  await card(page, 'w_banner').getByText('10 rows', { exact: true }).waitFor();
+
+  // Ticked in the checklist, the table's row is ticked; no row is added.
+  await page.getByRole('button', { name: 'Use tool' }).click();
+  await page.locator('.editor-use').waitFor();
+  await card(page, added.id).locator('label').filter({ hasText: 'Stop 2' }).locator('input').check();
+  const ticked = await eventually(() => rowsOf(appId, 'expenses'), (r) => r.some((x) => x.done === true));
+  assert.equal(ticked.length, 10);
+  assert.deepEqual(ticked.filter((x) => x.done === true).map((x) => x.vendor), ['Stop 2']);
+  await card(page, 'w_banner').getByText('10 rows', { exact: true }).waitFor();
+
+  // A column added for working out is offered, and chosen, by Work a column out.
+  const grid = card(page, 'w_costs');
+  await grid.getByRole('textbox', { name: 'New column' }).fill('cost per litre');
+  await grid.getByRole('button', { name: 'Add column' }).click();
+  await grid.locator('thead th button.qp-sort[data-col="cost_per_litre"]').waitFor();
+  await grid.getByRole('button', { name: 'Work a column out' }).click();
+  const choice = grid.locator('select[data-sum-column]');
+  assert.ok((await choice.locator('option').allTextContents()).includes('cost per litre'));
+  assert.equal(await choice.inputValue(), 'cost_per_litre');
+  await grid.locator('input[data-sum-text]').fill('amount / litres');
+  await grid.getByRole('button', { name: 'Save' }).click();
+  await eventually(() => rowsOf(appId, 'expenses'), (r) => r.find((x) => x.id === 'r0')?.cost_per_litre === 2);
+  noPageErrors(page);
+});
+
 // What a person typed to describe a new tool is theirs before Build tool:
 // leaving for the Tools page keeps the tool with it, and a reload while
 // still typing puts it back into the box, kept.

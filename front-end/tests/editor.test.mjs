@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import {
   applyOptionValue, changedBanner, currentValue, keptKey, plainAggregate, readOptionValue, shownOptions,
 } from '../src/pages/tools/part_settings.js';
-import { applyConnections, partLinks, quickAnswers, suggestionStrip } from '../src/pages/tools/suggest.js';
+import { applyConnections, applyQuickAnswer, partLinks, quickAnswers, suggestionStrip } from '../src/pages/tools/suggest.js';
 import {
   afterBuild, builtBanner, changeBanner, changedNothing, fallbackKindLabel, rowsChanged, fromReading, hasBuildInput, progressLine, readsAsText,
 } from '../src/pages/tools/build.js';
@@ -118,8 +118,42 @@ test('quick answers of a big number', () => {
   ];
   for (const [name, parts, data, column] of added) assert.equal(quickAnswers(metric, parts, data).column, column, name);
   const chips = quickAnswers(metric, [grid({ binding_key: 'jobs', props: { number_columns: ['unit_price'] } })]).chips;
-  assert.deepEqual(chips.find((c) => c.label === 'Total'), { label: 'Total', formula: 'SUM(jobs.unit_price)', note: 'Show the total of unit price' });
-  assert.deepEqual(chips.find((c) => c.label === 'GST'), { label: 'GST', formula: 'SUM(jobs.unit_price) / 11', note: 'Show the GST included in the total (one eleventh)' });
+  const said = (c) => ({ label: c.label, formula: c.formula, note: c.note });
+  assert.deepEqual(said(chips.find((c) => c.label === 'Total')), { label: 'Total', formula: 'SUM(jobs.unit_price)', note: 'Show the total of unit price' });
+  assert.deepEqual(said(chips.find((c) => c.label === 'GST')), { label: 'GST', formula: 'SUM(jobs.unit_price) / 11', note: 'Show the GST included in the total (one eleventh)' });
+});
+
+test('a quick answer names the big number for what it makes and keeps money for money', () => {
+  const spent = part({
+    title: 'Total spent (AUD)', formula: 'SUM(expenses.amount)', props: { unit: 'AUD', prefix: '$', where: { column: 'status', when: 'not_equals', value: 'Quote' } },
+  });
+  const costs = [grid({ props: { columns: ['date', 'vendor', 'amount'], number_columns: ['amount'], money_columns: ['amount'] } })];
+  const hours = [grid({ props: { columns: ['date', 'client', 'hours'], number_columns: ['hours'] } })];
+  const answer = (parts, label, metric = spent) => applyQuickAnswer(metric, quickAnswers(metric, parts).chips.find((c) => c.label === label));
+  const cases = [
+    // [parts, chip, title, unit, banner]
+    [costs, 'Average', 'Average amount', 'AUD', '"Average amount" updated: it now shows the average amount.'],
+    [costs, 'Highest', 'Highest amount', 'AUD', '"Highest amount" updated: it now shows the highest amount.'],
+    [costs, 'Count', 'Number of rows', 'plain', '"Number of rows" updated: it now shows the number of rows.'],
+    [hours, 'Average', 'Average hours', 'plain', '"Average hours" updated: it now shows the average hours.'],
+    [hours, 'Total', 'Total hours', 'plain', '"Total hours" updated: it now shows the total of hours.'],
+  ];
+  for (const [parts, label, title, unit, banner] of cases) {
+    const got = answer(parts, label);
+    assert.equal(got.part.title, title, `${label} ${title}`);
+    assert.equal(got.part.props.unit, unit, title);
+    assert.equal('prefix' in got.part.props, unit !== 'plain', title);
+    assert.deepEqual(got.part.props.where, spent.props.where, 'the rows it takes stay');
+    assert.equal(got.banner, banner);
+  }
+  assert.equal(answer(costs, 'GST').part.title, 'GST included');
+  assert.equal(answer(costs, 'GST').part.props.unit, 'AUD');
+  // A name the person kept stays, and the banner says what it shows now.
+  const kept = answer(costs, 'Average', { ...spent, title_locked: true });
+  assert.equal(kept.part.title, 'Total spent (AUD)');
+  assert.equal(kept.part.formula, 'AVG(expenses.amount)');
+  assert.match(kept.banner, /^"Total spent \(AUD\)" now shows the average amount\. Its name was kept/);
+  assert.equal(spent.title, 'Total spent (AUD)', 'the part given is not changed');
 });
 
 const labelOf = (kind) => ({ 'viz.metric': 'Big number', 'data.grid': 'Table', 'viz.donut': 'Donut chart', 'data.map': 'Map', 'data.checklist': 'Checklist' }[kind] || kind);

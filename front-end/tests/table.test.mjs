@@ -4,7 +4,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
   addColumn, addedColumns, cellShown, columnNameProblem, cellText, columnFacts, columnName, csvExport, editedRow, editedValue, effectiveWorkedOut, filterRows,
-  footerSums, freeColumns, makeSeveralRows, newRow, readItems, readTypedSum, severalButtonText, severalDefaults,
+  columnToWorkOut, footerSums, freeColumns, makeSeveralRows, newRow, readItems, readTypedSum, severalButtonText, severalDefaults,
   shownColumns, sortRows, sumLine, typedForm, unreadCell, workOutRows,
 } from '../src/parts/table-logic.js';
 import { formatMoney } from '../src/core/values.js';
@@ -438,6 +438,19 @@ test('the line shown for a sum, and its typed form reads back the same', () => {
   assert.deepEqual(freeColumns(['amount', 'fee', 'total', 'paid', 'date', 'cost', 'note'], facts), ['fee', 'cost']);
 });
 
+test('Work a column out offers the empty column just added for it, and starts with it', () => {
+  const rows = [
+    { id: 1, date: '2026-01-04', vendor: 'BP', amount: 80, litres: 40, notes: '', cost_per_litre: '' },
+    { id: 2, date: '2026-02-04', vendor: 'Shell', amount: 90, litres: 45, notes: '' },
+  ];
+  const columns = ['date', 'vendor', 'amount', 'litres', 'notes', 'cost_per_litre'];
+  const facts = columnFacts(grid({}), [], rows);
+  assert.deepEqual(freeColumns(columns, facts), ['amount', 'litres', 'cost_per_litre'], 'an empty column of words is none');
+  assert.equal(columnToWorkOut(columns, facts), 'cost_per_litre');
+  // With none empty, the first it can fill in.
+  assert.equal(columnToWorkOut(columns.slice(0, 4), facts), 'amount');
+});
+
 test('the CSV export quotes every field and neutralises formulas', () => {
   const facts = columnFacts(grid({ photo_columns: ['pic'], tick_columns: ['done'] }), []);
   const rows = [
@@ -522,9 +535,13 @@ test('a banner counts the rows of the list the tool is about', () => {
   assert.equal(mainListKey({}, []), null);
   assert.equal(bannerBadge(data, [table]), '2 rows');
   assert.equal(bannerBadge({}, []), '0 rows');
-  // A packing list beside the stops counts, as on the tool's tile.
+  // A packing list counts while the stops' table holds none, as on the
+  // tool's tile; its items are never added to the table's rows.
   assert.equal(bannerBadge({ ...data, activities: [] }, [table, list]), '1 row');
-  assert.equal(bannerBadge(data, [table, list, { id: 'm', widget_type: 'data.map', binding_key: 'activities' }]), '3 rows');
+  assert.equal(bannerBadge(data, [table, list, { id: 'm', widget_type: 'data.map', binding_key: 'activities' }]), '2 rows');
+  const costs = { expenses: Array.from({ length: 10 }, (_, i) => ({ id: i })), activities: [{ id: 'a' }, { id: 'b' }, { id: 'c' }] };
+  const checklist = { id: 'c', widget_type: 'data.checklist', binding_key: 'activities' };
+  assert.equal(bannerBadge(costs, [{ ...table, binding_key: 'expenses' }, checklist]), '10 rows');
 });
 
 test('a column the person added takes the kind of what is typed into it', () => {

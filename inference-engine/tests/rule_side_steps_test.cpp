@@ -350,7 +350,12 @@ TEST(RuleSideSteps, NothingChangedSaysWhichControlDoesIt) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"add a column for the dose",
        "To add a column \u201cdose\u201d yourself, type it into New column under the table and press Add column."},
-      {"sort by date", "To sort by date, press the \u201cdate\u201d heading of the table; press it again to sort the other way."},
+      {"sort by date", "To sort by date, press the \u201cdate\u201d heading of the table; press it again to sort the other way. "
+                       "Or select the table and write how to sort it under What should this show or work out?, then press "
+                       "Update this part."},
+      {"sort the rows by time, oldest first",
+       "To sort by time, press the \u201ctime\u201d heading of the table; press it again to sort the other way. Or select "
+       "the table and write how to sort it under What should this show or work out?, then press Update this part."},
       {"show a chart of the ml",
        "To add a chart yourself, press \u201cBar chart\u201d, \u201cDonut chart\u201d or \u201cLine chart\u201d in the row of "
        "parts above the tool."},

@@ -129,8 +129,11 @@ std::string fill(std::string_view pattern, std::string_view list, std::string_vi
 }
 
 // Names of columns that hold money, as the table part reads them.
-constexpr std::string_view kMoneyNames[] = {"amount", "cost", "price", "total", "value", "fee",   "fees",
-                                            "paid",   "owed", "spent", "charge", "budget", "balance", "hours"};
+constexpr std::string_view kMoneyNames[] = {"amount", "cost", "price", "total", "value",  "fee",   "fees",
+                                            "paid",   "owed", "spent", "charge", "budget", "balance"};
+// Names of columns that hold figures that are no money: hours worked are
+// added up, and a total of them is hours, never dollars.
+constexpr std::string_view kFigureNames[] = {"hours"};
 
 bool listed(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -202,6 +205,10 @@ ShownTable shown_table(const std::vector<core::WidgetNode>& parts, const json::V
   add_texts(table.dates, grid->props, "date_columns");
   add_texts(table.ticks, grid->props, "tick_columns");
   add_texts(table.money, grid->props, "money_columns");
+  if (const auto currency = grid->props.is_object() ? grid->props.find("currency") : grid->props.end();
+      grid->props.is_object() && currency != grid->props.end() && currency->is_string() &&
+      currency->get_ref<const std::string&>().size() == 3)
+    table.currency = unicode::to_upper(currency->get_ref<const std::string&>());
   add_texts(table.numbers, grid->props, "money_columns");
   add_texts(table.numbers, grid->props, "number_columns");
   const json::Value none = json::Value::array();
@@ -248,6 +255,8 @@ ShownTable shown_table(const std::vector<core::WidgetNode>& parts, const json::V
       table.dates.push_back(column);
     for (std::string_view money : kMoneyNames)
       if (column == money && !listed(table.numbers, column)) table.numbers.push_back(column);
+    for (std::string_view figure : kFigureNames)
+      if (column == figure && !listed(table.numbers, column)) table.numbers.push_back(column);
   }
   std::erase_if(table.numbers, [&](const std::string& c) { return listed(table.dates, c); });
   return table;
@@ -276,6 +285,77 @@ bool money_column(const ShownTable& table, std::string_view column) {
          std::find(std::begin(kMoneyNames), std::end(kMoneyNames), column) != std::end(kMoneyNames);
 }
 
+std::string counted_things(std::string_view lower) {
+  // The words as written, the marks around them dropped: "fill-ups" stays
+  // one word.
+  std::vector<std::string_view> words;
+  for (std::size_t pos = 0; pos < lower.size();) {
+    std::size_t end = lower.find_first_of(" \t\n", pos);
+    if (end == std::string_view::npos) end = lower.size();
+    std::string_view word = lower.substr(pos, end - pos);
+    while (!word.empty() && std::string_view(".,;:!?\"'()").find(word.back()) != std::string_view::npos) word.remove_suffix(1);
+    while (!word.empty() && std::string_view("\"'(").find(word.front()) != std::string_view::npos) word.remove_prefix(1);
+    if (!word.empty()) words.push_back(word);
+    pos = end + 1;
+  }
+  const auto one_of = [](std::string_view word, std::initializer_list<std::string_view> list) {
+    return std::find(list.begin(), list.end(), word) != list.end();
+  };
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (!one_of(words[i], {"count", "counts", "counted", "counting", "many", "number"})) continue;
+    for (std::size_t j = i + 1; j < words.size(); ++j) {
+      // Words that lead up to the things counted, or stand for them without
+      // naming them ("count only those ..."), name nothing.
+      if (one_of(words[j], {"the", "all", "my", "of", "up", "our", "how", "many", "every", "only", "just", "those",
+                            "these", "them", "ones", "one", "each", "a", "an", "any", "total"}))
+        continue;
+      const std::string_view word = words[j];
+      const bool letters = std::all_of(word.begin(), word.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x80 || (c >= 'a' && c <= 'z') || c == '-' || c == '\'';
+      }) && word.front() != '-' && word.back() != '-';
+      if (letters && word.size() > 1 &&
+          !one_of(word, {"is", "are", "still", "not", "there", "where", "that", "which", "whose", "when", "if", "i",
+                         "we", "you", "have", "has", "do", "did"}))
+        return std::string(word);
+      break;
+    }
+  }
+  return "rows";
+}
+
+std::string figure_title(std::string_view figure, std::string_view column, std::string_view counted) {
+  if (figure == "count") return "Number of " + std::string(counted);
+  if (figure == "gst") return "Included GST (1/11th)";
+  std::string name(column);
+  std::replace(name.begin(), name.end(), '_', ' ');
+  if (figure == "average") return "Average " + name;
+  if (figure == "highest") return "Highest " + name;
+  if (figure == "lowest") return "Lowest " + name;
+  return "Total " + name;
+}
+
+bool figure_is_money(std::string_view figure, const ShownTable& table, std::string_view column) {
+  return figure == "gst" || (figure != "count" && !column.empty() && money_column(table, column));
+}
+
+void show_figure_as(core::WidgetNode& widget, bool money, std::string_view text, const ShownTable& table) {
+  if (!widget.props.is_object()) widget.props = json::Value::object();
+  constexpr std::string_view kMoneyUnits[] = {"AUD", "USD", "EUR", "GBP", "$"};
+  const auto unit = widget.props.find("unit");
+  const bool in_money = unit != widget.props.end() && unit->is_string() &&
+                        std::find(std::begin(kMoneyUnits), std::end(kMoneyUnits),
+                                  unit->get_ref<const std::string&>()) != std::end(kMoneyUnits);
+  if (!money) {
+    widget.props.erase("prefix");
+    widget.props.erase("unit");
+  } else if (!in_money) {
+    // Money after a figure of litres or a count: in the table's money again.
+    widget.props["unit"] = table.currency;
+  }
+  fit_display_to_words(widget, text);
+  if (!money && !widget.props.contains("unit")) widget.props["unit"] = "plain";
+}
+
 void metric_formulas_by_keyword(core::WidgetNode& widget, std::string_view text, const ShownTable& table) {
   const std::string words = builder::normalised_words(detail::without_dates(text));
   const std::optional<std::string> column = table.list.empty() ? std::nullopt : named_number_column(table, words);
@@ -291,8 +371,16 @@ void metric_formulas_by_keyword(core::WidgetNode& widget, std::string_view text,
     chosen = &rule;
     break;
   }
+  const std::optional<std::string> before = widget.formula;
   apply_rule(widget, *chosen, table.list, *column);
-  fit_display_to_words(widget, text);
+  if (widget.widget_type != "viz.metric" || widget.formula == before) {
+    fit_display_to_words(widget, text);
+    return;
+  }
+  // A big number that now works out another figure is named for it, and a
+  // figure of hours, readings or a count is no money.
+  if (!widget.title_locked) widget.title = figure_title(chosen->figure, *column, counted_things(text));
+  show_figure_as(widget, figure_is_money(chosen->figure, table, *column), text, table);
 }
 
 void metric_formulas_by_keyword(core::WidgetNode& widget, std::string_view text) {

@@ -6,6 +6,8 @@
 #include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/fallback/renovation_page.hpp"
+#include "quorvel/fallback/trip_plan_page.hpp"
 #include "quorvel/fallback/vocabulary.hpp"
 #include "quorvel/library/key_text.hpp"
 
@@ -61,7 +63,10 @@ core::AppBlueprint example_frame(std::string_view app_id, std::string_view title
   bp.description = std::string(description);
   bp.mode = core::BlueprintMode::Draft;
   bp.theme = theme_by_id(theme_id);
-  bp.global_prompt = std::string(description);
+  // The tool's request is what a person asked for: an example's own
+  // description was asked by nobody, and never waits in the change box.
+  const bool example_text = description == kTripExampleDescription || description == kRenovationExampleDescription;
+  bp.global_prompt = example_text ? std::string() : std::string(description);
   bp.state_schema = object_schema();
   bp.icon = core::ToolIcon{std::string(glyph), "", ""};
   bp.notify_flagged = false;

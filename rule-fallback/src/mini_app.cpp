@@ -96,6 +96,32 @@ std::string_view clip_at_word(std::string_view text, std::size_t max_chars) {
   std::string_view words =
       unicode::trim_end(clipped.substr(0, last_blank == std::string_view::npos ? 0 : last_blank));
   if (words.empty()) return clipped;
+  // A title cut short ends where a phrase of the words ends, never inside
+  // one ("... with the year and what I"): before the last word that joins
+  // on another phrase, when what stays before it is still a title.
+  constexpr std::string_view kJoints[] = {" with ", " and ", " for ", " of ",   " per ",  " that ",
+                                          " which ", " where ", " who ", " when ", " to ",  " in ",
+                                          " on ",   " by ",    " from ", " at ",   " plus ", " or "};
+  // A last word that joins on what was cut counts as a joint too.
+  std::string lower = std::string(words) + " ";
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::size_t joint = std::string_view::npos;
+  for (std::string_view j : kJoints) {
+    const std::size_t at = lower.rfind(j);
+    if (at != std::string::npos && (joint == std::string_view::npos || at > joint)) joint = at;
+  }
+  // The words kept already end a phrase when the first word cut joins on
+  // the next one ("... with the student" of "... with the student and
+  // what they owe").
+  std::string_view cut = unicode::trim_start(text.substr(words.size()));
+  std::string following(cut.substr(0, std::min(cut.find(' '), cut.size())));
+  for (char& c : following)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const bool phrase_ends = std::any_of(std::begin(kJoints), std::end(kJoints),
+                                       [&](std::string_view j) { return j.substr(1, j.size() - 2) == following; });
+  if (!phrase_ends && joint != std::string_view::npos && 2 * unicode::char_count(words.substr(0, joint)) >= max_chars)
+    words = unicode::trim_end(words.substr(0, joint));
   // A title cut short does not end on a word that leads into what was cut
   // ("... appliances with the"): such words go, while any other is left.
   constexpr std::string_view kLeading[] = {"a",   "an", "and", "at",  "by",  "for", "from", "in",  "into", "my",
@@ -113,12 +139,21 @@ std::string_view clip_at_word(std::string_view text, std::size_t max_chars) {
 
 }  // namespace
 
+// An example page made for a person's request is described by the
+// request's words (its first line), never by the example's own
+// description; a request with no words keeps the example's.
+core::SynthesizedMiniApp described_by_request(core::SynthesizedMiniApp app, std::string_view prompt) {
+  const std::string_view line = unicode::trim(first_line(prompt));
+  if (!line.empty()) app.description = std::string(unicode::clip_chars(line, kSubtitleChars));
+  return app;
+}
+
 core::SynthesizedMiniApp fallback_mini_app(const core::MiniAppRequest& request) {
   const std::string words = builder::normalised_words(request.title + " " + request.prompt);
-  if (has_trip_row(import_document_by_rule(request.prompt))) return itinerary_page(request.title, request.prompt);
-  if (builder::text_mentions_any_phrase(words, kTripWords)) return itinerary_page(request.title, request.prompt);
+  if (has_trip_row(import_document_by_rule(request.prompt)) || builder::text_mentions_any_phrase(words, kTripWords))
+    return described_by_request(itinerary_page(request.title, request.prompt), request.prompt);
   if (builder::text_mentions_phrase(words, "renovation") && request.prompt.size() < kShortRequestBytes) {
-    return renovation_tracker_page(request.title);
+    return described_by_request(renovation_tracker_page(request.title), request.prompt);
   }
   return fallback_expense_tracker(request.title, request.prompt);
 }

@@ -15,6 +15,7 @@
 #include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "table_words.hpp"
 
 namespace quorvel::fallback {
 
@@ -221,33 +222,6 @@ Asked asked_of(std::string_view lower, const ShownTable& table) {
   return asked;
 }
 
-// What a count counts, as the words name it ("the chores" in "count the
-// chores"), else "rows".
-std::string counted_things(const WordList& head) {
-  for (std::size_t i = 0; i < head.size(); ++i) {
-    const bool count_word = one_of(head[i], {"count", "counts", "counted", "counting", "many", "number"});
-    if (!count_word) continue;
-    for (std::size_t j = i + 1; j < head.size(); ++j) {
-      if (one_of(head[j], {"the", "all", "my", "of", "up", "our", "how", "many", "every"})) continue;
-      const std::string& word = head[j];
-      const bool letters = std::all_of(word.begin(), word.end(), [](char c) { return c < 0 || (c >= 'a' && c <= 'z'); });
-      if (letters && word.size() > 1 && !one_of(word, {"is", "are", "still", "not", "there", "items?"})) return word;
-      break;
-    }
-  }
-  return "rows";
-}
-
-std::string figure_title(std::string_view figure, std::string_view column, const WordList& head) {
-  if (figure == "count") return "Number of " + counted_things(head);
-  if (figure == "gst") return "Included GST (1/11th)";
-  const std::string name = blanked_name(column);
-  if (figure == "average") return "Average " + name;
-  if (figure == "highest") return "Highest " + name;
-  if (figure == "lowest") return "Lowest " + name;
-  return "Total " + name;
-}
-
 // The table's money column a figure the words name no column for is of:
 // the first of its number columns that holds money; none when the words
 // name something else to work it out of ("the average blood sugar" is no
@@ -304,17 +278,10 @@ PartWords fit_big_number(core::WidgetNode& part, std::string_view lower, const S
     const std::string formula = figure_formula(*figure, table.list, column.value_or(""));
     const bool new_figure = part.formula != formula;
     part.formula = formula;
-    if (!part.title_locked) part.title = figure_title(*figure, column.value_or(""), asked.head);
+    if (!part.title_locked) part.title = figure_title(*figure, column.value_or(""), counted_things(head));
     // A figure that is no money is shown as a plain figure, or in the unit
     // the words name.
-    const bool money = *figure == "gst" || (*figure != "count" && column && money_column(table, *column));
-    if (!part.props.is_object()) part.props = json::Value::object();
-    if (!money) {
-      part.props.erase("prefix");
-      part.props.erase("unit");
-    }
-    fit_display_to_words(part, lower);
-    if (!money && !part.props.contains("unit")) part.props["unit"] = "plain";
+    show_figure_as(part, figure_is_money(*figure, table, column.value_or("")), lower, table);
     // The rows the old figure took were for that figure.
     if (new_figure) part.props.erase("where");
   }
@@ -395,7 +362,91 @@ bool chart_columns(core::WidgetNode& chart, std::string_view words, const ShownT
   return true;
 }
 
-PartWords fit_part_to_words(core::WidgetNode& part, std::string_view lower_text, const ShownTable& table) {
+// The words that give a part a new name, at the start of a change's words.
+constexpr std::string_view kRenameLeads[] = {
+    "rename it to ",       "rename this to ",      "rename the table to ", "rename the part to ", "rename it as ",
+    "rename to ",          "rename it ",           "call it ",             "call this ",          "call the table ",
+    "name it ",            "title it ",            "retitle it ",          "change the name to ", "change its name to ",
+    "change the title to ", "change its title to "};
+
+// Whether `text` begins with `lead`, letters of the ASCII range compared
+// in either case.
+bool begins_with_words(std::string_view text, std::string_view lead) {
+  if (text.size() < lead.size()) return false;
+  for (std::size_t i = 0; i < lead.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lead[i]) return false;
+  }
+  return true;
+}
+
+// A new name the words give the part, as typed, and the words after it
+// ("call it Fuel log, and sort it by year": "Fuel log", "sort it by year").
+struct NewName {
+  std::string name;
+  std::string rest;
+};
+
+std::optional<NewName> new_name_in(std::string_view written) {
+  std::string_view text = unicode::trim(written);
+  for (std::string_view polite : {"please ", "can you ", "could you "})
+    if (begins_with_words(text, polite)) text.remove_prefix(polite.size());
+  const auto lead = std::find_if(std::begin(kRenameLeads), std::end(kRenameLeads),
+                                 [&](std::string_view l) { return begins_with_words(text, l); });
+  if (lead == std::end(kRenameLeads)) return std::nullopt;
+  text.remove_prefix(lead->size());
+  std::size_t end = text.size();
+  std::size_t next = text.size();
+  for (std::string_view stop : {", ", "; ", ". ", " and then ", " then "}) {
+    const std::size_t at = text.find(stop);
+    if (at != std::string_view::npos && at < end) {
+      end = at;
+      next = at + stop.size();
+    }
+  }
+  // "and" goes on to more words when a word of doing follows it ("call it
+  // Fuel log and sort it by year"); otherwise it is part of the name
+  // ("Costs and receipts").
+  for (std::size_t at = text.find(" and "); at != std::string_view::npos && at < end; at = text.find(" and ", at + 1)) {
+    constexpr std::string_view kDoings[] = {"sort ", "add ", "show ", "make ", "put ", "order ", "change ", "turn ",
+                                            "move ", "count ", "work ", "give ", "set ", "hide ", "keep ", "use "};
+    const std::string_view after = text.substr(at + 5);
+    if (std::any_of(std::begin(kDoings), std::end(kDoings), [&](std::string_view d) { return begins_with_words(after, d); })) {
+      end = at;
+      next = at + 5;
+    }
+  }
+  std::string_view name = unicode::trim(text.substr(0, end));
+  while (!name.empty() && (name.back() == '.' || name.back() == '!')) name.remove_suffix(1);
+  for (std::string_view quote : {"\u201c", "\u201d", "\u2018", "\u2019", "\"", "'"}) {
+    if (name.starts_with(quote)) name.remove_prefix(quote.size());
+    if (name.ends_with(quote)) name.remove_suffix(quote.size());
+  }
+  name = unicode::trim(name);
+  if (name.empty()) return std::nullopt;
+  NewName out;
+  out.name = capitalised(std::string(unicode::clip_chars(name, 60)));
+  out.rest = std::string(unicode::trim(text.substr(std::min(next, text.size()))));
+  if (begins_with_words(out.rest, "and ")) out.rest.erase(0, 4);
+  return out;
+}
+
+PartWords fit_part_to_words(core::WidgetNode& part, std::string_view lower_text, const ShownTable& table,
+                            std::string_view written_text) {
+  if (const auto renamed = new_name_in(written_text.empty() ? lower_text : written_text)) {
+    const std::string rest = unicode::to_lower(renamed->rest);
+    PartWords out;
+    if (!rest.empty()) out = fit_part_to_words(part, rest, table, renamed->rest);
+    if (out.refusal) return out;
+    part.title = renamed->name;
+    part.title_locked = true;
+    return out;
+  }
+  if (part.widget_type == "data.grid") {
+    detail::TableWords fitted = detail::fit_table_to_words(part, lower_text, table);
+    return PartWords{std::move(fitted.notes), std::move(fitted.refusal), std::move(fitted.dropped_keys)};
+  }
   if (part.widget_type == "viz.metric") return fit_big_number(part, lower_text, table);
   if (part.widget_type == "viz.line") return fit_line_chart(part, lower_text, table);
   if (part.widget_type == "viz.bar" || part.widget_type == "viz.donut" || part.widget_type == "data.pivot") {

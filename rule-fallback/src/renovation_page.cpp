@@ -10,8 +10,6 @@ namespace {
 namespace json = core::json;
 
 constexpr std::string_view kDefaultTitle = "Home renovation & receipts";
-constexpr std::string_view kDescription =
-    "An example: quotes, invoices and receipts for a renovation, with a total and the GST.";
 constexpr std::string_view kSubtitle =
     "Keep every trade quote, hardware store receipt, and running balance in one place.";
 
@@ -78,7 +76,7 @@ core::SynthesizedMiniApp renovation_tracker_page(std::string_view title) {
   const std::string as_script = detail::script_string(name);
   core::SynthesizedMiniApp app;
   app.title = name;
-  app.description = std::string(kDescription);
+  app.description = std::string(kRenovationExampleDescription);
   app.html = detail::fill_template(detail::renovation_tracker_asset(),
                                    {{"{{TITLE_HTML}}", as_html}, {"{{TITLE_JS}}", as_script}});
   app.data = sample_state(name);

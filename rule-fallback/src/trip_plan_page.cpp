@@ -14,8 +14,6 @@ namespace {
 namespace json = core::json;
 
 constexpr std::string_view kTripDefaultTitle = "Trip plan";
-constexpr std::string_view kTripDescription =
-    "An example: a weekend away, day by day, with the stops on a map, what each costs and a packing list.";
 
 json::Value example_stops() {
   json::Value first = {
@@ -101,7 +99,7 @@ core::SynthesizedMiniApp itinerary_page(std::string_view title, std::string_view
 
   core::SynthesizedMiniApp app;
   app.title = name;
-  app.description = std::string(kTripDescription);
+  app.description = std::string(kTripExampleDescription);
   // The map's tiles come from the map service every page may reach.
   const std::string attribution = "&copy; " + std::string(core::map_site_name()) + " contributors";
   app.html = detail::fill_template(detail::trip_plan_asset(),

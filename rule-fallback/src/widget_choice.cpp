@@ -494,12 +494,14 @@ core::ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const c
     if (part != tool.widgets.end()) {
       core::WidgetNode copy = *part;
       copy.note = request.prompt;
-      PartWords fitted = fit_part_to_words(copy, lower, table);
+      PartWords fitted = fit_part_to_words(copy, lower, table, text);
       // Words that give the part nothing of what they ask leave it as it
       // was, and say why.
       if (fitted.refusal) {
         copy = *part;
         change.notes_if_unchanged.push_back(std::move(*fitted.refusal));
+      } else {
+        change.dropped_state_keys = std::move(fitted.dropped_keys);
       }
       change.notes = std::move(fitted.notes);
       change.widgets.push_back(std::move(copy));
@@ -542,9 +544,13 @@ bool fallback_words_meet_a_rule(const core::AppBlueprint& tool, const core::Comp
 namespace {
 
 // Words that start something else than a column in a list after "with".
-constexpr std::string_view kListEnds[] = {"no",   "not",   "on",   "in",   "for",  "to",   "by",    "where", "that", "which",
-                                          "so",   "when",  "from", "into", "under", "as",    "per",  "over",
-                                          "plus", "using", "like", "then", "who",   "if",    "at"};
+constexpr std::string_view kListEnds[] = {"no",     "not",    "on",     "in",      "for",    "to",     "by",
+                                          "where",  "that",   "which",  "so",      "when",   "from",   "into",
+                                          "under",  "as",     "per",    "over",    "plus",   "using",  "like",
+                                          "then",   "who",    "if",     "at",      "sorted", "sort",   "ordered",
+                                          "grouped", "newest", "oldest", "latest", "earliest"};
+// Words of money in an item that says a column in words ("what I paid").
+constexpr std::string_view kPaidWords[] = {"paid", "pay", "spent", "spend", "cost", "costs", "owe", "owed", "charged", "price"};
 // Words an item starts with that are no part of a column's name.
 constexpr std::string_view kItemLeads[] = {"the", "a", "an", "its", "their", "my", "our", "each", "every", "his", "her"};
 
@@ -586,6 +592,14 @@ std::vector<std::string> columns_named_in_request(std::string_view prompt) {
       while (!words.empty() && listed_word(kItemLeads, words.front())) words.erase(words.begin());
       if (words.empty()) continue;
       if (listed_word(kListEnds, words.front())) break;
+      // "what I paid" says a column in words: the amount when it speaks of
+      // money, else no name the table could take.
+      if (words.front() == "what") {
+        const bool money = std::any_of(words.begin(), words.end(),
+                                       [](const std::string& w) { return listed_word(kPaidWords, w); });
+        if (money && std::find(columns.begin(), columns.end(), "amount") == columns.end()) columns.emplace_back("amount");
+        continue;
+      }
       // An item of more than three words is a sentence, not a column.
       const auto stop = std::find_if(words.begin(), words.end(), [](const std::string& w) {
         return listed_word(kListEnds, w);
@@ -623,8 +637,8 @@ std::optional<std::string> missing_columns_note(const std::vector<core::WidgetNo
   std::string list;
   for (std::size_t i = 0; i < missing.size(); ++i)
     list += (i == 0 ? "" : i + 1 == missing.size() ? " or " : ", ") + missing[i];
-  return "Without the model the tool keeps a list of costs, so its table has no column for " + list +
-         ". Type each into New column under the table and press Add column.";
+  return "Without the model the tool keeps a list of costs, so its table has no column for " + list + ". Type " +
+         (missing.size() == 1 ? "it" : "each") + " into New column under the table and press Add column.";
 }
 
 std::vector<std::string> fallback_refusal_notes(const core::AppBlueprint& tool, std::string_view prompt) {

@@ -102,6 +102,39 @@ TEST(BigNumberFormulas, TheColumnTheWordsName) {
   metric_formulas_by_keyword(w, "the total ml she drank", feeds);
   EXPECT_EQ(w.props.value("unit", ""), "mL");
 
+  // A big number of money that now works out a figure of another column is
+  // named for it and keeps a currency only for money: hours are no dollars.
+  const quorvel::fallback::ShownTable work{"expenses", {"date", "client", "hours", "amount"}, {"hours", "amount"}, {},
+                                           {}, {}};
+  struct Retitled {
+    std::string_view words;
+    std::string_view formula;
+    std::string_view title;
+    std::string_view unit;
+  };
+  for (const Retitled& c : {Retitled{"show the total hours instead", "SUM(expenses.hours)", "Total hours", "plain"},
+                            Retitled{"the average hours", "AVG(expenses.hours)", "Average hours", "plain"},
+                            Retitled{"the highest amount", "MAX(expenses.amount)", "Highest amount", "AUD"}}) {
+    WidgetNode spent = metric_part("Total spent (AUD)");
+    spent.formula = "SUM(expenses.amount)";
+    spent.props = Json{{"prefix", "$"}, {"unit", "AUD"}};
+    metric_formulas_by_keyword(spent, c.words, work);
+    EXPECT_EQ(spent.formula, std::string(c.formula)) << c.words;
+    EXPECT_EQ(spent.title, c.title) << c.words;
+    EXPECT_EQ(spent.props.value("unit", ""), c.unit) << c.words;
+    EXPECT_EQ(spent.props.contains("prefix"), c.unit == "AUD") << c.words;
+  }
+  // The same figure again, or a name kept, keeps the title.
+  WidgetNode same = metric_part("Spent on fuel");
+  same.formula = "SUM(expenses.amount)";
+  metric_formulas_by_keyword(same, "the total amount", work);
+  EXPECT_EQ(same.title, "Spent on fuel");
+  WidgetNode kept = metric_part("Spent on fuel");
+  kept.title_locked = true;
+  metric_formulas_by_keyword(kept, "the total hours", work);
+  EXPECT_EQ(kept.title, "Spent on fuel");
+  EXPECT_EQ(kept.props.value("unit", ""), "plain");
+
   // The table's columns: declared, else its rows' keys (numbers among them
   // by their cells), else those an empty table of costs shows.
   WidgetNode grid = metric_part("Feeds", "data.grid");

@@ -7,6 +7,8 @@
 #include "quorvel/core/regex.hpp"
 #include "quorvel/fallback/vocabulary.hpp"
 #include "quorvel/fallback/fallback_blueprint.hpp"
+#include "quorvel/fallback/mini_app.hpp"
+#include "quorvel/fallback/renovation_page.hpp"
 
 namespace quorvel::fallback {
 namespace {
@@ -141,12 +143,14 @@ void expect_metric_formulas(const core::AppBlueprint& bp) {
   }
 }
 
+// `asked`: the tool's request, which an example's own description is not.
 void expect_common(const core::AppBlueprint& bp, const std::string& app_id, const std::string& title,
-                   const std::string& description, const char* theme, const char* glyph) {
+                   const std::string& description, const char* theme, const char* glyph,
+                   const std::string& asked) {
   EXPECT_EQ(bp.app_id, app_id);
   EXPECT_EQ(bp.title, title);
   EXPECT_EQ(bp.description, description);
-  EXPECT_EQ(bp.global_prompt, description);
+  EXPECT_EQ(bp.global_prompt, asked);
   EXPECT_EQ(bp.mode, core::BlueprintMode::Draft);
   EXPECT_TRUE(core::records_equal(bp.theme, theme_by_id(theme)));
   EXPECT_EQ(bp.theme.id, theme);
@@ -165,7 +169,7 @@ TEST(FallbackBlueprint, TripItineraryExample) {
   const std::string title = "  Weekend Melbourne trip ";
   const std::string description = "An example: a weekend away, day by day.";
   const auto bp = fallback_blueprint("app-weekend-itinerary", title, description, json::Value::object());
-  expect_common(bp, "app-weekend-itinerary", title, description, "ocean-expedition", "map");
+  expect_common(bp, "app-weekend-itinerary", title, description, "ocean-expedition", "map", description);
   expect_parts(bp,
                {{"w_banner", "text.banner", nullptr, "subtitle", 1, 1, 12, 1},
                 {"w_metric_total", "viz.metric", "Estimated cost", "total_cost", 1, 2, 4, 1},
@@ -219,7 +223,7 @@ TEST(FallbackBlueprint, RenovationExpensesExample) {
   const std::string title = "Home renovation & receipts";
   const std::string description = "An example: quotes, invoices and receipts for a renovation, with a total and the GST.";
   const auto bp = fallback_blueprint("app-renovation-tracker", title, description, json::Value::object());
-  expect_common(bp, "app-renovation-tracker", title, description, "emerald-ledger", "hammer");
+  expect_common(bp, "app-renovation-tracker", title, description, "emerald-ledger", "hammer", "");
   expect_parts(bp,
                {{"w_banner", "text.banner", nullptr, "subtitle", 1, 1, 12, 1},
                 {"w_metric_spent", "viz.metric", "Total spent (AUD)", "total_spent", 1, 2, 3, 1},
@@ -272,6 +276,17 @@ TEST(FallbackBlueprint, RenovationExpensesExample) {
   EXPECT_EQ(bp.deterministic_formulas[1],
             (core::DeterministicFormula{"f_gst_total", "gst_total", "ROUND(SUM(expenses.amount) / 11, 2)",
                                         "10% Australian GST component"}));
+}
+
+// The change box opens with a tool's request: a person's words, never the
+// description an example carries of itself.
+TEST(FallbackBlueprint, AnExamplesOwnDescriptionIsNoRequest) {
+  const auto trip = example_itinerary_page("Weekend in Melbourne");
+  EXPECT_EQ(fallback_blueprint("app-weekend-itinerary", trip.title, trip.description, trip.data).global_prompt, "");
+  const auto renovation = renovation_tracker_page("Home renovation & receipts");
+  EXPECT_EQ(fallback_blueprint("app-x", renovation.title, renovation.description, renovation.data).global_prompt, "");
+  EXPECT_EQ(fallback_blueprint("app-x", "Lisbon", "Packing list for a trip to Lisbon", json::Value::object()).global_prompt,
+            "Packing list for a trip to Lisbon");
 }
 
 TEST(FallbackBlueprint, BlankCanvas) {

@@ -40,7 +40,11 @@ TEST(CustomTrackerTitle, NamesTheTrackerFromTheFirstContentLine) {
       // and never on a word that leads into what was cut.
       {"A renovation budget tracker with costs per room and a running total",
        "A renovation budget tracker with costs"},
-      {"A mood journal with a chart of the last 30 days", "A mood journal with a chart of the last 30"},
+      {"A mood journal with a chart of the last 30 days", "A mood journal with a chart"},
+      // A title cut short ends where one of its phrases ends.
+      {"My car's fuel costs with the year and what I paid, sorted by year", "My car's fuel costs with the year"},
+      {"Lessons I teach each week with the student and what they owe", "Lessons I teach each week with the student"},
+      {"Everything I have spent on the house renovation this year so far", "Everything I have spent"},
       {"a tracker of the costs of my renovation per room", "A tracker of the costs of my renovation"},
       {"A home inventory of my kitchen appliances with the serial numbers and warranty dates",
        "A home inventory of my kitchen appliances"},
@@ -141,7 +145,6 @@ TEST(FallbackMiniApp, TheRenovationExampleIsTheExampleItself) {
   const auto app = fallback_mini_app(core::MiniAppRequest{"Bathroom renovation", "track quotes and receipts"});
   const auto example = renovation_tracker_page("Bathroom renovation");
   EXPECT_EQ(app.title, "Bathroom renovation");
-  EXPECT_EQ(app.description, example.description);
   EXPECT_EQ(app.html, example.html);
   EXPECT_TRUE(json::json_equal(app.data, example.data));
   EXPECT_EQ(app.data.at("expenses").size(), 4u);
@@ -151,6 +154,25 @@ TEST(FallbackMiniApp, TheRenovationExampleIsTheExampleItself) {
   const auto want_trip = itinerary_page("  Away ", "a weekend away");
   EXPECT_EQ(trip.title, want_trip.title);
   EXPECT_EQ(trip.html, want_trip.html);
+}
+
+// A tool made by rule for a person's words is described by those words, as
+// its tile and its banner show them; only a request with no words keeps
+// the example's own description.
+TEST(FallbackMiniApp, IsDescribedByThePersonsWordsNotTheExamples) {
+  struct Case {
+    std::string title, prompt, description;
+  };
+  const std::vector<Case> cases = {
+      {"Packing for Lisbon", "Packing list for a trip to Lisbon: item, how many, packed yes or no.\nMore later",
+       "Packing list for a trip to Lisbon: item, how many, packed yes or no."},
+      {"Italy", "Day 1, Sep 12, Rome\nDay 2, Sep 13, Florence\n", "Day 1, Sep 12, Rome"},
+      {"Bathroom renovation", "  track quotes and receipts  ", "track quotes and receipts"},
+      {"Weekend", "", itinerary_page("Weekend", "").description},
+      {"Kitchen renovation", "\n", renovation_tracker_page("Kitchen renovation").description},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(fallback_mini_app(core::MiniAppRequest{c.title, c.prompt}).description, c.description) << c.prompt;
 }
 
 std::string today_utc() {

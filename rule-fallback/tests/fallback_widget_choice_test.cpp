@@ -340,6 +340,11 @@ TEST(WidgetChoice, ColumnsTheWordsNameThatTheToolLacks) {
       {"plants with their last watered date and how often to water them", {"last_watered_date", "how_often"}},
       {"a log with no map", {}},
       {"just a list of subscriptions", {}},
+      // An item that says a column in words names the amount when it speaks
+      // of money, and how the rows are ordered is no column.
+      {"My car's fuel costs with the year and what I paid, sorted by year", {"year", "amount"}},
+      {"lessons with the student, what they owe, newest first", {"student", "amount"}},
+      {"books with the author and what I thought of it", {"author"}},
   };
   for (const auto& [words, columns] : cases)
     EXPECT_EQ(quorvel::fallback::columns_named_in_request(words), columns) << words;
@@ -349,6 +354,10 @@ TEST(WidgetChoice, ColumnsTheWordsNameThatTheToolLacks) {
             "each into New column under the table and press Add column.");
   EXPECT_EQ(quorvel::fallback::missing_columns_note(built.widgets, Json::object(), "costs with the vendor and amount"),
             std::nullopt);
+  EXPECT_EQ(quorvel::fallback::missing_columns_note(built.widgets, Json::object(),
+                                                    "My car's fuel costs with the year and what I paid, sorted by year"),
+            "Without the model the tool keeps a list of costs, so its table has no column for year. Type it into New "
+            "column under the table and press Add column.");
 }
 
 TEST(WidgetChoice, NoSecondPartOfAKind) {
@@ -640,7 +649,11 @@ TEST(WidgetChoice, ControlScope) {
   EXPECT_EQ(w.id, "b");
   EXPECT_EQ(w.grid, tool.widgets[1].grid);
   EXPECT_EQ(w.widget_type, "data.grid");
-  EXPECT_TRUE(json_equal(w.props, Json{{"keep", 1}, {"sortable", true}, {"date_format", "DD/MM/YYYY"}}));
+  // A table sorts its rows by the column named, over an order picked by a
+  // heading.
+  EXPECT_TRUE(json_equal(w.props, Json{{"keep", 1}, {"sort", {{"column", "date"}, {"order", "asc"}}}}))
+      << w.props.dump();
+  EXPECT_EQ(change.dropped_state_keys, (std::vector<std::string>{"__sort_b", "__sort_asc_b"}));
   EXPECT_TRUE(change.regions.empty());
   EXPECT_FALSE(change.description);
 

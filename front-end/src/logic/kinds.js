@@ -759,14 +759,20 @@ export function setDateBox(part, data, isoDay) {
   return setKey(data, part.binding_key, shown, `Set date to ${shown}`);
 }
 
-// The banner counts the rows as the tool's tile does: those of every list a
-// view of rows shows (a trip's packing list beside its stops), else those
-// of the list the tool is about.
+// The banner counts the rows as the tool's tile does: those of the lists
+// its tables show, never added to the items of a checklist of a list of
+// its own; while the tables hold none, those of every list a view of rows
+// shows (a trip's packing list before any stop); else those of the list
+// the tool is about.
 export function bannerBadge(data, parts = []) {
-  const shown = [...new Set((Array.isArray(parts) ? parts : [])
-    .filter((p) => p && String(p.widget_type ?? '').startsWith('data.') && Array.isArray(data?.[p.binding_key]))
+  const lists = (test) => [...new Set((Array.isArray(parts) ? parts : [])
+    .filter((p) => p && test(String(p.widget_type ?? '')) && Array.isArray(data?.[p.binding_key]))
     .map((p) => p.binding_key))];
-  if (shown.length) return plural(shown.reduce((n, key) => n + listRows(data, key).length, 0), 'row');
+  const count = (keys) => keys.reduce((n, key) => n + listRows(data, key).length, 0);
+  const tables = count(lists((type) => type === 'data.grid'));
+  if (tables > 0) return plural(tables, 'row');
+  const shown = lists((type) => type.startsWith('data.'));
+  if (shown.length) return plural(count(shown), 'row');
   const key = mainListKey(data, parts);
   return plural(key ? listRows(data, key).length : 0, 'row');
 }

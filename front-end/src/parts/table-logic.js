@@ -10,7 +10,7 @@ import { localDate } from '../core/dates.js';
 import { fileStem, formatMoneyIn } from '../core/values.js';
 import { readAmount, rowCurrency } from '../logic/readers.js';
 import { addDays, dayNumber, formatMoney, isTicked, props, readDate, readNumber, cents, showDate, startOfDay } from './readers.js';
-import { RUNNING, isDateLike, isTextLike } from '../logic/worked-out.js';
+import { RUNNING, effectiveWorkedOut, isDateLike, isTextLike } from '../logic/worked-out.js';
 
 export {
   OPS, SUM_ERRORS, builtDefinition, effectiveWorkedOut, isArithmetic, isComplete, isDateLike, isTextLike,
@@ -169,6 +169,14 @@ export function columnFacts(part, defs, rows = [], parts = []) {
   const declaredKind = (c) => byKey.has(c) || money.has(c) || numbers.has(c) || dates.has(c) || ticks.has(c) || photos.has(c)
     || Boolean(choices[c]) || c === 'date';
   const cells = cellKinds(rows, declaredKind);
+  // The columns some row holds something in: any other is still empty.
+  const filled = new Set();
+  for (const row of Array.isArray(rows) ? rows : []) {
+    if (!row || typeof row !== 'object') continue;
+    for (const [key, value] of Object.entries(row)) {
+      if (value !== null && value !== undefined && String(value).trim() !== '') filled.add(key);
+    }
+  }
   const own = typeof p.currency === 'string' && /^[a-z]{3}$/i.test(p.currency.trim()) ? p.currency.trim().toUpperCase() : 'AUD';
   return {
     // The money the table counts: its part's currency, else AUD.
@@ -189,12 +197,41 @@ export function columnFacts(part, defs, rows = [], parts = []) {
     counted: (c) => cells.numbers.has(c),
     // A column with nothing in it yet that takes the kind of what is typed.
     open: (c) => cells.open.has(c),
+    // A column no row holds anything in yet, such as one just added.
+    unfilled: (c) => !filled.has(c),
     running: (c) => byKey.has(c) && RUNNING.has(byKey.get(c).op),
     typed: (c) => numbers.has(c) || money.has(c) || dates.has(c) || ticks.has(c) || photos.has(c),
     declaredNumber: (c) => numbers.has(c),
     compared,
     columns: list(p.columns),
   };
+}
+
+// A view of rows added over a table (from the row of parts or the parts
+// gallery) reads that table's rows: a checklist its list, labelled by its
+// first column of words and ticking its tick column; a timeline its list,
+// by its first date column. {binding_key, props} for the new part, or null
+// for another kind or without a table.
+const VIEWS_OVER_A_TABLE = new Set(['data.checklist', 'data.timeline']);
+export function viewOverTable(type, defaultProps, table, data = {}) {
+  const key = table && typeof table.binding_key === 'string' ? table.binding_key : '';
+  if (!VIEWS_OVER_A_TABLE.has(type) || !key) return null;
+  const rows = Array.isArray(data?.[key]) ? data[key] : [];
+  const defs = effectiveWorkedOut(table, data);
+  const columns = shownColumns(table, rows, key, defs, addedColumns(data, table.id));
+  const facts = columnFacts(table, defs, rows);
+  const words = columns.filter((c) => !facts.numberLike(c) && !facts.date(c) && !facts.tick(c) && !facts.photo(c) && !facts.worked(c));
+  const next = { ...(defaultProps && typeof defaultProps === 'object' ? defaultProps : {}) };
+  if (type === 'data.checklist') {
+    if (words.length) next.label_field = words[0];
+    const tick = columns.find((c) => facts.tick(c));
+    if (tick) next.checked_field = tick;
+  } else {
+    const date = columns.find((c) => facts.date(c));
+    if (date) next.date_field = date;
+    if (words.length) next.title_field = words[0];
+  }
+  return { binding_key: key, props: next };
 }
 
 // Whether a column holds money: declared so, or (when the table declares no
@@ -523,10 +560,21 @@ export function makeSeveralRows(first, second, firstColumn, secondColumn, column
   return rows;
 }
 
-// The column "Work a column out" can fill in, if any.
+// The columns "Work a column out" can fill in: number columns, and a
+// column still empty (one added for it) unless its name says it holds
+// words.
 export function freeColumns(columns, facts) {
+  const empty = (c) => typeof facts.unfilled === 'function' && facts.unfilled(c) && !WORD_NAMES.has(c);
   return columns.filter((c, i) => i > 0 && !facts.worked(c) && !facts.tick(c) && !facts.photo(c) && !facts.date(c)
-    && (facts.numberLike(c) || facts.money(c)));
+    && (facts.numberLike(c) || facts.money(c) || empty(c)));
+}
+
+// The column "Work a column out" starts with: the last one still empty (the
+// one just added for it), else the first it can fill in.
+export function columnToWorkOut(columns, facts) {
+  const free = freeColumns(columns, facts);
+  const empty = free.filter((c) => typeof facts.unfilled === 'function' && facts.unfilled(c));
+  return empty.length ? empty.at(-1) : free[0];
 }
 
 // ---- footer and export --------------------------------------------------------

@@ -12,7 +12,7 @@ import { formatMoney, isTicked, listKeyOf, props, readNumber, rowCurrency, yearl
 import { rowFlag, rowTestWording } from './row-tests.js';
 import {
   addColumn, addedColumns, builtDefinition, columnNameProblem, cellShown, cellText, columnFacts, columnName, csvExport, editedRow, effectiveWorkedOut,
-  filterRows, footerSums, freeColumns, isArithmetic, makeSeveralRows, newRow, perRowTexts, readItems,
+  columnToWorkOut, filterRows, footerSums, freeColumns, isArithmetic, makeSeveralRows, newRow, perRowTexts, readItems,
   readTypedSum, severalButtonText, severalCount, severalDefaults, shownColumns, sortOf, sortRows, sumLine,
   typedForm, unreadCell, workOutRows, workedOutDiffers,
 } from './table-logic.js';
@@ -400,13 +400,16 @@ export function renderTable(container, part, context) {
     ${toolbar(part, m)}
     ${mem.several.open ? severalPanel(m, mem.several) : ''}
     ${hasButtons || mem.message ? html`<p class="qp-status" data-status role="status">${mem.message || ''}</p>` : ''}
+    <div class="qp-scroll-frame"><button type="button" class="qp-side" data-side="-1" aria-label="Show the columns further left" title="Show the columns further left" hidden>‹</button>
     <div class="qp-scroll" data-scroll><table style="min-width:${tableMinWidth(m)}">${colgroup(m)}
       <thead><tr>${m.columns.map((c) => headCell(c, m))}${m.rules.length ? html`<th>Flag</th>` : ''}<th></th></tr></thead>
       <tbody data-body>${bodyMarkup(m, first, last, pickedId, mem)}</tbody>${foot}
     </table></div>
+    <button type="button" class="qp-side" data-side="1" aria-label="Show the columns further right" title="Show the columns further right" hidden>›</button></div>
     ${sumsSection(part, m, mem)}
   </div>`);
   const scroll = container.querySelector('[data-scroll]');
+  sideways(container, scroll, mem);
   if (m.shown.length > WINDOW_FROM) {
     const sample = container.querySelector('tbody tr[data-row]');
     if (sample && sample.offsetHeight > 0) mem.rowHeight = sample.offsetHeight;
@@ -431,6 +434,35 @@ export function renderTable(container, part, context) {
   wire(container, part, context, m, mem);
   restoreFocus(container, mem);
   markCutCells(container);
+}
+
+// Columns past the table's right edge are there to scroll to, and say so:
+// a button at each edge that has more columns beyond it shows them (a
+// scroll bar that only shows under the pointer hid that there were any),
+// and the table stays scrolled where it was when it is drawn again.
+function sideways(container, scroll, mem) {
+  const buttons = [...container.querySelectorAll('[data-side]')];
+  if (!scroll || !buttons.length) return;
+  const mark = () => {
+    const beyond = scroll.scrollWidth - scroll.clientWidth - scroll.scrollLeft;
+    for (const b of buttons) b.hidden = Number(b.dataset.side) > 0 ? beyond <= 1 : scroll.scrollLeft <= 1;
+  };
+  scroll.scrollLeft = mem.scrollLeft || 0;
+  scroll.addEventListener('scroll', () => {
+    mem.scrollLeft = scroll.scrollLeft;
+    mark();
+  }, { passive: true });
+  for (const b of buttons) {
+    b.addEventListener('click', (e) => {
+      e.stopPropagation();
+      scroll.scrollLeft += Number(b.dataset.side) * Math.max(80, Math.round(scroll.clientWidth * 0.8));
+      mark();
+    });
+  }
+  mark();
+  // Drawn before it is in the page, or while its card changes width.
+  requestAnimationFrame(mark);
+  if (typeof ResizeObserver === 'function') new ResizeObserver(mark).observe(scroll);
 }
 
 // Where the focus goes after a draw: a cell (row and column), or another
@@ -861,7 +893,7 @@ function sumClicks(container, part, context, m, mem) {
       mutate(context, m.data, 'Opened a sum');
     },
     'sum-new': () => {
-      mem.sum = { column: freeColumns(m.columns, m.facts)[0], text: '', error: '', choose: true };
+      mem.sum = { column: columnToWorkOut(m.columns, m.facts), text: '', error: '', choose: true };
       mutate(context, m.data, 'Opened a sum');
     },
     'sum-save': () => {

@@ -73,6 +73,10 @@ std::string words_after(std::string_view text, std::string_view lead, std::size_
     if (word.empty()) continue;
     if (taken == 0 && (word == "the" || word == "a" || word == "an" || word == "its" || word == "my")) continue;
     if (word == "please" || word == "and" || word == "to" || word == "in" || word == "of" || word == "column") break;
+    // How an order goes is no part of the column's name.
+    if (word == "oldest" || word == "newest" || word == "latest" || word == "earliest" || word == "highest" ||
+        word == "lowest" || word == "first" || word == "last" || word == "ascending" || word == "descending")
+      break;
     out += (out.empty() ? "" : " ") + std::string(word);
     ++taken;
   }
@@ -98,11 +102,19 @@ std::vector<std::string> by_hand_notes(std::string_view prompt, const core::AppB
     notes.push_back("To add a column \u201c" + column + "\u201d yourself, type it into New column under the table and press "
                     "Add column.");
   }
-  const std::string order = words_after(text, " sort by ", 2).empty() ? words_after(text, " order by ", 2)
-                                                                      : words_after(text, " sort by ", 2);
+  // "sort by date", "sort the rows by year, oldest first", "order them by
+  // amount": the column after the words of sorting.
+  std::string order;
+  for (std::string_view lead : {" sort by ", " order by ", " sort the rows by ", " sort them by ", " sort it by ",
+                                " sort the table by ", " order the rows by ", " order them by ", " sorted by ",
+                                " ordered by "}) {
+    order = words_after(text, lead, 2);
+    if (!order.empty()) break;
+  }
   if (!order.empty() && table) {
     notes.push_back("To sort by " + order + ", press the \u201c" + order +
-                    "\u201d heading of the table; press it again to sort the other way.");
+                    "\u201d heading of the table; press it again to sort the other way. Or select the table and write "
+                    "how to sort it under What should this show or work out?, then press Update this part.");
   }
   const bool row_part_named = builder::text_mentions_any_phrase(text, {"bar chart", "bar graph", "line chart", "line graph", "donut", "pie chart"});
   if (!row_part_named && builder::text_mentions_any_phrase(text, {"chart", "graph"})) {

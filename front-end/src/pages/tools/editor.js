@@ -10,10 +10,11 @@
 import { append, copyText, h } from '../../core/dom.js';
 import { openEventStream } from '../../client/events.js';
 import {
-  findKind as kindOf, firstLook, LOOKS, openAppDialog, openShareDialog, READY_MADE_SETS, resetPeriodicColumns,
+  findKind as kindOf, firstLook, LOOKS, openAppDialog, openShareDialog, READY_MADE_SETS, resetPeriodicColumns, viewOverTable,
 } from './parts_bridge.js';
 import {
-  addPage, addPartOfKind, addReadyMadeSet, copyParts, currentPageId, lineUpParts, packParts, partsOf, removeParts, renamed,
+  addPage, addPartOfKind, addReadyMadeSet, copyParts, currentPageId, lineUpParts, packParts, pageOfPart, partsOf, removeParts,
+  renamed,
 } from './layout.js';
 import { UndoStack, keptDataDiffers, snapshotDiffers } from './undo.js';
 import { keepRequestTyping, keepTyping, requestKept, requestTyped, restoreTyping } from './typing_draft.js';
@@ -219,7 +220,12 @@ export async function openEditor(container, meta, options) {
   ed.addKind = (type) => {
     const kind = kindOf(type);
     ed.pushUndo();
-    const { blueprint: next, id } = addPartOfKind(ed.blueprint, kind, ed.pageId);
+    // A checklist or a timeline added beside a table reads its rows.
+    const grids = partsOf(ed.blueprint).filter((p) => p.widget_type === 'data.grid' && p.binding_key);
+    const table = grids.find((p) => pageOfPart(ed.blueprint, p) === ed.pageId) || grids[0];
+    const over = viewOverTable(type, kind.defaultProps, table, ed.data);
+    const added = over ? { ...kind, defaultBindingKey: over.binding_key, defaultProps: over.props } : kind;
+    const { blueprint: next, id } = addPartOfKind(ed.blueprint, added, ed.pageId);
     ed.blueprint = next;
     ed.selection = new Set([id]);
     ed.regionId = null;

@@ -7,7 +7,7 @@ import { partsOf } from './layout.js';
 import {
   applyOptionValue, changedBanner, columnsFor, currentValue, keptKey, readOptionValue, shownOptions,
 } from './part_settings.js';
-import { quickAnswers } from './suggest.js';
+import { applyQuickAnswer, quickAnswers } from './suggest.js';
 import { partScope, regionScope } from './build.js';
 import { sameJson } from './merge.js';
 import { CATEGORY_NAMES, EVERYDAY_KINDS } from './editor_common.js';
@@ -242,11 +242,11 @@ function quickAnswerChips(ed, part) {
       })));
   }
   box.append(h('div', { class: 'chips' }, answers.chips.map((chip) => h('button', {
-    class: 'chip', text: chip.label,
+    class: 'chip', text: chip.label, title: chip.note,
     on: {
       click: () => {
-        replacePart(ed, part, (p) => ({ ...p, formula: chip.formula, note: chip.note }));
-        ed.setBanner(`"${part.title}" updated.`);
+        replacePart(ed, part, (p) => applyQuickAnswer(p, chip).part);
+        ed.setBanner(applyQuickAnswer(part, chip).banner);
       },
     },
   }))));

@@ -1,6 +1,7 @@
 // A tool made by New tool and left without a change is not kept: New tool
-// makes the tool at once, so pressing it and going back would otherwise
-// leave an "Untitled tool" behind each time.
+// makes the tool at once, so pressing it and going back, reloading the page
+// or going to another address would otherwise leave an "Untitled tool"
+// behind each time.
 //
 // The program decides whether the tool still holds only what it was made
 // with (discard_unchanged_mini_app); the page asks once the person has left
@@ -12,12 +13,45 @@ const WRITES = new Set([
   'saveAppBlueprint', 'saveMiniAppData', 'setAppBlueprintMode', 'compileAppBlueprintPatch', 'ingestIntoMiniApp',
 ]);
 
-const made = new Map(); // appId -> the title it was made with
+// The new tools are kept for the tab (session storage), so that a reload,
+// or another address and back, still knows them: the tool left there is
+// looked at when the Tools page next shows.
+const KEY = 'quorvel.newTools';
+
+function store() {
+  try {
+    return globalThis.sessionStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
+function keptTools() {
+  try {
+    const kept = JSON.parse(store()?.getItem(KEY) ?? '[]');
+    return Array.isArray(kept) ? kept.filter((e) => Array.isArray(e) && typeof e[0] === 'string' && e[0]) : [];
+  } catch {
+    return [];
+  }
+}
+
+const made = new Map(keptTools().map(([appId, title]) => [appId, String(title ?? '')])); // appId -> its title
 const ownWindow = new Set();
 const writing = new Set();
 
+function keep() {
+  try {
+    if (made.size) store()?.setItem(KEY, JSON.stringify([...made]));
+    else store()?.removeItem(KEY);
+  } catch {
+    // A full or closed store keeps nothing: the tool is then kept, as any.
+  }
+}
+
 export function noteNewTool(appId, title) {
-  if (appId) made.set(appId, String(title ?? ''));
+  if (!appId) return;
+  made.set(appId, String(title ?? ''));
+  keep();
 }
 
 // Whether the tool was just made by New tool (and not yet left).
@@ -43,6 +77,9 @@ export function editorClient(client) {
       if (name === 'spawnMiniAppWindow') {
         return (appId, ...rest) => {
           ownWindow.add(appId);
+          // Kept, also once this page is loaded again.
+          made.delete(appId);
+          keep();
           return value.call(target, appId, ...rest);
         };
       }
@@ -57,6 +94,7 @@ export async function dropUnchangedTools(client, openId) {
   const left = [...made].filter(([appId]) => appId !== openId);
   if (!left.length) return [];
   for (const [appId] of left) made.delete(appId);
+  keep();
   await Promise.allSettled([...writing]);
   const dropped = [];
   for (const [appId, title] of left) {

@@ -15,6 +15,9 @@
 //     partPlacement(part) -> {column, row}  the card's place on the grid
 //     rowTestWording(test)
 //     READY_MADE_SETS
+//   from src/parts/table-logic.js
+//     viewOverTable(type, defaultProps, table, data) -> {binding_key, props} | null
+//                                       a checklist's or timeline's list and fields over a table
 //   from src/looks/index.js
 //     LOOKS, firstLook(), applyLook(surface, theme),
 //     renderLookTab(container, {blueprint, libraryThemes, setTheme(theme, withUndo), banner(text)}),
@@ -26,6 +29,7 @@
 export {
   drawPart, findKind, KINDS, partPlacement, partShowsTitle, resetPeriodicColumns, rowTestWording, READY_MADE_SETS,
 } from '../../parts/index.js';
+export { viewOverTable } from '../../parts/table-logic.js';
 export {
   LOOKS, firstLook, applyLook, renderLookTab, drawToolIcon, inkOn, toolIconRgba64, openAppDialog, openShareDialog,
 } from '../../looks/index.js';

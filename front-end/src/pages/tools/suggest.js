@@ -2,7 +2,8 @@
 // big number, the suggestion strip (instant connections, waiting notes,
 // kinds worth adding) and the links between parts.
 
-import { addedNumberColumns } from '../../parts/table-logic.js';
+import { addedNumberColumns, columnFacts, isMoneyColumn } from '../../parts/table-logic.js';
+import { effectiveWorkedOut } from '../../logic/worked-out.js';
 
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 const propsOf = (part) => (isObject(part?.props) ? part.props : {});
@@ -22,7 +23,9 @@ export function quickAnswers(metric, parts, data = {}) {
   const list = table.binding_key;
   const props = propsOf(table);
   let column;
-  const workedOut = isObject(props.worked_out) ? Object.keys(props.worked_out) : [];
+  const workedOut = Array.isArray(props.worked_out)
+    ? props.worked_out.filter((e) => isObject(e) && typeof e.key === 'string').map((e) => e.key)
+    : isObject(props.worked_out) ? Object.keys(props.worked_out) : [];
   const rows = Array.isArray(data?.[list]) ? data[list] : [];
   const numbers = [...(Array.isArray(props.number_columns) ? props.number_columns.map(String) : [])];
   for (const c of addedNumberColumns(table, rows, list)) if (!numbers.includes(c)) numbers.push(c);
@@ -31,19 +34,42 @@ export function quickAnswers(metric, parts, data = {}) {
   else if (Array.isArray(props.columns)) column = '';
   else column = 'amount';
   const spaced = column.replace(/_/g, ' ');
-  const chips = [{ label: 'Count', formula: `COUNT(${list})`, note: 'Count the rows' }];
+  // Each answer says what it makes: the title it gives the big number and
+  // how its figure shows, in the table's money only when it is money (a
+  // count, or a figure of hours or litres, is a plain number).
+  const facts = columnFacts(table, effectiveWorkedOut(table, data), rows);
+  const money = column !== '' && isMoneyColumn(column, facts) ? facts.currency : 'plain';
+  const chips = [{ label: 'Count', formula: `COUNT(${list})`, note: 'Count the rows', title: 'Number of rows', unit: 'plain', shows: 'the number of rows' }];
   if (column) {
     chips.push(
-      { label: 'Total', formula: `SUM(${list}.${column})`, note: `Show the total of ${spaced}` },
-      { label: 'Average', formula: `AVG(${list}.${column})`, note: `Show the average ${spaced}` },
-      { label: 'Highest', formula: `MAX(${list}.${column})`, note: `Show the highest ${spaced}` },
-      { label: 'Lowest', formula: `MIN(${list}.${column})`, note: `Show the lowest ${spaced}` },
+      { label: 'Total', formula: `SUM(${list}.${column})`, note: `Show the total of ${spaced}`, title: `Total ${spaced}`, unit: money, shows: `the total of ${spaced}` },
+      { label: 'Average', formula: `AVG(${list}.${column})`, note: `Show the average ${spaced}`, title: `Average ${spaced}`, unit: money, shows: `the average ${spaced}` },
+      { label: 'Highest', formula: `MAX(${list}.${column})`, note: `Show the highest ${spaced}`, title: `Highest ${spaced}`, unit: money, shows: `the highest ${spaced}` },
+      { label: 'Lowest', formula: `MIN(${list}.${column})`, note: `Show the lowest ${spaced}`, title: `Lowest ${spaced}`, unit: money, shows: `the lowest ${spaced}` },
     );
     if (MONEY_COLUMN.test(column)) {
-      chips.push({ label: 'GST', formula: `SUM(${list}.${column}) / 11`, note: 'Show the GST included in the total (one eleventh)' });
+      chips.push({
+        label: 'GST', formula: `SUM(${list}.${column}) / 11`, note: 'Show the GST included in the total (one eleventh)',
+        title: 'GST included', unit: money === 'plain' ? facts.currency : money, shows: 'the GST included in the total',
+      });
     }
   }
   return { list, column, chips };
+}
+
+// A big number given a quick answer: its formula and note, its title named
+// for what it now shows (a title the person kept stays), and its figure
+// shown in money or plain as the answer is. Answers {part, banner}.
+export function applyQuickAnswer(part, chip) {
+  const props = isObject(part.props) ? { ...part.props } : {};
+  props.unit = chip.unit;
+  if (chip.unit === 'plain') delete props.prefix;
+  const kept = part.title_locked === true;
+  const title = kept ? part.title : chip.title;
+  const banner = kept
+    ? `"${part.title}" now shows ${chip.shows}. Its name was kept, as you set it: change it under Name if it no longer fits.`
+    : `"${title}" updated: it now shows ${chip.shows}.`;
+  return { part: { ...part, formula: chip.formula, note: chip.note, title, props }, banner };
 }
 
 // ---- the suggestion strip

@@ -37,7 +37,7 @@ export function copyFileName(title, now = new Date()) {
 }
 
 // The number of rows the copy holds, as the tool's tile counts them (`tile`,
-// an answer of load_tool_tiles): the rows the tool shows, not a list of
+// an answer of load_tool_tiles): the rows its tables show, not a list of
 // names kept beside them or the copies of its rows a mini app keeps. Without
 // the tile's figures, the rows (objects) of every list of the copy's data.
 export function copyRowCount(data, tile = null) {

@@ -39,12 +39,18 @@ let pressFailed = '';
 // head alone), in `container`: the list is drawn into it, so that the head
 // on the screen stays as it is.
 export async function renderToolsPage(container, { client, shell, shown = null }) {
-  await dropUnchangedTools(client, shell.toolToOpen);
+  const dropped = new Set(await dropUnchangedTools(client, shell.toolToOpen));
   // Folders among the tools that cannot be opened are shown with what is
   // wrong and where their files are, never left out without a word. Both
   // lists are asked for at once. The tools may come in two steps (the first
-  // screen's, then the others); the page is drawn from the first.
-  const listed = client.listMiniAppsInSteps();
+  // screen's, then the others); the page is drawn from the first. A list
+  // read as the page started may still hold a new tool just dropped.
+  const kept = (list) => (Array.isArray(list) && dropped.size ? list.filter((t) => !dropped.has(t?.app_id)) : list);
+  const steps = client.listMiniAppsInSteps();
+  const listed = {
+    first: Promise.resolve(steps.first).then(kept),
+    rest: steps.rest ? () => Promise.resolve(steps.rest()).then(kept) : null,
+  };
   const damagedListed = client.listDamagedTools().catch((err) => {
     console.error('The damaged tools could not be listed', err);
     return [];

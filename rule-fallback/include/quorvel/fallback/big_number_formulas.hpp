@@ -24,6 +24,7 @@ struct ShownTable {
   std::vector<std::string> dates;
   std::vector<std::string> ticks;
   std::vector<std::string> money;  // the declared money columns
+  std::string currency = "AUD";    // the money the table counts in
 };
 
 // The first table of `parts` with a list, its columns as the table shows
@@ -49,6 +50,21 @@ std::string figure_formula(std::string_view figure, std::string_view list, std::
 // ("amount", "cost", "fee", ...).
 bool money_column(const ShownTable& table, std::string_view column);
 
+// What a count counts, as lower-cased words name it ("chores" in "count
+// the chores that are done", "fill-ups" in "count the fill-ups"), else
+// "rows": words that only lead up to the things ("only", "those", "the")
+// name nothing.
+std::string counted_things(std::string_view lower_text);
+// The title of a big number that works out `figure` of `column`: "Number of
+// <counted>", "Included GST (1/11th)", "Average systolic", "Total hours".
+std::string figure_title(std::string_view figure, std::string_view column, std::string_view counted);
+// Whether that figure is money: the GST share, or a figure (not a count) of
+// a column that holds money.
+bool figure_is_money(std::string_view figure, const ShownTable& table, std::string_view column);
+// The display of a big number's figure: money shows in the table's currency
+// (a unit it showed another figure in goes); any other figure loses the
+// currency and shows plain, or in the unit `lower_text` names.
+void show_figure_as(core::WidgetNode& widget, bool money, std::string_view lower_text, const ShownTable& table);
 // Fits `widget` to `lower_text` (already lower-cased): the first formula
 // rule with a word that stands in the text as a word of its own, in one of
 // the forms the rule lists ("minimum" yes, "minutes" no), sets `formula` (a
@@ -62,7 +78,9 @@ bool money_column(const ShownTable& table, std::string_view column);
 //
 // With `table`, a number column of the table that the words name is the
 // column worked out, over the table's list: a total when no other rule's
-// word stands in the text ("the total ml she drank" is SUM(<list>.ml)).
+// word stands in the text ("the total ml she drank" is SUM(<list>.ml)). A
+// big number whose figure that changes is named for the new figure unless
+// its title is kept, and shows it as money only when it is money.
 void metric_formulas_by_keyword(core::WidgetNode& widget, std::string_view lower_text);
 void metric_formulas_by_keyword(core::WidgetNode& widget, std::string_view lower_text, const ShownTable& table);
 

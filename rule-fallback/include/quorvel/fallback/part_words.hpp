@@ -20,6 +20,9 @@ namespace quorvel::fallback {
 struct PartWords {
   std::vector<std::string> notes;
   std::optional<std::string> refusal;
+  // The tool's data keys that what the part now does replaces (an order of
+  // a table's rows picked by a heading).
+  std::vector<std::string> dropped_keys;
 };
 
 // Fits `part` to the words of a change of it alone (`lower_text`, already
@@ -33,8 +36,16 @@ struct PartWords {
 // - a line chart draws the number column the words name over the table's
 //   date column; a bar or donut chart or a table of totals adds the number
 //   column named before "by" up for each value of the column named after;
+// - a table sorts its rows by the column the words name ("sort the rows by
+//   year, oldest first") and adds a column worked out from the others
+//   ("add a column cost per litre = amount / litres"); it works out no
+//   figure of its own, so any other words leave it as it was;
 // - any other part is fitted as metric_formulas_by_keyword fits it.
-PartWords fit_part_to_words(core::WidgetNode& part, std::string_view lower_text, const ShownTable& table);
+// Words that only name the part ("call it Fuel log", "rename it to
+// Receipts") give it that title, kept as the person's, in the letters of
+// `written_text` (the words as typed; `lower_text` when empty).
+PartWords fit_part_to_words(core::WidgetNode& part, std::string_view lower_text, const ShownTable& table,
+                            std::string_view written_text = {});
 
 // A chart of one column by another ("a pie chart of the fees by venue"):
 // the column named after "by" in the normalised words groups the rows, the

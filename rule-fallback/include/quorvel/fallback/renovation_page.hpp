@@ -8,6 +8,10 @@
 
 namespace quorvel::fallback {
 
+// The renovation tracker's own description, which says it is an example.
+inline constexpr std::string_view kRenovationExampleDescription =
+    "An example: quotes, invoices and receipts for a renovation, with a total and the GST.";
+
 // The example for `title` ("Home renovation & receipts" when it is blank;
 // kept as given otherwise). The title is escaped for each place of the page.
 // Never fails.

@@ -8,6 +8,10 @@
 
 namespace quorvel::fallback {
 
+// The trip plan's own description, which says it is an example.
+inline constexpr std::string_view kTripExampleDescription =
+    "An example: a weekend away, day by day, with the stops on a map, what each costs and a packing list.";
+
 // The trip plan for `title` ("Trip plan" when it is blank; kept as given
 // otherwise) and the request text, whose rows become the stops; with no rows
 // the two example stops in Melbourne. Never fails.
