@@ -70,9 +70,9 @@ std::expected<void, std::string> save_locked(const json::Value& record) {
 std::expected<void, std::string> keep_unreadable_aside(const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec))) return {};
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   const std::string stem = path.filename().string() + ".unreadable-" + std::to_string(ms);
   for (int n = 1; n < 100; ++n) {
     const fs::path aside = path.parent_path() / (n == 1 ? stem : stem + "-" + std::to_string(n));

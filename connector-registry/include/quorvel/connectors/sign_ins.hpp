@@ -33,8 +33,7 @@ inline constexpr std::size_t kMaxPageSignInBytes = 64 * 1024;
 // A page sign-in record "page:{...}" made from a service's token answer,
 // kept as store_connection_sign_in keeps a key; refused (Validation
 // kPassTooLongText) only past kMaxPageSignInBytes.
-[[nodiscard]] core::Result<void> store_page_sign_in(std::string_view connection_id, std::string_view record,
-                                                    bool keep);
+[[nodiscard]] core::Result<void> store_page_sign_in(std::string_view connection_id, std::string_view record, bool keep);
 // This run's text, else the kept one (when it opens for the connection's
 // host now), else none.
 std::optional<std::string> connection_sign_in(std::string_view connection_id);
