@@ -172,7 +172,10 @@ TEST_F(ToolAppsMake, ShortRgbaIsDroppedAndBadRgbaFails) {
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error(),
             core::CoreError::validation("The icon's picture could not be read.").marked(core::CoreError::Mark::Worded));
-  EXPECT_FALSE(read_made_record(base(), "app-1").made);  // the earlier one was removed first
+  // A picture that cannot be read is said before the earlier tool app is
+  // taken away: it stays as it was.
+  EXPECT_TRUE(read_made_record(base(), "app-1").made);
+  EXPECT_TRUE(fs::exists(tool_app_dir(base(), "app-1") / "icon.ico"));
 }
 
 TEST_F(ToolAppsMake, MakingTwiceLeavesOnlyTheSecond) {

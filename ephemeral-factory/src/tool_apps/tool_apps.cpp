@@ -259,8 +259,14 @@ ToolAppResult make_tool_shortcut(const fs::path& base, const fs::path& executabl
       std::find_if(pictures.begin(), pictures.end(), [](const IconPicture& p) { return p.size == 256; });
   if (png_256 == pictures.end()) return std::unexpected(refused("The icon needs a picture 256 pixels across."));
 
-  // A place asked for that cannot be found is said before anything of the
-  // tool app there now is taken away.
+  // A picture that cannot be read, or a place asked for that cannot be
+  // found, is said before anything of the tool app there now is taken away.
+  std::optional<std::string> rgba;
+  if (!request.rgba_64.empty()) {
+    auto decoded = decode_icon_picture(request.rgba_64, false);
+    if (!decoded) return std::unexpected(decoded.error());
+    rgba = std::move(*decoded);
+  }
   const std::string name = platform::shortcut_name(request.name);
   const platform::ShortcutPlaces places = platform::shortcut_places();
   if (request.start_menu && !places.start_menu)
@@ -282,12 +288,8 @@ ToolAppResult make_tool_shortcut(const fs::path& base, const fs::path& executabl
     return std::unexpected(w.error());
   }
   if (auto w = write_tool_app_file(folder, "icon.png", png_256->bytes); !w) return std::unexpected(w.error());
-  if (!request.rgba_64.empty()) {
-    auto rgba = decode_icon_picture(request.rgba_64, false);
-    if (!rgba) return std::unexpected(rgba.error());
-    if (rgba->size() == kToolIconRgbaBytes) {
-      if (auto w = write_tool_app_file(folder, "icon-64.rgba", *rgba); !w) return std::unexpected(w.error());
-    }
+  if (rgba && rgba->size() == kToolIconRgbaBytes) {
+    if (auto w = write_tool_app_file(folder, "icon-64.rgba", *rgba); !w) return std::unexpected(w.error());
   }
 
   ToolAppState state;
