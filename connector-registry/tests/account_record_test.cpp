@@ -4,7 +4,9 @@
 #include <argon2.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "account_support.hpp"
 
@@ -84,6 +86,44 @@ TEST_F(RecordTest, ConcurrentChangesLoseNoKey) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(record().size(), 40u);
+}
+
+// The files kept aside beside the record, by name.
+std::vector<fs::path> kept_aside(const fs::path& record) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(record.parent_path()))
+    if (e.path().filename().string().starts_with("wexlan_account.json.unreadable-")) out.push_back(e.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A record that is there but cannot be read (sealed with a key this session
+// does not have, or damaged) holds this computer's device key and sign-in:
+// what is written next never takes its place, it is kept aside first.
+TEST_F(RecordTest, AnUnreadableRecordIsKeptAsideBeforeANewOneIsWritten) {
+  ASSERT_TRUE(connectors::save_account_auth(j(R"({"email":"a@b.c","seed":"kept-seed","token":"t"})")).has_value());
+  const std::string sealed = read_file(record_file());
+  quorvel::platform::use_secret_key_stores({quorvel::platform::memory_key_store()});
+  ASSERT_FALSE(connectors::load_account_auth().has_value());
+
+  auto key = connectors::device_key();
+  ASSERT_TRUE(key.has_value()) << key.error();
+  EXPECT_EQ(record().size(), 1u);  // a new record, holding the new seed
+  auto aside = kept_aside(record_file());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read_file(aside[0]), sealed);
+  EXPECT_EQ(mode_of(aside[0]), 0600u);
+
+  // A damaged one (cut short) the same way, beside the first; a change that
+  // writes nothing keeps the file where it is.
+  write_plain_record(R"({"email":"a@b.c","se)");
+  ASSERT_TRUE(connectors::change_account_auth([](json::Value&) { return false; }).has_value());
+  EXPECT_EQ(read_file(record_file()), R"({"email":"a@b.c","se)");
+  ASSERT_TRUE(connectors::keep_account_sign_in("b@c.d", "email", j(R"({"token":"t2"})")).has_value());
+  EXPECT_EQ(record()["email"], "b@c.d");
+  aside = kept_aside(record_file());
+  ASSERT_EQ(aside.size(), 2u);
+  EXPECT_TRUE(read_file(aside[0]) == R"({"email":"a@b.c","se)" || read_file(aside[1]) == R"({"email":"a@b.c","se)");
 }
 
 TEST(TokenExpiryTest, ReadsOnlyAWholeExpFromAStrictMiddlePart) {

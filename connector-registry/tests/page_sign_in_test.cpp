@@ -286,11 +286,37 @@ TEST(TokenAnswers, LifetimesAndRenewWords) {
         << c.answer;
     EXPECT_EQ(record["renew"], c.renew) << c.answer;
   }
-  // A record the kept sign-ins cannot take is refused as they refuse it.
-  auto too_long =
-      connectors::parse_token_response("t", json::Value{{"access_token", std::string(4000, 'p')}}, std::nullopt, false);
+}
+
+// A service's passes are often longer than any key a person types (a signed
+// access pass and a renewal pass of a few thousand characters): the sign-in
+// is kept, for the run and on this computer, and read back whole. Only a
+// pass past all reason is refused, in words of its own.
+TEST(TokenAnswers, LongPassesAreKept) {
+  TempDir dir;
+  EnvGuard data("QUORVEL_DATA_DIR", dir.path().string());
+  quorvel::platform::use_secret_key_stores({quorvel::platform::memory_key_store()});
+  const std::string pass = std::string(2600, 'p');
+  const std::string renew = std::string(1800, 'r');
+  for (const bool keep : {false, true}) {
+    connectors::forget_run_sign_ins_for_tests();
+    auto kept = connectors::parse_token_response(
+        "t", json::Value{{"access_token", pass}, {"refresh_token", renew}}, std::nullopt, keep);
+    ASSERT_TRUE(kept) << core::format_core_error(kept.error());
+    if (keep) connectors::forget_run_sign_ins_for_tests();  // read back from the file
+    const auto text = connectors::connection_sign_in("t");
+    ASSERT_TRUE(text.has_value()) << keep;
+    const json::Value record = j(std::string_view(*text).substr(5));
+    EXPECT_EQ(record["pass"], pass);
+    EXPECT_EQ(record["renew"], renew);
+  }
+  auto too_long = connectors::parse_token_response("t", json::Value{{"access_token", std::string(70'000, 'p')}},
+                                                   std::nullopt, false);
   ASSERT_FALSE(too_long);
-  EXPECT_EQ(too_long.error().kind(), core::CoreError::Kind::Validation);
+  EXPECT_EQ(core::format_core_error(too_long.error()),
+            "Validation error: The pass the service gave is too long to keep on this computer.");
+  // A key a person types keeps its own limit.
+  EXPECT_FALSE(connectors::store_connection_sign_in("k", std::string(4001, 'k'), false));
 }
 
 TEST(Encodings, PercentFormsAndQueries) {

@@ -121,16 +121,27 @@ TEST(ApplyFormulas, HalvesRoundAwayFromZeroAndZeroIsPositive) {
   EXPECT_FALSE(std::signbit(out.at("empty").get<double>()));
 }
 
-TEST(ApplyFormulas, LaterFormulasSeeWhatEarlierOnesWrote) {
-  const Value state = j(R"({"records": [{"amount": 10}, {"amount": 5}]})");
+// A formula whose key names a list of rows, or a part's own object, works
+// out nothing there: the value would take the rows' place at every save.
+TEST(ApplyFormulas, ATargetHoldingRowsOrAnObjectKeepsThem) {
+  const Value state = j(R"({"records": [{"amount": 10}, {"amount": 5}], "empty": [], "__per_x": {"r1": {"a": 1}},
+                             "total": "typed", "gone": null})");
   auto out = apply_deterministic_formulas(std::vector{described_formula("a", "before", "SUM(records.amount)"),
-                                                      // Writes "records" (a number): later formulas find no list there.
                                                       described_formula("b", "records", "COUNT(records)"),
-                                                      described_formula("c", "after", "SUM(records.amount)")},
+                                                      described_formula("c", "empty", "COUNT(records)"),
+                                                      described_formula("d", "__per_x", "COUNT(records)"),
+                                                      described_formula("e", "after", "SUM(records.amount)"),
+                                                      described_formula("f", "total", "SUM(records.amount)"),
+                                                      described_formula("g", "gone", "COUNT(records)")},
                                           state);
+  EXPECT_TRUE(core::json::json_equal(out.at("records"), state.at("records")));
+  EXPECT_TRUE(core::json::json_equal(out.at("empty"), state.at("empty")));
+  EXPECT_TRUE(core::json::json_equal(out.at("__per_x"), state.at("__per_x")));
   EXPECT_EQ(stored(out, "before"), 15.0);
-  EXPECT_EQ(stored(out, "records"), 2.0);
-  EXPECT_EQ(stored(out, "after"), 0.0);
+  EXPECT_EQ(stored(out, "after"), 15.0);
+  // A value of its own, a text or nothing, is the formula's to work out.
+  EXPECT_EQ(stored(out, "total"), 15.0);
+  EXPECT_EQ(stored(out, "gone"), 2.0);
 }
 
 TEST(ApplyFormulas, SameTargetTwiceKeepsTheLaterValue) {

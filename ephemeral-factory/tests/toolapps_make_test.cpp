@@ -172,7 +172,10 @@ TEST_F(ToolAppsMake, ShortRgbaIsDroppedAndBadRgbaFails) {
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error(),
             core::CoreError::validation("The icon's picture could not be read.").marked(core::CoreError::Mark::Worded));
-  EXPECT_FALSE(read_made_record(base(), "app-1").made);  // the earlier one was removed first
+  // A picture that cannot be read is said before the earlier tool app is
+  // taken away: it stays as it was.
+  EXPECT_TRUE(read_made_record(base(), "app-1").made);
+  EXPECT_TRUE(fs::exists(tool_app_dir(base(), "app-1") / "icon.ico"));
 }
 
 TEST_F(ToolAppsMake, MakingTwiceLeavesOnlyTheSecond) {
@@ -303,6 +306,29 @@ TEST_F(ToolAppsMake, MissingPlaces) {
   made = make_tool_shortcut(base(), exe(), r);
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error(), core::CoreError::not_found("Quorvel could not find the Desktop on this computer."));
+}
+
+// Making a tool app again where a place it asks for cannot be found says so
+// and leaves the tool app that was there as it was: its shortcuts, icons
+// and record.
+TEST_F(ToolAppsMake, AMakeThatCannotFindItsPlacesKeepsTheEarlierApp) {
+  auto first = make_tool_shortcut(base(), exe(), request("app-1", "Budget"));
+  ASSERT_TRUE(first) << first.error().text();
+  const fs::path folder = tool_app_dir(base(), "app-1");
+  const std::string record = read_file(folder / "made.json");
+
+  EnvGuard no_dir("QUORVEL_SHORTCUT_DIR", std::nullopt);
+  EnvGuard no_home("HOME", std::nullopt);
+  EnvGuard no_data("XDG_DATA_HOME", std::nullopt);
+  for (const bool desktop_only : {false, true}) {
+    auto r = request("app-1", "Budget again");
+    if (desktop_only) r.start_menu = false;
+    ASSERT_FALSE(make_tool_shortcut(base(), exe(), r));
+    EXPECT_EQ(read_file(folder / "made.json"), record);
+    for (const std::string& shortcut : first->shortcuts) EXPECT_TRUE(fs::exists(shortcut)) << shortcut;
+    for (const char* icon : {"icon.ico", "icon.icns", "icon.png"}) EXPECT_TRUE(fs::exists(folder / icon)) << icon;
+    EXPECT_TRUE(read_made_record(base(), "app-1").made);
+  }
 }
 
 TEST_F(ToolAppsMake, BuildChecksTheToolAndTakesTheChosenProgram) {

@@ -123,10 +123,11 @@ core::Result<void> save_connection_sign_ins(const KeptSignIns& kept) {
   return core::write_file_atomic(target, text, options);
 }
 
-core::Result<void> store_connection_sign_in(std::string_view connection_id, std::string_view text, bool keep) {
-  const std::string_view trimmed = core::unicode::trim(text);
-  if (trimmed.empty() || trimmed.size() > kMaxSignInBytes || has_control(trimmed))
-    return std::unexpected(core::CoreError::validation(std::string(kNotAKeyText)));
+namespace {
+
+// Sets the text for this run and, with `keep`, seals it into the file; any
+// copy kept before is dropped.
+core::Result<void> keep_sign_in_text(std::string_view connection_id, std::string_view trimmed, bool keep) {
   const std::string id(connection_id);
   {
     RunSignIns& run = run_sign_ins();
@@ -142,6 +143,23 @@ core::Result<void> store_connection_sign_in(std::string_view connection_id, std:
     kept[id] = hex_lower(*sealed);
   }
   return save_connection_sign_ins(kept);
+}
+
+}  // namespace
+
+core::Result<void> store_connection_sign_in(std::string_view connection_id, std::string_view text, bool keep) {
+  const std::string_view trimmed = core::unicode::trim(text);
+  if (trimmed.empty() || trimmed.size() > kMaxSignInBytes || has_control(trimmed))
+    return std::unexpected(core::CoreError::validation(std::string(kNotAKeyText)));
+  return keep_sign_in_text(connection_id, trimmed, keep);
+}
+
+core::Result<void> store_page_sign_in(std::string_view connection_id, std::string_view record, bool keep) {
+  // The record is the program's own compact JSON: no line break, no blank
+  // at its ends. Its passes are the service's, as long as it makes them.
+  if (!record.starts_with("page:") || record.size() > kMaxPageSignInBytes || has_control(record))
+    return std::unexpected(core::CoreError::validation(std::string(kPassTooLongText)));
+  return keep_sign_in_text(connection_id, record, keep);
 }
 
 std::optional<std::string> connection_sign_in(std::string_view connection_id) {

@@ -254,7 +254,7 @@ core::Result<void> parse_token_response(std::string_view connection_id, const js
   w.number(until);
   w.end_object();
   if (w.failed()) return std::unexpected(core::CoreError::validation(std::string(kNotAKeyText)));
-  return store_connection_sign_in(connection_id, record, keep);
+  return store_page_sign_in(connection_id, record, keep);
 }
 
 core::Result<PageSignInBegun> begin_connection_page_sign_in(std::string_view connection_id) {

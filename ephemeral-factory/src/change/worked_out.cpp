@@ -235,8 +235,12 @@ Value apply_deterministic_formulas(std::span<const core::DeterministicFormula> f
   if (!state.is_object() && !state.is_null()) return state;
   Value working = state.is_object() ? state : Value::object();
   for (const auto& formula : formulas) {
-    // Worked out over the data as it stands: a value an earlier formula wrote
-    // is part of it.
+    // A key that holds a list (rows, empty or not) or an object (a part's
+    // own state) is not a figure's to write: its value would take the rows'
+    // place at every save.
+    if (const auto held = working.find(formula.target_state_key);
+        held != working.end() && (held->is_array() || held->is_object()))
+      continue;
     const std::optional<double> value = evaluate_data_formula(formula.expression, working);
     const double stored = value ? round_to_cents(*value) + 0.0 : NAN;
     working[formula.target_state_key] = std::isfinite(stored) ? Value(stored) : Value(nullptr);

@@ -259,6 +259,21 @@ ToolAppResult make_tool_shortcut(const fs::path& base, const fs::path& executabl
       std::find_if(pictures.begin(), pictures.end(), [](const IconPicture& p) { return p.size == 256; });
   if (png_256 == pictures.end()) return std::unexpected(refused("The icon needs a picture 256 pixels across."));
 
+  // A picture that cannot be read, or a place asked for that cannot be
+  // found, is said before anything of the tool app there now is taken away.
+  std::optional<std::string> rgba;
+  if (!request.rgba_64.empty()) {
+    auto decoded = decode_icon_picture(request.rgba_64, false);
+    if (!decoded) return std::unexpected(decoded.error());
+    rgba = std::move(*decoded);
+  }
+  const std::string name = platform::shortcut_name(request.name);
+  const platform::ShortcutPlaces places = platform::shortcut_places();
+  if (request.start_menu && !places.start_menu)
+    return std::unexpected(CoreError::not_found(platform::start_menu_missing_text()));
+  if (request.desktop && !places.desktop)
+    return std::unexpected(CoreError::not_found(platform::desktop_missing_text()));
+
   (void)remove_made_shortcuts(base, request.app_id);
 
   const fs::path folder = tool_app_dir(base, request.app_id);
@@ -273,20 +288,9 @@ ToolAppResult make_tool_shortcut(const fs::path& base, const fs::path& executabl
     return std::unexpected(w.error());
   }
   if (auto w = write_tool_app_file(folder, "icon.png", png_256->bytes); !w) return std::unexpected(w.error());
-  if (!request.rgba_64.empty()) {
-    auto rgba = decode_icon_picture(request.rgba_64, false);
-    if (!rgba) return std::unexpected(rgba.error());
-    if (rgba->size() == kToolIconRgbaBytes) {
-      if (auto w = write_tool_app_file(folder, "icon-64.rgba", *rgba); !w) return std::unexpected(w.error());
-    }
+  if (rgba && rgba->size() == kToolIconRgbaBytes) {
+    if (auto w = write_tool_app_file(folder, "icon-64.rgba", *rgba); !w) return std::unexpected(w.error());
   }
-
-  const std::string name = platform::shortcut_name(request.name);
-  const platform::ShortcutPlaces places = platform::shortcut_places();
-  if (request.start_menu && !places.start_menu)
-    return std::unexpected(CoreError::not_found(platform::start_menu_missing_text()));
-  if (request.desktop && !places.desktop)
-    return std::unexpected(CoreError::not_found(platform::desktop_missing_text()));
 
   ToolAppState state;
   for (const auto* place :

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/core/word_phrases.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "quorvel/library/library.hpp"
 #include "quorvel/library/widgets.hpp"
@@ -191,10 +192,13 @@ void restore_sketch_boxes(const core::AppBlueprint& before, std::vector<WidgetNo
 }
 
 KindFromWords part_kind_from_words(std::string_view words) {
-  const std::string lower = unicode::to_lower(words);
+  // A phrase counts as words of its own: "accounts" asks for no count, a
+  // "dashboard" for no board, "pieces" for no pie chart.
+  const std::string normalised = core::words::normalised_words(words);
   for (const auto& list : kPhraseLists) {
     for (std::string_view phrase : list.phrases) {
-      if (lower.find(phrase) != std::string::npos) return {std::string(list.kind), std::string(list.shows)};
+      if (core::words::text_mentions_phrase(normalised, phrase))
+        return {std::string(list.kind), std::string(list.shows)};
     }
   }
   return {"layout.card", "none"};

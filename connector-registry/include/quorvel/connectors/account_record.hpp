@@ -51,12 +51,15 @@ std::optional<std::filesystem::path> account_file_path();
 std::optional<core::json::Value> load_account_auth();
 // Seals the record's compact text and replaces the file with it (0600, in a
 // 0700 folder). Saves are serialised, each through a temporary file of its
-// own. The failure is a plain sentence or the system's wording.
+// own. A file there that does not load is first kept aside as it is
+// ("wexlan_account.json.unreadable-<ms>"), never written over. The failure
+// is a plain sentence or the system's wording.
 std::expected<void, std::string> save_account_auth(const core::json::Value& record);
 // Loads the record (an empty object when there is none), lets `change` edit
 // it and saves it, all under the lock that serialises saves, so that two
-// changes never lose each other's keys. `change` answers false to leave the
-// file alone.
+// changes never lose each other's keys; a file that did not load is kept
+// aside before the save, as above. `change` answers false to leave the file
+// alone.
 std::expected<void, std::string> change_account_auth(const std::function<bool(core::json::Value& record)>& change);
 
 // {"email", "provider", "signed_in"}: signed in exactly when the record's

@@ -43,7 +43,7 @@ std::string sign_in_result_page(std::string_view message);
 // Builds the kept page record "page:{pass,renew,until}" from a token answer
 // (expires_in: a 64-bit integer or a text of digits with one sign, else
 // 3600; refresh_token when given, else the previous one, else empty) and
-// keeps it with store_connection_sign_in.
+// keeps it with store_page_sign_in.
 [[nodiscard]] core::Result<void> parse_token_response(std::string_view connection_id, const core::json::Value& answer,
                                                       const std::optional<std::string>& previous_refresh, bool keep);
 

@@ -6,6 +6,7 @@
 // hexadecimal to connection_sign_ins.json:
 //   {"kept": {"<connection id>": "<hex>", ...}, "protected_by": "<store>"}
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@ namespace quorvel::connectors {
 inline constexpr std::string_view kNotAKeyText =
     "That does not look like a key: it is empty, too long or has a line break in it.";
 inline constexpr std::string_view kNotKeptText = "The sign-in could not be kept on this computer.";
+inline constexpr std::string_view kPassTooLongText = "The pass the service gave is too long to keep on this computer.";
+// The longest page sign-in record kept: a service's passes are often far
+// longer than a typed key, but never near this.
+inline constexpr std::size_t kMaxPageSignInBytes = 64 * 1024;
 
 // Trims the text; refuses (Validation kNotAKeyText) one that is then empty,
 // over 4000 bytes or holds a control character. Sets it for this run; with
@@ -25,6 +30,10 @@ inline constexpr std::string_view kNotKeptText = "The sign-in could not be kept 
 // sealed; the text stays in use for the run), without, drops any kept copy.
 [[nodiscard]] core::Result<void> store_connection_sign_in(std::string_view connection_id, std::string_view text,
                                                           bool keep);
+// A page sign-in record "page:{...}" made from a service's token answer,
+// kept as store_connection_sign_in keeps a key; refused (Validation
+// kPassTooLongText) only past kMaxPageSignInBytes.
+[[nodiscard]] core::Result<void> store_page_sign_in(std::string_view connection_id, std::string_view record, bool keep);
 // This run's text, else the kept one (when it opens for the connection's
 // host now), else none.
 std::optional<std::string> connection_sign_in(std::string_view connection_id);
