@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "quorvel/bridge/server.hpp"
+#include "quorvel/builder/build_stop.hpp"
 #include "quorvel/core/folders.hpp"
 #include "quorvel/media/media_tools.hpp"
 
@@ -80,6 +82,10 @@ void stop_model_requests(AppState& state) {
   // waiting for the server's start is not waited for longer than this.
   constexpr std::chrono::milliseconds kMostWait{2000};
   if (state.engine) (void)state.engine->model_side().stop_all_requests(kMostWait);
+  // After the stop of the requests, so that a build ended here answers
+  // with the model's stop, not with the person's.
+  builder::stop_every_build();
+  (void)bridge::wait_for_answers_under_way(kMostWait);
 }
 
 }  // namespace quorvel::shell

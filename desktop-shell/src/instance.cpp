@@ -1,14 +1,15 @@
 #include "quorvel/core/whole_file.hpp"
 #include "quorvel/shell/instance.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -17,6 +18,7 @@
 
 #include "quorvel/bridge/sync_bridge.hpp"
 #include "quorvel/core/atomic_write.hpp"
+#include "quorvel/core/folder_lock.hpp"
 #include "quorvel/core/folders.hpp"
 #include "quorvel/core/json_read.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -53,29 +55,30 @@ std::string exe_link(const std::string& link) {
 
 // ---- the lock --------------------------------------------------------------
 
-// The open lock file of this process once it is the app; never closed, so
-// the lock goes only with the process.
-int held_lock_fd = -1;
-
-void note_lock_holder(int fd) {
-  const std::string pid = std::to_string(::getpid());
-  if (::ftruncate(fd, 0) == 0) {
-    [[maybe_unused]] const ssize_t written = ::pwrite(fd, pid.data(), pid.size(), 0);
-  }
-}
-
-std::optional<pid_t> lock_holder(const fs::path& lock_path) {
-  const auto text = core::read_whole_file(lock_path);
-  if (!text) return std::nullopt;
-  const auto pid = json::parse_uint64(core::unicode::trim(*text));
-  if (!pid || !usable_pid(static_cast<std::uint32_t>(std::min<std::uint64_t>(*pid, UINT32_MAX)))) return std::nullopt;
-  return static_cast<pid_t>(*pid);
-}
+// Whether this process is the app and holds the shell folder's lock, which
+// it keeps until it ends: the lock goes only with the process.
+std::atomic<bool> holds_folder_lock{false};
 
 void end_if_this_program(pid_t pid) {
   if (pid == ::getpid() || !runs_this_program(pid)) return;
   if (::kill(pid, SIGKILL) != 0) return;
   for (int i = 0; i < 50 && !platform::process_gone(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// The record kept beside the lock (instance.lock), as instance.json is read:
+// a start finds the app through it when instance.json alone was removed.
+std::optional<Running> held_record_in(const fs::path& folder) {
+  const auto text = core::read_whole_file(folder / kInstanceLockName);
+  if (!text) return std::nullopt;
+  auto record = parse_instance_record(*text);
+  if (record && !record->folder.empty() && record->folder != instance_folder_id(folder)) return std::nullopt;
+  return record;
+}
+
+// The record in instance.json, else the one beside the lock.
+std::optional<Running> recorded_in(const fs::path& folder) {
+  if (auto record = read_instance_record_in(folder)) return record;
+  return held_record_in(folder);
 }
 
 }  // namespace
@@ -152,10 +155,14 @@ void write_instance_record(std::uint16_t port, std::string_view token) {
   // second start reads it to hand over to this one; without it the next
   // start runs beside this one, so the failure is told.
   options.durable = false;
-  if (auto written = core::write_file_atomic(*folder / kInstanceFileName, instance_record_text(record), options);
-      !written)
+  const std::string text = instance_record_text(record);
+  if (auto written = core::write_file_atomic(*folder / kInstanceFileName, text, options); !written)
     instance_log().warn("{} could not be written, so a second start will not find this one: {}", kInstanceFileName,
                         core::format_core_error(written.error()));
+  // The same beside the folder's lock: a second start hands over through it
+  // when instance.json was taken away.
+  if (auto written = core::write_file_atomic(*folder / kInstanceLockName, text, options); !written)
+    instance_log().warn("{} could not be written: {}", kInstanceLockName, core::format_core_error(written.error()));
 }
 
 void remove_instance_record() {
@@ -165,6 +172,8 @@ void remove_instance_record() {
   if (!record || record->pid != static_cast<std::uint32_t>(::getpid())) return;
   std::error_code ignored;
   fs::remove(*folder / kInstanceFileName, ignored);
+  if (const auto held = held_record_in(*folder); held && held->pid == record->pid)
+    fs::remove(*folder / kInstanceLockName, ignored);
   // The port file names where the app is while it runs; once it has ended,
   // a port left there would send whoever reads it to nothing, or to
   // another program.
@@ -188,9 +197,18 @@ bool runs_this_program(pid_t pid) {
 
 void end_stale_instance(const Running& record) {
   if (record.pid == static_cast<std::uint32_t>(::getpid())) return;
+  const auto folder = shell_state_folder();
+  // While another process holds the folder's lock the app runs there, maybe
+  // the recorded one, busy or slow to answer: it is never ended, and its
+  // record stays.
+  if (folder && !holds_folder_lock.load() && core::folder_lock_held(*folder)) {
+    instance_log().info("the app of {} holds its lock, so the process {} names is not ended", folder->string(),
+                        kInstanceFileName);
+    return;
+  }
   // 0 and 1 (and ids past pid_t) would signal a group or init, never a copy.
   if (usable_pid(record.pid)) end_if_this_program(static_cast<pid_t>(record.pid));
-  if (const auto folder = shell_state_folder()) {
+  if (folder) {
     std::error_code ignored;
     fs::remove(*folder / kInstanceFileName, ignored);
   }
@@ -204,9 +222,23 @@ bool post_instance(const Running& record, std::string_view action, const json::V
 }
 
 std::optional<Running> ping_running_instance(const InstanceClientTimes& times) {
-  auto record = read_instance_record();
+  const auto folder = shell_state_folder();
+  if (!folder) return std::nullopt;
+  auto record = recorded_in(*folder);
   if (!record || !post_instance(*record, "ping", json::Value::object(), times)) return std::nullopt;
   return record;
+}
+
+InstanceWait instance_wait_from_environment() {
+  InstanceWait wait;
+  const char* value = std::getenv("QUORVEL_INSTANCE_WAIT_MS");
+  if (value == nullptr) return wait;
+  const auto ms = json::parse_uint64(core::unicode::trim(value));
+  if (!ms) return wait;
+  const auto total = std::chrono::milliseconds(std::min<std::uint64_t>(*ms, 24ULL * 3600 * 1000));
+  wait.interval = std::clamp(total, std::chrono::milliseconds(1), wait.interval);
+  wait.tries = static_cast<int>(total / wait.interval);
+  return wait;
 }
 
 std::optional<Running> ensure_main_instance(const InstanceWait& wait) {
@@ -246,49 +278,52 @@ std::optional<std::string> find_app_title(const Running& record, std::string_vie
   return app_title_from_answer(*body, app_id);
 }
 
-InstanceClaim claim_single_instance(bool background, const InstanceWait& wait, const InstanceClientTimes& times) {
+InstanceClaimed claim_single_instance(bool background, const InstanceWait& wait, const InstanceClientTimes& times) {
   const auto folder = shell_state_folder();
-  if (!folder) return InstanceClaim::BecomeApp;
-  const fs::path lock_path = *folder / kInstanceLockName;
-  platform::UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!folder) return {InstanceClaim::BecomeApp, {}};
 
   // A running copy that answers gets the start, whoever holds the lock.
   auto hand_over = [&](const Running& record) {
     if (!background) post_instance(record, "show-main", json::Value::object(), times);
-    return InstanceClaim::HandedOver;
-  };
-  auto become_app = [&](std::optional<Running> stale) {
-    if (stale) end_stale_instance(*stale);
-    if (lock) {
-      note_lock_holder(lock.get());
-      held_lock_fd = lock.release();
-    }
-    return InstanceClaim::BecomeApp;
+    return InstanceClaimed{InstanceClaim::HandedOver, {}};
   };
 
   // A hung holder makes each ping last its read limit, so the wait is bound
   // by the clock rather than by a count of pings.
   const auto deadline = std::chrono::steady_clock::now() + wait.interval * std::max(wait.tries, 0);
   while (true) {
-    // No lock to be had (no file, or a file system without locks): the
-    // record alone decides, as it would without a lock.
-    const bool locked = !lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
-    auto record = read_instance_record_in(*folder);
+    core::FolderLockAttempt attempt = core::try_lock_folder(*folder);
+    if (attempt.outcome == core::FolderLockAttempt::Outcome::Failed) {
+      return {InstanceClaim::NoLock, "Quorvel cannot lock its data folder " + folder->string() + " (" +
+                                         attempt.problem +
+                                         "), so it was not started: without that lock a second copy could save "
+                                         "over this one's tools. Keep the data folder on a local disk "
+                                         "(QUORVEL_DATA_DIR names another)."};
+    }
+    const bool locked = attempt.outcome == core::FolderLockAttempt::Outcome::Taken;
+    auto record = recorded_in(*folder);
+    // An app that answers, but does not hold the lock (a release before the
+    // folder had one), is handed over to as well; the lock just taken goes.
     if (record && post_instance(*record, "ping", json::Value::object(), times)) return hand_over(*record);
-    if (locked) return become_app(record);
+    if (locked) {
+      attempt.lock.keep_for_life();
+      holds_folder_lock.store(true);
+      // Nobody else holds the lock, so a record left is of a copy that is
+      // gone (or of a release before the lock).
+      if (auto stale = read_instance_record_in(*folder)) end_stale_instance(*stale);
+      std::error_code ignored;
+      fs::remove(*folder / kInstanceLockName, ignored);
+      return {InstanceClaim::BecomeApp, {}};
+    }
+    // Another process holds the lock: a copy starting (its record comes once
+    // its bridge is bound), or one whose record was taken away.
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(wait.interval);
   }
-
-  // The holder stayed silent all along: end it as a stale copy (its pid from
-  // the record, else from the lock file) and take the lock once it is gone.
-  if (auto record = read_instance_record_in(*folder)) end_stale_instance(*record);
-  if (auto holder = lock_holder(lock_path)) end_if_this_program(*holder);
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) return become_app(std::nullopt);
-    std::this_thread::sleep_for(wait.interval);
-  }
-  return InstanceClaim::Blocked;
+  // It holds the folder and stays silent: it is never ended, whatever it is
+  // doing; this start gives way.
+  return {InstanceClaim::Blocked,
+          "Quorvel is already running for this data folder but does not answer, so it was not started again."};
 }
 
 }  // namespace quorvel::shell

@@ -27,9 +27,6 @@ namespace quorvel::shell {
 
 namespace {
 
-constexpr std::string_view kBlockedText =
-    "Quorvel is already running for this data folder but does not answer, so it was not started again.";
-
 // This run's pairing token as the running app keeps it for the person
 // running it (0600); empty when it cannot be read.
 std::string kept_pairing_token() {
@@ -81,19 +78,21 @@ ShellSeams program_shell_seams() {
   };
 
   seams.hand_over_to_running_copy = [](bool background) -> std::optional<int> {
-    switch (claim_single_instance(background)) {
+    const InstanceClaimed claimed = claim_single_instance(background, instance_wait_from_environment());
+    switch (claimed.claim) {
       case InstanceClaim::BecomeApp: return std::nullopt;
       case InstanceClaim::HandedOver: return 0;
-      case InstanceClaim::Blocked: break;
+      case InstanceClaim::Blocked:
+      case InstanceClaim::NoLock: break;
     }
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(kBlockedText.size()), kBlockedText.data());
+    std::fprintf(stderr, "%s\n", claimed.message.c_str());
     std::fflush(stderr);
     return 1;
   };
   seams.write_instance_record = [](std::uint16_t port, std::string_view token) { write_instance_record(port, token); };
   seams.remove_instance_record = [] { remove_instance_record(); };
   seams.ensure_main_instance = []() -> std::optional<RunningAppLink> {
-    const std::optional<Running> record = ensure_main_instance();
+    const std::optional<Running> record = ensure_main_instance(instance_wait_from_environment());
     if (!record) return std::nullopt;
     RunningAppLink link;
     link.port = record->port;

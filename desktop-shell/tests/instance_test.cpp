@@ -372,14 +372,31 @@ TEST_F(InstanceProcesses, AStartOnACopyOfARunningDataFolderRunsOnTheCopy) {
   EXPECT_TRUE(probe_end(original).success());
 }
 
-TEST_F(InstanceProcesses, AHolderThatNeverAnswersIsEnded) {
+// A copy that holds the folder's lock and does not answer (busy, or its
+// records taken away) is never ended by another process: a start gives way
+// once its wait is over, and the ending of a stale record that names it (a
+// tool viewer's) leaves it and its record alone. Once it has gone, the next
+// start is the app.
+TEST_F(InstanceProcesses, AHolderThatDoesNotAnswerIsNeverEnded) {
   auto holder = start_probe({"claim-hold"}, env());
   ASSERT_EQ(probe_line(holder), "app");  // holds the lock, never serves
+  const std::string record =
+      R"({"pid":)" + std::to_string(holder.pid()) + R"(,"port":)" + std::to_string(closed_port()) + R"(,"token":"x"})";
+  write_file(folder / "instance.json", record);
   auto next = start_probe({"app"}, env("6"));
-  EXPECT_TRUE(probe_line(next).starts_with("app "));
-  EXPECT_EQ(probe_end(holder, 5s).signal(), SIGKILL);
+  EXPECT_EQ(probe_line(next), "blocked");
+  EXPECT_EQ(probe_end(next).code(), std::optional<int>(1));
+  auto ender = start_probe({"end-stale", std::to_string(holder.pid())}, env());
+  EXPECT_TRUE(probe_end(ender).success());
+  EXPECT_EQ(holder.try_wait().value(), std::nullopt);
+  EXPECT_EQ(read_file(folder / "instance.json"), record);
+
+  ASSERT_TRUE(holder.kill().has_value());
+  (void)probe_end(holder);
+  auto after = start_probe({"app"}, env());
+  EXPECT_TRUE(probe_line(after).starts_with("app "));
   quit_app();
-  EXPECT_TRUE(probe_end(next).success());
+  EXPECT_TRUE(probe_end(after).success());
 }
 
 TEST_F(InstanceProcesses, EnsureMainInstanceStartsTheAppInTheBackground) {

@@ -113,9 +113,11 @@ shell::InstanceWait probe_wait() {
 
 int claim(bool background, bool serve) {
   const shell::InstanceWait wait = probe_wait();
-  switch (shell::claim_single_instance(background, wait)) {
+  const shell::InstanceClaimed claimed = shell::claim_single_instance(background, wait);
+  switch (claimed.claim) {
     case shell::InstanceClaim::HandedOver: std::cout << "handed-over" << std::endl; return 0;
     case shell::InstanceClaim::Blocked: std::cout << "blocked" << std::endl; return 1;
+    case shell::InstanceClaim::NoLock: std::cout << "no-lock " << claimed.message << std::endl; return 1;
     case shell::InstanceClaim::BecomeApp: break;
   }
   if (serve) return serve_as_app();

@@ -24,6 +24,7 @@
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/factory/app_files.hpp"
 #include "quorvel/factory/tool_change.hpp"
+#include "quorvel/factory/write_lock.hpp"
 #include "quorvel/testing/stand_in_engine.hpp"
 
 namespace quorvel::factory {
@@ -162,7 +163,7 @@ class BlueprintPatch : public ::testing::Test {
     engine_.answer = a_change();
   }
 
-  PatchServices services(std::shared_ptr<core::AsyncMutex> lock = nullptr) {
+  PatchServices services(std::shared_ptr<ToolWriteLock> lock = nullptr) {
     return PatchServices{engine_, files_, bus_, std::move(lock)};
   }
 
@@ -357,7 +358,7 @@ TEST_F(BlueprintPatch, TwoPatchesOfOneAppAreSerialisedByItsLock) {
     return change;
   };
   engine_.wait_for_arrivals = 2;
-  auto run_two = [this](std::shared_ptr<core::AsyncMutex> lock) {
+  auto run_two = [this](std::shared_ptr<ToolWriteLock> lock) {
     files_.data = Value::object();
     engine_.arrivals = 0;
     auto s = services(std::move(lock));
@@ -369,7 +370,8 @@ TEST_F(BlueprintPatch, TwoPatchesOfOneAppAreSerialisedByItsLock) {
     EXPECT_TRUE(results[0] && results[1]);
     return files_.data->value("n", 0);
   };
-  EXPECT_EQ(run_two(std::make_shared<core::AsyncMutex>()), 2);
+  // A lock of a tool with no folder on disk: this process's alone.
+  EXPECT_EQ(run_two(std::make_shared<ToolWriteLock>(FactoryFolders{}, "app-1")), 2);
   // The stand-in really overlaps unserialised patches.
   EXPECT_EQ(run_two(nullptr), 1);
 }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "quorvel/core/blueprint.hpp"
+#include "quorvel/core/folder_lock.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/fallback/fallback_blueprint.hpp"
 #include "quorvel/fallback/mini_app.hpp"
@@ -221,6 +222,29 @@ TEST_F(Examples, RefreshRewritesPageAndNamesButKeepsData) {
   write_file(tracker_meta.storage_dir / "manifest.json", *core::mini_app_metadata_to_json_pretty(tracker_meta));
   ASSERT_TRUE(step(false).has_value());
   EXPECT_EQ(factory::find_app_record(folders, "ex-tracker")->description, "About Tracker install");
+}
+
+// The refresh reads and writes an example as its writers do, under the lock
+// of its folder: while a writer (of this program or another) holds it, the
+// example is left as it is, and the next opening refreshes it.
+TEST_F(Examples, AnExampleAWriterHoldsIsLeftForTheNextOpening) {
+  ASSERT_TRUE(step(true).has_value());
+  const fs::path trip_dir = folders.flash_apps / "ex-trip";
+  auto meta = *factory::find_app_record(folders, "ex-trip");
+  meta.title = "A name in the list alone";
+  write_file(trip_dir / "manifest.json", *core::mini_app_metadata_to_json_pretty(meta));
+  write_file(trip_dir / "index.html", "old");
+  folders.bridge_port->store(9);
+  {
+    core::FolderLockAttempt writer = core::try_lock_folder(trip_dir);
+    ASSERT_EQ(writer.outcome, core::FolderLockAttempt::Outcome::Taken);
+    ASSERT_TRUE(step(false).has_value());
+    EXPECT_EQ(read_file(trip_dir / "index.html"), "old");
+    EXPECT_EQ(factory::find_app_record(folders, "ex-trip")->title, "A name in the list alone");
+  }
+  ASSERT_TRUE(step(false).has_value());
+  EXPECT_EQ(read_file(trip_dir / "index.html"), parts_page(trip_dir, "ex-trip", 9));
+  EXPECT_EQ(factory::find_app_record(folders, "ex-trip")->title, "Trip refresh");
 }
 
 // An example the person changed (renamed, rebuilt) keeps its page and its

@@ -106,7 +106,7 @@ TEST_F(StoreObject, OneWriteLockPerApp) {
   auto a = store->app_write_lock("a");
   EXPECT_EQ(store->app_write_lock("a"), a);
   EXPECT_NE(store->app_write_lock("b"), a);
-  std::weak_ptr<core::AsyncMutex> old = a;
+  std::weak_ptr<factory::ToolWriteLock> old = a;
   a.reset();
   // Nobody holds it: it goes, and a later ask makes a fresh one.
   EXPECT_TRUE(old.expired());

@@ -6,8 +6,10 @@
 #include <string>
 
 #include "quorvel/core/blueprint.hpp"
+#include "quorvel/core/folder_lock.hpp"
 #include "quorvel/core/input_limits.hpp"
 #include "quorvel/factory/data_revisions.hpp"
+#include "quorvel/testing/two_writers.hpp"
 #include "store_support.hpp"
 
 namespace store_test {
@@ -394,7 +396,7 @@ TEST_F(Saves, TheWriteLockIsPerApp) {
   make("one");
   make("two");
   auto lock = store->app_write_lock("one");
-  auto held = run(lock->lock());
+  auto held = run(lock->lock()).value();
   // Another app's save does not wait for it.
   auto other = start(store->save_data("two", json::Value{{"x", 1}}, "s"));
   ASSERT_EQ(other.wait_for(2s), std::future_status::ready);
@@ -403,6 +405,61 @@ TEST_F(Saves, TheWriteLockIsPerApp) {
   EXPECT_EQ(same.wait_for(30ms), std::future_status::timeout);
   held.unlock();
   ASSERT_TRUE(same.get().has_value());
+}
+
+// Two stores on one data folder, as two programs on it have them: each its
+// own writers' lock in this process, the lock of the tool's folder between
+// the two. Each round a page of each loads the data, adds a row and saves
+// at the same moment: every save answered as saved keeps its row.
+TEST_F(Saves, TwoStoresOnOneFolderLoseNoSave) {
+  make("one", core::LifespanTier::Project, json::Value{{"expenses", json::Value::array()}});
+  auto folders = factory::open_factory_dirs(dir / "cache", dir / "data", 4173, false);
+  ASSERT_TRUE(folders.has_value());
+  factory::EphemeralFactory other(std::move(*folders), engine, bus);
+  using quorvel::testing::SaveAnswer;
+  const auto load_from = [](factory::EphemeralFactory& tools) {
+    return [&tools]() -> std::optional<json::Value> {
+      auto data = tools.load_revised_data("one");
+      if (!data) return std::nullopt;
+      return std::move(*data);
+    };
+  };
+  const auto save_to = [](factory::EphemeralFactory& tools) {
+    return [&tools](const json::Value& data) {
+      auto saved = run(tools.save_data("one", data, "test"));
+      if (saved) return SaveAnswer{SaveAnswer::Status::Saved};
+      return SaveAnswer{factory::is_save_refusal(saved.error()) ? SaveAnswer::Status::Refused
+                                                                : SaveAnswer::Status::Failed};
+    };
+  };
+  quorvel::testing::TwoWriters writers;
+  writers.load = load_from(*store);
+  writers.save = save_to(*store);
+  writers.other_load = load_from(other);
+  writers.other_save = save_to(other);
+  writers.items = [](json::Value& data) -> json::Value& { return data["expenses"]; };
+  constexpr int kRounds = 100;
+  const auto outcome = quorvel::testing::run_two_writers(writers, kRounds);
+  const std::size_t lost = quorvel::testing::items_lost(writers, outcome, store->load_data("one").value());
+  EXPECT_EQ(outcome.saved, 2 * kRounds);
+  EXPECT_EQ(lost, 0u) << outcome.saved << " saves answered as saved";
+}
+
+// While another program's writer holds a tool (the lock of its folder), a
+// writer of this one waits for it, and another tool's writer does not.
+TEST_F(Saves, AWriterOfAnotherProgramIsWaitedFor) {
+  make("one");
+  make("two");
+  core::FolderLockAttempt held = core::try_lock_folder(folders().project_apps / "one");
+  ASSERT_EQ(held.outcome, core::FolderLockAttempt::Outcome::Taken);
+  auto other = start(store->save_data("two", json::Value{{"x", 1}}, "s"));
+  ASSERT_EQ(other.wait_for(2s), std::future_status::ready);
+  ASSERT_TRUE(other.get().has_value());
+  auto same = start(store->save_data("one", json::Value{{"x", 1}}, "s"));
+  EXPECT_EQ(same.wait_for(30ms), std::future_status::timeout);
+  held.lock.release();
+  ASSERT_TRUE(same.get().has_value());
+  EXPECT_TRUE(json::json_equal(store->load_data("one").value(), json::Value{{"x", 1}}));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "quorvel/engine/engine_service.hpp"
 #include "quorvel/factory/app_files.hpp"
 #include "quorvel/factory/factory.hpp"
+#include "quorvel/factory/write_lock.hpp"
 #include "quorvel/testing/stand_in_engine.hpp"
 #include "quorvel/testing/support.hpp"
 

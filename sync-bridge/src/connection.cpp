@@ -540,6 +540,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
     // Another admitted request (the instance API, an asset) is served once
     // its body is in too.
     if (!handled && !credited && !place.serving()) co_return;
+    std::optional<AnswerUnderWay> answering;
     if (!handled) {
       const std::string_view lookup_method =
           std::string_view(head.method) == "HEAD" ? std::string_view("GET") : std::string_view(head.method);
@@ -590,6 +591,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
           // What the handler gets is this route's parameters alone; the map
           // it leaves is filled again by the next match.
           request.params.swap(match.params);
+          // Counted until its answer is written, for the program's end.
+          answering.emplace();
           response = co_await (*match.handler)(bridge, request);
         }
       }
@@ -597,6 +600,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
     const EveryAnswerHeaders added = every_answer_headers(head, response, admission.scope == CallerScope::Tool);
     auto writing = write_response(stream, head, std::move(response), version, keep_alive, head_text, &added);
     const bool written = co_await std::move(writing);
+    answering.reset();
     if (!written || !keep_alive) {
       boost::system::error_code ignored;
       stream.socket().shutdown(tcp::socket::shutdown_send, ignored);

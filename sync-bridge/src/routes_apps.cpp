@@ -487,6 +487,11 @@ boost::asio::awaitable<BridgeResponse> app_patch_route(const SyncBridge& bridge,
   json::Value answer = json::Value::object();
   answer["blueprint"] = core::app_blueprint_to_value(patched->blueprint);
   answer["updated_state"] = patched->updated_state;
+  // The change's notes for the person (built by rule, nothing changed, how
+  // a file was read), as the desktop window's command gives them.
+  json::Value notes = json::Value::array();
+  for (const std::string& note : patched->notes) notes.push_back(note);
+  answer["file_notes"] = std::move(notes);
   co_return json_response(200, answer);
 }
 

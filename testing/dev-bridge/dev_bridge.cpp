@@ -3,6 +3,7 @@
 #include <brotli/encode.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -377,6 +378,9 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<DevBr
       co_return;
     }
 
+    // Counted until its answer is written, as the companion bridge counts
+    // its own, so that the end waits for it.
+    std::optional<bridge::AnswerUnderWay> answering(std::in_place);
     Reply reply;
     bool frame_page = false;
     const std::string path = decoded_path(target).value_or("");
@@ -426,6 +430,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<DevBr
     response.prepare_payload();
     auto [write_ec, write_n] = co_await http::async_write(stream, response, kAwait);
     (void)write_n;
+    answering.reset();
     if (write_ec || !request.keep_alive()) {
       boost::system::error_code ignored;
       stream.socket().shutdown(tcp::socket::shutdown_send, ignored);

@@ -50,6 +50,12 @@ bool request_build_stop(std::string_view tool) {
   return before;
 }
 
+void stop_every_build() {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  for (RunningBuild& b : r.builds) b.flag->store(true);
+}
+
 std::string tool_built_from_window(std::string_view window) {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);

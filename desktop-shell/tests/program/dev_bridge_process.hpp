@@ -19,18 +19,18 @@
 namespace program_test {
 
 // The development bridge on `data` (its application files under
-// `data`/root), started and ready for commands. It has the test's
-// environment.
+// `data`/root), started and ready for commands, with the example tools when
+// asked. It has the test's environment.
 struct DevBridge {
   std::optional<quorvel::platform::ChildProcess> child;
   unsigned port = 0;
 
-  explicit DevBridge(const std::filesystem::path& data) {
+  explicit DevBridge(const std::filesystem::path& data, bool examples = false) {
     namespace platform = quorvel::platform;
     namespace json = quorvel::core::json;
     platform::Command command;
     command.program = std::string(QUORVEL_DEV_BRIDGE);
-    command.args = {"--dist", std::string(QUORVEL_DIST), "--data", data.string(), "--examples", "off"};
+    command.args = {"--dist", std::string(QUORVEL_DIST), "--data", data.string(), "--examples", examples ? "on" : "off"};
     command.remove_env = {"DISPLAY", "WAYLAND_DISPLAY"};
     command.stdin_mode = platform::Stdio::Pipe;  // it ends when its input closes
     command.stdout_mode = platform::Stdio::Pipe;

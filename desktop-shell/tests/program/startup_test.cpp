@@ -7,10 +7,12 @@
 // when it comes the moment the bridge first answers. Two
 // copies for one data folder: the second hands over to the first; a stale
 // record is replaced; tool viewers find (or start) the app and tell it when
-// they end; a model's figure never takes the place of a tool's rows; the
-// crash test writes its report; notes sent while the app is
-// killed again and again are each added once, and none is said to be added
-// that is not.
+// they end; a model's figure never takes the place of a tool's rows; a quit
+// while the model answers, or between its answers, or while its server loads,
+// answers whoever waits with the stop; a change over the bridge carries the
+// notes the window's command gives; the crash test writes its report; notes
+// sent while the app is killed again and again are each added once, and none
+// is said to be added that is not.
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -34,6 +36,7 @@
 #include <thread>
 
 #include "dev_bridge_process.hpp"
+#include "program_process.hpp"
 #include "quorvel/core/http_client.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/platform/process.hpp"
@@ -50,69 +53,9 @@ using quorvel::testing::read_file;
 using quorvel::testing::TempDir;
 using quorvel::testing::write_file;
 
-struct Program {
-  std::optional<platform::ChildProcess> child;
-
-  explicit Program(const fs::path& root, std::vector<std::string> args = {},
-                   std::vector<std::pair<std::string, std::string>> env = {}) {
-    platform::Command command;
-    command.program = QUORVEL_PROGRAM;
-    command.args = std::move(args);
-    command.remove_env = {"DISPLAY", "WAYLAND_DISPLAY", "QUORVEL_CRASH_TEST"};
-    command.set_env = {{"QUORVEL_DATA_DIR", root.string()},
-                       {"QUORVEL_LIBRARY_DIR", (root / "library").string()},
-                       {"QUORVEL_MODELS_DIR", (root / "models").string()},
-                       {"QUORVEL_LOGS_DIR", (root / "logs").string()}};
-    command.set_env.insert(command.set_env.end(), env.begin(), env.end());
-    command.stderr_mode = platform::Stdio::Pipe;
-    auto started = platform::spawn(command);
-    EXPECT_TRUE(started.has_value());
-    if (started) child.emplace(std::move(*started));
-  }
-
-  // Waits for it to end by itself; its exit code and what it wrote to its
-  // error stream.
-  std::pair<std::optional<int>, std::string> finish(std::chrono::seconds limit = 30s) {
-    if (!child) return {std::nullopt, ""};
-    auto errors = child->stderr_pipe().read_to_end();
-    auto ended = child->wait_for(limit);
-    if (!ended || !*ended) return {std::nullopt, errors.value_or("")};
-    return {(*ended)->code(), errors.value_or("")};
-  }
-
-  // Ends it as a desktop session would; its exit code.
-  std::optional<int> terminate() {
-    if (!child) return std::nullopt;
-    ::kill(child->pid(), SIGTERM);
-    auto ended = child->wait_for(20s);
-    if (!ended || !*ended) return std::nullopt;
-    return (*ended)->code();
-  }
-};
-
-fs::path shell_folder(const fs::path& root) {
-  return root / "data" / "project_apps";
-}
-
-// The port on which the bridge answered GET /api/apps with this run's
-// token, once it does.
-std::optional<unsigned> wait_for_bridge(const fs::path& root) {
-  const auto until = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(20ms);
-    const std::string token = read_file(root / "data" / "pairing_token.txt");
-    const std::string port = read_file(shell_folder(root) / "bridge_port.txt");
-    if (token.empty() || port.empty()) continue;
-    http::Request request;
-    request.url = "http://127.0.0.1:" + port + "/api/apps";
-    request.headers.add("x-quorvel-token", token);
-    request.timeout = 2s;
-    auto answer = http::send(request);
-    if (answer && answer->status == 200 && answer->body.starts_with("["))
-      return static_cast<unsigned>(std::stoul(port));
-  }
-  return std::nullopt;
-}
+using program_test::Program;
+using program_test::shell_folder;
+using program_test::wait_for_bridge;
 
 TEST(ProgramStartUp, HeadlessTheBridgeAnswersAndTheFileNamesItsPort) {
   TempDir dir;
@@ -466,23 +409,25 @@ struct HeldModel {
            {"QUORVEL_FAKE_LLAMA_LOG", log.string()}};
   }
 
-  // The stand-in's pid once a chat request is in its log (the line is
-  // written before the answer is held).
-  std::optional<long> asked_within(std::chrono::seconds limit) const {
+  // The stand-in's pid once `times` requests of `path` (chat requests
+  // unless said) are in its log (the line is written before the answer is
+  // held).
+  std::optional<long> asked_within(std::chrono::seconds limit, std::string_view path = "/v1/chat/completions",
+                                   int times = 1) const {
     namespace json = quorvel::core::json;
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
       long pid = 0;
-      bool asked = false;
+      int asked = 0;
       const std::string text = read_file(log);
       for (std::size_t at = 0; at < text.size();) {
         const std::size_t end = std::min(text.find('\n', at), text.size());
         const json::Value line = json::parse(text.substr(at, end - at)).value_or(json::Value::object());
         at = end + 1;
         if (line.value("kind", "") == "start") pid = line.value("pid", 0L);
-        if (line.value("kind", "") == "request" && line.value("path", "") == "/v1/chat/completions") asked = true;
+        if (line.value("kind", "") == "request" && line.value("path", "") == path) ++asked;
       }
-      if (asked && pid > 0) return pid;
+      if (asked >= times && pid > 0) return pid;
       std::this_thread::sleep_for(20ms);
     }
     return std::nullopt;
@@ -677,6 +622,126 @@ TEST(ProgramSidecar, AQuitWhileTheModelAnswersLeavesTheToolAsItWas) {
     EXPECT_NE(read_file(tool / "data.json").find("Grout"), std::string::npos);
     EXPECT_EQ(again.terminate(), std::optional<int>(0));
   }
+}
+
+// What waits for the model when the program ends without a model request
+// under way is answered with the stop as well, never with a closed
+// connection: a change between two asks of the model (the tool's outline
+// did not fit, and the build waits before it asks again), and a change, a
+// note or a small job while the model server still loads its model.
+TEST(ProgramSidecar, AQuitAnswersWhatWaitsForTheModelBetweenItsAnswers) {
+  // Every answer comes at once and fits no schema.
+  constexpr std::string_view kMisfits = R"({"routes":{"POST /v1/chat/completions":{"content":"{\"title\":\"Costs\"}"}}})";
+  constexpr std::string_view kLoading = R"({"loading_ms":60000})";
+  constexpr const char* kChange =
+      R"({"request":{"prompt":"add a chart of the cost by vendor","scope":{"kind":"global"},"attached_files":[],)"
+      R"("connected_sources":[]}})";
+  const struct {
+    const char* what;
+    std::string_view script;
+    const char* route;
+    const char* body;
+    // The quit comes once the stand-in has had this many of these requests.
+    const char* asked;
+    int times;
+  } asks[] = {
+      {"a change between two asks", kMisfits, "/api/apps/app-renovation-tracker/patch", kChange,
+       "/v1/chat/completions", 2},
+      {"a change while the model loads", kLoading, "/api/apps/app-renovation-tracker/patch", kChange, "/health", 1},
+      {"a note while the model loads", kLoading, "/api/apps/app-renovation-tracker/ingest",
+       R"({"filename":"note.txt","content":"Bought 3 seed trays for 12.50 at the garden centre"})", "/health", 1},
+      {"a small job while the model loads", kLoading, "/api/model/small-job",
+       R"({"task":{"job":"tidy","text":"the costs of the kichen"}})", "/health", 1},
+  };
+  for (const auto& ask : asks) {
+    SCOPED_TRACE(ask.what);
+    TempDir dir;
+    quorvel::testing::EnvGuard no_outside_server("QUORVEL_LLAMA_URL", std::nullopt);
+    const HeldModel model(dir.path(), dir / "models", ask.script);
+    auto env = model.env;
+    env.emplace_back("QUORVEL_EXAMPLE_TOOLS", "on");
+    Program app(dir.path(), {}, env);
+    const auto port = wait_for_bridge(dir.path());
+    ASSERT_TRUE(port.has_value());
+    const fs::path tool = shell_folder(dir.path()) / "app-renovation-tracker";
+    const std::string data = read_file(tool / "data.json");
+    const std::string blueprint = read_file(tool / "blueprint.json");
+    auto answered =
+        std::async(std::launch::async, [&dir, &ask, port] { return post_to(dir.path(), *port, ask.route, ask.body); });
+    ASSERT_TRUE(model.asked_within(30s, ask.asked, ask.times).has_value()) << read_file(model.log);
+
+    EXPECT_EQ(app.terminate(), std::optional<int>(0));
+    ASSERT_EQ(answered.wait_for(5s), std::future_status::ready);
+    const auto answer = answered.get();
+    EXPECT_TRUE(answer.has_value()) << answer.error().message;
+    if (answer) {
+      EXPECT_EQ(answer->status, 500) << answer->body;
+      EXPECT_EQ(answer->body, kAnswerStopped);
+    }
+    EXPECT_EQ(read_file(tool / "data.json"), data);
+    EXPECT_EQ(read_file(tool / "blueprint.json"), blueprint);
+  }
+}
+
+// A change asked for over the bridge (as a tool's own window asks for it)
+// tells its notes as the desktop window's command does: the model server
+// ends as it starts, the change is left to the rules, which know none for
+// these words, and the notes say so (and where the server's log is), in
+// "file_notes" of both answers alike.
+TEST(ProgramSidecar, AChangeOverTheBridgeCarriesTheNotesTheWindowsCommandGives) {
+  namespace json = quorvel::core::json;
+  constexpr std::string_view kEndsAtStart = R"({"routes":{"GET /health":{"exit":1}}})";
+  const json::Value change = json::parse(
+      R"({"app_id":"app-renovation-tracker","prompt":"add a chart of the cost by vendor","scope":{"kind":"global"},)"
+      R"("attached_files":[],"connected_sources":[]})").value();
+  quorvel::testing::EnvGuard no_outside_server("QUORVEL_LLAMA_URL", std::nullopt);
+  // The notes, with the logs folder of their program as "<logs>".
+  const auto notes_of = [](const json::Value& answer, const fs::path& logs) {
+    std::vector<std::string> notes;
+    if (!answer.contains("file_notes") || !answer["file_notes"].is_array()) return notes;
+    for (const json::Value& note : answer["file_notes"]) {
+      std::string text = note.get<std::string>();
+      for (std::size_t at = text.find(logs.string()); at != std::string::npos; at = text.find(logs.string()))
+        text.replace(at, logs.string().size(), "<logs>");
+      notes.push_back(std::move(text));
+    }
+    return notes;
+  };
+
+  std::vector<std::string> over_the_bridge;
+  {
+    TempDir dir;
+    const HeldModel model(dir.path(), dir / "models", kEndsAtStart);
+    auto env = model.env;
+    env.emplace_back("QUORVEL_EXAMPLE_TOOLS", "on");
+    Program app(dir.path(), {}, env);
+    const auto port = wait_for_bridge(dir.path());
+    ASSERT_TRUE(port.has_value());
+    const auto answer = post_to(dir.path(), *port, "/api/apps/app-renovation-tracker/patch",
+                                json::Value{{"request", change}}.dump());
+    ASSERT_TRUE(answer.has_value()) << answer.error().message;
+    ASSERT_EQ(answer->status, 200) << answer->body;
+    over_the_bridge = notes_of(json::parse(answer->body).value_or(json::Value::object()), dir / "logs");
+    EXPECT_EQ(app.terminate(), std::optional<int>(0));
+  }
+  std::vector<std::string> by_command;
+  {
+    TempDir dir;
+    const HeldModel model(dir.path(), dir / "bridge" / "models", kEndsAtStart);
+    std::vector<std::unique_ptr<quorvel::testing::EnvGuard>> env;
+    for (const auto& [name, value] : model.env)
+      env.push_back(std::make_unique<quorvel::testing::EnvGuard>(name, value));
+    program_test::DevBridge bridge(dir / "bridge", true);
+    ASSERT_NE(bridge.port, 0u);
+    const auto [status, answer] = bridge.invoke("compile_app_blueprint_patch", json::Value{{"request", change}});
+    ASSERT_EQ(status, 200) << answer.dump();
+    by_command = notes_of(answer, dir / "bridge" / "logs");
+  }
+  ASSERT_FALSE(by_command.empty());
+  EXPECT_TRUE(by_command[0].starts_with("Nothing was changed: the model server ended while it started (its log is at "
+                                        "<logs>/llama-server.log)"))
+      << by_command[0];
+  EXPECT_EQ(over_the_bridge, by_command);
 }
 
 TEST(ProgramCrashReports, TheCrashTestFailsItsOwnThreadAndTheAppGoesOn) {

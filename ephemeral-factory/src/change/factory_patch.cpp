@@ -8,6 +8,7 @@
 #include "quorvel/factory/app_files.hpp"
 #include "quorvel/factory/factory.hpp"
 #include "quorvel/factory/tool_change.hpp"
+#include "quorvel/factory/write_lock.hpp"
 
 namespace quorvel::factory {
 

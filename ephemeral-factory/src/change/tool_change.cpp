@@ -1,4 +1,5 @@
 #include "quorvel/factory/tool_change.hpp"
+#include "quorvel/factory/write_lock.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -262,8 +263,13 @@ std::vector<std::string> notes_of_unchanged_tool(std::vector<std::string> notes)
 
 FactoryTask<PatchedTool> run_blueprint_patch(const PatchServices& services, core::CompilePatchRequest request,
                                              std::span<const core::ConnectorDescriptor> connectors) {
-  core::AsyncMutex::Guard guard;
-  if (services.write_lock) guard = co_await services.write_lock->lock();
+  ToolWriteLock::Guard guard;
+  if (services.write_lock) {
+    auto locking = services.write_lock->lock();
+    auto locked = co_await std::move(locking);
+    if (!locked) co_return std::unexpected(std::move(locked.error()));
+    guard = std::move(*locked);
+  }
 
   auto read = services.files.read_blueprint(request.app_id);
   if (!read) co_return std::unexpected(std::move(read.error()));

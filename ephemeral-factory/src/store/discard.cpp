@@ -3,6 +3,7 @@
 #include "quorvel/factory/app_files.hpp"
 #include "quorvel/factory/archive.hpp"
 #include "quorvel/factory/factory.hpp"
+#include "quorvel/factory/write_lock.hpp"
 #include "store/store_log.hpp"
 
 #include <algorithm>
@@ -29,7 +30,9 @@ FactoryTask<bool> EphemeralFactory::discard_app_if(std::string_view app_id, Hold
   // Under the writers' lock a save that comes while the tool is looked at
   // either lands first and keeps it, or finds it gone.
   auto lock = app_write_lock(app_id);
-  auto guard = co_await lock->lock();
+  auto locking = lock->lock();
+  auto guard = co_await std::move(locking);
+  if (!guard) co_return std::unexpected(std::move(guard.error()));
   auto meta = find_app_record(folders_, app_id);
   if (!meta) co_return std::unexpected(meta.error());
   // Any file beyond the four an app is made with (an unreadable blueprint

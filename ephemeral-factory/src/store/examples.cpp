@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quorvel/core/blueprint.hpp"
+#include "quorvel/core/folder_lock.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/fallback/fallback_blueprint.hpp"
 #include "quorvel/fallback/mini_app.hpp"
@@ -181,6 +182,11 @@ core::Result<void> install_example_tools(const FactoryFolders& folders, bool ins
   for (const auto& app : *apps) {
     const ExampleTool* example = example_with_id(examples, app.app_id);
     if (example == nullptr) continue;
+    // Its files are read and written as a writer of the tool does, under the
+    // lock of its folder; while a writer of this or another program holds
+    // it, the example is left for the next time.
+    core::FolderLockAttempt held = core::try_lock_folder(app.storage_dir);
+    if (held.outcome != core::FolderLockAttempt::Outcome::Taken) continue;
     std::optional<core::AppBlueprint> blueprint = stored_blueprint(app);
     if (changed_by_person(app, blueprint)) {
       list_as_blueprint(app, *blueprint);

@@ -18,6 +18,7 @@
 #include "quorvel/factory/tool_apps.hpp"
 #include "quorvel/factory/tool_page.hpp"
 #include "quorvel/factory/worked_out.hpp"
+#include "quorvel/factory/write_lock.hpp"
 #include "store/fail_result.hpp"
 #include "store/stale_temps.hpp"
 #include "store/store_io.hpp"
@@ -230,9 +231,9 @@ std::uint16_t EphemeralFactory::set_bridge_port(std::uint16_t port) { return fol
 
 std::uint16_t EphemeralFactory::bridge_port() const { return folders_.bridge_port->load(); }
 
-std::shared_ptr<core::AsyncMutex> EphemeralFactory::app_write_lock(std::string_view app_id) const {
+std::shared_ptr<ToolWriteLock> EphemeralFactory::app_write_lock(std::string_view app_id) const {
   std::lock_guard lock(locks_mutex_);
-  std::shared_ptr<core::AsyncMutex> found;
+  std::shared_ptr<ToolWriteLock> found;
   // Locks nobody holds any more are dropped on the way.
   std::erase_if(app_locks_, [&](auto& entry) {
     auto live = entry.second.lock();
@@ -241,7 +242,7 @@ std::shared_ptr<core::AsyncMutex> EphemeralFactory::app_write_lock(std::string_v
     return false;
   });
   if (found) return found;
-  auto made = std::make_shared<core::AsyncMutex>();
+  auto made = std::make_shared<ToolWriteLock>(folders_, std::string(app_id));
   app_locks_.emplace_back(std::string(app_id), made);
   return made;
 }
@@ -398,7 +399,9 @@ FactoryTask<SavedData> EphemeralFactory::save_data_shared(std::string_view app_i
   if (!named) co_return fail<SavedData>(named.error());
   if (!base_revision) base_revision = std::move(*named);
   auto lock = app_write_lock(app_id);
-  auto guard = co_await lock->lock();
+  auto locking = lock->lock();
+  auto guard = co_await std::move(locking);
+  if (!guard) co_return fail<SavedData>(std::move(guard.error()));
   if (!base_revision) co_return save_data_locked(app_id, std::move(data), source);
   co_return save_from_locked(app_id, std::move(data), *base_revision, source);
 }
@@ -414,7 +417,9 @@ FactoryTask<json::Value> EphemeralFactory::save_data(std::string_view app_id, js
 FactoryTask<json::Value> EphemeralFactory::change_data(std::string_view app_id, DataChange change,
                                                        std::string source) {
   auto lock = app_write_lock(app_id);
-  auto guard = co_await lock->lock();
+  auto locking = lock->lock();
+  auto guard = co_await std::move(locking);
+  if (!guard) co_return fail<json::Value>(std::move(guard.error()));
   auto meta = find_app_record(folders_, app_id);
   IntakeRecord record;
   if (meta) record = IntakeRecord::read(meta->storage_dir);
@@ -432,7 +437,9 @@ FactoryTask<json::Value> EphemeralFactory::change_data(std::string_view app_id, 
 FactoryTask<core::AppBlueprint> EphemeralFactory::save_blueprint(std::string_view app_id,
                                                                  core::AppBlueprint blueprint) {
   auto lock = app_write_lock(app_id);
-  auto guard = co_await lock->lock();
+  auto locking = lock->lock();
+  auto guard = co_await std::move(locking);
+  if (!guard) co_return fail<core::AppBlueprint>(std::move(guard.error()));
   auto stored = write_blueprint_files(folders_, app_id, blueprint, page_maker);
   if (!stored) co_return stored;
 
@@ -470,7 +477,9 @@ FactoryTask<core::AppBlueprint> EphemeralFactory::save_blueprint(std::string_vie
 FactoryTask<core::AppBlueprint> EphemeralFactory::set_blueprint_mode(std::string_view app_id,
                                                                      core::BlueprintMode mode) {
   auto lock = app_write_lock(app_id);
-  auto guard = co_await lock->lock();
+  auto locking = lock->lock();
+  auto guard = co_await std::move(locking);
+  if (!guard) co_return fail<core::AppBlueprint>(std::move(guard.error()));
   auto current = read_blueprint_file(folders_, app_id);
   if (!current) co_return current;
   current->mode = mode;
@@ -500,7 +509,9 @@ FactoryTask<json::Value> EphemeralFactory::append_app_record(std::string_view ap
 FactoryTask<json::Value> EphemeralFactory::append_from(std::string_view app_id, std::string text, std::string source,
                                                        std::optional<IntakeSource> from) {
   auto lock = app_write_lock(app_id);
-  auto guard = co_await lock->lock();
+  auto locking = lock->lock();
+  auto guard = co_await std::move(locking);
+  if (!guard) co_return fail<json::Value>(std::move(guard.error()));
   auto meta = find_app_record(folders_, app_id);
   if (!meta) co_return fail<json::Value>(meta.error());
   auto data = read_data_file(folders_, app_id);
@@ -568,7 +579,9 @@ std::vector<json::Value> EphemeralFactory::rows_added_from(std::string_view app_
 
 FactoryTask<ArchivedApp> EphemeralFactory::archive_app(std::string_view app_id) {
   auto lock = app_write_lock(app_id);
-  auto guard = co_await lock->lock();
+  auto locking = lock->lock();
+  auto guard = co_await std::move(locking);
+  if (!guard) co_return fail<ArchivedApp>(std::move(guard.error()));
   // The tool app's removal is best effort; archiving goes on.
   store::remove_tool_app_best_effort(remove_tool_app, app_id);
   auto archived = archive_app_files(folders_, app_id);

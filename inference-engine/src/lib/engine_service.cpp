@@ -222,8 +222,9 @@ EngineTask<core::ToolChange> CompositeInferenceEngine::build_or_change_tool(
   // rather than once the model is in.
   auto readiness = model_ready(build.build_stop_flag());
   const bool ready = co_await std::move(readiness);
-  if (build.stop_requested()) co_return std::unexpected(builder::build_stopped_error());
+  // The program's end stops every build too: its caller hears the end.
   if (ending()) co_return std::unexpected(core::answer_stopped_error());
+  if (build.stop_requested()) co_return std::unexpected(builder::build_stopped_error());
   if (ready) {
     auto change = co_await jobs_->build_or_change_tool(blueprint, request, data, connectors);
     // Ended meanwhile, the builder made by rule what the model did not

@@ -65,9 +65,11 @@ LlamaCppHttpEngine::LlamaCppHttpEngine(SidecarManager sidecar, std::chrono::mill
     : sidecar_(std::move(sidecar)), health_timeout_(health_timeout), request_timeout_(request_timeout) {}
 
 boost::asio::awaitable<bool> LlamaCppHttpEngine::start_and_probe() {
-  auto checking = start_and_check();
-  const ServerHealth health = co_await std::move(checking);
-  co_return health.ready;
+  // Nobody stops it but the program's end.
+  static const std::atomic<bool> never{false};
+  auto probing = start_and_probe(never);
+  const bool ready = co_await std::move(probing);
+  co_return ready;
 }
 
 namespace {
@@ -143,14 +145,16 @@ boost::asio::awaitable<bool> LlamaCppHttpEngine::start_and_probe(const std::atom
   asio::co_spawn(core::runtime(), std::move(start), asio::detached);
   asio::steady_timer timer(co_await asio::this_coro::executor);
   auto look = std::chrono::duration_cast<std::chrono::steady_clock::duration>(kFirstStartLook);
+  // The program's end waits for no start either: what waits is answered
+  // with the end's stop.
   while (!watch->ended.load()) {
-    if (stop.load()) co_return false;
+    if (stop.load() || closing_.load()) co_return false;
     timer.expires_after(look);
     auto wait_task = timer.async_wait(asio::use_awaitable);
     co_await std::move(wait_task);
     look = std::min<std::chrono::steady_clock::duration>(look * 2, kLongestStartLook);
   }
-  if (stop.load()) co_return false;
+  if (stop.load() || closing_.load()) co_return false;
   auto probing = probe_health();
   const ServerHealth health = co_await std::move(probing);
   co_return health.ready;

@@ -64,7 +64,11 @@ core::Result<std::unique_ptr<AppState>> build_app_state(AppStateOptions options 
 // The program's end, before the runtime stops: every model request in
 // flight is stopped (the server's answer cancelled, its caller answered
 // with the stop) and awaited a moment, so that the end never waits for an
-// answer the model is still writing. Blocks: for the main thread.
+// answer the model is still writing; so is every tool build (one between
+// two asks of the model ends there, with the stop). Then the answers the
+// companion bridge is still making are awaited a moment too, so that their
+// callers hear the stop rather than a closed connection. Blocks: for the
+// main thread.
 void stop_model_requests(AppState& state);
 
 }  // namespace quorvel::shell

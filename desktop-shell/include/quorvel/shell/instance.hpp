@@ -7,10 +7,13 @@
 // does not answer is ended, but only once /proc shows that the recorded
 // process really is this program.
 //
-// Two copies started at the same moment must not both become the app, and
-// the record only appears once the bridge has bound its port. So start-up
-// also holds a lock (flock on instance.lock in the shell's folder) for the
-// life of the app: claim_single_instance is the one call start-up makes.
+// Two copies started at the same moment must not both become the app, the
+// record only appears once the bridge has bound its port, and a cleaner may
+// take the record away while the app runs. So the app also holds a lock on
+// the shell's folder itself (core::FolderLock) for its life, which no
+// removed file lifts, and keeps a copy of its record beside instance.json in
+// instance.lock. A process that holds that lock is never ended by another
+// start: claim_single_instance is the one call start-up makes.
 
 #include <chrono>
 #include <cstdint>
@@ -73,9 +76,10 @@ void remove_instance_record();
 // Whether the process `pid` runs the same program file as this process
 // (/proc/<pid>/exe against /proc/self/exe, by file identity or by path).
 bool runs_this_program(pid_t pid);
-// Unless the record names this process: ends the recorded process (SIGKILL,
-// then a short wait for it to go) when it runs this program, and removes
-// instance.json either way. Errors are ignored.
+// Unless the record names this process, or another process holds the
+// shell folder's lock (the app runs there: nothing is done): ends the
+// recorded process (SIGKILL, then a short wait for it to go) when it runs
+// this program, and removes instance.json either way. Errors are ignored.
 void end_stale_instance(const Running& record);
 
 // Time limits of one exchange; the defaults are the shipped values, tests
@@ -103,7 +107,8 @@ std::optional<std::string> instance_http_request(const Running& record, std::str
 // app answered 200.
 bool post_instance(const Running& record, std::string_view action, const core::json::Value& body,
                    const InstanceClientTimes& times = {});
-// The record when instance.json exists and the app answers ping.
+// The record when instance.json exists, else the copy beside the lock
+// (instance.lock), and the app it names answers ping.
 std::optional<Running> ping_running_instance(const InstanceClientTimes& times = {});
 
 // How long ensure_main_instance waits for an app it started. The defaults
@@ -114,6 +119,11 @@ struct InstanceWait {
   // The program started with --background; none: this program's own file.
   std::optional<std::filesystem::path> program;
 };
+
+// The shipped wait, or the whole milliseconds QUORVEL_INSTANCE_WAIT_MS
+// gives (tests: a copy that holds the folder without answering is then
+// given up on at once), spread over pings at most 250 ms apart.
+InstanceWait instance_wait_from_environment();
 
 // For tool viewers: the running app's record, starting the app in the
 // background (detached, not waited for) when none answers; none when it
@@ -137,21 +147,32 @@ enum class InstanceClaim {
   // A running copy answered (and was asked to show its window unless
   // --background was given): this process ends with exit code 0.
   HandedOver,
-  // A copy holds the lock, never answered, and could not be ended (it is
-  // not this program, or it outlived the kill): this process must not
-  // become the app; start-up ends it with a line on stderr.
+  // A copy holds the folder's lock and did not answer within the wait: it is
+  // left running, and this process must not become the app; start-up ends
+  // it with the message on stderr.
   Blocked,
+  // The folder cannot be locked here (a file system without locks on
+  // folders): this process must not become the app either, and says why.
+  NoLock,
+};
+
+struct InstanceClaimed {
+  InstanceClaim claim = InstanceClaim::BecomeApp;
+  // With Blocked and NoLock: the line for the person.
+  std::string message;
 };
 
 // The single-instance step of start-up, run on the main thread before any
-// component is built. Takes the lock when it is free: a live recorded copy
-// that still answers is handed over to, a silent record is ended and
-// removed, and this process becomes the app. While another process holds
-// the lock (a copy starting up, or one that is ending), waits for it to
-// answer or to let go, up to wait.tries x wait.interval; a copy that holds
-// the lock and stays silent that long is ended like a stale one. Without a
-// shell folder there is nothing to lock or read: BecomeApp.
-InstanceClaim claim_single_instance(bool background, const InstanceWait& wait = {},
-                                    const InstanceClientTimes& times = {});
+// component is built. A recorded copy that answers (found through
+// instance.json, else the record beside the lock) is handed over to. Else,
+// when the folder's lock is free, it is taken for the life of the process,
+// a silent record is ended and removed, and this process becomes the app.
+// While another process holds the lock (a copy starting up, one that is
+// ending, or one whose records were taken away), waits for it to answer or
+// to let go, up to wait.tries x wait.interval; a copy that holds the lock
+// and stays silent that long is left alone: Blocked. Without a shell folder
+// there is nothing to lock or read: BecomeApp.
+InstanceClaimed claim_single_instance(bool background, const InstanceWait& wait = {},
+                                      const InstanceClientTimes& times = {});
 
 }  // namespace quorvel::shell

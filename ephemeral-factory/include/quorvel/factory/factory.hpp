@@ -6,8 +6,9 @@
 // lifespan, under project_apps for the others) with manifest.json, data.json,
 // blueprint.json and index.html. Every file is written atomically (temporary
 // file beside it, then rename), and the writers of one app (data saves,
-// appended records, blueprint saves, changes) are serialised per app, so no
-// write is half done and none is lost.
+// appended records, blueprint saves, changes) are serialised per app, in
+// this process and with the writers of other processes on the same folders
+// (ToolWriteLock), so no write is half done and none is lost.
 
 #include <atomic>
 #include <cstdint>
@@ -43,6 +44,7 @@ using MiniAppDraft = core::SynthesizedMiniApp;
 struct ArchivedApp;    // archive.hpp
 struct DamagedApp;     // app_files.hpp
 class DataRevisions;  // data_revisions.hpp
+class ToolWriteLock;  // write_lock.hpp
 
 // What a data save answers: the data as stored with its revision (and what a
 // merge did, see save_data), shared with the event that told of it while it
@@ -114,7 +116,8 @@ class EphemeralFactory {
 
   // The writers' lock of one app: every operation that writes an app's files
   // holds it from its read to its last write (across an engine call too).
-  std::shared_ptr<core::AsyncMutex> app_write_lock(std::string_view app_id) const;
+  // One object per app while anybody holds it.
+  std::shared_ptr<ToolWriteLock> app_write_lock(std::string_view app_id) const;
 
   // ---- apps (readers) ---------------------------------------------------
   // Readers take no lock: every file is replaced whole, so they see the old
@@ -263,7 +266,7 @@ class EphemeralFactory {
   std::shared_ptr<engine::EngineService> engine_;
   core::EventBus events_;
   mutable std::mutex locks_mutex_;
-  mutable std::vector<std::pair<std::string, std::weak_ptr<core::AsyncMutex>>> app_locks_;
+  mutable std::vector<std::pair<std::string, std::weak_ptr<ToolWriteLock>>> app_locks_;
 };
 
 // Whether an id may name an app folder and archive files: [A-Za-z0-9_-]+.

@@ -75,7 +75,7 @@ struct PatchServices {
   const core::EventBus& events;
   // The app's writers' lock, held from the first read to the last write
   // (across the engine call); none: no lock taken.
-  std::shared_ptr<core::AsyncMutex> write_lock;
+  std::shared_ptr<ToolWriteLock> write_lock;
 };
 
 // The notes of a change that left the tool as it was and brought no notes

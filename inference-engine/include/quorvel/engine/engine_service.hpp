@@ -255,12 +255,14 @@ class LlamaCppHttpEngine final : public ModelAccess, public DecisionEngine {
 
   // Starts the managed server when it may run (the outcome is not looked
   // at), then asks GET /health within the health time-out: ready on 200 to
-  // 299, not ready on any other answer or failure.
+  // 299, not ready on any other answer or failure. The program's end
+  // (stop_all_requests) ends the wait for the start as a stop does, below.
   boost::asio::awaitable<bool> start_and_probe();
-  // The same for work the person can stop: once `stop` is set the wait for
-  // the server's start ends (within 20 ms) and the answer is not ready; the
-  // start itself goes on for whoever else waits on it. A stop set before
-  // the call starts nothing. `stop` must outlive the call only.
+  // The same for work the person can stop: once `stop` is set, or the
+  // program's end has come, the wait for the server's start ends (within
+  // 20 ms) and the answer is not ready; the start itself goes on for whoever
+  // else waits on it. A stop set before the call starts nothing. `stop` must
+  // outlive the call only.
   boost::asio::awaitable<bool> start_and_probe(const std::atomic<bool>& stop);
   // The same, with the sentence for the person that says why a server that
   // is not ready is not (nothing answered there, or what it answered).

@@ -184,6 +184,22 @@ void set_accept_pause_hook_for_test(std::function<void(std::string_view reason)>
 // Connections being served now (event streams included).
 std::size_t open_bridge_connections();
 
+// An answer being made, counted while it lives: from the route's call until
+// its answer is written or its connection is gone. The development bridge
+// counts its own answers the same way.
+class AnswerUnderWay {
+ public:
+  AnswerUnderWay();
+  ~AnswerUnderWay();
+  AnswerUnderWay(const AnswerUnderWay&) = delete;
+  AnswerUnderWay& operator=(const AnswerUnderWay&) = delete;
+};
+// For the program's end, once the model's requests and the builds have been
+// stopped (which ends most answers at once, with that stop): waits at most
+// `within` until no answer is under way, so that every caller is answered
+// before the runtime stops. False when some still were.
+bool wait_for_answers_under_way(std::chrono::milliseconds within);
+
 // Serves connections on a bound listener until the listener is closed;
 // running out of descriptors or memory only pauses accepting.
 class BridgeListener;

@@ -28,6 +28,10 @@ struct TwoWriters {
   std::function<SaveAnswer(const core::json::Value& data)> save;
   // The list in the data that the items go into.
   std::function<core::json::Value&(core::json::Value& data)> items;
+  // When set, the second writer loads and saves through these instead (a
+  // second program on the same data folder).
+  std::function<std::optional<core::json::Value>()> other_load = {};
+  std::function<SaveAnswer(const core::json::Value& data)> other_save = {};
   // When set, the first writer reads its copy before this runs (another
   // place saving meanwhile), and saves it afterwards, at the same moment as
   // the second writer, which reads the data then.
@@ -57,17 +61,20 @@ inline RoundsOutcome run_two_writers(const TwoWriters& road, int rounds) {
     int refused[2] = {0, 0};
     auto writer = [&](int who) {
       ids[who] = "r" + std::to_string(round) + (who == 0 ? "a" : "b");
-      std::optional<core::json::Value> data = who == 0 && early ? std::move(early) : road.load();
+      const bool other = who == 1 && road.other_load && road.other_save;
+      const auto& load = other ? road.other_load : road.load;
+      const auto& save = other ? road.other_save : road.save;
+      std::optional<core::json::Value> data = who == 0 && early ? std::move(early) : load();
       for (int attempt = 0; data && attempt < kSaveTries; ++attempt) {
         road.items(*data).push_back(core::json::Value{{"id", ids[who]}, {"round", round}});
-        SaveAnswer answer = road.save(*data);
+        SaveAnswer answer = save(*data);
         if (answer.status == SaveAnswer::Status::Saved) {
           saved[who] = true;
           return;
         }
         if (answer.status == SaveAnswer::Status::Failed) return;
         ++refused[who];
-        data = answer.current ? std::move(answer.current) : road.load();
+        data = answer.current ? std::move(answer.current) : load();
       }
     };
     std::thread first(writer, 0);

@@ -37,6 +37,11 @@ class ToolBuild {
 // kept: a build started afterwards is not stopped.
 bool request_build_stop(std::string_view tool);
 
+// At the program's end: stops every build running now, so that none waits
+// on (a pause before it asks the model again) once the model's requests are
+// stopped. A build started afterwards is not stopped.
+void stop_every_build();
+
 // The tool a build asked from that window is running for (the most recent
 // when there are several); empty when none runs.
 std::string tool_built_from_window(std::string_view window);
