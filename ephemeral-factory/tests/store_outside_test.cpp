@@ -71,55 +71,58 @@ TEST_F(Outside, AFieldChangedInBothPlacesKeepsTheOutsideValueAside) {
   EXPECT_EQ(kept_in(meta.storage_dir).size(), 1u);
 }
 
-// A save that names no revision (a mini app's page saving an object of its
-// own making) over rows written from outside keeps them aside.
-TEST_F(Outside, ASaveWithoutARevisionKeepsRowsWrittenOutsideAside) {
-  const auto meta = make("m", core::LifespanTier::Project, json_of(R"({"items":[{"id":"a"}]})"));
-  const fs::path file = meta.storage_dir / "data.json";
-  ASSERT_TRUE(run(store->save_data("m", json_of(R"({"items":[{"id":"a"},{"id":"b"}]})"), "page")).has_value());
-  const std::string outside = R"({"items": [{"id": "a"}, {"id": "b"}, {"id": "from-the-phone-script"}]})";
-  write_file(file, outside);
-  auto saved = run(store->save_data("m", json_of(R"({"items":[{"id":"a"},{"id":"c"}]})"), "app-page"));
-  ASSERT_TRUE(saved.has_value()) << core::format_core_error(saved.error());
-  ASSERT_TRUE(saved->contains("__kept_aside")) << saved->dump();
-  EXPECT_EQ(read_file(saved->at("__kept_aside").at("file").get<std::string>()), outside);
-  EXPECT_FALSE(saved->contains("__merged"));
-  EXPECT_EQ(store->load_data("m").value(), json_of(R"({"items":[{"id":"a"},{"id":"c"}]})"));
-}
-
-// Nothing is kept aside of what the program wrote or read itself, nor of
-// what a save was worked out from: a page's saves, a new tool's first save,
-// a file whose time, mode or links alone changed, the first save after a
-// start that read the file, and the store's own changes worked out of what
-// they read (rows added, a change, worked-out values), even over bytes
-// written from outside.
-TEST_F(Outside, WhatTheProgramKnowsIsNeverKeptAside) {
+// Kept aside is what nobody in the program wrote and the save was not worked
+// out from: rows written from outside under a save that names no revision
+// (a mini app's page saving an object of its own making), or under a page's
+// save from the data it had before. Nothing is kept of what the program
+// wrote or read itself, nor of what a save was worked out from: a page's
+// saves, a new tool's first save, a file whose time, mode or links alone
+// changed, the first save after a start that read the file, and the store's
+// own changes worked out of what they read (rows added, a change,
+// worked-out values), even over bytes written from outside.
+TEST_F(Outside, WhatNobodyInTheProgramWroteIsKeptAsideAndNothingElse) {
   struct Case {
     const char* what;
     std::function<void(const std::string& id, const fs::path& file)> before;
     std::function<core::Result<json::Value>(const std::string& id)> save;
+    bool kept;
   };
   const json::Value next = json_of(R"({"entries":[{"id":"n","text":"new"}]})");
   const auto plain_save = [&](const std::string& id) { return run(store->save_data(id, next, "page")); };
-  const auto by_hand = [](const fs::path& file) {
-    write_file(file, R"({"entries": [{"id": "h", "text": "by hand"}]})");
+  const std::string outside = R"({"entries": [{"id": "h", "text": "by hand"}]})";
+  const auto by_hand = [&](const fs::path& file) { write_file(file, outside); };
+  const auto saved_then_by_hand = [&](const std::string& id, const fs::path& file) {
+    ASSERT_TRUE(run(store->save_data(id, json_of(R"({"entries":[{"id":"a"}]})"), "page")).has_value());
+    by_hand(file);
   };
+  json::Value page;
   const Case cases[] = {
-      {"a new tool's first save", [](const std::string&, const fs::path&) {}, plain_save},
-      {"a save after the page's load",
-       [&](const std::string& id, const fs::path&) { ASSERT_TRUE(store->load_revised_data(id).has_value()); },
+      {"a save that names no revision over rows written outside", saved_then_by_hand, plain_save, true},
+      {"a page's save from before rows were written outside",
+       [&](const std::string& id, const fs::path& file) {
+         page = store->load_revised_data(id).value();
+         by_hand(file);
+       },
        [&](const std::string& id) {
-         json::Value page = store->load_revised_data(id).value();
+         page["entries"].push_back(json_of(R"({"id":"p","text":"on the page"})"));
+         return run(store->save_data(id, page, "page"));
+       },
+       true},
+      {"a new tool's first save", [](const std::string&, const fs::path&) {}, plain_save, false},
+      {"a save after the page's load",
+       [&](const std::string& id, const fs::path&) { page = store->load_revised_data(id).value(); },
+       [&](const std::string& id) {
          page["entries"] = next["entries"];
          return run(store->save_data(id, page, "page"));
-       }},
+       },
+       false},
       {"the file's time and mode changed, a link made to it",
        [&](const std::string& id, const fs::path& file) {
          ASSERT_TRUE(run(store->save_data(id, json_of(R"({"entries":[]})"), "page")).has_value());
          ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
          ASSERT_EQ(::link(file.c_str(), (file.parent_path() / "backup.json").c_str()), 0);
        },
-       plain_save},
+       plain_save, false},
       {"a save after a start that read the file",
        [&](const std::string& id, const fs::path& file) {
          by_hand(file);
@@ -128,10 +131,10 @@ TEST_F(Outside, WhatTheProgramKnowsIsNeverKeptAside) {
          store = std::make_unique<factory::EphemeralFactory>(std::move(fresh), engine, bus);
          ASSERT_TRUE(store->load_revised_data_text(id).has_value());
        },
-       plain_save},
-      {"rows added to bytes written by hand", [&](const std::string&, const fs::path& file) { by_hand(file); },
-       [&](const std::string& id) { return run(store->append_app_record(id, "call the tiler", "phone")); }},
-      {"a change of bytes written by hand", [&](const std::string&, const fs::path& file) { by_hand(file); },
+       plain_save, false},
+      {"rows added to bytes written by hand", saved_then_by_hand,
+       [&](const std::string& id) { return run(store->append_app_record(id, "call the tiler", "phone")); }, false},
+      {"a change of bytes written by hand", saved_then_by_hand,
        [&](const std::string& id) {
          return run(store->change_data(
              id,
@@ -141,8 +144,9 @@ TEST_F(Outside, WhatTheProgramKnowsIsNeverKeptAside) {
                return current;
              },
              "task"));
-       }},
-      {"worked-out values over bytes written by hand", [&](const std::string&, const fs::path& file) { by_hand(file); },
+       },
+       false},
+      {"worked-out values over bytes written by hand", saved_then_by_hand,
        [&](const std::string& id) -> core::Result<json::Value> {
          auto blueprint = store->load_blueprint(id).value();
          blueprint.deterministic_formulas.push_back(
@@ -150,7 +154,8 @@ TEST_F(Outside, WhatTheProgramKnowsIsNeverKeptAside) {
          auto saved = run(store->save_blueprint(id, blueprint));
          if (!saved) return std::unexpected(saved.error());
          return store->load_data(id);
-       }},
+       },
+       false},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -160,8 +165,10 @@ TEST_F(Outside, WhatTheProgramKnowsIsNeverKeptAside) {
     c.before(id, meta.storage_dir / "data.json");
     auto saved = c.save(id);
     ASSERT_TRUE(saved.has_value()) << core::format_core_error(saved.error());
-    EXPECT_FALSE(saved->contains("__kept_aside")) << saved->dump();
-    EXPECT_TRUE(kept_in(meta.storage_dir).empty());
+    EXPECT_EQ(saved->contains("__kept_aside"), c.kept) << saved->dump();
+    EXPECT_EQ(kept_in(meta.storage_dir).size(), c.kept ? 1u : 0u);
+    if (!c.kept || !saved->contains("__kept_aside")) continue;
+    EXPECT_EQ(read_file(saved->at("__kept_aside").at("file").get<std::string>()), outside);
   }
 }
 
