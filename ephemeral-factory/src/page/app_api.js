@@ -14,8 +14,11 @@
     (PAGE_TOKEN ? '?tool=' + encodeURIComponent(APP_ID) + '&token=' + encodeURIComponent(PAGE_TOKEN) : '');
 
   let pageLeft = false;
-  window.addEventListener('pagehide', () => { pageLeft = true; }, { capture: true });
-  window.addEventListener('pageshow', () => { pageLeft = false; }, { capture: true });
+  if (typeof window.addEventListener === 'function') {
+    window.addEventListener('pagehide', () => { pageLeft = true; }, { capture: true });
+    window.addEventListener('pageshow', () => { pageLeft = false; }, { capture: true });
+  }
+  const pageGoing = () => pageLeft || (typeof document !== 'undefined' && document.visibilityState === 'hidden');
 
   const listeners = [];
   function notifyListeners(state) {
@@ -122,7 +125,7 @@
     if (verb !== 'GET') init.body = JSON.stringify(payload);
     // A save made as the page is hidden or left (what was typed, saved as
     // the page closes) outlives the page, within what the browser allows.
-    if (init.body && (pageLeft || document.visibilityState === 'hidden') &&
+    if (init.body && pageGoing() &&
         new TextEncoder().encode(init.body).length <= 60 * 1024) init.keepalive = true;
     const response = await fetch(DYNAMIC_ORIGIN + httpPath, init);
     if (!response.ok) {
