@@ -77,9 +77,10 @@ TEST_F(Outside, AFieldChangedInBothPlacesKeepsTheOutsideValueAside) {
 // save from the data it had before. Nothing is kept of what the program
 // wrote or read itself, nor of what a save was worked out from: a page's
 // saves, a new tool's first save, a file whose time, mode or links alone
-// changed, the first save after a start that read the file, and the store's
-// own changes worked out of what they read (rows added, a change,
-// worked-out values), even over bytes written from outside.
+// changed, a page's save from what it held before a start, the first save
+// after a start that read the file, and the store's own changes worked out
+// of what they read (rows added, a change, worked-out values), even over
+// bytes written from outside.
 TEST_F(Outside, WhatNobodyInTheProgramWroteIsKeptAsideAndNothingElse) {
   struct Case {
     const char* what;
@@ -123,6 +124,18 @@ TEST_F(Outside, WhatNobodyInTheProgramWroteIsKeptAsideAndNothingElse) {
          ASSERT_EQ(::link(file.c_str(), (file.parent_path() / "backup.json").c_str()), 0);
        },
        plain_save, false},
+      {"a page's save from the data it held before a start",
+       [&](const std::string& id, const fs::path&) {
+         page = store->load_revised_data(id).value();
+         factory::FactoryFolders fresh = folders();
+         fresh.revisions = std::make_shared<factory::DataRevisions>();
+         store = std::make_unique<factory::EphemeralFactory>(std::move(fresh), engine, bus);
+       },
+       [&](const std::string& id) {
+         page["entries"] = next["entries"];
+         return run(store->save_data(id, page, "page"));
+       },
+       false},
       {"a save after a start that read the file",
        [&](const std::string& id, const fs::path& file) {
          by_hand(file);

@@ -362,7 +362,14 @@ core::Result<SavedData> EphemeralFactory::save_from_locked(std::string_view app_
   // do not parse) the save replaces it, keeping what is there aside.
   if (!read) return save_data_locked(app_id, std::move(data), source);
   current = data_revision(read->text);
-  if (*current == base) return save_data_locked(app_id, std::move(data), source);
+  if (*current == base) {
+    // A page that holds these very bytes as its base from before this run
+    // (the book has not met the file since) saw them; one that took them in
+    // since they were written outside may have put its own change over one
+    // of theirs, and the save keeps them aside.
+    const bool met = folders_.revisions->last_current(file).has_value();
+    return save_data_locked(app_id, std::move(data), source, met ? std::nullopt : std::optional<std::string>(base));
+  }
   auto theirs = json::parse(read->text, json::RepeatedKeys::Refused);
   if (!theirs || !theirs->is_object()) return save_data_locked(app_id, std::move(data), source);
 
