@@ -551,7 +551,7 @@ Result<AppBlueprint> app_blueprint_from_json(std::string_view text) {
 }
 
 Result<AppBlueprint> app_blueprint_from_slice(std::string_view text) {
-  return app_blueprint_from_json(text);
+  return record_io::from_text<AppBlueprint>(text, read_app_blueprint<json::TextSource>, json::RepeatedKeys::Refused);
 }
 
 json::Value widget_node_to_value(const WidgetNode& v) { return widget_node_value(v); }

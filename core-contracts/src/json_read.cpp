@@ -907,6 +907,10 @@ struct TextSource::Impl {
       bool more = false;
       if (!next_key(first, key, scratch, more) || !more) break;
       if (!colon()) break;
+      if (s.repeated_ == RepeatedKeys::Refused && obj.find(key) != obj.end()) {
+        custom("duplicate key `" + std::string(key) + "`");
+        break;
+      }
       // Stored texts list keys in order: a key after the last goes at the
       // end after one comparison. A repeated key's value replaces the
       // earlier one.
@@ -931,7 +935,8 @@ struct TextSource::Impl {
   }
 };
 
-TextSource::TextSource(std::string_view text, int depth) : text_(text), remaining_depth_(depth) {}
+TextSource::TextSource(std::string_view text, int depth, RepeatedKeys repeated)
+    : text_(text), remaining_depth_(depth), repeated_(repeated) {}
 
 std::string TextSource::error_text() const {
   if (line_ == 0) return message_;
@@ -1179,8 +1184,8 @@ bool is_pretty_text(std::string_view text) {
   return src.whole_text_is_pretty();
 }
 
-Result<Value> parse(std::string_view text) {
-  TextSource src(text);
+Result<Value> parse(std::string_view text, RepeatedKeys repeated) {
+  TextSource src(text, 128, repeated);
   Value v;
   if (!src.read_value(v) || !src.finish()) return std::unexpected(CoreError::validation(src.error_text()));
   return v;

@@ -23,8 +23,8 @@ constexpr std::uint64_t required(std::initializer_list<int> fields) {
 
 // One whole JSON text: the record, then only whitespace.
 template <class T, class Read>
-Result<T> from_text(std::string_view text, Read read) {
-  json::TextSource src(text);
+Result<T> from_text(std::string_view text, Read read, json::RepeatedKeys repeated = json::RepeatedKeys::LastWins) {
+  json::TextSource src(text, 128, repeated);
   T out{};
   if (!read(src, out) || !src.finish()) return std::unexpected(CoreError::validation(src.error_text()));
   return out;

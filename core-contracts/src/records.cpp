@@ -347,7 +347,8 @@ Result<std::string> mini_app_metadata_to_json_pretty(const MiniAppMetadata& meta
 }
 
 Result<MiniAppMetadata> mini_app_metadata_from_slice(std::string_view text) {
-  return record_io::from_text<MiniAppMetadata>(text, read_mini_app_metadata<json::TextSource>);
+  return record_io::from_text<MiniAppMetadata>(text, read_mini_app_metadata<json::TextSource>,
+                                               json::RepeatedKeys::Refused);
 }
 
 void write_path(json::Writer& w, const std::filesystem::path& path) {

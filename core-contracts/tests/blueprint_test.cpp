@@ -149,6 +149,21 @@ TEST(BlueprintForms, ReaderTakesAnyKeyOrderArrayFormsUnknownKeysAndCrLf) {
   EXPECT_TRUE(records_equal(*expected, *mixed));
 }
 
+// A part's settings in the stored file that name a key twice: the file is
+// refused (the save after a read would keep one of the two), while a text
+// from elsewhere keeps the last.
+TEST(BlueprintForms, AStoredFileNamingAKeyTwiceIsRefused) {
+  std::string stored = fixture("full_blueprint.json");
+  const std::string props = "\"props\": {\n";
+  const auto at = stored.find(props);
+  ASSERT_NE(at, std::string::npos);
+  stored.insert(at + props.size(), "        \"columns\": [\"vendor\"],\n");
+  auto refused = app_blueprint_from_slice(stored);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().message().starts_with("duplicate key `columns` at line ")) << refused.error().message();
+  EXPECT_TRUE(app_blueprint_from_json(stored).has_value());
+}
+
 TEST(BlueprintForms, RoundTripsThroughEveryForm) {
   auto bp = app_blueprint_from_slice(fixture("full_blueprint.json"));
   ASSERT_TRUE(bp) << bp.error().message();

@@ -343,6 +343,31 @@ TEST(JsonParse, FreeValues) {
   }
 }
 
+// A stored file that names a key twice holds two values where one shows:
+// read for keeping, it is refused at the second key, at any depth, while
+// the same key in two objects is no repeat.
+TEST(JsonParse, RepeatedKeysAreRefusedWhenAsked) {
+  struct Case {
+    std::string text;
+    std::string result;  // the compact text written back, or the error
+  };
+  const Case cases[] = {
+      {"{\"expenses\": [{\"id\": \"a\"}],\n \"expenses\": []}", "duplicate key `expenses` at line 2 column 13"},
+      {R"({"rows":[{"id":"a","amount":1,"amount":2}]})", "duplicate key `amount` at line 1 column 39"},
+      {R"({"a":{"x":{"y":1,"y":1}}})", "duplicate key `y` at line 1 column 21"},
+      {R"({"b":1,"a":2,"b":1})", "duplicate key `b` at line 1 column 17"},
+      {R"({"rows":[{"id":"a"},{"id":"b"}],"id":"c"})", R"({"id":"c","rows":[{"id":"a"},{"id":"b"}]})"},
+      {R"({"\u0061":1,"a":2})", "duplicate key `a` at line 1 column 16"},
+  };
+  for (const auto& c : cases) {
+    auto v = json::parse(c.text, json::RepeatedKeys::Refused);
+    const std::string got = v ? *json::to_text(*v) : v.error().message();
+    EXPECT_EQ(got, c.result) << c.text;
+    // Read for a peer, the last member stands.
+    EXPECT_TRUE(json::parse(c.text).has_value()) << c.text;
+  }
+}
+
 // Rows of one array mostly share their keys; each object still has exactly
 // the members its own text gives, whatever the rows before it had.
 TEST(JsonParse, EachObjectOfAnArrayHasItsOwnMembers) {

@@ -413,6 +413,10 @@ TEST(MiniAppMetadataForms, ReadingManifestText) {
       {manifest_with("lifespan", "  \"lifespan\": {\"Archived\": null}"), "ok"},
       {manifest_with("title", "  \"title\": \"Budget\",\n  \"title\": \"Again\""),
        "duplicate field `title` at line 4 column 9"},
+      // So is a key named twice inside the schema: the next save would
+      // write one of the two.
+      {manifest_with("state_schema", "  \"state_schema\": {\"type\": \"object\", \"type\": \"array\"}"),
+       "duplicate key `type` at line 9 column 45"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);

@@ -591,10 +591,10 @@ ToolTile read_tool_tile(const factory::EphemeralFactory& factory, std::string_vi
     take_figures(tile, std::move(*kept));
     return tile;
   }
-  auto data = json::parse(read->text);
+  auto data = factory::parse_tool_data(read->text);
   read->text = {};
   if (!data) {
-    tile.data_problem = factory::failure_text(factory::unreadable_data_error(data.error().message()));
+    tile.data_problem = factory::failure_text(data.error());
     return tile;
   }
   // Only bytes read as the tool's data may stand for its current revision:

@@ -356,17 +356,23 @@ TEST_F(ToolTileCommandsTest, AToolThatCannotBeReadSimplifiesOnlyItsOwnTile) {
   EXPECT_TRUE(answer[2]["data_problem"].is_null());
 }
 
-// Data that is no tool's data (a list, a text) is data that cannot be read:
-// its tile says so in the store's words, never that the tool has no rows.
+// Data that is no tool's data (a list, a text, an object that names a key
+// twice) is data that cannot be read: its tile says so in the store's
+// words, never that the tool has no rows, nor the rows of one of the two.
 TEST_F(ToolTileCommandsTest, DataThatIsNotAnObjectIsDataThatCannotBeRead) {
-  for (const char* bytes : {R"([{"id":"a","amount":5}])", R"("rows")"}) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"([{"id":"a","amount":5}])", "it holds "},
+      {R"("rows")", "it holds "},
+      {R"({"expenses":[{"id":"a","amount":5}],"expenses":[]})", "duplicate key `expenses` at line 1 column 47"},
+  };
+  for (const auto& [bytes, why] : cases) {
     const std::string id = make_tool("app-list-000001", j(R"({"expenses":[]})"));
     write_file(state->factory->folders().project_apps / id / "data.json", bytes);
     const json::Value tile = tiles(json::Value::array({id}))[0];
     EXPECT_EQ(tile["row_count"], 0);
     ASSERT_TRUE(tile["data_problem"].is_string()) << bytes;
     EXPECT_TRUE(tile["data_problem"].get<std::string>().starts_with(
-        "The tool's data file (data.json) cannot be read: it holds "))
+        std::string("The tool's data file (data.json) cannot be read: ") + why))
         << tile["data_problem"];
     fs::remove_all(state->factory->folders().project_apps / id);
   }
@@ -451,6 +457,7 @@ TEST_F(ToolTileCommandsTest, ASaveAfterTheTileKeepsDamagedDataAside) {
       {"empty", ""},
       {"a hole of NUL bytes", std::string("{\"expenses\": [\0\0\0]}", 19)},
       {"garbage after it", rows + " }{"},
+      {"its list named twice", rows.substr(0, rows.size() - 1) + R"(, "expenses": []})"},
   };
   const json::Value next = j(R"({"expenses":[{"id":"c","amount":1}]})");
   const std::function<json::Value(const std::string&)> saves[] = {

@@ -1,11 +1,13 @@
 // Tools whose files were damaged on disk, as the Tools page and the editor
-// show them: a folder whose record cannot be read is listed with what is
-// wrong and where its files are, never left out; a tool whose blueprint
+// show them: a folder whose record cannot be read, or that is a link to a
+// folder elsewhere, is listed with what is wrong and where its files are,
+// never left out; a tool whose blueprint
 // could not be read opens with a blueprint made afresh and says where the
 // old file is kept; a tool whose data cannot be read says so on its tile.
 
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { useBrowser } from '../lib/harness.mjs';
@@ -36,6 +38,30 @@ test('a tool whose record cannot be read is shown as damaged, with its folder', 
   noPageErrors(page);
 });
 
+test('a tool folder that is a link to a folder elsewhere is listed among those that cannot be opened', async () => {
+  const kept = await made('Beside the link');
+  const apps = join(await folderOf(kept), '..');
+  const elsewhere = mkdtempSync(join(tmpdir(), 'quorvel-e2e-linked-'));
+  try {
+    mkdirSync(join(elsewhere, 'app-linked-000001'));
+    writeFileSync(join(elsewhere, 'app-linked-000001', 'manifest.json'), '{}');
+    symlinkSync(join(elsewhere, 'app-linked-000001'), join(apps, 'app-linked-000001'));
+    const page = await chromium.newPage();
+    await page.goto(bridge.pageUrl());
+    const item = page.locator('.tools-damaged .tools-damaged-item', { hasText: 'app-linked-000001' });
+    await item.waitFor();
+    assert.equal(await item.textContent(),
+      `app-linked-000001 Its folder is a link to \u201c${join(elsewhere, 'app-linked-000001')}\u201d, and Quorvel keeps a `
+      + 'tool only in a folder of its own here: it does not follow links to other places, so the tool there is not opened. '
+      + `Move the folder itself here to open it. Its files are in ${join(apps, 'app-linked-000001')}.`);
+    assert.equal(await page.locator(`.tool-tile[data-app-id="${kept}"]`).count(), 1);
+    noPageErrors(page);
+  } finally {
+    rmSync(join(apps, 'app-linked-000001'), { force: true });
+    rmSync(elsewhere, { recursive: true, force: true });
+  }
+});
+
 test('a tool whose blueprint could not be read says where it was kept', async () => {
   const appId = await made('Laid out again');
   const folder = await folderOf(appId);
@@ -54,9 +80,11 @@ test('a tool whose data is no tool\'s data says so on its tile, never that it ha
   writeFileSync(join(await folderOf(list), 'data.json'), '[{"id": "a", "vendor": "Seed trays", "amount": 4}]');
   const torn = await made('Torn rows');
   writeFileSync(join(await folderOf(torn), 'data.json'), '{"expenses": [{"id": "a", ');
+  const twice = await made('Rows named twice');
+  writeFileSync(join(await folderOf(twice), 'data.json'), '{"expenses": [{"id": "a", "amount": 4}], "expenses": []}');
   const page = await chromium.newPage();
   await page.goto(bridge.pageUrl());
-  for (const [appId, why] of [[list, 'it holds a list'], [torn, 'EOF while parsing']]) {
+  for (const [appId, why] of [[list, 'it holds a list'], [torn, 'EOF while parsing'], [twice, 'duplicate key `expenses`']]) {
     const status = page.locator(`.tool-tile[data-app-id="${appId}"] .tile-status-text`);
     await page.waitForFunction((el) => el.textContent === 'Its data cannot be read', await status.elementHandle());
     const title = await status.getAttribute('title');

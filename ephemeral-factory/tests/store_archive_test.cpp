@@ -1,7 +1,11 @@
 // Archiving: the Markdown and HTML exports and the guarded folder removal.
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <set>
 #include <string>
@@ -258,6 +262,95 @@ TEST_F(Archive, FilesTheToolKeptAsideAreArchivedAndNamed) {
   auto plain = run(store->archive_app("plain"));
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ(plain->markdown_preview.find("Kept Aside"), std::string::npos);
+}
+
+// What the person kept in a tool's folder goes into the archives with it, as
+// it was: their own files (a hard link to the data among them), a folder of
+// theirs with all it holds, links as links (never followed out of the
+// folder), a named pipe; a socket, which holds no bytes, is named as not
+// kept. The summary and the answer name each; the tool's own files are not
+// among them. A second archive of the id keeps its own.
+TEST_F(Archive, ThePersonsOwnFilesInTheFolderAreArchivedAndNamed) {
+  const fs::path outside = dir / "outside.txt";
+  write_file(outside, "not the tool's");
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    const auto meta = make("own", core::LifespanTier::Project, json::Value{{"expenses", json::Value::array()}});
+    const fs::path folder = meta.storage_dir;
+    write_file(folder / "seed-order.txt", "6 trays of basil");
+    ASSERT_EQ(::link((folder / "data.json").c_str(), (folder / "backup.json").c_str()), 0);
+    const std::string data_bytes = read_file(folder / "data.json");
+    fs::create_directories(folder / "photos" / "2024");
+    write_file(folder / "photos" / "shed.txt", "the shed");
+    write_file(folder / "photos" / "2024" / "roof.txt", "the roof");
+    write_file(folder / ".notes", "hidden");
+    ASSERT_EQ(::chmod((folder / "seed-order.txt").c_str(), 0640), 0);
+    fs::create_symlink("photos/shed.txt", folder / "latest");
+    fs::create_symlink(outside, folder / "elsewhere");
+    ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string sock_path = (folder / "sock").string();
+    ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+    std::copy(sock_path.begin(), sock_path.end(), address.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(sock);
+    // The tool's own bookkeeping is the tool's, not the person's.
+    write_file(folder / "intake.json", "{}");
+
+    auto archived = run(store->archive_app("own"));
+    ASSERT_TRUE(archived.has_value()) << core::format_core_error(archived.error());
+    EXPECT_FALSE(fs::exists(folder));
+    const fs::path files = folders().archives / (round == 1 ? "own_archive_files" : "own-2_archive_files");
+    std::vector<std::pair<std::string, std::string>> named;
+    for (const factory::KeptFile& kept : archived->kept_files)
+      named.emplace_back(kept.name, kept.kept_as ? kept.kept_as->string() : "(not kept)");
+    EXPECT_EQ(named, (std::vector<std::pair<std::string, std::string>>{
+                         {".notes", (files / ".notes").string()},
+                         {"backup.json", (files / "backup.json").string()},
+                         {"elsewhere", (files / "elsewhere").string()},
+                         {"latest", (files / "latest").string()},
+                         {"photos/", (files / "photos").string()},
+                         {"pipe", (files / "pipe").string()},
+                         {"seed-order.txt", (files / "seed-order.txt").string()},
+                         {"sock", "(not kept)"}}));
+    EXPECT_EQ(read_file(files / "seed-order.txt"), "6 trays of basil");
+    struct stat st {};
+    ASSERT_EQ(::stat((files / "seed-order.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(read_file(files / "backup.json"), data_bytes);
+    EXPECT_EQ(read_file(files / "photos" / "2024" / "roof.txt"), "the roof");
+    EXPECT_EQ(fs::read_symlink(files / "latest"), fs::path("photos/shed.txt"));
+    EXPECT_EQ(read_file(files / "latest"), "the shed");
+    EXPECT_EQ(fs::read_symlink(files / "elsewhere"), outside);
+    EXPECT_EQ(read_file(outside), "not the tool's");
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(files / "pipe")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(files / "sock")));
+    EXPECT_FALSE(fs::exists(files / "intake.json"));
+
+    const std::string& summary = archived->markdown_preview;
+    EXPECT_NE(summary.find("## Your Files\n\nThe tool's folder held 8 things of your own besides the tool; they are "
+                           "kept as they were in " + files.filename().string() + ":\n\n- `.notes`\n"),
+              std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("- `photos/`\n"), std::string::npos);
+    EXPECT_NE(summary.find("- `sock` (not kept: it holds no bytes to keep)\n"), std::string::npos);
+    EXPECT_NE(read_file(archived->html_path).find("seed-order.txt"), std::string::npos);
+    const std::string text = factory::archived_app_to_json(*archived).value();
+    EXPECT_NE(text.find(R"(,"kept_files":[{"name":".notes","kept_as":")" + (files / ".notes").string() + "\"}"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(text.ends_with(R"({"name":"sock","kept_as":null}]})")) << text;
+  }
+  // A tool with nothing of the person's says so.
+  make("plain");
+  auto plain = run(store->archive_app("plain"));
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_TRUE(factory::archived_app_to_json(*plain).value().ends_with(R"(,"kept_files":[]})"));
+  EXPECT_EQ(plain->markdown_preview.find("Your Files"), std::string::npos);
+  EXPECT_FALSE(fs::exists(folders().archives / "plain_archive_files"));
 }
 
 // Archiving a tool of an id archived before adds an archive of its own; the

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "quorvel/core/blueprint.hpp"
+#include "quorvel/factory/archive.hpp"
 #include "store_support.hpp"
 
 namespace store_test {

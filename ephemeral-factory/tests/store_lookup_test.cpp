@@ -139,7 +139,8 @@ TEST(StoreLookups, ChangesMadeOutsideTheStoreAreSeenByTheNextLookup) {
 }
 
 // The store never follows a link out of its folders: a tool folder or a
-// manifest planted as a link is no tool of its, and a tool whose data.json,
+// manifest planted as a link is no tool of its (said to be one that cannot
+// be opened, not left out unsaid), and a tool whose data.json,
 // blueprint.json or folder is a link has those left alone (refused in words
 // when read, replaced by a file of its own when written); what the links
 // point at is never read or written.
@@ -177,7 +178,12 @@ TEST(StoreLookups, LinksAreNeverFollowedOutOfTheStore) {
   const auto failure = [](const auto& result) {
     return result ? std::string("(it succeeded)") : core::format_core_error(result.error());
   };
-  EXPECT_EQ(failure(store.find_app("l")), "There is no tool l on this computer.");
+  const auto linked = [](const fs::path& to) {
+    return "Its folder is a link to \u201c" + to.string() +
+           "\u201d, and Quorvel keeps a tool only in a folder of its own here: it does not follow links to other "
+           "places, so the tool there is not opened. Move the folder itself here to open it.";
+  };
+  EXPECT_EQ(failure(store.find_app("l")), "The tool l cannot be opened. " + linked(outside / "folder"));
   EXPECT_EQ(failure(store.find_app("m")),
             "The tool m cannot be opened. Its record (manifest.json) is a link to another place, which Quorvel does "
             "not follow.");
@@ -198,6 +204,14 @@ TEST(StoreLookups, LinksAreNeverFollowedOutOfTheStore) {
   ASSERT_TRUE(run(store.save_data("d", json::Value{{"n", 1}}, "test")).has_value());
   EXPECT_FALSE(fs::is_symlink(d / "data.json"));
   EXPECT_EQ(store.load_data("d").value(), (json::Value{{"n", 1}}));
+
+  std::map<std::string, std::string> damaged;
+  const auto listed = store.list_damaged_apps().value();
+  for (const auto& app : listed) damaged[app.name] = app.problem;
+  EXPECT_EQ(damaged, (std::map<std::string, std::string>{
+                         {"l", linked(outside / "folder")},
+                         {"m", "Its record (manifest.json) is a link to another place, which Quorvel does not follow."},
+                         {"x-link", linked(outside / "folder")}}));
 
   EXPECT_EQ(read_file(outside / "folder" / "data.json"), R"({"secret": 1})");
   EXPECT_EQ(read_file(outside / "data.json"), R"({"secret": 2})");

@@ -341,15 +341,16 @@ TEST_F(Revisions, TheLoadedTextIsTheRevisedDataWrittenCompactly) {
   EXPECT_EQ(merged->text, json::to_text(merged->answer.get()).value());
 
   const char* const by_hand[] = {
-      R"({"z": 1, "a": [1.50, 1E2, -0, 10000000000000000000000], "m": "\u00e9\/", "a": "last"})",
+      R"({"z": 1, "a": [1.50, 1E2, -0, 10000000000000000000000], "m": "\u00e9\/"})",
       "{\n\t\"rows\": [ {\"id\" : \"a\"} ]\r\n}",
   };
   for (const char* text : by_hand) {
     write_file(file, text);
     for (int i = 0; i < 2; ++i) EXPECT_EQ(loaded_text(), expected()) << text;
   }
-  // JSON that is no tool's data is refused by both, in the same words.
-  for (const char* text : {R"([1, {"__revision": "kept"}])", "null"}) {
+  // JSON that is no tool's data is refused by both, in the same words; so is
+  // an object that names a key twice, whose one value would hide the other.
+  for (const char* text : {R"([1, {"__revision": "kept"}])", "null", R"({"a": [1], "m": 2, "a": "last"})"}) {
     write_file(file, text);
     auto as_text = store->load_revised_data_text("t");
     auto as_value = store->load_revised_data("t");

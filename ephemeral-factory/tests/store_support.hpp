@@ -95,8 +95,9 @@ inline json::Value parse_file(const fs::path& path) {
 
 // What a data.json damaged by a crash or another program may hold: the
 // first half of `rows` (a whole file of rows), nothing, NUL bytes, bytes
-// that are not UTF-8, `rows` with garbage after it, and JSON that is no
-// tool's data (the rows' list alone, a text, a number). None reads as data.
+// that are not UTF-8, `rows` with garbage after it, JSON that is no tool's
+// data (the rows' list alone, a text, a number), and `rows` with its list
+// named a second time (the second would hide it). None reads as data.
 struct DamagedBytes {
   const char* name;
   std::string bytes;
@@ -109,7 +110,8 @@ inline std::vector<DamagedBytes> damaged_forms_of(const std::string& rows) {
           {"trailing garbage", rows + " }{ garbage"},
           {"a list", rows.substr(rows.find('['), rows.rfind(']') - rows.find('[') + 1)},
           {"a text", "\"all my rows\""},
-          {"a number", "12"}};
+          {"a number", "12"},
+          {"a key named twice", rows.substr(0, rows.rfind('}')) + R"(, "expenses": []})"}};
 }
 // The text of a data file with `count` rows of the list "expenses".
 inline std::string rows_text(int count) {

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import {
   chooseDevBridge, createCommandClient, DEV_BRIDGE_KEY, ipcUnavailableText, isIpcUnavailable, TOOL_WINDOW_FAILURE,
 } from '../src/client/commands.js';
+import { devBridgeRequest, keepAliveFor, pageGoing } from '../src/client/dev_bridge.js';
 import { askEarly, EARLY_READS_KEY } from '../src/client/early_reads.js';
 import { eventStreamAddress, openEventStream, readEventMessage, toolStreamAddress } from '../src/client/events.js';
 
@@ -157,6 +158,21 @@ test('a development bridge takes every command as a POST', async () => {
     fetch: fakeFetch({ 'POST http://127.0.0.1:5173/invoke/model_setup_state': { json: setup } }),
   });
   assert.deepEqual(await bridged.modelSetupState(), { ...setup, applies: false, fetches: false });
+});
+
+// A request made as the page is hidden or left (a cell's text saved as the
+// page closes) is kept alive past the page, within the 64 KiB the browser
+// allows all such requests; any other request is an ordinary one.
+test('a request made as the page goes outlives it when its body may', () => {
+  const small = { appId: 'a', data: { rows: [{ id: 'r1', note: 'typed' }] } };
+  const big = { appId: 'a', data: { note: 'x'.repeat(70 * 1024) } };
+  assert.equal(devBridgeRequest('http://127.0.0.1:1', 'save_mini_app_data', small, true)[1].keepalive, true);
+  assert.equal(devBridgeRequest('http://127.0.0.1:1', 'save_mini_app_data', small, false)[1].keepalive, undefined);
+  assert.equal(devBridgeRequest('http://127.0.0.1:1', 'save_mini_app_data', big, true)[1].keepalive, undefined);
+  // Counted in bytes, not in characters.
+  assert.equal(keepAliveFor(JSON.stringify({ note: '\u00e9'.repeat(40 * 1024) }), true), false);
+  assert.equal(pageGoing({ visibilityState: 'hidden' }), true);
+  assert.equal(pageGoing({ visibilityState: 'visible' }), false);
 });
 
 test('reads asked for together reach a development bridge as one request, each answered in its turn', async () => {

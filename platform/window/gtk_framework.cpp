@@ -32,6 +32,15 @@ namespace {
 constexpr std::string_view kHandlerName = "quorvelIpc";
 // How long a thread waits for the main thread to do a window operation.
 constexpr auto kMainWait = std::chrono::seconds(20);
+// How long a window that is closed, or the program that ends, waits for its
+// page to save what it holds (a page that hangs does not keep it open).
+constexpr guint kPageSaveWaitMs = 2500;
+// Run in a page before its window closes: what it registered with
+// whenClosing, awaited.
+constexpr std::string_view kClosingScript =
+    "const ipc = window.__QUORVEL_IPC__;\n"
+    "if (ipc && typeof ipc.closing === 'function') await ipc.closing();\n"
+    "return true;";
 
 // Why a window operation failed, worded for whoever shows it as it stands.
 core::CoreError no_such_window(std::string_view label) {
@@ -109,12 +118,33 @@ constexpr std::string_view kIpcScriptTail = R"JS(;
     report('console', Array.prototype.map.call(arguments, describe).join(' '));
     return consoleError.apply(this, arguments);
   };
+  // What the page has to do before its window closes (save what is typed):
+  // the window waits, a moment at most, for the promises these answer.
+  var closers = [];
   var ipc = Object.freeze({
     invoke: function (command, args) {
       return send({ kind: 'invoke', command: String(command), args: args === undefined ? {} : args });
     },
     windowOp: function (op) {
       return send({ kind: 'window', op: String(op) });
+    },
+    whenClosing: function (fn) {
+      if (typeof fn !== 'function') return function () {};
+      var entry = { fn: fn };
+      closers.push(entry);
+      return function () {
+        var at = closers.indexOf(entry);
+        if (at >= 0) closers.splice(at, 1);
+      };
+    },
+    closing: function () {
+      return Promise.all(closers.slice().map(function (entry) {
+        try {
+          return Promise.resolve(entry.fn()).catch(function () {});
+        } catch (e) {
+          return undefined;
+        }
+      })).then(function () { return true; });
     }
   });
   var fixed = { value: ipc, writable: false, configurable: false, enumerable: false };
@@ -185,6 +215,14 @@ struct Window {
   WebKitUserContentManager* content = nullptr;
   bool painted = false;
   gulong paint_handler = 0;
+  // The page is asked to save what it holds before the window closes: while
+  // it is (`saving`, under the number of that ask), what waits for it, and
+  // the timer that ends the wait; `saved` lets the next close through.
+  bool saving = false;
+  bool saved = false;
+  unsigned saving_ask = 0;
+  guint saving_timer = 0;
+  std::vector<std::function<void()>> after_saving;
   // The last mouse press on the page, for dragging the window.
   bool pressed = false;
   guint button = 1;
@@ -467,7 +505,22 @@ class GtkFramework final : public WindowFramework {
   }
 
   void exit(int code) override {
-    run_on_main([this, code] { finish(code, true); });
+    run_on_main([this, code] {
+      // Every page saves what it holds first (a moment at most).
+      std::vector<std::string> labels;
+      for (const auto& [label, window] : windows_)
+        if (window->window != nullptr && window->view != nullptr) labels.push_back(label);
+      if (labels.empty() || exit_code_) {
+        finish(code, true);
+        return;
+      }
+      auto left = std::make_shared<std::size_t>(labels.size());
+      for (const std::string& label : labels) {
+        save_page_first(*find(label), [this, code, left] {
+          if (--*left == 0) finish(code, true);
+        });
+      }
+    });
   }
 
   // ---- called back from GTK (main thread)
@@ -929,9 +982,65 @@ class GtkFramework final : public WindowFramework {
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* w = static_cast<Window*>(data);
+    GtkFramework* self = w->owner;
+    const bool saved = std::exchange(w->saved, false);
     WindowEvent event{WindowEventKind::CloseRequested, false};
-    if (w->owner->config_.on_window_event) w->owner->config_.on_window_event(w->label, event);
-    return event.prevent ? TRUE : FALSE;
+    if (self->config_.on_window_event) self->config_.on_window_event(w->label, event);
+    if (event.prevent) return TRUE;
+    if (saved) return FALSE;
+    // The page saves what it holds (a cell being typed in) before the
+    // window goes; then the close is made again.
+    self->save_page_first(*w, [self, label = w->label] {
+      Window* again = self->find(label);
+      if (again == nullptr || again->window == nullptr) return;
+      again->saved = true;
+      gtk_window_close(GTK_WINDOW(again->window));
+    });
+    return TRUE;
+  }
+
+  // Asks the window's page to save what it holds; `then` runs once it has
+  // answered, or the wait for it is over.
+  struct SavingAsk {
+    GtkFramework* self;
+    std::string label;
+    unsigned ask;
+  };
+  void save_page_first(Window& w, std::function<void()> then) {
+    w.after_saving.push_back(std::move(then));
+    if (w.saving) return;
+    w.saving = true;
+    w.saving_ask = ++saving_asks_;
+    webkit_web_view_call_async_javascript_function(
+        w.view, kClosingScript.data(), static_cast<gssize>(kClosingScript.size()), nullptr, nullptr, nullptr, nullptr,
+        &GtkFramework::on_page_saved, new SavingAsk{this, w.label, w.saving_ask});
+    w.saving_timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kPageSaveWaitMs, &GtkFramework::on_page_save_wait_over,
+        new SavingAsk{this, w.label, w.saving_ask}, [](gpointer ask) { delete static_cast<SavingAsk*>(ask); });
+  }
+  void page_save_ended(const std::string& label, unsigned ask) {
+    Window* w = find(label);
+    if (w == nullptr || !w->saving || w->saving_ask != ask) return;
+    w->saving = false;
+    if (w->saving_timer != 0) g_source_remove(w->saving_timer);
+    w->saving_timer = 0;
+    std::vector<std::function<void()>> waiting = std::move(w->after_saving);
+    w->after_saving.clear();
+    for (auto& then : waiting) then();
+  }
+  static void on_page_saved(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<SavingAsk> ask(static_cast<SavingAsk*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value != nullptr) g_object_unref(value);
+    if (error != nullptr) g_error_free(error);
+    ask->self->page_save_ended(ask->label, ask->ask);
+  }
+  static gboolean on_page_save_wait_over(gpointer data) {
+    const auto* ask = static_cast<const SavingAsk*>(data);
+    if (Window* w = ask->self->find(ask->label); w != nullptr && w->saving_ask == ask->ask) w->saving_timer = 0;
+    ask->self->page_save_ended(ask->label, ask->ask);
+    return G_SOURCE_REMOVE;
   }
 
   static void on_destroy(GtkWidget*, gpointer data) {
@@ -954,8 +1063,12 @@ class GtkFramework final : public WindowFramework {
       g_signal_handlers_disconnect_by_data(gone->content, gone.get());
       g_object_unref(gone->content);
     }
+    // What waited for the page to save waits no longer: it is gone.
+    if (gone->saving_timer != 0) g_source_remove(gone->saving_timer);
+    std::vector<std::function<void()>> waiting = std::move(gone->after_saving);
     WindowEvent event{WindowEventKind::Destroyed, false};
     if (self->config_.on_window_event) self->config_.on_window_event(label, event);
+    for (auto& then : waiting) then();
     if (self->windows_.empty()) self->finish(0, false);
   }
 
@@ -1021,6 +1134,8 @@ class GtkFramework final : public WindowFramework {
   TraySpec tray_spec_;
   std::atomic<bool> ended_{false};
   std::optional<int> exit_code_;
+  // Numbers the asks of pages to save before their window closes.
+  unsigned saving_asks_ = 0;
 };
 
 PendingReply::~PendingReply() {

@@ -161,6 +161,8 @@ bool move_pointer(int x, int y) {
   return with_test_input([&](Display* display) { XTestFakeMotionEvent(display, -1, x, y, 0); });
 }
 
+constexpr const char* kTypedAtClose = "Typed before the window closed";
+
 std::mutex g_failures_mutex;
 std::vector<std::string> g_failures;
 
@@ -516,6 +518,19 @@ void run_look_and_log_checks(platform::WindowFramework& windows, const fs::path&
   EXPECT_TRUE(saved.has_value()) << (saved ? "" : quorvel::core::shown_text(saved.error()));
 }
 
+// Text typed into a table's cell, the cell not left: the window that closes
+// then has it saved first. `typed` is what the cell holds.
+void type_into_a_cell_before_closing(platform::WindowFramework& windows, const std::string& typed) {
+  eval_json(windows, "location.href = 'index.html?view=open-tool&tool=app-renovation-tracker'; 0");
+  const std::string cell = "document.querySelector('input[data-cell][data-col=\"vendor\"]:not([readonly])')";
+  ASSERT_EQ(wait_for(windows, "!!" + cell, "true"), "true");
+  eval_json(windows, cell + ".focus(); 0");
+  ASSERT_EQ(wait_for(windows, "document.activeElement === " + cell, "true"), "true");
+  ASSERT_TRUE(type_keys(typed));
+  ASSERT_EQ(wait_for(windows, "document.activeElement?.value ?? ''", json::Value(typed).dump()),
+            json::Value(typed).dump());
+}
+
 TEST(WindowSmoke, TheMainWindowServesTheFrontEndAndAnswersItsCalls) {
   if (!platform::display_named()) GTEST_SKIP() << "no display (run under xvfb-run)";
   quorvel::testing::TempDir dir;
@@ -550,6 +565,7 @@ TEST(WindowSmoke, TheMainWindowServesTheFrontEndAndAnswersItsCalls) {
     checks = std::thread([windows, screenshot, downloads, &loop_end] {
       run_checks(*windows, screenshot, downloads);
       run_look_and_log_checks(*windows, screenshot.parent_path());
+      type_into_a_cell_before_closing(*windows, kTypedAtClose);
       // Closing the last window with no viewer and no notices ends the app
       // with 0; should it not, the loop is ended with another code.
       windows->close("main");
@@ -562,6 +578,10 @@ TEST(WindowSmoke, TheMainWindowServesTheFrontEndAndAnswersItsCalls) {
   EXPECT_EQ(code, 0);
   ASSERT_TRUE(fs::exists(screenshot));
   EXPECT_GT(fs::file_size(screenshot), 1000u);
+  // What the cell held as the window closed was saved before it went.
+  const std::string stored = quorvel::testing::read_file(dir / "root" / "data" / "project_apps" /
+                                                         "app-renovation-tracker" / "data.json");
+  EXPECT_NE(stored.find(kTypedAtClose), std::string::npos) << stored;
 }
 
 TEST(WindowSmoke, TheEntryPageIsServedWithThePolicyAndItsAssetsWithout) {

@@ -13,6 +13,13 @@
   const WS_URL = WS_PROTO + '//' + WS_HOST + '/ws' +
     (PAGE_TOKEN ? '?tool=' + encodeURIComponent(APP_ID) + '&token=' + encodeURIComponent(PAGE_TOKEN) : '');
 
+  let pageLeft = false;
+  if (typeof window.addEventListener === 'function') {
+    window.addEventListener('pagehide', () => { pageLeft = true; }, { capture: true });
+    window.addEventListener('pageshow', () => { pageLeft = false; }, { capture: true });
+  }
+  const pageGoing = () => pageLeft || (typeof document !== 'undefined' && document.visibilityState === 'hidden');
+
   const listeners = [];
   function notifyListeners(state) {
     for (const callback of listeners.slice()) {
@@ -116,6 +123,10 @@
     if (PAGE_TOKEN) headers['X-Quorvel-Token'] = PAGE_TOKEN;
     const init = { method: verb, headers: headers };
     if (verb !== 'GET') init.body = JSON.stringify(payload);
+    // A save made as the page is hidden or left (what was typed, saved as
+    // the page closes) outlives the page, within what the browser allows.
+    if (init.body && pageGoing() &&
+        new TextEncoder().encode(init.body).length <= 60 * 1024) init.keepalive = true;
     const response = await fetch(DYNAMIC_ORIGIN + httpPath, init);
     if (!response.ok) {
       // The bridge says why in its answer's "error" (a save made from older

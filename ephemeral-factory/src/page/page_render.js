@@ -87,6 +87,16 @@
     let saving = false;
     let sendAgain = false;
     let reapplied = 0;
+    // The save on its way (or the last one), and once every save sent is
+    // answered: the page's closing waits for that.
+    let lastSave = Promise.resolve();
+    async function savesSettled() {
+      let seen;
+      do {
+        seen = lastSave;
+        await seen.catch(() => {});
+      } while (seen !== lastSave || saving);
+    }
 
     function changeData(next) {
       if (!isObject(next)) return;
@@ -107,7 +117,7 @@
       const revision = QuorvelToolPage.revisionOf(base);
       saving = true;
       unsentFrom = mine;
-      window.AppAPI.saveData(revision && isObject(mine) ? Object.assign({}, mine, { [QuorvelToolPage.REVISION]: revision }) : mine)
+      lastSave = window.AppAPI.saveData(revision && isObject(mine) ? Object.assign({}, mine, { [QuorvelToolPage.REVISION]: revision }) : mine)
         .then((answer) => {
           reapplied = 0;
           // A data file that could not be read was kept aside first: where.
@@ -346,4 +356,8 @@
         }
       }
       renderStandalone();
+      // What is typed in a cell is saved as the page is hidden or closed,
+      // as in the main window.
+      const grid = document.getElementById('app-grid');
+      if (grid) QuorvelToolPage.saveTypingOnLeave(grid, savesSettled);
     });

@@ -86,56 +86,112 @@ fs::path free_kept_name(const fs::path& folder, std::string_view prefix, std::in
   return target;
 }
 
-// Why data.json, when it is there and is not a link, cannot be read as data;
-// none when it can (or is not there). A file the store itself last read or
-// wrote, as it is now, is data without a look.
-std::optional<std::string> unreadable_data_reason(const FactoryFolders& folders, const fs::path& file,
-                                                  std::optional<std::string>& bytes) {
+// What a save would put out of data.json, and whether it is to be kept
+// aside first: bytes that cannot be read as data, and bytes nobody in this
+// program wrote (changed from outside since the program last read or wrote
+// the file) unless the save was made from them.
+struct Replaced {
+  enum class Kind { Nothing, Unreadable, ChangedOutside };
+  Kind kind = Kind::Nothing;
+  std::string reason;                // why it cannot be read
+  std::optional<std::string> bytes;  // as read, for a copy when no link can be made
+};
+
+Replaced what_a_save_replaces(const FactoryFolders& folders, const fs::path& file,
+                              const std::optional<std::string>& made_from) {
+  Replaced out;
   struct stat st {};
-  if (::lstat(file.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return std::nullopt;
-  if (folders.revisions) {
-    if (auto identity = file_identity(file); identity && folders.revisions->current(file, *identity))
-      return std::nullopt;
-  }
+  if (::lstat(file.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return out;
+  // The file the store itself last read or wrote, as it is now: nothing
+  // there but what the program knows.
+  if (folders.revisions && folders.revisions->current(file, file_identity_of(st))) return out;
   // Too big to be a tool's data: kept without being read.
   struct stat seen {};
   auto read = store::read_whole_file(file, &seen, core::kToolDataFileBytes);
-  if (!read && read.error().os_error() == EFBIG)
-    return store::too_big_file_reason(static_cast<std::uintmax_t>(seen.st_size));
-  if (!read) return read.error().text();
-  std::optional<std::string> reason;
+  if (!read) {
+    out.kind = Replaced::Kind::Unreadable;
+    out.reason = read.error().os_error() == EFBIG
+                     ? store::too_big_file_reason(static_cast<std::uintmax_t>(seen.st_size))
+                     : read.error().text();
+    return out;
+  }
   if (!core::json::is_valid_utf8(*read)) {
-    reason = "it is not UTF-8 text";
+    out.kind = Replaced::Kind::Unreadable;
+    out.reason = "it is not UTF-8 text";
   } else if (std::string why; !store::data_value_of(*read, why)) {
-    reason = std::move(why);
+    out.kind = Replaced::Kind::Unreadable;
+    out.reason = std::move(why);
+  } else {
+    // Bytes the program knows, whatever else changed of the file (its time,
+    // its mode, a second link made to it), and the very bytes the save was
+    // worked out from, are no one else's.
+    const std::string revision = data_revision(*read);
+    const bool known = (made_from && *made_from == revision) ||
+                       (folders.revisions && folders.revisions->last_current(file) == revision);
+    if (!known) out.kind = Replaced::Kind::ChangedOutside;
   }
   store::release_memory_after(*read);
-  if (reason) bytes = std::move(*read);
-  return reason;
+  if (out.kind != Replaced::Kind::Nothing) out.bytes = std::move(*read);
+  return out;
 }
 
-// Keeps an unreadable data.json beside it (as a second link to the very
-// file, so that even bytes that cannot be read are kept; else as a copy)
-// before a save replaces it. None when there is nothing to keep.
-core::Result<std::optional<KeptAside>> keep_unreadable_data(const FactoryFolders& folders, const fs::path& file) {
-  std::optional<std::string> bytes;
-  auto reason = unreadable_data_reason(folders, file, bytes);
-  if (!reason) return std::optional<KeptAside>{};
-  const fs::path target = free_kept_name(file.parent_path(), kUnreadableDataPrefix,
+// The sentence that a kept copy could not be made, so nothing was saved.
+CoreError not_kept_refusal(const Replaced& replaced, const std::string& why) {
+  const std::string what = replaced.kind == Replaced::Kind::Unreadable
+                               ? "The tool's data file (data.json) could not be read (" + replaced.reason + ")"
+                               : "The tool's data file (data.json) was changed outside Quorvel";
+  return CoreError::storage(what + " and could not be kept aside (" + why +
+                            "), so this save was not written, so as not to lose it. Nothing was changed.")
+      .marked(CoreError::Mark::Worded);
+}
+
+// Keeps data.json beside it, when what_a_save_replaces says so, before a
+// save replaces it: as a second link to the very file, so that even bytes
+// that cannot be read are kept; else as a copy. None when there is nothing
+// to keep.
+core::Result<std::optional<KeptAside>> keep_replaced_data(const FactoryFolders& folders, const fs::path& file,
+                                                          const std::optional<std::string>& made_from) {
+  Replaced replaced = what_a_save_replaces(folders, file, made_from);
+  if (replaced.kind == Replaced::Kind::Nothing) return std::optional<KeptAside>{};
+  const bool outside = replaced.kind == Replaced::Kind::ChangedOutside;
+  const fs::path target = free_kept_name(file.parent_path(), outside ? kOutsideDataPrefix : kUnreadableDataPrefix,
                                          core::unix_millis(std::chrono::system_clock::now()));
   if (::link(file.c_str(), target.c_str()) != 0) {
-    const auto refused = [&](const std::string& why) {
+    const int linking = errno;
+    if (!replaced.bytes)
       return fail<std::optional<KeptAside>>(
-          CoreError::storage("The tool's data file (data.json) could not be read (" + *reason +
-                             ") and could not be kept aside (" + why +
-                             "), so this save was not written, so as not to lose it. Nothing was changed.")
-              .marked(CoreError::Mark::Worded));
-    };
-    if (!bytes) return refused(core::io_error_text(std::error_code(errno, std::generic_category())));
-    if (auto copied = store::write_text(target, *bytes); !copied) return refused(copied.error().text());
+          not_kept_refusal(replaced, core::io_error_text(std::error_code(linking, std::generic_category()))));
+    if (auto copied = store::write_text(target, *replaced.bytes); !copied)
+      return fail<std::optional<KeptAside>>(not_kept_refusal(replaced, copied.error().text()));
   }
   store::note_store_write();
-  return std::optional<KeptAside>{KeptAside{target, std::move(*reason)}};
+  KeptAside kept{target, std::move(replaced.reason)};
+  kept.changed_outside = outside;
+  return std::optional<KeptAside>{std::move(kept)};
+}
+
+// A file the person made read-only (they may read it, not write it) says
+// that it is to stay as it is: a save in its place is refused in words.
+std::optional<CoreError> read_only_refusal(const fs::path& file, std::string_view name, std::string_view not_done) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (!(st.st_mode & S_IRUSR) || (st.st_mode & S_IWUSR)) return std::nullopt;
+  return CoreError::storage("The tool's " + std::string(name) + " is read-only, so " + std::string(not_done) +
+                            ": Quorvel does not write over a file that was made read-only. To save here, let " +
+                            file.string() + " be written again. Nothing was changed.")
+      .marked(CoreError::Mark::Worded);
+}
+
+// A copy kept aside is the person's to open: one the owner may not read or
+// write (a data.json of mode 000) gets 0600. Done once the save is in place,
+// as until then the copy is data.json itself.
+void make_kept_copy_readable(const fs::path& kept) {
+  struct stat st {};
+  if (::lstat(kept.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if ((st.st_mode & (S_IRUSR | S_IWUSR)) == (S_IRUSR | S_IWUSR)) return;
+  if (::chmod(kept.c_str(), S_IRUSR | S_IWUSR) != 0)
+    store::store_log().warn("the copy kept as {} could not be made readable: {}", kept.string(),
+                            core::io_error_text(std::error_code(errno, std::generic_category())));
 }
 
 }  // namespace
@@ -212,6 +268,8 @@ core::Result<core::MiniAppMetadata> find_app_record(const FactoryFolders& folder
 
 CoreError unreadable_data_error(std::string_view reason) { return store::unreadable_data(reason); }
 
+core::Result<json::Value> parse_tool_data(std::string_view text) { return data_value_of(text); }
+
 core::Result<json::Value> read_data_file(const FactoryFolders& folders, std::string_view app_id) {
   auto meta = find_app_record(folders, app_id);
   if (!meta) return fail<json::Value>(meta.error());
@@ -239,6 +297,17 @@ core::Result<RevisedData> read_revised_data_file(const FactoryFolders& folders, 
     folders.revisions->note_read(file, out.revision, std::make_shared<const std::string>(std::move(read->text)),
                                  read->identity);
   return out;
+}
+
+core::Result<RevisedData> read_data_for_change(const FactoryFolders& folders, std::string_view app_id) {
+  auto meta = find_app_record(folders, app_id);
+  if (!meta) return fail<RevisedData>(meta.error());
+  auto read = read_data_file_text(meta->storage_dir / kDataFile);
+  if (!read) return fail<RevisedData>(read.error());
+  auto value = data_value_of(read->text);
+  store::release_memory_after(read->text);
+  if (!value) return fail<RevisedData>(value.error());
+  return RevisedData{std::move(*value), data_revision(read->text)};
 }
 
 std::optional<std::string> known_data_revision(const FactoryFolders& folders, std::string_view app_id) {
@@ -307,7 +376,7 @@ core::Result<std::string> read_revised_data_text(const FactoryFolders& folders, 
   }
   std::string laid_out = json::compact_from_pretty(*text);
   put_revision_text(laid_out, revision);
-  auto value = json::parse(*text);
+  auto value = json::parse(*text, json::RepeatedKeys::Refused);
   if (!value) return fail<std::string>(store::unreadable_data(value.error().message()));
   put_revision(*value, revision);
   auto answer = json::to_text(*value);
@@ -324,7 +393,8 @@ core::Result<std::string> read_revised_data_text(const FactoryFolders& folders, 
 }
 
 core::Result<WrittenData> write_revised_data_file(const FactoryFolders& folders, std::string_view app_id,
-                                                  const json::Value& data) {
+                                                  const json::Value& data,
+                                                  const std::optional<std::string>& made_from) {
   auto meta = find_app_record(folders, app_id);
   if (!meta) return fail<WrittenData>(meta.error());
   auto text = json::to_text(data, json::Style::Pretty);
@@ -335,13 +405,17 @@ core::Result<WrittenData> write_revised_data_file(const FactoryFolders& folders,
   if (text->size() > core::kToolDataFileBytes) return fail<WrittenData>(over_file_limit(text->size()));
   const fs::path file = meta->storage_dir / kDataFile;
   store::release_memory_after(*text);
-  // A file there that cannot be read is not replaced without a trace.
-  auto kept = keep_unreadable_data(folders, file);
+  if (auto refused = read_only_refusal(file, "data file (data.json)", "the tool's data was not saved"))
+    return fail<WrittenData>(std::move(*refused));
+  // A file there that cannot be read, or that was changed from outside, is
+  // not replaced without a trace.
+  auto kept = keep_replaced_data(folders, file, made_from);
   if (!kept) return fail<WrittenData>(kept.error());
   if (auto r = store::write_text(file, *text); !r) {
     if (*kept) fs::remove((*kept)->file);  // nothing is changed by a save that failed
     return fail<WrittenData>(store::worded_failure(r.error(), "the tool's data was not saved"));
   }
+  if (*kept) make_kept_copy_readable((*kept)->file);
   WrittenData written{data_revision(*text), std::make_shared<const std::string>(std::move(*text)), std::move(compact),
                       std::move(*kept)};
   // The book keeps the compact text (the same data in two thirds of the
@@ -357,8 +431,8 @@ core::Result<WrittenData> write_revised_data_file(const FactoryFolders& folders,
 }
 
 core::Result<json::Value> write_data_file(const FactoryFolders& folders, std::string_view app_id,
-                                          const json::Value& data) {
-  auto written = write_revised_data_file(folders, app_id, data);
+                                          const json::Value& data, const std::optional<std::string>& made_from) {
+  auto written = write_revised_data_file(folders, app_id, data, made_from);
   if (!written) return fail<json::Value>(written.error());
   return data;
 }
@@ -433,6 +507,9 @@ core::Result<core::AppBlueprint> write_blueprint_files(const FactoryFolders& fol
   core::AppBlueprint stored = blueprint;
   stored.app_id = std::string(app_id);
   stored.updated_at = core::now_rfc3339();
+  if (auto refused = read_only_refusal(meta->storage_dir / kBlueprintFile, "blueprint (blueprint.json)",
+                                       "the tool's blueprint was not saved"))
+    return fail<core::AppBlueprint>(std::move(*refused));
   if (auto r = store::write_blueprint(meta->storage_dir / kBlueprintFile, stored); !r) {
     return fail<core::AppBlueprint>(store::worded_failure(r.error(), "the tool's blueprint was not saved"));
   }
@@ -481,13 +558,13 @@ namespace {
 // (killed, a full disk) leaves no half-made tool, and the rename is the test
 // for a taken id, so two tools never share a folder: false when the folder
 // was taken. On failure the hidden folder is removed.
-core::Result<bool> place_new_tool(const core::MiniAppMetadata& meta, std::string_view page, const json::Value& data,
+core::Result<bool> place_new_tool(const core::MiniAppMetadata& meta, std::string_view page, std::string_view data,
                                   const core::AppBlueprint& blueprint) {
   auto work = store::make_work_folder(meta.storage_dir.parent_path(), meta.app_id);
   if (!work) return fail<bool>(work.error());
   const auto written_all = [&]() -> core::Result<void> {
     if (auto r = store::write_text(*work / kPageFile, page); !r) return r;
-    if (auto r = store::write_json_value(*work / kDataFile, data); !r) return r;
+    if (auto r = store::write_text(*work / kDataFile, data); !r) return r;
     if (auto r = store::write_blueprint(*work / kBlueprintFile, blueprint); !r) return r;
     // The record names the folder the tool will be in.
     auto text = core::mini_app_metadata_to_json_pretty(meta);
@@ -575,10 +652,19 @@ core::Result<core::MiniAppMetadata> create_app(const FactoryFolders& folders, st
   // Made with the tool: the same moment as its manifest.
   bp.updated_at = stamp;
   const std::string page = tool_page_text(bp, draft.html, app_id, port_of(folders), pages);
+  auto data_text = json::to_text(draft.data, json::Style::Pretty);
+  if (!data_text) return fail<core::MiniAppMetadata>(core::storage_error_from_json(data_text.error().message()));
 
-  auto placed = place_new_tool(meta, page, draft.data, bp);
+  auto placed = place_new_tool(meta, page, *data_text, bp);
   if (!placed) return fail<core::MiniAppMetadata>(store::worded_failure(placed.error(), "the new tool was not made"));
   if (!*placed) return taken();
+  // The program wrote this data: the first save over it has nothing to keep.
+  if (folders.revisions) {
+    const fs::path file = folder / kDataFile;
+    folders.revisions->note_written(file, data_revision(*data_text),
+                                    std::make_shared<const std::string>(json::compact_from_pretty(*data_text)),
+                                    file_identity(file));
+  }
   mark_held_tools(folders);
   return meta;
 }

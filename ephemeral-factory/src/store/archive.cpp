@@ -2,6 +2,7 @@
 
 #include "quorvel/core/records.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,6 +157,21 @@ core::Result<std::string> archived_app_to_json(const ArchivedApp& archived) {
   w.string(archived.archived_at);
   w.key("markdown_preview");
   w.string(archived.markdown_preview);
+  w.key("kept_files");
+  w.begin_array();
+  for (const KeptFile& kept : archived.kept_files) {
+    w.begin_object();
+    w.key("name");
+    w.string(kept.name);
+    w.key("kept_as");
+    if (kept.kept_as) {
+      core::write_path(w, *kept.kept_as);
+    } else {
+      w.null();
+    }
+    w.end_object();
+  }
+  w.end_array();
   w.end_object();
   if (w.failed()) return std::unexpected(core::CoreError::validation(w.error()));
   return out;
@@ -275,9 +291,14 @@ KeptAsideWords kept_aside_words(const std::vector<std::pair<std::string, fs::pat
   KeptAsideWords words;
   if (kept.empty()) return words;
   const bool one = kept.size() == 1;
+  const auto outside = static_cast<std::size_t>(std::count_if(
+      kept.begin(), kept.end(), [](const auto& k) { return k.first.starts_with(kOutsideDataPrefix); }));
+  std::string why = " that it could not read; ";
+  if (outside == kept.size()) why = " of its data as changed outside Quorvel before a save replaced it; ";
+  else if (outside > 0) why = " that it could not read or that held changes made outside Quorvel; ";
   const std::string lead = "The tool had kept aside " +
-                           (one ? std::string("a file") : std::to_string(kept.size()) + " files") +
-                           " that it could not read; " + (one ? "it is kept as it was" : "they are kept as they were");
+                           (one ? std::string("a file") : std::to_string(kept.size()) + " files") + why +
+                           (one ? "it is kept as it was" : "they are kept as they were");
   words.markdown = "## Kept Aside\n\n" + lead + ":\n\n";
   words.sentence = lead + ": ";
   for (std::size_t i = 0; i < kept.size(); ++i) {
@@ -290,6 +311,51 @@ KeptAsideWords kept_aside_words(const std::vector<std::pair<std::string, fs::pat
   return words;
 }
 
+core::CoreError errno_error(int code) {
+  return core::storage_error_from_io(std::error_code(code, std::generic_category()));
+}
+
+// A copy of the file `from` (never through a link) as the new file `to`,
+// with its permissions, read and written a piece at a time (a person's file
+// may be of any size); removed again when it fails.
+core::Result<void> copy_file_to(const fs::path& from, const fs::path& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return std::unexpected(errno_error(errno));
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return std::unexpected(errno_error(EINVAL));
+  }
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+  if (out < 0) {
+    const int opening = errno;
+    ::close(in);
+    return std::unexpected(errno_error(opening));
+  }
+  int failed = 0;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = errno;
+    if (n <= 0) break;
+    for (ssize_t done = 0; done < n && failed == 0;) {
+      const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) failed = errno;
+      else done += w;
+    }
+    if (failed != 0) break;
+  }
+  if (failed == 0 && ::fchmod(out, st.st_mode & 07777) != 0) failed = errno;
+  if (failed == 0 && ::fsync(out) != 0) failed = errno;
+  ::close(in);
+  if (::close(out) != 0 && failed == 0) failed = errno;
+  if (failed == 0) return {};
+  ::unlink(to.c_str());
+  return std::unexpected(errno_error(failed));
+}
+
 // Puts a file of the tool into the archives folder as `to`, never over
 // anything there (EEXIST then): a second link to the very file when the
 // two folders are on one disk, else a copy.
@@ -297,12 +363,100 @@ core::Result<void> keep_file_in_archives(const fs::path& from, const fs::path& t
   if (::link(from.c_str(), to.c_str()) == 0) return {};
   const int linking = errno;
   if (linking == EEXIST || linking == ENOSPC || linking == EDQUOT || linking == EROFS)
-    return std::unexpected(core::storage_error_from_io(std::error_code(linking, std::generic_category())));
-  auto bytes = store::read_whole_file(from);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  core::AtomicWriteOptions never_over;
-  never_over.replace_existing = false;
-  return core::write_file_atomic(to, *bytes, never_over);
+    return std::unexpected(errno_error(linking));
+  return copy_file_to(from, to);
+}
+
+// The person's own things in a tool's folder: every name right inside it
+// that is none of the tool's own files, in byte order.
+std::vector<std::string> own_names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (!store::is_kept_by_store(name)) names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Puts `from` at `to` as it is: a file (a second link to it, or a copy), a
+// folder with all it holds, a link as a link to the same place (never
+// followed), a named pipe as a new one. False, and nothing made, for what
+// holds no bytes to keep (a socket, a device).
+core::Result<bool> keep_as_it_is(const fs::path& from, const fs::path& to) {
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return std::unexpected(errno_error(errno));
+  if (S_ISREG(st.st_mode)) {
+    if (auto kept = keep_file_in_archives(from, to); !kept) return std::unexpected(std::move(kept.error()));
+    return true;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(from, ec);
+    if (ec) return std::unexpected(core::storage_error_from_io(ec));
+    if (::symlink(target.c_str(), to.c_str()) != 0) return std::unexpected(errno_error(errno));
+    return true;
+  }
+  if (S_ISFIFO(st.st_mode)) {
+    if (::mkfifo(to.c_str(), st.st_mode & 07777) != 0) return std::unexpected(errno_error(errno));
+    return true;
+  }
+  if (!S_ISDIR(st.st_mode)) return false;
+  if (::mkdir(to.c_str(), (st.st_mode & 07777) | S_IRWXU) != 0) return std::unexpected(errno_error(errno));
+  std::error_code ec;
+  for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+    auto kept = keep_as_it_is(it->path(), to / it->path().filename());
+    if (!kept) return kept;
+  }
+  if (ec) return std::unexpected(core::storage_error_from_io(ec));
+  // As the folder was, once nothing more is put into it.
+  ::chmod(to.c_str(), st.st_mode & 07777);
+  return true;
+}
+
+// Puts the person's own things of the tool's folder into `files`, a new
+// folder in the archives, never over anything there (EEXIST then); answers
+// what became of each. What it made is taken away again on failure.
+core::Result<std::vector<KeptFile>> keep_own_files(const fs::path& folder, const std::vector<std::string>& names,
+                                                   const fs::path& files) {
+  std::vector<KeptFile> kept;
+  if (names.empty()) return kept;
+  if (::mkdir(files.c_str(), S_IRWXU) != 0) return std::unexpected(errno_error(errno));
+  for (const std::string& name : names) {
+    std::error_code ec;
+    const bool is_folder = fs::is_directory(fs::symlink_status(folder / name, ec));
+    auto done = keep_as_it_is(folder / name, files / name);
+    if (!done) {
+      fs::remove_all(files, ec);
+      return std::unexpected(std::move(done.error()));
+    }
+    kept.push_back(KeptFile{is_folder ? name + "/" : name,
+                            *done ? std::optional<fs::path>(files / name) : std::nullopt});
+  }
+  return kept;
+}
+
+// What the summary says of the person's own things: the Markdown section,
+// and the same as one sentence for the page.
+KeptAsideWords own_files_words(const std::vector<KeptFile>& kept, const fs::path& files) {
+  KeptAsideWords words;
+  if (kept.empty()) return words;
+  const bool one = kept.size() == 1;
+  const std::string lead = "The tool's folder held " +
+                           (one ? std::string("one thing") : std::to_string(kept.size()) + " things") +
+                           " of your own besides the tool; " + (one ? "it is" : "they are") +
+                           " kept as they were in " + files.filename().string();
+  words.markdown = "## Your Files\n\n" + lead + ":\n\n";
+  words.sentence = lead + ": ";
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const std::string left_out = kept[i].kept_as ? "" : " (not kept: it holds no bytes to keep)";
+    words.markdown += "- `" + kept[i].name + "`" + left_out + "\n";
+    words.sentence += (i == 0 ? "" : ", ") + kept[i].name + left_out;
+  }
+  words.markdown += "\n";
+  words.sentence += ".";
+  return words;
 }
 
 // Writes the exports under the first stem ("<id>", "<id>-2", …) whose files
@@ -317,18 +471,38 @@ core::Result<ArchivedApp> write_exports(const FactoryFolders& folders, const cor
   core::AtomicWriteOptions never_over;
   never_over.replace_existing = false;
   const std::vector<std::string> kept_names = kept_aside_files(folder);
+  std::vector<std::string> own_names = own_names_in(folder);
+  std::erase_if(own_names, [&](const std::string& name) {
+    return std::find(kept_names.begin(), kept_names.end(), name) != kept_names.end();
+  });
   for (int n = 1; n < 10000; ++n) {
     const std::string stem = n == 1 ? meta.app_id : meta.app_id + "-" + std::to_string(n);
     archived.markdown_path = folders.archives / (stem + std::string(kArchiveMarkdownSuffix));
     archived.html_path = folders.archives / (stem + std::string(kArchiveHtmlSuffix));
     const fs::path raw_path = folders.archives / (stem + std::string(kArchiveDataSuffix));
+    const fs::path files_path = folders.archives / (stem + std::string(kArchiveFilesSuffix));
     std::vector<std::pair<std::string, fs::path>> kept_as;
     for (const std::string& name : kept_names)
       kept_as.emplace_back(name, folders.archives / (stem + std::string(kArchiveKeptInfix) + name));
+    // The person's own things go first: what cannot be put there (a socket)
+    // is then named as not kept.
+    auto own = keep_own_files(folder, own_names, files_path);
+    store::note_store_write();
+    if (!own) {
+      if (own.error().os_error() == EEXIST) continue;
+      return std::unexpected(store::worded_failure(own.error(), "the tool was not removed"));
+    }
+    const auto take_back_own = [&] {
+      std::error_code ec;
+      if (!own_names.empty()) fs::remove_all(files_path, ec);
+    };
+    archived.kept_files = *own;
     const KeptAsideWords kept_words = kept_aside_words(kept_as);
-    std::string markdown = archive_markdown(meta.title, stamp, data.value) + kept_words.markdown;
+    const KeptAsideWords own_words = own_files_words(*own, files_path);
+    std::string markdown = archive_markdown(meta.title, stamp, data.value) + kept_words.markdown + own_words.markdown;
     std::string html;
     std::string note = kept_words.sentence;
+    if (!own_words.sentence.empty()) note += (note.empty() ? "" : " ") + own_words.sentence;
     if (data.raw) {
       const std::string raw_note = kept_raw_note(data, raw_path);
       markdown.insert(markdown.find("\n\n", markdown.find("Saved on")) + 2, "- **Data:** " + raw_note + "\n\n");
@@ -376,6 +550,7 @@ core::Result<ArchivedApp> write_exports(const FactoryFolders& folders, const cor
     }
     if (!taken && !failed) return archived;
     take_back();
+    take_back_own();
     if (failed) return std::unexpected(std::move(*failed));
   }
   return std::unexpected(CoreError::storage("There are too many archives of this tool to add one more."));

@@ -51,8 +51,10 @@ std::optional<core::json::Value> data_value_of(std::string_view text, std::strin
     why = std::move(*problem);
     return std::nullopt;
   }
-  // What begins as an object and parses is one.
-  auto value = core::json::parse(text);
+  // What begins as an object and parses is one. A key named twice in one
+  // object is two values where one would show, and a save of what shows
+  // would lose the other: such a file is no data to read or save over.
+  auto value = core::json::parse(text, core::json::RepeatedKeys::Refused);
   if (!value) {
     why = value.error().message();
     return std::nullopt;

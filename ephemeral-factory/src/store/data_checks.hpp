@@ -2,7 +2,8 @@
 // What makes a data.json no tool's data, and how that is said. A tool's data
 // is one JSON object of its lists and values, of at most core::kToolDataBytes
 // as compact text. A file that is anything else (not UTF-8, not JSON, a list
-// or a text, more than a tool may hold) is unreadable data: it is never
+// or a text, more than a tool may hold, an object that names a key twice) is
+// unreadable data: it is never
 // handed out as a tool's data, nothing is worked out or merged over it, and
 // a save keeps it aside before it writes in its place.
 

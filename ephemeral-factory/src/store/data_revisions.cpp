@@ -259,6 +259,13 @@ std::optional<std::string> DataRevisions::current(const std::filesystem::path& f
   return it->second.current;
 }
 
+std::optional<std::string> DataRevisions::last_current(const std::filesystem::path& file) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(file.string());
+  if (it == entries_.end() || !it->second.identity) return std::nullopt;
+  return it->second.current;
+}
+
 std::shared_ptr<const std::string> DataRevisions::text_of(const std::filesystem::path& file,
                                                           std::string_view revision) const {
   std::lock_guard lock(mutex_);

@@ -14,6 +14,7 @@
 #include "quorvel/fallback/mini_app.hpp"
 #include "quorvel/fallback/renovation_page.hpp"
 #include "quorvel/factory/app_files.hpp"
+#include "store/data_checks.hpp"
 #include "store/store_io.hpp"
 #include "store/store_log.hpp"
 
@@ -137,12 +138,19 @@ void refresh_example(const core::MiniAppMetadata& app, const std::optional<core:
   const MiniAppDraft draft = example.make_draft(example.refresh_text);
   core::AppBlueprint current = fallback::fallback_blueprint(app.app_id, draft.title, draft.description, draft.data);
   current.updated_at = blueprint ? blueprint->updated_at : app.created_at;
-  if (!blueprint || !core::records_equal(*blueprint, current)) {
+  // A blueprint.json there that cannot be read is left for the tool's first
+  // reading, which keeps it aside before it stores another.
+  std::error_code ec;
+  const bool unreadable = !blueprint && fs::exists(fs::symlink_status(app.storage_dir / kBlueprintFile, ec));
+  if (!unreadable && (!blueprint || !core::records_equal(*blueprint, current))) {
     store::log_unwritten(store::write_blueprint(app.storage_dir / kBlueprintFile, current),
                          "the blueprint of example " + app.app_id);
   }
+  // Only data read as the tool's data is brought up to the example: what
+  // cannot be read stays as it is until a save keeps it aside.
   if (auto text = store::read_utf8_file(app.storage_dir / kDataFile)) {
-    auto data = json::parse(*text);
+    std::string why;
+    auto data = store::data_value_of(*text, why);
     if (data) {
       if (auto next = refreshed_data(*data, draft.data, blueprint, current)) {
         store::log_unwritten(store::write_json_value(app.storage_dir / kDataFile, *next),

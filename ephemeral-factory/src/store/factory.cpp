@@ -315,9 +315,10 @@ core::Result<std::vector<DamagedApp>> EphemeralFactory::list_damaged_apps() cons
 // ---- writers -------------------------------------------------------------------
 
 core::Result<SavedData> EphemeralFactory::save_data_locked(std::string_view app_id, json::Value data,
-                                                           const std::string& source) {
+                                                           const std::string& source,
+                                                           const std::optional<std::string>& made_from) {
   if (auto refused = not_data_refusal(data)) return fail<SavedData>(std::move(*refused));
-  auto written = write_revised_data_file(folders_, app_id, data);
+  auto written = write_revised_data_file(folders_, app_id, data, made_from);
   if (!written) return fail<SavedData>(written.error());
   // The answer's text is the stored text laid out compactly, not the data
   // written a second time.
@@ -330,13 +331,18 @@ core::Result<SavedData> EphemeralFactory::save_data_locked(std::string_view app_
                       core::SystemEvent{events::MiniAppStateMutated{std::string(app_id), saved.answer, source}});
   if (data_saved) data_saved(app_id, written->revision, saved.answer);
   if (!written->kept_aside) return saved;
-  // The person is told that the file there could not be read, and where it
-  // is kept; the event, for other pages, carries the data alone.
+  // The person is told that the file there could not be read, or held a
+  // change made outside Quorvel, and where it is kept; the event, for other
+  // pages, carries the data alone.
   const KeptAside& kept = *written->kept_aside;
   json::Value answer = saved.answer.get();
   answer[std::string(kKeptAsideMember)] = kept_aside_member(
-      kept.file, "The tool's earlier data file could not be read (" + kept.reason + "), so it was kept as " +
-                     kept.file.string() + " before this was saved in its place.");
+      kept.file, kept.changed_outside
+                     ? "The tool's data file had been changed outside Quorvel since Quorvel last read or wrote it, "
+                       "so it was kept as it was, as " +
+                           kept.file.string() + ", before this was saved in its place."
+                     : "The tool's earlier data file could not be read (" + kept.reason + "), so it was kept as " +
+                           kept.file.string() + " before this was saved in its place.");
   auto text = json::to_text(answer);
   if (!text) return fail<SavedData>(core::storage_error_from_json(text.error().message()));
   return SavedData{json::SharedValue(std::move(answer)), std::move(*text)};
@@ -357,8 +363,15 @@ core::Result<SavedData> EphemeralFactory::save_from_locked(std::string_view app_
   // do not parse) the save replaces it, keeping what is there aside.
   if (!read) return save_data_locked(app_id, std::move(data), source);
   current = data_revision(read->text);
-  if (*current == base) return save_data_locked(app_id, std::move(data), source);
-  auto theirs = json::parse(read->text);
+  if (*current == base) {
+    // A page that holds these very bytes as its base from before this run
+    // (the book has not met the file since) saw them; one that took them in
+    // since they were written outside may have put its own change over one
+    // of theirs, and the save keeps them aside.
+    const bool met = folders_.revisions->last_current(file).has_value();
+    return save_data_locked(app_id, std::move(data), source, met ? std::nullopt : std::optional<std::string>(base));
+  }
+  auto theirs = json::parse(read->text, json::RepeatedKeys::Refused);
   if (!theirs || !theirs->is_object()) return save_data_locked(app_id, std::move(data), source);
 
   // Without the data the save was made from, what the save lacks cannot be
@@ -384,6 +397,10 @@ core::Result<SavedData> EphemeralFactory::save_from_locked(std::string_view app_
     if (!saved) return saved;
     // The event keeps the data without the merge's note.
     answer = std::move(saved->answer).take();
+    // Where what the merge put out of the file (a value changed outside in
+    // a place this copy changed too) is kept.
+    if (const auto kept = answer.find(std::string(kKeptAsideMember)); kept != answer.end() && kept->is_object())
+      note["note"] = note["note"].get<std::string>() + " " + kept->value("note", std::string());
   }
   if (answer.is_object()) answer[std::string(kMergedMember)] = std::move(note);
   auto text = json::to_text(answer);
@@ -423,13 +440,18 @@ FactoryTask<json::Value> EphemeralFactory::change_data(std::string_view app_id, 
   auto meta = find_app_record(folders_, app_id);
   IntakeRecord record;
   if (meta) record = IntakeRecord::read(meta->storage_dir);
-  auto changed = change(read_data_file(folders_, app_id), record);
+  auto current = read_data_for_change(folders_, app_id);
+  std::optional<std::string> made_from;
+  if (current) made_from = current->revision;
+  auto changed = change(current ? core::Result<json::Value>(std::move(current->data))
+                                : core::Result<json::Value>(std::unexpected(current.error())),
+                        record);
   if (!changed) co_return changed;
   if (meta && record.changed()) {
     record.keep_present(*changed);
     if (auto noted = record.write(meta->storage_dir); !noted) co_return fail<json::Value>(noted.error());
   }
-  auto saved = save_data_locked(app_id, std::move(*changed), source);
+  auto saved = save_data_locked(app_id, std::move(*changed), source, made_from);
   if (!saved) co_return fail<json::Value>(saved.error());
   co_return std::move(saved->answer).take();
 }
@@ -443,13 +465,15 @@ FactoryTask<core::AppBlueprint> EphemeralFactory::save_blueprint(std::string_vie
   auto stored = write_blueprint_files(folders_, app_id, blueprint, page_maker);
   if (!stored) co_return stored;
 
-  auto data = read_data_file(folders_, app_id);
+  auto data = read_data_for_change(folders_, app_id);
   json::Value updated = json::Value::object();
   // Data that is there but cannot be read is not written over: its rows would
   // be lost without trace.
   bool may_write = data.has_value();
+  std::optional<std::string> made_from;
   if (data) {
-    updated = std::move(*data);
+    made_from = data->revision;
+    updated = std::move(data->data);
   } else if (auto meta = find_app_record(folders_, app_id)) {
     std::error_code ec;
     may_write = !fs::exists(fs::symlink_status(meta->storage_dir / "data.json", ec));
@@ -461,7 +485,7 @@ FactoryTask<core::AppBlueprint> EphemeralFactory::save_blueprint(std::string_vie
     if (may_write) {
       // The event below announces only what reached the disk: worked-out
       // values that could not be written are not shown as the tool's data.
-      auto written = write_data_file(folders_, app_id, updated);
+      auto written = write_data_file(folders_, app_id, updated, made_from);
       if (!written) {
         store::store_log().warn("the worked-out values of {} could not be written: {}", app_id,
                                 core::format_core_error(written.error()));
@@ -514,8 +538,12 @@ FactoryTask<json::Value> EphemeralFactory::append_from(std::string_view app_id, 
   if (!guard) co_return fail<json::Value>(std::move(guard.error()));
   auto meta = find_app_record(folders_, app_id);
   if (!meta) co_return fail<json::Value>(meta.error());
-  auto data = read_data_file(folders_, app_id);
-  if (!data) co_return data;
+  auto read = read_data_for_change(folders_, app_id);
+  if (!read) co_return fail<json::Value>(read.error());
+  // What the engine's answer is worked out from; bytes written from outside
+  // while it works are kept aside by the save.
+  const std::string made_from = read->revision;
+  std::optional<json::Value> data(std::move(read->data));
   // A blank text adds nothing: the data stays as it is, unwritten.
   if (core::unicode::trim(text).empty()) {
     auto read = read_revised_data_file(folders_, app_id);
@@ -558,7 +586,7 @@ FactoryTask<json::Value> EphemeralFactory::append_from(std::string_view app_id, 
     record.keep_present(*updated);
     if (auto noted = record.write(meta->storage_dir); !noted) co_return fail<json::Value>(noted.error());
   }
-  auto saved = save_data_locked(app_id, std::move(*updated), source);
+  auto saved = save_data_locked(app_id, std::move(*updated), source, made_from);
   if (!saved) co_return fail<json::Value>(saved.error());
   json::Value answer = std::move(saved->answer).take();
   if (from && answer.is_object()) answer[std::string(kAddedMember)] = added_member(*from, added, false, notes);

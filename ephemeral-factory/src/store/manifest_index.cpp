@@ -92,6 +92,9 @@ struct Entry {
   bool fresh = false;    // `meta` is what reading afresh gives
   bool pending = false;  // listed in Listing::pending
   bool data_watched = false;  // a watch is on the inode data.json names now
+  // The folder's name is a symbolic link: no tool the store opens (its files
+  // are elsewhere), yet listed among those that cannot be opened.
+  bool link = false;
   std::shared_ptr<const Meta> meta;  // none: no folder, or no valid manifest
   // Why the folder is no tool that can be opened (a manifest missing,
   // unreadable or naming another folder's tool); none when `meta` is there.
@@ -444,19 +447,24 @@ class ManifestIndex {
       // Hidden names are the store's own work in progress (a tool being
       // made or removed), never a tool.
       if (name.starts_with('.')) continue;
-      if (found->d_type != DT_DIR) {
-        // An entry of unknown type counts when it is a folder; a link, even
-        // to a folder, is no tool of the store's (its files are elsewhere).
+      // A folder is an entry; so is a link, which is no tool of the store's
+      // (its files are elsewhere) but is said to be one that cannot be
+      // opened rather than left out unsaid. Files are none.
+      bool link = found->d_type == DT_LNK;
+      if (found->d_type != DT_DIR && !link) {
         if (found->d_type != DT_UNKNOWN) continue;
         struct ::stat target {};
-        if (::fstatat(dir_fd, found->d_name, &target, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(target.st_mode)) continue;
+        if (::fstatat(dir_fd, found->d_name, &target, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        link = S_ISLNK(target.st_mode);
+        if (!S_ISDIR(target.st_mode) && !link) continue;
       }
       Entry entry;
       entry.name = std::string(name);
       if (const auto old = listing.positions.find(entry.name); old != listing.positions.end()) {
         Entry& kept = listing.entries[old->second];
-        if (kept.fresh && kept.watched) entry = std::move(kept);
+        if (kept.fresh && kept.watched && !link) entry = std::move(kept);
       }
+      entry.link = link;
       positions.emplace(entry.name, entries.size());
       entries.push_back(std::move(entry));
     }
@@ -481,6 +489,15 @@ class ManifestIndex {
     std::string path = key;
     if (path.empty() || path.back() != '/') path += '/';
     path += entry.name;
+    if (entry.link) {
+      // Never followed. It changes only by being replaced, which is an event
+      // of the lifespan folder.
+      const std::shared_ptr<const Meta> before = std::move(entry.meta);
+      entry.problem = linked_folder_problem(path);
+      entry.fresh = listing.watched;
+      file_by_id(listing, at, before);
+      return;
+    }
     if (!entry.watched && listing.watched) {
       // Fails where the kernel cannot watch it (or for a folder replaced by
       // a link since it was listed), which is then checked on every lookup.
@@ -539,6 +556,19 @@ class ManifestIndex {
     }
     parsed_[path] = Cached{stamp, read};
     return read;
+  }
+
+  static std::shared_ptr<const std::string> linked_folder_problem(const std::string& path) {
+    std::string target(4096, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    target.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    const std::string where = target.empty() ? std::string("another place")
+                                             : "\u201c" + core::unicode::clip_input(core::unicode::lossy_utf8(target)) +
+                                                   "\u201d";
+    return std::make_shared<const std::string>(
+        "Its folder is a link to " + where +
+        ", and Quorvel keeps a tool only in a folder of its own here: it does not follow links to other places, so "
+        "the tool there is not opened. Move the folder itself here to open it.");
   }
 
   static Parsed damaged(std::string problem) {

@@ -10,6 +10,7 @@
 #include "quorvel/core/atomic_write.hpp"
 #include "quorvel/factory/app_files.hpp"
 #include "quorvel/factory/archive.hpp"
+#include "quorvel/factory/intake_record.hpp"
 #include "quorvel/platform/process.hpp"
 
 namespace quorvel::factory::store {
@@ -36,6 +37,8 @@ bool is_kept_aside_name(std::string_view name) {
     stamp = name.substr(kUnreadableBlueprintPrefix.size());
   } else if (name.starts_with(kUnreadableDataPrefix)) {
     stamp = name.substr(kUnreadableDataPrefix.size());
+  } else if (name.starts_with(kOutsideDataPrefix)) {
+    stamp = name.substr(kOutsideDataPrefix.size());
   } else {
     return false;
   }
@@ -43,6 +46,12 @@ bool is_kept_aside_name(std::string_view name) {
   for (const char c : stamp)
     if (!(c >= '0' && c <= '9') && c != '-') return false;
   return true;
+}
+
+bool is_kept_by_store(std::string_view name) {
+  if (is_store_file_name(name) || name == kIntakeFile) return true;
+  const auto temp = core::read_atomic_temp_name(name);
+  return temp && (is_store_file_name(temp->target) || temp->target == kIntakeFile);
 }
 
 bool is_archive_file_name(std::string_view name) {

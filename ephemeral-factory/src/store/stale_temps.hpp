@@ -15,8 +15,15 @@ inline constexpr std::chrono::minutes kStaleTempAge{10};
 // Whether `name` is one of the files of an app folder the store writes.
 bool is_store_file_name(std::string_view name);
 // Whether it is one of those that the store keeps aside, a data.json or
-// blueprint.json that could not be read ("data.json.unreadable-<ms>").
+// blueprint.json that could not be read ("data.json.unreadable-<ms>"), or a
+// data.json changed from outside that a save replaced
+// ("data.json.outside-<ms>").
 bool is_kept_aside_name(std::string_view name);
+
+// Whether `name`, right inside a tool's folder, is one of the files the
+// store keeps there: its four files, the intake record, what it kept aside,
+// and their temporary files. Anything else there is the person's own.
+bool is_kept_by_store(std::string_view name);
 
 // Whether `name` is one of the temporary names the store's atomic writes
 // give its own files (".data.json.tmp-4711-Ab12Cd", and without the writer's

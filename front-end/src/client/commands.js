@@ -19,7 +19,7 @@
 // fails (one the program lacks included) fails, so that nothing invented
 // is shown and nothing is reported kept that was not.
 
-import { askDevBridge, chooseDevBridge } from './dev_bridge.js';
+import { askDevBridge, chooseDevBridge, keepAliveFor } from './dev_bridge.js';
 import { takeEarly, takeEarlySteps } from './early_reads.js';
 import { previewAnswers } from './preview.js';
 
@@ -197,11 +197,11 @@ export function createCommandClient(env = {}) {
   // {ok, status, json} of a POST; json is undefined when the answer is not
   // JSON.
   async function httpPost(path, body) {
-    const res = await fetchFn(`${state.base}${path}`, withToken({
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(body === undefined ? {} : body),
-    }));
+    const text = JSON.stringify(body === undefined ? {} : body);
+    const init = { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: text };
+    // A save made as the page closes outlives it.
+    if (keepAliveFor(text)) init.keepalive = true;
+    const res = await fetchFn(`${state.base}${path}`, withToken(init));
     let json;
     try {
       json = await res.json();

@@ -54,13 +54,33 @@ export function sessionOf(win) {
   };
 }
 
+// A request made as the page is hidden or left (what is typed, saved as the
+// page closes) must outlive the page: it is sent to be kept alive, which the
+// browser allows for bodies up to 64 KiB in all.
+const KEEP_ALIVE_BYTES = 60 * 1024;
+let pageLeft = false;
+if (typeof addEventListener === 'function') {
+  addEventListener('pagehide', () => { pageLeft = true; }, { capture: true });
+  addEventListener('pageshow', () => { pageLeft = false; }, { capture: true });
+}
+export function pageGoing(doc = typeof document === 'undefined' ? null : document) {
+  return pageLeft || doc?.visibilityState === 'hidden';
+}
+// Whether a request with this body, made now, is to be kept alive.
+export function keepAliveFor(body, going = pageGoing()) {
+  return going && typeof body === 'string' && new TextEncoder().encode(body).length <= KEEP_ALIVE_BYTES;
+}
+
 // The request that sends a command to the bridge: [address, init].
-export function devBridgeRequest(bridge, command, args) {
-  return [`${bridge}/invoke/${command}`, {
+export function devBridgeRequest(bridge, command, args, going = pageGoing()) {
+  const body = JSON.stringify(args);
+  const init = {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify(args),
-  }];
+    body,
+  };
+  if (keepAliveFor(body, going)) init.keepalive = true;
+  return [`${bridge}/invoke/${command}`, init];
 }
 
 // The words of a refusal the bridge answered (its JSON, or null).

@@ -10,6 +10,8 @@ export { drawPart, installPartServices, partPlacement, partShowsTitle, resetPeri
 // The field that had the focus has it again after a redraw, with what was
 // typed in it, as in the main window.
 export { rememberFocus, restoreFocus } from '../pages/tools/redraw_focus.js';
+// What is typed in a cell is saved as the page is hidden or closed.
+export { saveTypingOnLeave } from '../pages/tools/typing_draft.js';
 // A change that the store refused, put onto the data as it is now, and a
 // part's change put together with what came in since the part was drawn,
 // as the main window does both.

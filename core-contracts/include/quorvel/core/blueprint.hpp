@@ -116,6 +116,9 @@ Result<std::string> app_blueprint_to_json(const AppBlueprint& bp);
 Result<std::string> app_blueprint_to_json_pretty(const AppBlueprint& bp);
 // The whole text of blueprint.json: whitespace around the record, nothing else.
 Result<AppBlueprint> app_blueprint_from_json(std::string_view text);
+// The same for the stored file, where an object that names a key twice (in a
+// part's settings, say) is refused: the member read would hide the other,
+// and the next save would drop it.
 Result<AppBlueprint> app_blueprint_from_slice(std::string_view text);
 json::Value app_blueprint_to_value(const AppBlueprint& bp);
 Result<AppBlueprint> app_blueprint_from_value(const json::Value& value);

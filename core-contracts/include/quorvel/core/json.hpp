@@ -156,10 +156,21 @@ bool json_equal(const Value& a, const Value& b);
 
 // ---- reading free values --------------------------------------------------
 
+// What a reader does with an object that names one key twice.
+enum class RepeatedKeys {
+  // The last member is kept (what a peer's text may need).
+  LastWins,
+  // The text is refused: "duplicate key `<key>`" at the second one. For the
+  // person's stored files, where the member kept would hide the other and
+  // the next save would drop it from the disk.
+  Refused,
+};
+
 // Reads one whole JSON text into a value: whitespace may surround it, nesting
-// is limited to 127 levels, objects keep the last of two members with one key.
+// is limited to 127 levels, objects keep the last of two members with one key
+// unless `repeated` refuses them.
 // A text that is not JSON is a validation error whose text ends in
 // " at line L column C"; every record reader answers its errors the same way.
-Result<Value> parse(std::string_view text);
+Result<Value> parse(std::string_view text, RepeatedKeys repeated = RepeatedKeys::LastWins);
 
 }  // namespace quorvel::core::json

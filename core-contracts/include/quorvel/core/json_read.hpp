@@ -46,7 +46,7 @@ class TextSource {
 public:
   // `depth` is the nesting allowance: every bracket or brace opened takes one
   // level, and reading fails with "recursion limit exceeded" when none is left.
-  explicit TextSource(std::string_view text, int depth = 128);
+  explicit TextSource(std::string_view text, int depth = 128, RepeatedKeys repeated = RepeatedKeys::LastWins);
 
   // `expected` names the kind in an invalid-type error ("a string", "path string").
   bool read_string(std::string& out, std::string_view expected = "a string");
@@ -76,6 +76,7 @@ private:
   std::string_view text_;
   std::size_t pos_ = 0;
   int remaining_depth_;
+  RepeatedKeys repeated_;
   bool failed_ = false;
   std::string message_;
   std::size_t line_ = 0;  // 0 while the failure has no place yet

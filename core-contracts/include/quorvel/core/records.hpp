@@ -93,6 +93,8 @@ Result<BlueprintAttachedFile> blueprint_attached_file_from_value(const json::Val
 
 Result<std::string> mini_app_metadata_to_json(const MiniAppMetadata& meta);
 Result<std::string> mini_app_metadata_to_json_pretty(const MiniAppMetadata& meta);
+// The stored manifest.json; an object in it that names a key twice (in the
+// state schema) is refused, as repeated fields are.
 Result<MiniAppMetadata> mini_app_metadata_from_slice(std::string_view text);
 Result<json::Value> mini_app_metadata_to_value(const MiniAppMetadata& meta);
 Result<json::Value> mini_app_list_to_value(const std::vector<MiniAppMetadata>& list);

@@ -33,11 +33,15 @@ inline constexpr std::string_view kPageFile = "index.html";
 inline constexpr std::string_view kUnreadableBlueprintPrefix = "blueprint.json.unreadable-";
 // The same of a data.json that a save replaced.
 inline constexpr std::string_view kUnreadableDataPrefix = "data.json.unreadable-";
+// And of a data.json changed from outside that a save replaced.
+inline constexpr std::string_view kOutsideDataPrefix = "data.json.outside-";
 
-// A file kept aside because it could not be read, and why.
+// A file kept aside because it could not be read (and why), or because it
+// held what was written from outside and a save replaced it.
 struct KeptAside {
   std::filesystem::path file;
   std::string reason;
+  bool changed_outside = false;
 };
 
 // Every app of both folders (project_apps first, then flash_apps), stably
@@ -71,6 +75,10 @@ core::Result<core::MiniAppMetadata> find_app_record(const FactoryFolders& folder
 // sentence for the person (is_worded_for_person). Every read of a tool's
 // data fails so.
 core::CoreError unreadable_data_error(std::string_view reason);
+// data.json's text (UTF-8) read as the tool's data, as every read of the
+// store reads it; unreadable_data_error when it is none (not one object, an
+// object that names a key twice, more than a tool may hold).
+core::Result<core::json::Value> parse_tool_data(std::string_view text);
 
 core::Result<core::json::Value> read_data_file(const FactoryFolders& folders, std::string_view app_id);
 core::Result<std::string> read_page_file(const FactoryFolders& folders, std::string_view app_id);
@@ -81,6 +89,10 @@ struct RevisedData {
   std::string revision;
 };
 core::Result<RevisedData> read_revised_data_file(const FactoryFolders& folders, std::string_view app_id);
+// The same for a writer that works the new data out of it (under the app's
+// write lock): nothing is noted, and the revision is what it hands to
+// write_revised_data_file as the data's `made_from`.
+core::Result<RevisedData> read_data_for_change(const FactoryFolders& folders, std::string_view app_id);
 // The same as compact JSON text: what to_text gives for read_revised_data_file's
 // data with its revision put in. A text the revision book knows to be in the
 // store's own layout is laid out compactly instead of read into a value.
@@ -110,8 +122,8 @@ struct WrittenData {
   std::string revision;
   std::shared_ptr<const std::string> text;
   std::string compact;
-  // The data.json that was there and could not be read as data, kept aside
-  // before it was replaced.
+  // The data.json that was there and could not be read as data, or that was
+  // changed from outside, kept aside before it was replaced.
   std::optional<KeptAside> kept_aside = std::nullopt;
 };
 // A number that stays the same while what read_revised_data_file answers for
@@ -132,15 +144,24 @@ std::chrono::nanoseconds set_outside_change_look_for_test(std::chrono::nanosecon
 // Writes data.json, then the manifest with a new updated_at; answers the
 // revision and text written (noted in the folder set's revision book).
 // Data that would pass core::kToolDataBytes as compact text is refused
-// (is_over_size_limit) and nothing is written. A data.json there that cannot
-// be read as data is first kept aside ("data.json.unreadable-<milliseconds
-// since 1970>"); when it cannot be kept, nothing is written. A record that
-// cannot be stamped does not undo the save.
+// (is_over_size_limit) and nothing is written; so is a save over a data.json
+// the person made read-only (they may read it, not write it), in words.
+// What the save replaces is first kept aside when it is no one's in this
+// program: a data.json that cannot be read as data ("data.json.unreadable-
+// <milliseconds since 1970>"), and one whose bytes nobody in this program
+// wrote, changed from outside since it last read or wrote the file
+// ("data.json.outside-<milliseconds>"), unless they are `made_from`, the
+// revision the data was worked out from by reading that very file. When it
+// cannot be kept, nothing is written. A copy kept that its owner could not
+// read or write gets mode 0600. A record that cannot be stamped does not undo
+// the save.
 core::Result<WrittenData> write_revised_data_file(const FactoryFolders& folders, std::string_view app_id,
-                                                  const core::json::Value& data);
+                                                  const core::json::Value& data,
+                                                  const std::optional<std::string>& made_from = std::nullopt);
 // The same, answering `data`.
 core::Result<core::json::Value> write_data_file(const FactoryFolders& folders, std::string_view app_id,
-                                                const core::json::Value& data);
+                                                const core::json::Value& data,
+                                                const std::optional<std::string>& made_from = std::nullopt);
 // The stored blueprint, or the default one (stored when the file is missing,
 // and when it is unreadable once its content is kept beside it).
 core::Result<core::AppBlueprint> read_blueprint_file(const FactoryFolders& folders, std::string_view app_id);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/json.hpp"
@@ -20,9 +21,21 @@ inline constexpr std::string_view kArchiveHtmlSuffix = "_archive.html";
 // bytes as they were.
 inline constexpr std::string_view kArchiveDataSuffix = "_archive_data.json";
 // And every file the tool had kept aside because it could not be read (a
-// data.json a save replaced, a blueprint made afresh), as it was, under the
+// data.json a save replaced, a blueprint made afresh) or because it held
+// changes made outside Quorvel that a save replaced, as it was, under the
 // app id, this and its own name: "<id>_archive_data.json.unreadable-<ms>".
 inline constexpr std::string_view kArchiveKeptInfix = "_archive_";
+// And, in a folder of this name after the id, whatever else the person kept
+// in the tool's folder (their own files, folders and links), as it was.
+inline constexpr std::string_view kArchiveFilesSuffix = "_archive_files";
+
+// One thing of the person's that was in the tool's folder: its name there
+// (a folder's with a "/" after it), and where it is kept now (none for what
+// holds no bytes to keep: a socket or a device).
+struct KeptFile {
+  std::string name;
+  std::optional<std::filesystem::path> kept_as;
+};
 
 struct ArchivedApp {
   std::string app_id;
@@ -31,9 +44,14 @@ struct ArchivedApp {
   std::filesystem::path html_path;
   std::string archived_at;
   std::string markdown_preview;
+  // What the person kept in the tool's folder, by name, in byte order.
+  std::vector<KeptFile> kept_files;
 };
 
 // Compact JSON, keys in field order; fails for a path that is not UTF-8.
+// After the six members of the record comes "kept_files": the person's own
+// things that were in the tool's folder, each {"name", "kept_as"} (kept_as
+// null for what had no bytes to keep), [] when there were none.
 core::Result<std::string> archived_app_to_json(const ArchivedApp& archived);
 
 // The Markdown summary and the HTML page of an app's data.
@@ -45,8 +63,10 @@ std::string archive_html(std::string_view title, std::string_view stamp, std::op
 // Takes the app's folder out of the tools in one rename, writes the exports
 // "<id>_archive.md" and "<id>_archive.html" into the archives folder (with
 // "<id>_archive_data.json", the data file's bytes, when they cannot be read
-// as data, and the files the tool kept aside, which the summary names),
-// then deletes the folder. An archive never replaces another: a
+// as data, the files the tool kept aside, and, in "<id>_archive_files", the
+// person's own things from the folder: files, folders and links as they
+// were, a link never followed; the summary and the answer name them), then
+// deletes the folder. An archive never replaces another: a
 // second archive of the same id is "<id>-2_archive.md" and so on. The folder
 // is taken only when it is a sub-folder right inside flash_apps or
 // project_apps (symbolic links resolved, a link itself never followed).

@@ -137,6 +137,9 @@ class DataRevisions {
                  bool in_store_layout = false);
   // The revision of `file` when it still has the identity noted with it.
   std::optional<std::string> current(const std::filesystem::path& file, const FileIdentity& identity) const;
+  // The revision last noted as current for `file`, whatever the file is now
+  // (its bytes are then the program's when they are of that revision).
+  std::optional<std::string> last_current(const std::filesystem::path& file) const;
   // The text of a revision kept for `file`, or null.
   std::shared_ptr<const std::string> text_of(const std::filesystem::path& file, std::string_view revision) const;
   // Whether the kept text of that revision is laid out as the store writes

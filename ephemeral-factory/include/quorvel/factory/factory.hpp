@@ -252,8 +252,11 @@ class EphemeralFactory {
  private:
   // Writes the data, publishes and answers it with its revision; for
   // callers that hold the app's lock already.
+  // `made_from`: the revision the data was worked out from by reading the
+  // file (see write_revised_data_file).
   core::Result<SavedData> save_data_locked(std::string_view app_id, core::json::Value data,
-                                           const std::string& source);
+                                           const std::string& source,
+                                           const std::optional<std::string>& made_from = std::nullopt);
   // A save made from `base`: written as it is while `base` is the stored
   // revision, else merged with the stored data.
   core::Result<SavedData> save_from_locked(std::string_view app_id, core::json::Value data, const std::string& base,

@@ -17,7 +17,9 @@ import {
   renamed,
 } from './layout.js';
 import { UndoStack, keptDataDiffers, snapshotDiffers } from './undo.js';
-import { keepRequestTyping, keepTyping, requestKept, requestTyped, restoreTyping } from './typing_draft.js';
+import {
+  keepRequestTyping, keepTyping, requestKept, requestTyped, restoreTyping, saveTypingOnLeave,
+} from './typing_draft.js';
 import { DataSync, CHECK_EVERY_MS, KEPT_ASIDE } from './saving.js';
 import { mergeData } from './merge.js';
 import { withSampleData, sampleSetForPack } from './sample_data.js';
@@ -320,6 +322,12 @@ export async function openEditor(container, meta, options) {
   // when the tool was last open here goes back into its cell.
   keepTyping(ed.root, ed.appId);
   restoreTyping(ed.root, ed.appId);
+  // And it is saved as the page is hidden or closed, once every save the
+  // page sent (the typing's among them) is answered.
+  ed.stopSavingTyping = saveTypingOnLeave(ed.root, async () => {
+    await ed.sync.chain.catch(() => {});
+    await ed.blueprintSaves;
+  });
   // So does a description typed before the reload, which goes back into
   // its box, kept, with the focus to go on typing.
   const typed = ed.mode === 'Draft' && toBeBuilt(ed.blueprint) ? requestTyped(ed.appId) : null;
@@ -1167,6 +1175,7 @@ function installHandlers(ed) {
     document.removeEventListener('pointerdown', onPointer, true);
     window.removeEventListener('focus', check);
     document.removeEventListener('visibilitychange', check);
+    ed.stopSavingTyping?.();
     stream.close();
     ed.sync.stop();
     return undefined;

@@ -397,10 +397,26 @@ function removedList() {
       h('pre', { class: 'tools-removed-preview', text: String(s.markdown_preview ?? '') }))));
 }
 
+// What a removal kept of the person's own things in the tool's folder, in
+// words; empty when there were none.
+export function keptFilesText(summary) {
+  const kept = Array.isArray(summary?.kept_files) ? summary.kept_files : [];
+  if (!kept.length) return '';
+  const names = kept.map((k) => String(k?.name ?? '')).filter(Boolean);
+  const where = kept.find((k) => typeof k?.kept_as === 'string')?.kept_as ?? '';
+  const folder = where ? where.replace(/\/[^/]*$/, '') : '';
+  const left = kept.filter((k) => typeof k?.kept_as !== 'string').map((k) => String(k?.name ?? ''));
+  let text = `Your own ${names.length === 1 ? 'file' : 'files'} in its folder (${names.join(', ')})`
+    + (folder ? ` ${names.length === 1 ? 'is' : 'are'} kept in ${folder}.` : '.');
+  if (left.length) text += ` Not kept, as ${left.length === 1 ? 'it holds' : 'they hold'} no bytes: ${left.join(', ')}.`;
+  return text;
+}
+
 function undoBanner(ctx, reload) {
   const record = undoRecord;
+  const kept = keptFilesText(record.summary);
   const banner = h('div', { class: 'banner', attrs: { role: 'status' } },
-    h('span', { text: `Removed ${record.meta.title}. A summary of it is saved below.` }),
+    h('span', { text: `Removed ${record.meta.title}. A summary of it is saved below.${kept ? ` ${kept}` : ''}` }),
     h('button', {
       class: 'btn small', text: 'Undo', title: keysText('Put the tool back (Ctrl+Z)'),
       on: { click: () => undoRemove(record, ctx, reload) },

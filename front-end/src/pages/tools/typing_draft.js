@@ -4,6 +4,11 @@
 // puts the typing back into its cell and keeps it. The tool's description,
 // typed into the box under the page, is kept the same way until the tool
 // holds it.
+//
+// A tab or window that closes keeps no session storage, so the cell's
+// change is also made, as leaving the cell would make it, when the page is
+// hidden or closed (visibilitychange, pagehide) and, in the desktop window,
+// before the window closes (the window waits for the page's saves then).
 
 const KEY = 'quorvel.typing';
 const REQUEST_KEY = 'quorvel.request';
@@ -56,6 +61,58 @@ export function keepTyping(root, appId) {
   root.addEventListener('change', (event) => {
     if (cellOf(event.target)) clearDraft();
   }, true);
+}
+
+// The cells typed into whose change is not made yet.
+const typedCells = new WeakSet();
+function isCell(target) {
+  return target instanceof Element && target.matches('input[data-cell]') && !target.readOnly;
+}
+
+// Makes the change of the cell typed into that has the focus, as leaving it
+// would: the part takes the typed text in and saves it. True when there was
+// one.
+export function commitTyping(doc = document) {
+  const cell = doc.activeElement;
+  if (!cell || !typedCells.has(cell) || !cell.isConnected) return false;
+  typedCells.delete(cell);
+  cell.dispatchEvent(new Event('change', { bubbles: true }));
+  return true;
+}
+
+// What is typed in a cell of `root` is saved as the page is hidden or
+// closed, and before the desktop window closes, once `settled()` (the
+// page's saves answered) resolves. Answers the function that stops it.
+export function saveTypingOnLeave(root, settled, win = window) {
+  const doc = win.document;
+  const onInput = (event) => {
+    if (isCell(event.target)) typedCells.add(event.target);
+  };
+  const onChange = (event) => {
+    if (isCell(event.target)) typedCells.delete(event.target);
+  };
+  const onHidden = () => {
+    if (doc.visibilityState === 'hidden') commitTyping(doc);
+  };
+  const onPageHide = () => commitTyping(doc);
+  root.addEventListener('input', onInput, true);
+  root.addEventListener('change', onChange, true);
+  doc.addEventListener('visibilitychange', onHidden);
+  win.addEventListener('pagehide', onPageHide);
+  const ipc = win.__QUORVEL_IPC__;
+  const unclosing = typeof ipc?.whenClosing === 'function'
+    ? ipc.whenClosing(async () => {
+      commitTyping(doc);
+      await settled();
+    })
+    : null;
+  return () => {
+    root.removeEventListener('input', onInput, true);
+    root.removeEventListener('change', onChange, true);
+    doc.removeEventListener('visibilitychange', onHidden);
+    win.removeEventListener('pagehide', onPageHide);
+    if (typeof unclosing === 'function') unclosing();
+  };
 }
 
 // Puts typing kept for this tool back into its cell, as typed there: the
