@@ -345,8 +345,50 @@ std::optional<std::string> tool_scope(std::string_view pairing_token, const Requ
 
 }  // namespace
 
-GateResult bridge_request_admission(std::string_view pairing_token, const ip::address& peer, const RequestHead& head,
-                                    const ToolSharingLookup& lookup) {
+bool is_own_origin(std::string_view origin, const RequestHead& head) {
+  if (!is_visible_ascii(origin)) return false;
+  if (is_allowed_origin(origin)) return true;
+  // The bridge itself, as the request reached it.
+  const std::string* host = head.header("host");
+  if (host == nullptr || host->empty() || !is_visible_ascii(*host)) return false;
+  constexpr std::string_view kHttp = "http://";
+  return origin.size() == kHttp.size() + host->size() && origin.starts_with(kHttp) && origin.ends_with(*host);
+}
+
+namespace {
+
+// A tool's page runs sandboxed: what it sends names the origin "null".
+constexpr std::string_view kSandboxOrigin = "null";
+
+// The one request of another site that the front end in the desktop window
+// makes with the pairing token: the frame it opens on a tool's own page,
+// which is answered only by the hand-on to the page's own address (the page
+// itself is then a tool's page, which refuses frames of other sites).
+bool hands_on_a_tool_frame(const RequestHead& head, std::string_view path) {
+  if (head.method != "GET" || !tool_page_route("GET", path) || !path.ends_with("/html")) return false;
+  const std::string* mode = head.header("sec-fetch-mode");
+  const std::string* dest = head.header("sec-fetch-dest");
+  return mode != nullptr && *mode == "navigate" && dest != nullptr && (*dest == "iframe" || *dest == "frame");
+}
+
+// Whether an admitted request comes from a page of another site, which
+// may hold a token but never acts with it: an Origin that is not one of the
+// app's own (a tool's page's "null" for its own token), or, for the
+// callers that are not a tool's page, the browser's word that the request
+// comes from another site (or another port of it) while no own Origin is
+// named.
+bool from_another_site(const RequestHead& head, CallerScope scope, std::string_view path) {
+  const std::string* origin = head.header("origin");
+  const bool own = origin != nullptr && is_own_origin(*origin, head);
+  if (origin != nullptr && !own && !(scope == CallerScope::Tool && *origin == kSandboxOrigin)) return true;
+  if (own || scope == CallerScope::Tool) return false;
+  const std::string* site = head.header("sec-fetch-site");
+  if (site == nullptr || *site == "same-origin" || *site == "none") return false;
+  return !(scope == CallerScope::Computer && hands_on_a_tool_frame(head, path));
+}
+
+GateResult admission_by_token(std::string_view pairing_token, const ip::address& peer, const RequestHead& head,
+                              const ToolSharingLookup& lookup) {
   const GateResult open{GateDecision::Admit, CallerScope::Open, {}};
   const GateResult not_admitted{GateDecision::NotAdmitted, CallerScope::Open, {}};
   const GateResult not_open{GateDecision::NotOpen, CallerScope::Open, {}};
@@ -389,6 +431,17 @@ GateResult bridge_request_admission(std::string_view pairing_token, const ip::ad
   if (path.starts_with("/api/apps/") && path.size() > 10)
     return phone_route_allowed(head.method, path, check) ? share : not_open;
   return not_open;
+}
+
+}  // namespace
+
+GateResult bridge_request_admission(std::string_view pairing_token, const ip::address& peer, const RequestHead& head,
+                                    const ToolSharingLookup& lookup) {
+  GateResult result = admission_by_token(pairing_token, peer, head, lookup);
+  if (result.decision == GateDecision::Admit && result.scope != CallerScope::Open &&
+      from_another_site(head, result.scope, target_path(head.target)))
+    return {GateDecision::NotAdmitted, CallerScope::Open, {}};
+  return result;
 }
 
 GateDecision bridge_request_gate(std::string_view pairing_token, const ip::address& peer, const RequestHead& head,

@@ -237,6 +237,53 @@ TEST(GateMatrix, APairedPhoneSeesTheToolsToSendToAndItsOwnItems) {
   EXPECT_EQ(bridge::outbox_list(*live.state.outbox).value().size(), 2u);
 }
 
+// A page of another site that holds the pairing token (or a shared tool's
+// code) opens no event stream and runs nothing; the front end in the
+// desktop window, which the browser also calls another site, still does.
+TEST(GateMatrix, APageOfAnotherSiteGetsNothingWithAToken) {
+  LiveBridge live;
+  const std::string pairing = live.state.pairing_token;
+  using H = std::map<std::string, std::string>;
+  const H elsewhere = {{"Origin", "http://elsewhere.example"}};
+  const H cross = {{"Sec-Fetch-Site", "cross-site"}};
+  const H window = {{"Origin", "quorvel://localhost"}, {"Sec-Fetch-Site", "cross-site"}};
+  // Whether the event stream opens from `from` with that Host, target and
+  // headers.
+  const auto stream_opens = [&](const char* from, const std::string& host, const std::string& target, const H& more) {
+    boost::asio::io_context io;
+    websocket::stream<tcp::socket> ws(io);
+    ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& request) {
+      for (const auto& [name, value] : more) request.set(name, value);
+    }));
+    try {
+      open_stream(ws, from, live.port, host, target);
+      return true;
+    } catch (const boost::system::system_error&) {
+      return false;
+    }
+  };
+  const std::string events = "/ws?token=" + pairing;
+  EXPECT_FALSE(stream_opens(kLocal, live.host(), events, elsewhere));
+  EXPECT_FALSE(stream_opens(kLocal, live.host(), events, cross));
+  EXPECT_FALSE(stream_opens(kLan, live.lan_host(), "/ws?tool=app-shared",
+                            {{"Origin", "http://elsewhere.example"}, {"Cookie", "quorvel_token=" + live.share_code}}));
+  EXPECT_TRUE(stream_opens(kLocal, live.host(), events, window));
+  EXPECT_TRUE(stream_opens(kLocal, live.host(), events, {}));
+
+  const auto flush = [&](H headers) {
+    headers["Host"] = live.host();
+    headers["x-quorvel-token"] = pairing;
+    headers["Content-Type"] = "application/json";
+    return send_from(kLocal, live.port, http::verb::post, "/api/outbox/flush", headers, "{}");
+  };
+  const Answer refused = flush(elsewhere);
+  EXPECT_EQ(refused.status, 403u);
+  EXPECT_EQ(refused.body, kNotAdmitted);
+  EXPECT_EQ(refused.headers.count("access-control-allow-origin"), 0u);
+  EXPECT_EQ(flush(cross).status, 403u);
+  EXPECT_EQ(flush(window).status, 200u);
+}
+
 TEST(GateMatrix, ToolPagesAndSandboxedCalls) {
   LiveBridge live;
   const std::string pairing = live.state.pairing_token;
@@ -285,10 +332,11 @@ TEST(GateMatrix, ToolPagesAndSandboxedCalls) {
   EXPECT_EQ(saved.status, 200u);
   EXPECT_EQ(saved.body, data_answer(R"({"expenses":[{"id":"r1"}]})"));
   EXPECT_EQ(saved.headers["access-control-allow-origin"], "null");
-  // With the pairing token a sandbox is not let read the answer.
+  // With the pairing token a sandbox is not served at all, nor let read
+  // the refusal.
   Answer paired = send_from(kLocal, live.port, http::verb::get, "/api/apps/app-exp/data?token=" + pairing,
                             {{"Host", live.host()}, {"Origin", "null"}});
-  EXPECT_EQ(paired.status, 200u);
+  EXPECT_EQ(paired.status, 403u);
   EXPECT_EQ(paired.headers.count("access-control-allow-origin"), 0u);
 }
 

@@ -211,6 +211,103 @@ TEST(RequestGate, PhonesAndSharedTools) {
   for (const Case& c : cases) EXPECT_EQ(decide("192.168.1.20", c.request), c.decision) << c.what;
 }
 
+// A page of another site that holds a token is refused whatever the token
+// opens: a request whose Origin is not one of the app's own pages (the
+// front end's origins, the bridge as the request reached it, and for a
+// tool's sandboxed page "null"), and, from this computer, one that the
+// browser says comes from another site and that names no own origin. The
+// front end in the desktop window is another site to the bridge but names
+// its origin; a frame it opens on a tool's page is handed on to the page's
+// own token. The event stream is judged the same for every caller.
+TEST(RequestGate, PagesOfOtherSitesAreRefusedWhateverTokenTheyHold) {
+  const std::string local = "127.0.0.1:8123";
+  const std::string lan = "192.168.1.10:8123";
+  const std::string page = bridge::tool_page_token(kToken, "app-shared");
+  struct Case {
+    const char* what;
+    const char* peer;
+    bridge::RequestHead request;
+    GateDecision decision;
+  };
+  using H = std::map<std::string, std::string>;
+  const auto paired = [&](H more) {
+    more["host"] = local;
+    more["x-quorvel-token"] = kToken;
+    return more;
+  };
+  const H cross_frame = {{"sec-fetch-site", "cross-site"}, {"sec-fetch-mode", "navigate"}, {"sec-fetch-dest", "iframe"}};
+  const Case cases[] = {
+      {"another site's origin", "127.0.0.1", head("POST", "/api/outbox/flush", paired({{"origin", "http://elsewhere.example"}})),
+       GateDecision::NotAdmitted},
+      {"another site's events", "127.0.0.1", head("GET", "/ws?token=" + kToken, {{"host", local}, {"origin", "http://elsewhere.example"}}),
+       GateDecision::NotAdmitted},
+      {"another port of this computer", "127.0.0.1",
+       head("GET", "/api/apps", paired({{"origin", "http://127.0.0.1:9999"}})), GateDecision::NotAdmitted},
+      {"the bridge by another name", "127.0.0.1", head("GET", "/api/apps", paired({{"origin", "http://localhost:8123"}})),
+       GateDecision::NotAdmitted},
+      {"the bridge's own scheme otherwise", "127.0.0.1",
+       head("GET", "/api/apps", paired({{"origin", "https://127.0.0.1:8123"}})), GateDecision::NotAdmitted},
+      {"a sandbox with the pairing token", "127.0.0.1", head("GET", "/api/apps", paired({{"origin", "null"}})),
+       GateDecision::NotAdmitted},
+      {"an origin that is no text", "127.0.0.1", head("GET", "/api/apps", paired({{"origin", "quorvel://localhost\x01"}})),
+       GateDecision::NotAdmitted},
+      {"another site, said by the browser alone", "127.0.0.1",
+       head("POST", "/api/outbox/flush", paired({{"sec-fetch-site", "cross-site"}})), GateDecision::NotAdmitted},
+      {"a page of this site on another port, said by the browser", "127.0.0.1",
+       head("GET", "/api/apps", paired({{"sec-fetch-site", "same-site"}})), GateDecision::NotAdmitted},
+      {"another site's picture", "127.0.0.1",
+       head("GET", "/api/apps?token=" + kToken, {{"host", local}, {"sec-fetch-site", "cross-site"}, {"sec-fetch-mode", "no-cors"}}),
+       GateDecision::NotAdmitted},
+      {"another site's page in a frame", "127.0.0.1",
+       head("GET", "/companion?token=" + kToken, [&] { H h = cross_frame; h["host"] = local; return h; }()),
+       GateDecision::NotAdmitted},
+      {"another site's top page of a tool", "127.0.0.1",
+       head("GET", "/api/apps/app-shared/html?token=" + kToken,
+            {{"host", local}, {"sec-fetch-site", "cross-site"}, {"sec-fetch-mode", "navigate"}, {"sec-fetch-dest", "document"}}),
+       GateDecision::NotAdmitted},
+      // What the app's own pages send.
+      {"the front end in the window", "127.0.0.1",
+       head("POST", "/api/outbox/flush", paired({{"origin", "quorvel://localhost"}, {"sec-fetch-site", "cross-site"}})),
+       GateDecision::Admit},
+      {"the front end's events", "127.0.0.1",
+       head("GET", "/ws?token=" + kToken, {{"host", local}, {"origin", "quorvel://localhost"}, {"sec-fetch-site", "cross-site"},
+                                          {"sec-fetch-mode", "websocket"}}),
+       GateDecision::Admit},
+      {"the front end's frame of a tool's page", "127.0.0.1",
+       head("GET", "/api/apps/app-shared/html?token=" + kToken, [&] { H h = cross_frame; h["host"] = local; return h; }()),
+       GateDecision::Admit},
+      {"a page of the bridge", "127.0.0.1",
+       head("POST", "/api/outbox/flush", paired({{"origin", "http://" + local}, {"sec-fetch-site", "same-origin"}})),
+       GateDecision::Admit},
+      {"a person's own address", "127.0.0.1", head("GET", "/api/apps", paired({{"sec-fetch-site", "none"}})),
+       GateDecision::Admit},
+      {"a program that says nothing of sites", "127.0.0.1", head("GET", "/api/apps", paired({})), GateDecision::Admit},
+      // A tool's page runs sandboxed: its origin reads "null".
+      {"a tool's page", "127.0.0.1",
+       head("GET", "/api/apps/app-shared/data?token=" + page, {{"host", local}, {"origin", "null"}, {"sec-fetch-site", "cross-site"}}),
+       GateDecision::Admit},
+      {"a tool's events", "127.0.0.1",
+       head("GET", "/ws?tool=app-shared&token=" + page, {{"host", local}, {"origin", "null"}}), GateDecision::Admit},
+      {"another site with a tool's token", "127.0.0.1",
+       head("POST", "/api/apps/app-shared/data?token=" + page, {{"host", local}, {"origin", "http://elsewhere.example"}}),
+       GateDecision::NotAdmitted},
+      {"another site with a tool's token, its events", "127.0.0.1",
+       head("GET", "/ws?tool=app-shared&token=" + page, {{"host", local}, {"origin", "http://elsewhere.example"}}),
+       GateDecision::NotAdmitted},
+      // Devices on the network: their pages are the bridge's, as they reach it.
+      {"a shared tool's page", "192.168.1.20",
+       head("POST", "/api/apps/app-shared/data", {{"host", lan}, {"cookie", "quorvel_token=" + kShareCode}, {"origin", "http://" + lan}}),
+       GateDecision::Admit},
+      {"another site with a share code", "192.168.1.20",
+       head("POST", "/api/apps/app-shared/data", {{"host", lan}, {"cookie", "quorvel_token=" + kShareCode}, {"origin", "http://elsewhere.example"}}),
+       GateDecision::NotAdmitted},
+      {"another site with a share code, its events", "192.168.1.20",
+       head("GET", "/ws?tool=app-shared", {{"host", lan}, {"cookie", "quorvel_token=" + kShareCode}, {"origin", "http://elsewhere.example"}}),
+       GateDecision::NotAdmitted},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decide(c.peer, c.request), c.decision) << c.what;
+}
+
 // A page token opens only its own tool's routes; when its MAC cannot be made
 // no token exists, and neither the bare prefix nor an empty token opens
 // anything.

@@ -115,6 +115,9 @@ std::optional<std::string> query_value(std::string_view target, std::string_view
 // query parameter, else the quorvel_token cookie; a view into the head.
 std::optional<std::string_view> require_bridge_token(const RequestHead& head);
 bool is_allowed_origin(std::string_view origin);
+// One of the app's own pages: a front-end origin, or the bridge as this
+// request reached it ("http://" and its Host).
+bool is_own_origin(std::string_view origin, const RequestHead& head);
 bool cors_origin_allowed(std::string_view origin);
 bool is_local_host_request(const boost::asio::ip::address& peer, const RequestHead& head, bool offers_credential);
 // The Host the bridge was reached at, as a page's policy names the bridge:
@@ -147,7 +150,9 @@ bool shared_tool_allowed(const ToolSharingLookup& lookup, std::string_view app_i
 // token too: any page in a browser on this computer can reach 127.0.0.1, so
 // only OPTIONS, GET /assets/* and the instance API (which checks its own
 // instance token) are open without it, and a tool's page token opens only
-// its tool's routes.
+// its tool's routes. A page of another site is refused whatever token it
+// holds: an Origin that is not the app's own, or the browser's word that
+// the request comes from another site (Sec-Fetch-Site) with no own Origin.
 GateResult bridge_request_admission(std::string_view pairing_token, const boost::asio::ip::address& peer,
                                     const RequestHead& head, const ToolSharingLookup& lookup);
 GateDecision bridge_request_gate(std::string_view pairing_token, const boost::asio::ip::address& peer,
