@@ -311,6 +311,38 @@ TEST(GateMatrix, ToolPagesAndSandboxedCalls) {
         << directive;
   EXPECT_EQ(shown.headers["x-content-type-options"], "nosniff");
   EXPECT_NE(shown.body.find("quorvelTool"), std::string::npos);
+  // Its sandbox opens no window and moves no page above it; only the app's
+  // pages may hold it in a frame.
+  const std::string policy = shown.headers["content-security-policy"];
+  EXPECT_TRUE(policy.starts_with("sandbox allow-scripts allow-forms allow-modals allow-downloads; ")) << policy;
+  EXPECT_EQ(policy.find("allow-popups"), std::string::npos) << policy;
+  EXPECT_EQ(policy.find("allow-top-navigation"), std::string::npos) << policy;
+  std::string framers = bridge_origins;
+  for (std::string_view origin : bridge::front_end_origins()) framers += " " + std::string(origin);
+  EXPECT_NE(framers.find(" quorvel://localhost"), std::string::npos);
+  EXPECT_TRUE(policy.ends_with("; frame-ancestors " + framers)) << policy;
+
+  // Opened as a browser's page of its own, it comes inside the bridge's
+  // page, at the same address, in a frame sandboxed as its policy is.
+  const std::string own_address = "/api/apps/app-exp/html?token=" + page + "&view=2";
+  Answer framed = send_from(kLocal, live.port, http::verb::get, own_address,
+                            {{"Host", live.host()}, {"Sec-Fetch-Dest", "document"}, {"Sec-Fetch-Mode", "navigate"}});
+  EXPECT_EQ(framed.status, 200u);
+  EXPECT_EQ(framed.headers["content-security-policy"], bridge::tool_frame_page_csp());
+  EXPECT_EQ(framed.headers["referrer-policy"], "no-referrer");
+  EXPECT_EQ(framed.body.find("<script"), std::string::npos) << framed.body;
+  EXPECT_NE(framed.body.find("<title>Expenses</title>"), std::string::npos) << framed.body;
+  EXPECT_NE(framed.body.find("<iframe src=\"" + core::html_text(own_address) +
+                             "\" title=\"Expenses\" sandbox=\"allow-scripts allow-forms allow-modals allow-downloads\""),
+            std::string::npos)
+      << framed.body;
+  EXPECT_NE(bridge::tool_frame_page_csp().find("; frame-src 'self'; "), std::string::npos);
+  // The frame's own request is the page itself.
+  Answer inside = send_from(kLocal, live.port, http::verb::get, own_address,
+                            {{"Host", live.host()}, {"Sec-Fetch-Dest", "iframe"}, {"Sec-Fetch-Mode", "navigate"},
+                             {"Sec-Fetch-Site", "same-origin"}});
+  EXPECT_EQ(inside.status, 200u);
+  EXPECT_EQ(inside.headers["content-security-policy"], policy);
 
   // A sandboxed page's pre-flight and call may read their answers; a web
   // site's may not.

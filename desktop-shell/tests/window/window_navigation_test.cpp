@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +27,7 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
+#include "quorvel/bridge/routes.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/platform/window_framework.hpp"
 #include "quorvel/shell/app_config.hpp"
@@ -50,6 +52,12 @@ using namespace std::chrono_literals;
 class PageServer {
  public:
   explicit PageServer(std::string page) : page_(std::move(page)), acceptor_(io_, {tcp::v4(), 0}) {
+    thread_ = std::thread([this] { serve(); });
+  }
+  // The page with a policy of its own.
+  PageServer(std::string page, std::function<std::string(std::uint16_t port)> policy)
+      : page_(std::move(page)), acceptor_(io_, {tcp::v4(), 0}) {
+    policy_ = policy(port());
     thread_ = std::thread([this] { serve(); });
   }
   ~PageServer() {
@@ -96,13 +104,15 @@ class PageServer {
       std::lock_guard lock(mutex_);
       requests_.push_back(text.substr(0, text.find("\r\n")));
     }
-    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+    const std::string policy = policy_.empty() ? "" : "Content-Security-Policy: " + policy_ + "\r\n";
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n" + policy + "Content-Length: " +
                                std::to_string(page_.size()) + "\r\nConnection: close\r\n\r\n" + page_;
     boost::asio::write(socket, boost::asio::buffer(answer), ec);
     socket.shutdown(tcp::socket::shutdown_send, ec);
   }
 
   std::string page_;
+  std::string policy_;
   boost::asio::io_context io_;
   tcp::acceptor acceptor_;
   std::atomic<bool> stopping_ = false;
@@ -168,17 +178,20 @@ TEST(WindowNavigation, APageReachesTheAppsPagesAndNoOtherHost) {
 
   PageServer elsewhere("<!doctype html><p>elsewhere</p>");
   const std::string away = elsewhere.origin();
-  // The bridge's page, framed by the app's: once loaded it moves itself
-  // elsewhere, by a script and by a refresh.
+  // The bridge's page, framed by the app's under the policy of a tool's
+  // page (which lets the app's pages hold it): once loaded it says so, then
+  // moves itself elsewhere, by a script and by a refresh.
   PageServer bridge("<!doctype html><meta http-equiv=\"refresh\" content=\"0;url=" + away +
-                    "/refreshed\"><p>bridge</p><script>setTimeout(() => { location.href = '" + away +
-                    "/framed-moved?rows=1'; }, 0);</script>");
+                        "/refreshed\"><p>bridge</p><script>parent.postMessage('shown', '*'); setTimeout(() => {"
+                        " location.href = '" + away + "/framed-moved?rows=1'; }, 0);</script>",
+                    [](std::uint16_t port) { return quorvel::bridge::tool_page_csp(port); });
 
   // The app's page tries every way out on its own, from its own script
   // (what the test runs in the page counts as a person's doing).
   const std::string app_page =
       "<!doctype html><style>body{margin:0}#out{position:fixed;inset:0;display:block}</style><p>app</p><script>"
       "window.__leaving = false; addEventListener('beforeunload', () => { window.__leaving = true; });"
+      "addEventListener('message', (e) => { window.__heard = e.data; });"
       "addEventListener('load', () => setTimeout(() => {"
       " window.open('" +
       away + "/opened?rows=1'); window.open('" + away +
@@ -221,6 +234,7 @@ TEST(WindowNavigation, APageReachesTheAppsPagesAndNoOtherHost) {
         " true; }; f.src = '" +
             bridge.origin() + "/framed'; document.body.append(f); } 0");
     EXPECT_EQ(wait_for(*windows, "window.__framed", "true"), "true");
+    EXPECT_EQ(wait_for(*windows, "window.__heard", "\"shown\""), "\"shown\"");
     for (int i = 0; i < 500 && bridge.requests().empty(); ++i) std::this_thread::sleep_for(10ms);
     // A frame that names elsewhere outright does not load it.
     run(*windows, "{ const f = document.createElement('iframe'); f.src = '" + away +
