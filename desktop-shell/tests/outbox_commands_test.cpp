@@ -8,6 +8,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "quorvel/bridge/outbox.hpp"
+#include "quorvel/bridge/request_gate.hpp"
 #include "quorvel/bridge/server.hpp"
 #include "quorvel/core/base64.hpp"
 #include "quorvel/core/regex.hpp"
@@ -100,9 +101,12 @@ TEST_F(OutboxCommandsTest, CompanionInfo) {
       text))
       << text;
   EXPECT_EQ(info["server_url"], "http://127.0.0.1:" + port);
-  EXPECT_TRUE(matches_whole(R"(http://[0-9.]+:)" + port + "/companion\\?token=" + token,
+  // The phone's addresses carry the phone's token; the pairing token is the
+  // front end's, on this computer.
+  const std::string phone = bridge::phone_token(token);
+  EXPECT_TRUE(matches_whole(R"(http://[0-9.]+:)" + port + "/companion\\?token=" + phone,
                                               info["companion_url"].get<std::string>()));
-  EXPECT_TRUE(matches_whole(R"(ws://[0-9.]+:)" + port + "/ws\\?token=" + token,
+  EXPECT_TRUE(matches_whole(R"(ws://[0-9.]+:)" + port + "/ws\\?token=" + phone,
                                               info["ws_url"].get<std::string>()));
   EXPECT_EQ(info["qr_payload"], info["companion_url"]);
   EXPECT_EQ(info["pairing_token"], token);

@@ -36,8 +36,8 @@ before(async () => {
     createInterface({ input: bridge.stdout }).once('line', resolve);
     bridge.once('exit', (code) => reject(new Error(`the test bridge ended with ${code}`)));
   });
-  const [port, token, appId, modelAppId] = line.trim().split(' ');
-  served = { port, token, appId, modelAppId, origin: `http://127.0.0.1:${port}` };
+  const [port, token, appId, modelAppId, phoneAddress] = line.trim().split(' ');
+  served = { port, token, appId, modelAppId, phoneAddress, origin: `http://127.0.0.1:${port}` };
 });
 
 after(() => {
@@ -305,11 +305,19 @@ async function recordRefusals(page) {
   });
 }
 
-test('the phone capture page runs under its own policy and reaches the bridge', async () => {
+// The phone opens the address its code carries: a token of the phone's own,
+// never the pairing token, with which the page lists the tools, sends and
+// follows the event stream.
+test('the phone capture page runs under its own policy and reaches the bridge with the phone\'s token', async () => {
   const page = await chromium.newPage({ viewport: { width: 390, height: 844 } });
   await recordRefusals(page);
-  const { origin, token } = served;
-  const answer = await page.goto(`${origin}/companion?token=${token}`);
+  const { phoneAddress, token } = served;
+  const phoneToken = new URL(phoneAddress).searchParams.get('token');
+  assert.match(phoneToken, /^phone-[0-9a-f]{64}$/);
+  assert.ok(!phoneAddress.includes(token));
+  const sockets = [];
+  page.on('websocket', (ws) => sockets.push(ws.url()));
+  const answer = await page.goto(phoneAddress);
   const policy = answer.headers()['content-security-policy'];
   assert.match(policy, /frame-ancestors 'none'/);
   assert.equal(answer.headers()['referrer-policy'], 'no-referrer');
@@ -324,6 +332,14 @@ test('the phone capture page runs under its own policy and reaches the bridge', 
   await page.fill('#payload-input', 'milk 2.50');
   await page.click('text=Add to tool');
   await page.locator('#outbox-list li b', { hasText: 'milk 2.50' }).waitFor();
+  assert.deepEqual(sockets.map((url) => new URL(url).searchParams.get('token')), [phoneToken]);
+  // The phone's token opens nothing beyond the phone's routes.
+  const beyond = await page.evaluate(async () => {
+    const token = new URLSearchParams(location.search).get('token');
+    const tried = (path, init) => fetch(`${path}?token=${encodeURIComponent(token)}`, init).then((r) => r.status);
+    return [await tried('/api/outbox/flush', { method: 'POST' }), await tried('/api/apps/expenses/data')];
+  });
+  assert.deepEqual(beyond, [403, 403]);
   assert.deepEqual(await page.evaluate(() => window.refusedByPolicy), []);
   assert.deepEqual(page.pageErrors, []);
 });

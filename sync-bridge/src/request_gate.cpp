@@ -164,21 +164,36 @@ void set_page_token_mac_for_test(PageTokenMac mac) {
   page_token_mac() = mac != nullptr ? mac : &hmac_sha256;
 }
 
-std::string tool_page_token(std::string_view pairing_token, std::string_view app_id) {
-  std::string message = "quorvel tool page";
-  message += '\0';
-  message += app_id;
+namespace {
+
+// A token made from the pairing token: `prefix` and the hexadecimal MAC of
+// `message` under it. Without its MAC a token would be the bare prefix,
+// which anyone can send: no token at all is made then, and none is accepted.
+std::string derived_token(std::string_view pairing_token, std::string_view message, std::string_view prefix) {
   unsigned char digest[kPageTokenMacBytes] = {};
-  // Without its MAC a token would be the bare prefix, which anyone can send:
-  // no token at all is made then, and none is accepted (tool_scope).
   if (!page_token_mac()(pairing_token, message, digest)) return {};
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string token = "tool-";
+  std::string token(prefix);
   for (const unsigned char byte : digest) {
     token += kHex[byte >> 4];
     token += kHex[byte & 0xF];
   }
   return token;
+}
+
+}  // namespace
+
+std::string tool_page_token(std::string_view pairing_token, std::string_view app_id) {
+  std::string message = "quorvel tool page";
+  message += '\0';
+  message += app_id;
+  return derived_token(pairing_token, message, "tool-");
+}
+
+std::string phone_token(std::string_view pairing_token) {
+  std::string message = "quorvel phone";
+  message += '\0';
+  return derived_token(pairing_token, message, "phone-");
 }
 
 std::optional<std::string> tool_page_route(std::string_view method, std::string_view path) {
@@ -396,15 +411,28 @@ GateResult admission_by_token(std::string_view pairing_token, const ip::address&
   const std::string_view method = head.method;
   if (method == "OPTIONS") return open;
   const std::optional<std::string_view> offered = require_bridge_token(head);
-  const bool paired = offered && tokens_equal(*offered, pairing_token);
   const bool loopback = is_loopback(peer);
+  // The pairing token never leaves this computer: offered from elsewhere it
+  // is no credential at all.
+  const bool pairing_offered = offered && tokens_equal(*offered, pairing_token);
+  const bool paired = loopback && pairing_offered;
+  // The phone's token: made from the pairing token once a run; it opens the
+  // phone's routes only.
+  const bool phone = !paired && offered && offered->starts_with("phone-") && [&] {
+    const std::string expected = phone_token(pairing_token);
+    return !expected.empty() && tokens_equal(*offered, expected);
+  }();
   // A tool's page runs in a sandbox (its origin is "null"), so its token is
   // its credential on this computer.
   const std::optional<std::string> tool = loopback && !paired ? tool_scope(pairing_token, head, offered) : std::nullopt;
-  const bool offers_credential = paired || tool || (!loopback && offered && offered->size() >= 16);
+  const bool offers_credential =
+      paired || phone || tool || (!loopback && !pairing_offered && offered && offered->size() >= 16);
   const std::string_view path = target_path(head.target);
   if (method == "GET" && path.starts_with("/assets/")) return open;
   if (!is_local_host_request(peer, head, offers_credential)) return not_admitted;
+  const GateResult phone_result =
+      paired_phone_route_allowed(head.method, path) ? GateResult{GateDecision::Admit, CallerScope::Phone, {}} : not_open;
+  if (phone) return phone_result;
   if (loopback) {
     if (paired) return {GateDecision::Admit, CallerScope::Computer, {}};
     if (tool) return {GateDecision::Admit, CallerScope::Tool, *tool};
@@ -416,9 +444,6 @@ GateResult admission_by_token(std::string_view pairing_token, const ip::address&
   const SharedToolCheck check = [&](std::string_view app_id) {
     return shared_tool_allowed(lookup, app_id, paired, offered);
   };
-  if (paired)
-    return paired_phone_route_allowed(head.method, path) ? GateResult{GateDecision::Admit, CallerScope::Phone, {}}
-                                                         : not_open;
   const GateResult share{GateDecision::Admit, CallerScope::Share, {}};
   const std::string toolwindow = query_value(head.target, "toolwindow").value_or("");
   if (method == "GET" && (path == "/shared" || path == "/shared/")) return check(toolwindow) ? share : not_open;

@@ -26,6 +26,7 @@ TEST(GateMatrix, EveryCallerGetsItsAnswer) {
   LiveBridge live;
   const std::string pairing = live.state.pairing_token;
   const std::string page = bridge::tool_page_token(pairing, "app-exp");
+  const std::string phone_token = bridge::phone_token(pairing);
   const std::string p = std::to_string(live.port);
   const std::string host = live.host();
   const std::string lan = live.lan_host();
@@ -107,39 +108,61 @@ TEST(GateMatrix, EveryCallerGetsItsAnswer) {
        403, kNotAdmitted},
       {"page token with a foreign host", kLocal, http::verb::get, "/api/apps/app-exp/data?token=" + page,
        {{"Host", "evil.example:" + p}}, 403, kNotAdmitted},
-      // ---- a phone on the local network
-      {"phone: outbox", kLan, http::verb::get, "/api/outbox?token=" + pairing, phone, 200, "[]"},
-      {"phone: tool list", kLan, http::verb::get, "/api/apps?token=" + pairing, phone, 200, ""},
-      {"phone: its capture page", kLan, http::verb::get, "/companion?token=" + pairing, phone, 200, ""},
+      // ---- a phone on the local network, with the phone's token
+      {"phone: outbox", kLan, http::verb::get, "/api/outbox?token=" + phone_token, phone, 200, "[]"},
+      {"phone: tool list", kLan, http::verb::get, "/api/apps?token=" + phone_token, phone, 200, ""},
+      {"phone: its capture page", kLan, http::verb::get, "/companion?token=" + phone_token, phone, 200, ""},
       // A phone that once opened a shared tool keeps that tool's cookie.
-      {"phone: its capture page with a shared tool's cookie", kLan, http::verb::get, "/companion?token=" + pairing,
+      {"phone: its capture page with a shared tool's cookie", kLan, http::verb::get, "/companion?token=" + phone_token,
        with(phone, "Cookie", "quorvel_token=" + live.share_code), 200, ""},
       {"phone: its capture page without the token", kLan, http::verb::get, "/companion", phone, 403,
        "Scan the code in Quorvel's Phone capture page to connect."},
-      {"phone: flushing the outbox", kLan, http::verb::post, "/api/outbox/flush?token=" + pairing, phone, 403,
+      {"phone: flushing the outbox", kLan, http::verb::post, "/api/outbox/flush?token=" + phone_token, phone, 403,
        kNotOpen},
-      {"phone: the front end's page", kLan, http::verb::get, "/shared?token=" + pairing, phone, 403,
+      {"phone: the front end's page", kLan, http::verb::get, "/shared?token=" + phone_token, phone, 403,
        std::string(bridge::kShareClosedText)},
-      {"phone: a part's page", kLan, http::verb::get, "/ext/a-part?token=" + pairing, phone, 403,
+      {"phone: a part's page", kLan, http::verb::get, "/ext/a-part?token=" + phone_token, phone, 403,
        "That is done on the computer that keeps this tool."},
-      {"phone: shared tool's data", kLan, http::verb::get, "/api/apps/app-shared/data?token=" + pairing, phone, 403,
+      {"phone: shared tool's data", kLan, http::verb::get, "/api/apps/app-shared/data?token=" + phone_token, phone, 403,
        kNotOpen},
-      {"phone: private tool's data", kLan, http::verb::get, "/api/apps/app-exp/data?token=" + pairing, phone, 403,
+      {"phone: private tool's data", kLan, http::verb::get, "/api/apps/app-exp/data?token=" + phone_token, phone, 403,
        kNotOpen},
-      {"phone: a change", kLan, http::verb::post, "/api/apps/app-shared/patch?token=" + pairing, phone, 403,
+      {"phone: a change", kLan, http::verb::post, "/api/apps/app-shared/patch?token=" + phone_token, phone, 403,
        kNotOpen},
-      {"phone: shared blueprint", kLan, http::verb::get, "/api/apps/app-shared/blueprint?token=" + pairing, phone,
+      {"phone: shared blueprint", kLan, http::verb::get, "/api/apps/app-shared/blueprint?token=" + phone_token, phone,
        403, kNotOpen},
-      {"phone: a page", kLan, http::verb::get, "/api/apps/app-shared/html?token=" + pairing, phone, 403,
+      {"phone: a page", kLan, http::verb::get, "/api/apps/app-shared/html?token=" + phone_token, phone, 403,
        "That is done on the computer that keeps this tool."},
       {"phone: without token", kLan, http::verb::get, "/api/outbox", phone, 403, kNotAdmitted},
-      {"phone: a name as host", kLan, http::verb::get, "/api/outbox?token=" + pairing,
+      {"phone: a name as host", kLan, http::verb::get, "/api/outbox?token=" + phone_token,
        {{"Host", "my-pc.lan:" + p}}, 403, kNotAdmitted},
-      {"phone: the instance API", kLan, http::verb::post, "/api/instance/ping?token=" + pairing,
+      {"phone: the instance API", kLan, http::verb::post, "/api/instance/ping?token=" + phone_token,
        with(phone, "x-quorvel-instance", kInstanceToken), 403, kNotOpen},
       {"network: the instance API unpaired", kLan, http::verb::post, "/api/instance/ping",
        with(phone, "x-quorvel-instance", kInstanceToken), 403, kNotAdmitted},
       {"network: assets", kLan, http::verb::get, "/assets/app.js", phone, 404, ""},
+      // The pairing token never leaves this computer: a device that offers
+      // it (an address from before the phone had a token of its own) is
+      // told to scan the code again, and reaches nothing.
+      {"network: the pairing token for the capture page", kLan, http::verb::get, "/companion?token=" + pairing, phone,
+       403, "Scan the code in Quorvel's Phone capture page to connect."},
+      {"network: the pairing token for the outbox", kLan, http::verb::get, "/api/outbox?token=" + pairing, phone, 403,
+       kNotAdmitted},
+      {"network: the pairing token for the tool list", kLan, http::verb::get, "/api/apps",
+       with(phone, "x-quorvel-token", pairing), 403, kNotAdmitted},
+      {"network: the pairing token for a shared tool", kLan, http::verb::get, "/api/apps/app-shared/data",
+       with(phone, "Cookie", "quorvel_token=" + pairing), 403, kNotAdmitted},
+      // The phone's token on this computer: the phone's routes, no more.
+      {"phone token here: its capture page", kLocal, http::verb::get, "/companion?token=" + phone_token, local, 200, ""},
+      {"phone token here: the outbox", kLocal, http::verb::get, "/api/outbox?token=" + phone_token, local, 200, "[]"},
+      {"phone token here: flushing the outbox", kLocal, http::verb::post, "/api/outbox/flush?token=" + phone_token,
+       local, 403, kNotOpen},
+      {"phone token here: a change", kLocal, http::verb::post, "/api/apps/app-exp/patch?token=" + phone_token, local,
+       403, kNotOpen},
+      {"phone token here: a tool's data", kLocal, http::verb::get, "/api/apps/app-exp/data?token=" + phone_token,
+       local, 403, kNotOpen},
+      {"a phone token of another run", kLan, http::verb::get, "/api/outbox?token=" +
+           bridge::phone_token("0f8c2d1e-5b7a-4c3d-9e2f-1a2b3c4d5e6f"), phone, 403, kNotOpen},
       // ---- a browser with a share code
       {"share code: its data", kLan, http::verb::get, "/api/apps/app-shared/data",
        with(phone, "Cookie", "quorvel_token=" + live.share_code), 200, data_answer(R"({"rows":[]})")},
@@ -191,7 +214,8 @@ TEST(GateMatrix, EveryCallerGetsItsAnswer) {
 
 TEST(GateMatrix, APairedPhoneSeesTheToolsToSendToAndItsOwnItems) {
   LiveBridge live;
-  const std::string token = "?token=" + live.state.pairing_token;
+  const std::string token = "?token=" + bridge::phone_token(live.state.pairing_token);
+  const std::string here = "?token=" + live.state.pairing_token;
   const std::map<std::string, std::string> local{{"Host", live.host()}, {"Content-Type", "application/json"}};
   const std::map<std::string, std::string> phone{{"Host", live.lan_host()}, {"Content-Type", "application/json"}};
   auto note = [](const std::string& tool, const std::string& text) {
@@ -212,7 +236,7 @@ TEST(GateMatrix, APairedPhoneSeesTheToolsToSendToAndItsOwnItems) {
 
   // A note made on this computer, then one from the phone: the phone's
   // answers hold its own.
-  ASSERT_EQ(send_from(kLocal, live.port, http::verb::post, "/api/outbox" + token, local, note("app-exp", "here"))
+  ASSERT_EQ(send_from(kLocal, live.port, http::verb::post, "/api/outbox" + here, local, note("app-exp", "here"))
                 .status,
             200u);
   Answer sent = send_from(kLan, live.port, http::verb::post, "/api/outbox" + token, phone, note("app-exp", "milk"));
@@ -225,7 +249,7 @@ TEST(GateMatrix, APairedPhoneSeesTheToolsToSendToAndItsOwnItems) {
                                R"(","media_type":"text_note","payload":"milk","status":"saved","target_app_id":"app-exp"}])";
   EXPECT_EQ(sent.body, own_list);
   EXPECT_EQ(send_from(kLan, live.port, http::verb::get, "/api/outbox" + token, phone).body, own_list);
-  Answer listed_here = send_from(kLocal, live.port, http::verb::get, "/api/outbox" + token, local);
+  Answer listed_here = send_from(kLocal, live.port, http::verb::get, "/api/outbox" + here, local);
   EXPECT_NE(listed_here.body.find(R"("payload":"here")"), std::string::npos) << listed_here.body;
   EXPECT_NE(listed_here.body.find(R"("payload":"milk")"), std::string::npos) << listed_here.body;
 

@@ -165,8 +165,15 @@ TEST(RequestGate, HostsAreReadTheSameHoweverOftenAsked) {
   }
 }
 
+// A phone shows the phone's token, made from the pairing token; the pairing
+// token itself opens nothing from the network.
 TEST(RequestGate, PhonesAndSharedTools) {
-  const std::string token_q = "?token=" + kToken;
+  const std::string phone = bridge::phone_token(kToken);
+  ASSERT_EQ(phone.size(), 6u + 64u);
+  EXPECT_TRUE(phone.starts_with("phone-"));
+  EXPECT_NE(phone, bridge::phone_token("0f8c2d1e-5b7a-4c3d-9e2f-1a2b3c4d5e60"));
+  const std::string token_q = "?token=" + phone;
+  const std::string pairing_q = "?token=" + kToken;
   const std::map<std::string, std::string> lan_host = {{"host", "192.168.1.10:8123"}};
   auto with_cookie = [&](std::string code) {
     auto headers = lan_host;
@@ -207,8 +214,28 @@ TEST(RequestGate, PhonesAndSharedTools) {
        GateDecision::NotAdmitted},
       {"unknown tool", head("GET", "/api/apps/app-gone/data", with_cookie(kShareCode)), GateDecision::NotOpen},
       {"too deep a path", head("GET", "/api/apps/app-shared/data/x" + token_q, lan_host), GateDecision::NotOpen},
+      {"the pairing token for the phone's page", head("GET", "/companion" + pairing_q, lan_host),
+       GateDecision::NotAdmitted},
+      {"the pairing token for the phone's events", head("GET", "/ws" + pairing_q, lan_host), GateDecision::NotAdmitted},
+      {"the pairing token in a header", head("POST", "/api/outbox", {{"host", "192.168.1.10:8123"}, {"x-quorvel-token", kToken}}),
+       GateDecision::NotAdmitted},
+      {"the pairing token for a shared tool", head("GET", "/shared?toolwindow=app-shared", with_cookie(kToken)),
+       GateDecision::NotAdmitted},
+      {"a tool page's token from a phone", head("GET", "/api/apps/app-shared/data?token=" + bridge::tool_page_token(kToken, "app-shared"), lan_host),
+       GateDecision::NotOpen},
+      {"the bare prefix", head("GET", "/companion?token=phone-", lan_host), GateDecision::NotAdmitted},
   };
   for (const Case& c : cases) EXPECT_EQ(decide("192.168.1.20", c.request), c.decision) << c.what;
+  // On this computer, the phone's token opens the phone's routes and no more.
+  const std::map<std::string, std::string> local = {{"host", "127.0.0.1:8123"}};
+  EXPECT_EQ(decide("127.0.0.1", head("GET", "/companion" + token_q, local)), GateDecision::Admit);
+  EXPECT_EQ(decide("127.0.0.1", head("POST", "/api/outbox" + token_q, local)), GateDecision::Admit);
+  EXPECT_EQ(decide("127.0.0.1", head("POST", "/api/outbox/flush" + token_q, local)), GateDecision::NotOpen);
+  EXPECT_EQ(decide("127.0.0.1", head("GET", "/api/apps/app-shared/data" + token_q, local)), GateDecision::NotOpen);
+  EXPECT_EQ(bridge::bridge_request_admission(kToken, ip::make_address("192.168.1.20"), head("GET", "/ws" + token_q, lan_host),
+                                             sharing)
+                .scope,
+            bridge::CallerScope::Phone);
 }
 
 // A page of another site that holds a token is refused whatever the token

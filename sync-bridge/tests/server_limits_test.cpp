@@ -504,7 +504,7 @@ TEST(ConnectionLimits, ADeviceOnTheNetworkHoldsItsShareAndThisComputerIsServedBe
   limits.connections_per_paired_address = 4;
   bridge::set_server_limits_for_test(limits);
   LiveBridge live;
-  const std::string lan_request = "GET /api/outbox?token=" + live.state.pairing_token +
+  const std::string lan_request = "GET /api/outbox?token=" + bridge::phone_token(live.state.pairing_token) +
                                   " HTTP/1.1\r\nHost: " + live.lan_host() + "\r\n\r\n";
 
   boost::asio::io_context io;
@@ -520,7 +520,7 @@ TEST(ConnectionLimits, ADeviceOnTheNetworkHoldsItsShareAndThisComputerIsServedBe
                 .status,
             200u);
 
-  // Once the device has shown the pairing token it holds a paired share.
+  // Once the device has shown the phone's token it holds a paired share.
   boost::asio::write(held[0], boost::asio::buffer(lan_request));
   std::string buffer;
   ASSERT_TRUE(within(10s, [&] {
@@ -546,7 +546,7 @@ TEST(ConnectionLimits, AConnectionThatSaysNothingIsClosedSoonerThanOneThatHasBeg
 
   boost::asio::io_context io;
   tcp::socket begun = connect_from(io, kLan, live.port);
-  boost::asio::write(begun, boost::asio::buffer("GET /api/outbox?token=" + live.state.pairing_token));
+  boost::asio::write(begun, boost::asio::buffer("GET /api/outbox?token=" + bridge::phone_token(live.state.pairing_token)));
   tcp::socket silent = connect_from(io, kLan, live.port);
   EXPECT_EQ(read_until_closed(silent), "");
   // The one that has begun its head has the head's whole time.
