@@ -47,7 +47,8 @@ inline core::Result<json::Value> run(const connectors::ConnectorService& c, json
 // The step as a task runs it, for a goal the person wrote.
 inline core::Result<json::Value> run_for_goal(const connectors::ConnectorService& c, json::Value settings,
                                               std::string goal) {
-  return core::block_on(c.execute_for_task(std::move(settings), connectors::TaskStepOrigin{.task = std::move(goal), .source_file = std::nullopt}));
+  return core::block_on(c.execute_for_task(
+      std::move(settings), connectors::TaskStepOrigin{.task = std::move(goal), .source_file = std::nullopt}));
 }
 
 // The failure message of a step that must fail (with its connector id

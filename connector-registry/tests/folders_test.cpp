@@ -366,17 +366,28 @@ TEST_F(FolderScan, HiddenFoldersOnlyWhenThePersonNamesThem) {
       {"not named: the model chose it", ".secrets", "list my newest files", {refused_secrets}},
       {"named only inside a longer name", ".secrets", "look in .secrets-old", {refused_secrets}},
       {"a folder inside a named one", ".config/app", "the settings in .config/app", {"settings.txt"}},
-      {"a folder inside one not named", ".config/app", "the app settings", {"<Quorvel does "
-       "not look in hidden folders (their names start with a dot) unless you name them, so it did not look in " +
-       (dir / "home" / ".config" / "app").string() + ".>"}},
-      {"a visible name that leads into a hidden folder", "Secrets", "list my secrets", {"<"
-       "Quorvel does not look in hidden folders (their names start with a dot) unless you name them, so it did not "
-       "look in " + (dir / "home" / "Secrets").string() + ".>"}},
+      {"a folder inside one not named",
+       ".config/app",
+       "the app settings",
+       {"<Quorvel does "
+        "not look in hidden folders (their names start with a dot) unless you name them, so it did not look in " +
+        (dir / "home" / ".config" / "app").string() + ".>"}},
+      {"a visible name that leads into a hidden folder",
+       "Secrets",
+       "list my secrets",
+       {"<"
+        "Quorvel does not look in hidden folders (their names start with a dot) unless you name them, so it did not "
+        "look in " +
+        (dir / "home" / "Secrets").string() + ".>"}},
       {"the same, its hidden folder named", "Secrets", "list my secrets in .secrets", {"key.txt"}},
-      {"a visible folder: its hidden files and links into hidden places left out", "Visible", "list Visible",
+      {"a visible folder: its hidden files and links into hidden places left out",
+       "Visible",
+       "list Visible",
        {"ok.txt"}},
       {"a hidden file named is still not listed", "Visible", "list Visible and its .env", {"ok.txt"}},
-      {"links into a hidden folder the goal names", "Visible", "list Visible, I keep a link to .secrets there",
+      {"links into a hidden folder the goal names",
+       "Visible",
+       "list Visible, I keep a link to .secrets there",
        {"key-link.txt", "ok.txt"}},
   };
   for (const Case& c : cases) EXPECT_EQ(listed_for(c.directory, c.goal), c.files) << c.what;

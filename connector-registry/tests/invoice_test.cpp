@@ -128,8 +128,9 @@ TEST_F(InvoiceReader, HiddenFilesOnlyWhenThePersonNamesThem) {
     }
   }
   // A step no person's words ask for never reads one.
-  EXPECT_EQ(failure(run(*reader, json::Value{{"source_file", (home / ".old-bill.txt").string()}}), "doc.extract_invoice"),
-            hidden + ".old-bill.txt.");
+  EXPECT_EQ(
+      failure(run(*reader, json::Value{{"source_file", (home / ".old-bill.txt").string()}}), "doc.extract_invoice"),
+      hidden + ".old-bill.txt.");
 }
 
 // The number of an invoice, a quote or an order is never its amount: with no

@@ -24,8 +24,8 @@
 #include "quorvel/bridge/sync_bridge.hpp"
 #include "quorvel/core/events.hpp"
 #include "quorvel/core/runtime.hpp"
-#include "quorvel/synthesizer/page_extraction.hpp"
 #include "quorvel/factory/factory.hpp"
+#include "quorvel/synthesizer/page_extraction.hpp"
 
 namespace bridge = quorvel::bridge;
 namespace core = quorvel::core;

@@ -430,8 +430,9 @@ GateResult admission_by_token(std::string_view pairing_token, const ip::address&
   const std::string_view path = target_path(head.target);
   if (method == "GET" && path.starts_with("/assets/")) return open;
   if (!is_local_host_request(peer, head, offers_credential)) return not_admitted;
-  const GateResult phone_result =
-      paired_phone_route_allowed(head.method, path) ? GateResult{GateDecision::Admit, CallerScope::Phone, {}} : not_open;
+  const GateResult phone_result = paired_phone_route_allowed(head.method, path)
+                                      ? GateResult{GateDecision::Admit, CallerScope::Phone, {}}
+                                      : not_open;
   if (phone) return phone_result;
   if (loopback) {
     if (paired) return {GateDecision::Admit, CallerScope::Computer, {}};

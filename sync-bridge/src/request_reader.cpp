@@ -18,8 +18,8 @@ namespace {
 // The headers the gate, the routes or the event stream decide by: two of
 // one could be read as the first by one reader and as the last by another.
 constexpr std::array<std::string_view, 9> kSingleHeaders = {
-    "Host",           "Origin",         "x-quorvel-token", "Cookie",           "Content-Type",
-    "Sec-Fetch-Site", "Sec-Fetch-Mode", "Sec-Fetch-Dest",  "Sec-WebSocket-Key",
+    "Host",           "Origin",         "x-quorvel-token",   "Cookie", "Content-Type", "Sec-Fetch-Site",
+    "Sec-Fetch-Mode", "Sec-Fetch-Dest", "Sec-WebSocket-Key",
 };
 
 std::string_view trimmed(std::string_view text) {

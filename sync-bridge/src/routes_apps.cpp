@@ -13,9 +13,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "quorvel/bridge/routes.hpp"
 #include "quorvel/bridge/page_routes.hpp"
 #include "quorvel/bridge/request_gate.hpp"
+#include "quorvel/bridge/routes.hpp"
 #include "quorvel/bridge/share.hpp"
 #include "quorvel/core/blueprint.hpp"
 #include "quorvel/core/html_text.hpp"
@@ -409,11 +409,11 @@ std::string tool_page_csp(std::uint16_t port) {
   // frame.
   return "sandbox allow-scripts allow-forms allow-modals allow-downloads; default-src 'none'; script-src "
          "'unsafe-inline' " +
-         bridge_origins + "; style-src 'unsafe-inline' " + bridge_origins + "; img-src data: blob: " +
-         std::string(core::map_tile_origin()) + " " + bridge_origins + "; font-src data: " + bridge_origins +
-         "; media-src data: blob:; connect-src " + bridge_origins + " " + stream_origins +
-         "; frame-src blob: " + bridge_origins + "; object-src 'none'; form-action 'none'; base-uri 'none'" +
-         "; frame-ancestors " + framers;
+         bridge_origins + "; style-src 'unsafe-inline' " + bridge_origins +
+         "; img-src data: blob: " + std::string(core::map_tile_origin()) + " " + bridge_origins +
+         "; font-src data: " + bridge_origins + "; media-src data: blob:; connect-src " + bridge_origins + " " +
+         stream_origins + "; frame-src blob: " + bridge_origins +
+         "; object-src 'none'; form-action 'none'; base-uri 'none'" + "; frame-ancestors " + framers;
 }
 
 std::string tool_frame_page(std::string_view title, std::string_view address) {

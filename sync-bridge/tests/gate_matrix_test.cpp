@@ -60,27 +60,44 @@ TEST(GateMatrix, EveryCallerGetsItsAnswer) {
        with(with(local, "x-quorvel-token", "nope"), "Cookie", "quorvel_token=" + pairing), 403, kNotAdmitted},
       {"the address's token wins over a cookie left from before", kLocal, http::verb::get,
        "/api/outbox?token=" + pairing, with(local, "Cookie", "quorvel_token=0123456789abcdef-left-over"), 200, "[]"},
-      {"token of another case", kLocal, http::verb::get, "/api/outbox?token=" + [&] {
-         std::string upper = pairing;
-         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-         return upper;
-       }(),
+      {"token of another case", kLocal, http::verb::get,
+       "/api/outbox?token=" +
+           [&] {
+             std::string upper = pairing;
+             for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+             return upper;
+           }(),
        local, 403, kNotAdmitted},
-      {"host that is a name", kLocal, http::verb::get, "/api/outbox?token=" + pairing, {{"Host", "evil.example:" + p}},
-       403, kNotAdmitted},
+      {"host that is a name",
+       kLocal,
+       http::verb::get,
+       "/api/outbox?token=" + pairing,
+       {{"Host", "evil.example:" + p}},
+       403,
+       kNotAdmitted},
       {"no host", kLocal, http::verb::get, "/api/outbox?token=" + pairing, {}, 403, kNotAdmitted},
-      {"localhost and the front end's origin", kLocal, http::verb::get, "/api/outbox?token=" + pairing,
-       {{"Host", "LocalHost:" + p}, {"Origin", "quorvel://localhost"}}, 200, "[]"},
+      {"localhost and the front end's origin",
+       kLocal,
+       http::verb::get,
+       "/api/outbox?token=" + pairing,
+       {{"Host", "LocalHost:" + p}, {"Origin", "quorvel://localhost"}},
+       200,
+       "[]"},
       {"a web site's origin without token", kLocal, http::verb::get, "/api/outbox",
        with(local, "Origin", "https://evil.example"), 403, kNotAdmitted},
-      {"the same origin without token", kLocal, http::verb::get, "/api/outbox",
-       with(local, "Origin", "http://" + host), 403, kNotAdmitted},
+      {"the same origin without token", kLocal, http::verb::get, "/api/outbox", with(local, "Origin", "http://" + host),
+       403, kNotAdmitted},
       {"the same origin with token", kLocal, http::verb::get, "/api/outbox?token=" + pairing,
        with(local, "Origin", "http://" + host), 200, "[]"},
       {"HEAD with token", kLocal, http::verb::head, "/api/outbox?token=" + pairing, local, 200, ""},
       {"HEAD of assets is gated", kLocal, http::verb::head, "/assets/app.js", local, 403, ""},
-      {"assets are open (no asset route here)", kLocal, http::verb::get, "/assets/app.js",
-       {{"Host", "evil.example"}}, 404, ""},
+      {"assets are open (no asset route here)",
+       kLocal,
+       http::verb::get,
+       "/assets/app.js",
+       {{"Host", "evil.example"}},
+       404,
+       ""},
       {"OPTIONS without pre-flight", kLocal, http::verb::options, "/api/outbox", {}, 405, ""},
       {"unknown path after the gate", kLocal, http::verb::get, "/nothing?token=" + pairing, local, 404, ""},
       {"known path, other method", kLocal, http::verb::delete_, "/api/outbox?token=" + pairing, local, 405, ""},
@@ -89,8 +106,8 @@ TEST(GateMatrix, EveryCallerGetsItsAnswer) {
       {"instance API from a web page", kLocal, http::verb::post, "/api/instance/ping",
        with(with(local, "x-quorvel-instance", kInstanceToken), "Origin", "https://evil.example"), 403, kNotAdmitted},
       // ---- a tool's page on this computer
-      {"page token: its data", kLocal, http::verb::get, "/api/apps/app-exp/data",
-       with(local, "x-quorvel-token", page), 200, data_answer(R"({"expenses":[]})")},
+      {"page token: its data", kLocal, http::verb::get, "/api/apps/app-exp/data", with(local, "x-quorvel-token", page),
+       200, data_answer(R"({"expenses":[]})")},
       {"page token from a sandbox", kLocal, http::verb::get, "/api/apps/app-exp/data?token=" + page,
        with(local, "Origin", "null"), 200, data_answer(R"({"expenses":[]})")},
       {"page token: its page", kLocal, http::verb::get, "/api/apps/app-exp/html?token=" + page, local, 200, ""},
@@ -104,10 +121,15 @@ TEST(GateMatrix, EveryCallerGetsItsAnswer) {
        with(local, "x-quorvel-token", page), 403, kNotAdmitted},
       {"page token: the outbox", kLocal, http::verb::get, "/api/outbox", with(local, "x-quorvel-token", page), 403,
        kNotAdmitted},
-      {"page token: events of another tool", kLocal, http::verb::get, "/ws?tool=app-shared&token=" + page, local,
-       403, kNotAdmitted},
-      {"page token with a foreign host", kLocal, http::verb::get, "/api/apps/app-exp/data?token=" + page,
-       {{"Host", "evil.example:" + p}}, 403, kNotAdmitted},
+      {"page token: events of another tool", kLocal, http::verb::get, "/ws?tool=app-shared&token=" + page, local, 403,
+       kNotAdmitted},
+      {"page token with a foreign host",
+       kLocal,
+       http::verb::get,
+       "/api/apps/app-exp/data?token=" + page,
+       {{"Host", "evil.example:" + p}},
+       403,
+       kNotAdmitted},
       // ---- a phone on the local network, with the phone's token
       {"phone: outbox", kLan, http::verb::get, "/api/outbox?token=" + phone_token, phone, 200, "[]"},
       {"phone: tool list", kLan, http::verb::get, "/api/apps?token=" + phone_token, phone, 200, ""},
@@ -134,8 +156,13 @@ TEST(GateMatrix, EveryCallerGetsItsAnswer) {
       {"phone: a page", kLan, http::verb::get, "/api/apps/app-shared/html?token=" + phone_token, phone, 403,
        "That is done on the computer that keeps this tool."},
       {"phone: without token", kLan, http::verb::get, "/api/outbox", phone, 403, kNotAdmitted},
-      {"phone: a name as host", kLan, http::verb::get, "/api/outbox?token=" + phone_token,
-       {{"Host", "my-pc.lan:" + p}}, 403, kNotAdmitted},
+      {"phone: a name as host",
+       kLan,
+       http::verb::get,
+       "/api/outbox?token=" + phone_token,
+       {{"Host", "my-pc.lan:" + p}},
+       403,
+       kNotAdmitted},
       {"phone: the instance API", kLan, http::verb::post, "/api/instance/ping?token=" + phone_token,
        with(phone, "x-quorvel-instance", kInstanceToken), 403, kNotOpen},
       {"network: the instance API unpaired", kLan, http::verb::post, "/api/instance/ping",
@@ -153,16 +180,17 @@ TEST(GateMatrix, EveryCallerGetsItsAnswer) {
       {"network: the pairing token for a shared tool", kLan, http::verb::get, "/api/apps/app-shared/data",
        with(phone, "Cookie", "quorvel_token=" + pairing), 403, kNotAdmitted},
       // The phone's token on this computer: the phone's routes, no more.
-      {"phone token here: its capture page", kLocal, http::verb::get, "/companion?token=" + phone_token, local, 200, ""},
+      {"phone token here: its capture page", kLocal, http::verb::get, "/companion?token=" + phone_token, local, 200,
+       ""},
       {"phone token here: the outbox", kLocal, http::verb::get, "/api/outbox?token=" + phone_token, local, 200, "[]"},
       {"phone token here: flushing the outbox", kLocal, http::verb::post, "/api/outbox/flush?token=" + phone_token,
        local, 403, kNotOpen},
       {"phone token here: a change", kLocal, http::verb::post, "/api/apps/app-exp/patch?token=" + phone_token, local,
        403, kNotOpen},
-      {"phone token here: a tool's data", kLocal, http::verb::get, "/api/apps/app-exp/data?token=" + phone_token,
-       local, 403, kNotOpen},
-      {"a phone token of another run", kLan, http::verb::get, "/api/outbox?token=" +
-           bridge::phone_token("0f8c2d1e-5b7a-4c3d-9e2f-1a2b3c4d5e6f"), phone, 403, kNotOpen},
+      {"phone token here: a tool's data", kLocal, http::verb::get, "/api/apps/app-exp/data?token=" + phone_token, local,
+       403, kNotOpen},
+      {"a phone token of another run", kLan, http::verb::get,
+       "/api/outbox?token=" + bridge::phone_token("0f8c2d1e-5b7a-4c3d-9e2f-1a2b3c4d5e6f"), phone, 403, kNotOpen},
       // ---- a browser with a share code
       {"share code: its data", kLan, http::verb::get, "/api/apps/app-shared/data",
        with(phone, "Cookie", "quorvel_token=" + live.share_code), 200, data_answer(R"({"rows":[]})")},
@@ -170,8 +198,7 @@ TEST(GateMatrix, EveryCallerGetsItsAnswer) {
        with(with(phone, "Cookie", "quorvel_token=" + live.share_code), "Content-Type", "application/json"), 200,
        data_answer(R"({"rows":[]})")},
       {"share code: saving what is not the route's form", kLan, http::verb::post, "/api/apps/app-shared/data",
-       with(with(phone, "Cookie", "quorvel_token=" + live.share_code), "Content-Type", "application/json"), 400,
-       ""},
+       with(with(phone, "Cookie", "quorvel_token=" + live.share_code), "Content-Type", "application/json"), 400, ""},
       {"share code: another tool", kLan, http::verb::get, "/api/apps/app-exp/data",
        with(phone, "Cookie", "quorvel_token=" + live.share_code), 403, kNotOpen},
       {"share code: events of every tool", kLan, http::verb::get, "/ws",
@@ -236,8 +263,7 @@ TEST(GateMatrix, APairedPhoneSeesTheToolsToSendToAndItsOwnItems) {
 
   // A note made on this computer, then one from the phone: the phone's
   // answers hold its own.
-  ASSERT_EQ(send_from(kLocal, live.port, http::verb::post, "/api/outbox" + here, local, note("app-exp", "here"))
-                .status,
+  ASSERT_EQ(send_from(kLocal, live.port, http::verb::post, "/api/outbox" + here, local, note("app-exp", "here")).status,
             200u);
   Answer sent = send_from(kLan, live.port, http::verb::post, "/api/outbox" + token, phone, note("app-exp", "milk"));
   EXPECT_EQ(sent.status, 200u);
@@ -356,14 +382,17 @@ TEST(GateMatrix, ToolPagesAndSandboxedCalls) {
   EXPECT_EQ(framed.headers["referrer-policy"], "no-referrer");
   EXPECT_EQ(framed.body.find("<script"), std::string::npos) << framed.body;
   EXPECT_NE(framed.body.find("<title>Expenses</title>"), std::string::npos) << framed.body;
-  EXPECT_NE(framed.body.find("<iframe src=\"" + core::html_text(own_address) +
-                             "\" title=\"Expenses\" sandbox=\"allow-scripts allow-forms allow-modals allow-downloads\""),
-            std::string::npos)
+  EXPECT_NE(
+      framed.body.find("<iframe src=\"" + core::html_text(own_address) +
+                       "\" title=\"Expenses\" sandbox=\"allow-scripts allow-forms allow-modals allow-downloads\""),
+      std::string::npos)
       << framed.body;
   EXPECT_NE(bridge::tool_frame_page_csp().find("; frame-src 'self'; "), std::string::npos);
   // The frame's own request is the page itself.
   Answer inside = send_from(kLocal, live.port, http::verb::get, own_address,
-                            {{"Host", live.host()}, {"Sec-Fetch-Dest", "iframe"}, {"Sec-Fetch-Mode", "navigate"},
+                            {{"Host", live.host()},
+                             {"Sec-Fetch-Dest", "iframe"},
+                             {"Sec-Fetch-Mode", "navigate"},
                              {"Sec-Fetch-Site", "same-origin"}});
   EXPECT_EQ(inside.status, 200u);
   EXPECT_EQ(inside.headers["content-security-policy"], policy);

@@ -205,8 +205,7 @@ TEST(RequestGate, PhonesAndSharedTools) {
        GateDecision::Admit},
       {"share code for another tool", head("GET", "/shared/?toolwindow=app-private", with_cookie(kShareCode)),
        GateDecision::NotOpen},
-      {"share code and data", head("POST", "/api/apps/app-shared/data", with_cookie(kShareCode)),
-       GateDecision::Admit},
+      {"share code and data", head("POST", "/api/apps/app-shared/data", with_cookie(kShareCode)), GateDecision::Admit},
       {"share code and events", head("GET", "/ws", with_cookie(kShareCode)), GateDecision::NotOpen},
       {"wrong long code", head("GET", "/shared?toolwindow=app-shared", with_cookie("x-not-the-code-0123")),
        GateDecision::NotOpen},
@@ -217,11 +216,13 @@ TEST(RequestGate, PhonesAndSharedTools) {
       {"the pairing token for the phone's page", head("GET", "/companion" + pairing_q, lan_host),
        GateDecision::NotAdmitted},
       {"the pairing token for the phone's events", head("GET", "/ws" + pairing_q, lan_host), GateDecision::NotAdmitted},
-      {"the pairing token in a header", head("POST", "/api/outbox", {{"host", "192.168.1.10:8123"}, {"x-quorvel-token", kToken}}),
+      {"the pairing token in a header",
+       head("POST", "/api/outbox", {{"host", "192.168.1.10:8123"}, {"x-quorvel-token", kToken}}),
        GateDecision::NotAdmitted},
       {"the pairing token for a shared tool", head("GET", "/shared?toolwindow=app-shared", with_cookie(kToken)),
        GateDecision::NotAdmitted},
-      {"a tool page's token from a phone", head("GET", "/api/apps/app-shared/data?token=" + bridge::tool_page_token(kToken, "app-shared"), lan_host),
+      {"a tool page's token from a phone",
+       head("GET", "/api/apps/app-shared/data?token=" + bridge::tool_page_token(kToken, "app-shared"), lan_host),
        GateDecision::NotOpen},
       {"the bare prefix", head("GET", "/companion?token=phone-", lan_host), GateDecision::NotAdmitted},
   };
@@ -232,8 +233,8 @@ TEST(RequestGate, PhonesAndSharedTools) {
   EXPECT_EQ(decide("127.0.0.1", head("POST", "/api/outbox" + token_q, local)), GateDecision::Admit);
   EXPECT_EQ(decide("127.0.0.1", head("POST", "/api/outbox/flush" + token_q, local)), GateDecision::NotOpen);
   EXPECT_EQ(decide("127.0.0.1", head("GET", "/api/apps/app-shared/data" + token_q, local)), GateDecision::NotOpen);
-  EXPECT_EQ(bridge::bridge_request_admission(kToken, ip::make_address("192.168.1.20"), head("GET", "/ws" + token_q, lan_host),
-                                             sharing)
+  EXPECT_EQ(bridge::bridge_request_admission(kToken, ip::make_address("192.168.1.20"),
+                                             head("GET", "/ws" + token_q, lan_host), sharing)
                 .scope,
             bridge::CallerScope::Phone);
 }
@@ -262,46 +263,65 @@ TEST(RequestGate, PagesOfOtherSitesAreRefusedWhateverTokenTheyHold) {
     more["x-quorvel-token"] = kToken;
     return more;
   };
-  const H cross_frame = {{"sec-fetch-site", "cross-site"}, {"sec-fetch-mode", "navigate"}, {"sec-fetch-dest", "iframe"}};
+  const H cross_frame = {
+      {"sec-fetch-site", "cross-site"}, {"sec-fetch-mode", "navigate"}, {"sec-fetch-dest", "iframe"}};
   const Case cases[] = {
-      {"another site's origin", "127.0.0.1", head("POST", "/api/outbox/flush", paired({{"origin", "http://elsewhere.example"}})),
-       GateDecision::NotAdmitted},
-      {"another site's events", "127.0.0.1", head("GET", "/ws?token=" + kToken, {{"host", local}, {"origin", "http://elsewhere.example"}}),
+      {"another site's origin", "127.0.0.1",
+       head("POST", "/api/outbox/flush", paired({{"origin", "http://elsewhere.example"}})), GateDecision::NotAdmitted},
+      {"another site's events", "127.0.0.1",
+       head("GET", "/ws?token=" + kToken, {{"host", local}, {"origin", "http://elsewhere.example"}}),
        GateDecision::NotAdmitted},
       {"another port of this computer", "127.0.0.1",
        head("GET", "/api/apps", paired({{"origin", "http://127.0.0.1:9999"}})), GateDecision::NotAdmitted},
-      {"the bridge by another name", "127.0.0.1", head("GET", "/api/apps", paired({{"origin", "http://localhost:8123"}})),
-       GateDecision::NotAdmitted},
+      {"the bridge by another name", "127.0.0.1",
+       head("GET", "/api/apps", paired({{"origin", "http://localhost:8123"}})), GateDecision::NotAdmitted},
       {"the bridge's own scheme otherwise", "127.0.0.1",
        head("GET", "/api/apps", paired({{"origin", "https://127.0.0.1:8123"}})), GateDecision::NotAdmitted},
       {"a sandbox with the pairing token", "127.0.0.1", head("GET", "/api/apps", paired({{"origin", "null"}})),
        GateDecision::NotAdmitted},
-      {"an origin that is no text", "127.0.0.1", head("GET", "/api/apps", paired({{"origin", "quorvel://localhost\x01"}})),
-       GateDecision::NotAdmitted},
+      {"an origin that is no text", "127.0.0.1",
+       head("GET", "/api/apps", paired({{"origin", "quorvel://localhost\x01"}})), GateDecision::NotAdmitted},
       {"another site, said by the browser alone", "127.0.0.1",
        head("POST", "/api/outbox/flush", paired({{"sec-fetch-site", "cross-site"}})), GateDecision::NotAdmitted},
       {"a page of this site on another port, said by the browser", "127.0.0.1",
        head("GET", "/api/apps", paired({{"sec-fetch-site", "same-site"}})), GateDecision::NotAdmitted},
       {"another site's picture", "127.0.0.1",
-       head("GET", "/api/apps?token=" + kToken, {{"host", local}, {"sec-fetch-site", "cross-site"}, {"sec-fetch-mode", "no-cors"}}),
+       head("GET", "/api/apps?token=" + kToken,
+            {{"host", local}, {"sec-fetch-site", "cross-site"}, {"sec-fetch-mode", "no-cors"}}),
        GateDecision::NotAdmitted},
       {"another site's page in a frame", "127.0.0.1",
-       head("GET", "/companion?token=" + kToken, [&] { H h = cross_frame; h["host"] = local; return h; }()),
+       head("GET", "/companion?token=" + kToken,
+            [&] {
+              H h = cross_frame;
+              h["host"] = local;
+              return h;
+            }()),
        GateDecision::NotAdmitted},
       {"another site's top page of a tool", "127.0.0.1",
        head("GET", "/api/apps/app-shared/html?token=" + kToken,
-            {{"host", local}, {"sec-fetch-site", "cross-site"}, {"sec-fetch-mode", "navigate"}, {"sec-fetch-dest", "document"}}),
+            {{"host", local},
+             {"sec-fetch-site", "cross-site"},
+             {"sec-fetch-mode", "navigate"},
+             {"sec-fetch-dest", "document"}}),
        GateDecision::NotAdmitted},
       // What the app's own pages send.
       {"the front end in the window", "127.0.0.1",
        head("POST", "/api/outbox/flush", paired({{"origin", "quorvel://localhost"}, {"sec-fetch-site", "cross-site"}})),
        GateDecision::Admit},
       {"the front end's events", "127.0.0.1",
-       head("GET", "/ws?token=" + kToken, {{"host", local}, {"origin", "quorvel://localhost"}, {"sec-fetch-site", "cross-site"},
-                                          {"sec-fetch-mode", "websocket"}}),
+       head("GET", "/ws?token=" + kToken,
+            {{"host", local},
+             {"origin", "quorvel://localhost"},
+             {"sec-fetch-site", "cross-site"},
+             {"sec-fetch-mode", "websocket"}}),
        GateDecision::Admit},
       {"the front end's frame of a tool's page", "127.0.0.1",
-       head("GET", "/api/apps/app-shared/html?token=" + kToken, [&] { H h = cross_frame; h["host"] = local; return h; }()),
+       head("GET", "/api/apps/app-shared/html?token=" + kToken,
+            [&] {
+              H h = cross_frame;
+              h["host"] = local;
+              return h;
+            }()),
        GateDecision::Admit},
       {"a page of the bridge", "127.0.0.1",
        head("POST", "/api/outbox/flush", paired({{"origin", "http://" + local}, {"sec-fetch-site", "same-origin"}})),
@@ -311,25 +331,30 @@ TEST(RequestGate, PagesOfOtherSitesAreRefusedWhateverTokenTheyHold) {
       {"a program that says nothing of sites", "127.0.0.1", head("GET", "/api/apps", paired({})), GateDecision::Admit},
       // A tool's page runs sandboxed: its origin reads "null".
       {"a tool's page", "127.0.0.1",
-       head("GET", "/api/apps/app-shared/data?token=" + page, {{"host", local}, {"origin", "null"}, {"sec-fetch-site", "cross-site"}}),
+       head("GET", "/api/apps/app-shared/data?token=" + page,
+            {{"host", local}, {"origin", "null"}, {"sec-fetch-site", "cross-site"}}),
        GateDecision::Admit},
       {"a tool's events", "127.0.0.1",
        head("GET", "/ws?tool=app-shared&token=" + page, {{"host", local}, {"origin", "null"}}), GateDecision::Admit},
       {"another site with a tool's token", "127.0.0.1",
-       head("POST", "/api/apps/app-shared/data?token=" + page, {{"host", local}, {"origin", "http://elsewhere.example"}}),
+       head("POST", "/api/apps/app-shared/data?token=" + page,
+            {{"host", local}, {"origin", "http://elsewhere.example"}}),
        GateDecision::NotAdmitted},
       {"another site with a tool's token, its events", "127.0.0.1",
        head("GET", "/ws?tool=app-shared&token=" + page, {{"host", local}, {"origin", "http://elsewhere.example"}}),
        GateDecision::NotAdmitted},
       // Devices on the network: their pages are the bridge's, as they reach it.
       {"a shared tool's page", "192.168.1.20",
-       head("POST", "/api/apps/app-shared/data", {{"host", lan}, {"cookie", "quorvel_token=" + kShareCode}, {"origin", "http://" + lan}}),
+       head("POST", "/api/apps/app-shared/data",
+            {{"host", lan}, {"cookie", "quorvel_token=" + kShareCode}, {"origin", "http://" + lan}}),
        GateDecision::Admit},
       {"another site with a share code", "192.168.1.20",
-       head("POST", "/api/apps/app-shared/data", {{"host", lan}, {"cookie", "quorvel_token=" + kShareCode}, {"origin", "http://elsewhere.example"}}),
+       head("POST", "/api/apps/app-shared/data",
+            {{"host", lan}, {"cookie", "quorvel_token=" + kShareCode}, {"origin", "http://elsewhere.example"}}),
        GateDecision::NotAdmitted},
       {"another site with a share code, its events", "192.168.1.20",
-       head("GET", "/ws?tool=app-shared", {{"host", lan}, {"cookie", "quorvel_token=" + kShareCode}, {"origin", "http://elsewhere.example"}}),
+       head("GET", "/ws?tool=app-shared",
+            {{"host", lan}, {"cookie", "quorvel_token=" + kShareCode}, {"origin", "http://elsewhere.example"}}),
        GateDecision::NotAdmitted},
   };
   for (const Case& c : cases) EXPECT_EQ(decide(c.peer, c.request), c.decision) << c.what;

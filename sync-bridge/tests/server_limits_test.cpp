@@ -238,14 +238,14 @@ TEST(ConnectionLimits, HeadsThatCouldBeReadTwoWaysAreRefused) {
     std::string_view status;  // the whole status line
     std::string_view said;
   } cases[] = {
-      {"a coding before chunked", line + host + token + json_type + "Transfer-Encoding: gzip, chunked\r\n\r\n" +
-                                      chunked_body,
+      {"a coding before chunked",
+       line + host + token + json_type + "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunked_body,
        "HTTP/1.1 501 Not Implemented", "Not Implemented: "},
       {"a coding in a header of its own before chunked",
        line + host + token + json_type + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked_body,
        "HTTP/1.1 501 Not Implemented", "Not Implemented: "},
-      {"an unknown coding, any case", line + host + token + json_type + "Transfer-Encoding: X-Mine , Chunked\r\n\r\n" +
-                                          chunked_body,
+      {"an unknown coding, any case",
+       line + host + token + json_type + "Transfer-Encoding: X-Mine , Chunked\r\n\r\n" + chunked_body,
        "HTTP/1.1 501 Not Implemented", "Not Implemented: "},
       {"chunked twice", line + host + token + json_type + "Transfer-Encoding: chunked, chunked\r\n\r\n" + chunked_body,
        "HTTP/1.1 400 Bad Request", "Bad Request: a body's length"},
@@ -254,24 +254,28 @@ TEST(ConnectionLimits, HeadsThatCouldBeReadTwoWaysAreRefused) {
        "HTTP/1.0 400 Bad Request", "Bad Request: a body's length"},
       {"two Hosts", "GET /api/outbox HTTP/1.1\r\n" + host + "Host: elsewhere.example\r\n" + token + "\r\n",
        "HTTP/1.1 400 Bad Request", "Bad Request: the Host header is given more than once"},
-      {"two Hosts of one value", "GET /api/outbox HTTP/1.1\r\n" + host + host + token + "\r\n", "HTTP/1.1 400 Bad Request",
-       "Bad Request: the Host header is given more than once"},
-      {"two Origins", "GET /api/outbox HTTP/1.1\r\n" + host + token +
-                          "Origin: quorvel://localhost\r\nOrigin: http://elsewhere.example\r\n\r\n",
+      {"two Hosts of one value", "GET /api/outbox HTTP/1.1\r\n" + host + host + token + "\r\n",
+       "HTTP/1.1 400 Bad Request", "Bad Request: the Host header is given more than once"},
+      {"two Origins",
+       "GET /api/outbox HTTP/1.1\r\n" + host + token +
+           "Origin: quorvel://localhost\r\nOrigin: http://elsewhere.example\r\n\r\n",
        "HTTP/1.1 400 Bad Request", "Bad Request: the Origin header is given more than once"},
       {"two tokens", "GET /api/outbox HTTP/1.1\r\n" + host + token + "X-Quorvel-Token: other\r\n\r\n",
        "HTTP/1.1 400 Bad Request", "Bad Request: the x-quorvel-token header is given more than once"},
-      {"two fetch sites", "GET /api/outbox HTTP/1.1\r\n" + host + token +
-                              "Sec-Fetch-Site: same-origin\r\nsec-fetch-site: cross-site\r\n\r\n",
+      {"two fetch sites",
+       "GET /api/outbox HTTP/1.1\r\n" + host + token +
+           "Sec-Fetch-Site: same-origin\r\nsec-fetch-site: cross-site\r\n\r\n",
        "HTTP/1.1 400 Bad Request", "Bad Request: the Sec-Fetch-Site header is given more than once"},
       {"a Host folded onto a second line",
        "GET /api/outbox HTTP/1.1\r\n" + host + " elsewhere.example\r\n" + token + "\r\n", "HTTP/1.1 400 Bad Request",
        "Bad Request: a header's value goes on over a line end"},
-      {"two cookies", "GET /api/outbox HTTP/1.1\r\n" + host + "Cookie: quorvel_token=x\r\nCookie: quorvel_token=" +
-                          live.state.pairing_token + "\r\n\r\n",
+      {"two cookies",
+       "GET /api/outbox HTTP/1.1\r\n" + host +
+           "Cookie: quorvel_token=x\r\nCookie: quorvel_token=" + live.state.pairing_token + "\r\n\r\n",
        "HTTP/1.1 400 Bad Request", "Bad Request: the Cookie header is given more than once"},
-      {"two content types", line + host + token + json_type + "Content-Type: text/plain\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body,
+      {"two content types",
+       line + host + token + json_type + "Content-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body,
        "HTTP/1.1 400 Bad Request", "Bad Request: the Content-Type header is given more than once"},
   };
   boost::asio::io_context io;
@@ -300,7 +304,8 @@ TEST(ConnectionLimits, HeadsThatCouldBeReadTwoWaysAreRefused) {
 // says; one with it is taken, whatever its trailer says.
 TEST(ConnectionLimits, TrailerFieldsNeverJoinTheHead) {
   LiveBridge live;
-  const std::string body = R"({"target_app_id":"app-exp","media_type":"text_note","payload":"milk","auto_flush":false})";
+  const std::string body =
+      R"({"target_app_id":"app-exp","media_type":"text_note","payload":"milk","auto_flush":false})";
   const std::string head = "POST /api/outbox HTTP/1.1\r\nHost: " + live.host() +
                            "\r\nx-quorvel-token: " + live.state.pairing_token +
                            "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n";
@@ -546,7 +551,8 @@ TEST(ConnectionLimits, AConnectionThatSaysNothingIsClosedSoonerThanOneThatHasBeg
 
   boost::asio::io_context io;
   tcp::socket begun = connect_from(io, kLan, live.port);
-  boost::asio::write(begun, boost::asio::buffer("GET /api/outbox?token=" + bridge::phone_token(live.state.pairing_token)));
+  boost::asio::write(begun,
+                     boost::asio::buffer("GET /api/outbox?token=" + bridge::phone_token(live.state.pairing_token)));
   tcp::socket silent = connect_from(io, kLan, live.port);
   EXPECT_EQ(read_until_closed(silent), "");
   // The one that has begun its head has the head's whole time.

@@ -66,8 +66,8 @@ TEST(Share, CompanionInfoInTheRecordsOrder) {
   for (const std::string* handed : {&info.companion_url, &info.ws_url, &info.qr_payload})
     EXPECT_EQ(handed->find(bridge.pairing_token), std::string::npos) << *handed;
   const std::string text = companion_info_to_json(info).value();
-  const std::string head = R"({"server_url":"http://127.0.0.1:4321","companion_url":")" + phone + R"(","ws_url":"ws://)" +
-                           host + ":4321/ws?token=" + token + R"(","qr_payload":")" + phone +
+  const std::string head = R"({"server_url":"http://127.0.0.1:4321","companion_url":")" + phone +
+                           R"(","ws_url":"ws://)" + host + ":4321/ws?token=" + token + R"(","qr_payload":")" + phone +
                            R"(","pairing_token":")" + bridge.pairing_token + R"(","qr_svg":"<?xml version=\"1.0\")";
   EXPECT_EQ(text.substr(0, head.size()), head);
   EXPECT_TRUE(text.ends_with(R"(</svg>","port":4321})")) << text.substr(text.size() - 40);

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <iterator>
 #include <fstream>
+#include <iterator>
 
 #include "quorvel/connectors/builtin.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -237,11 +237,12 @@ bool words_name(std::string_view words, std::string_view name) {
   const std::string said = unicode::to_lower(words);
   const std::string wanted = unicode::to_lower(name);
   for (std::size_t at = said.find(wanted); at != std::string::npos; at = said.find(wanted, at + 1)) {
-    const bool starts = at == 0 || !name_character(static_cast<unsigned char>(said[at - 1])) || said[at - 1] == '/';
+    const bool starts = at == 0 || !name_character(static_cast<unsigned char>(said[at - 1]));
     const std::size_t end = at + wanted.size();
     // A name ends where a sentence may go on: "~/.config." names ".config".
-    const bool ends = end == said.size() || !name_character(static_cast<unsigned char>(said[end])) ||
-                      (said[end] == '.' && (end + 1 == said.size() || !name_character(static_cast<unsigned char>(said[end + 1]))));
+    const bool ends =
+        end == said.size() || !name_character(static_cast<unsigned char>(said[end])) ||
+        (said[end] == '.' && (end + 1 == said.size() || !name_character(static_cast<unsigned char>(said[end + 1]))));
     if (starts && ends) return true;
   }
   return false;

@@ -180,8 +180,7 @@ ConnectorTask run_fs_scan_directory(json::Value settings, std::string words) {
     case PathReach::Outside:
       co_return fail("Quorvel looks only in your home folder and the folders in it, so it did not look in " + shown +
                      ".");
-    case PathReach::Hidden:
-      co_return fail(std::string(kHiddenFolderText) + shown + ".");
+    case PathReach::Hidden: co_return fail(std::string(kHiddenFolderText) + shown + ".");
     case PathReach::Open: break;
   }
   std::error_code ec;

@@ -142,8 +142,7 @@ ConnectorTask run_doc_extract_invoice(json::Value settings, std::string words) {
     case PathReach::Outside:
       co_return fail("Quorvel reads only files in your home folder and the folders in it, so it did not read " + name +
                      ".");
-    case PathReach::Hidden:
-      co_return fail(std::string(kHiddenFileText) + name + ".");
+    case PathReach::Hidden: co_return fail(std::string(kHiddenFileText) + name + ".");
     case PathReach::Open: break;
   }
   std::error_code ec;

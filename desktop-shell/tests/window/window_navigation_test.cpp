@@ -105,8 +105,9 @@ class PageServer {
       requests_.push_back(text.substr(0, text.find("\r\n")));
     }
     const std::string policy = policy_.empty() ? "" : "Content-Security-Policy: " + policy_ + "\r\n";
-    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n" + policy + "Content-Length: " +
-                               std::to_string(page_.size()) + "\r\nConnection: close\r\n\r\n" + page_;
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n" + policy +
+                               "Content-Length: " + std::to_string(page_.size()) + "\r\nConnection: close\r\n\r\n" +
+                               page_;
     boost::asio::write(socket, boost::asio::buffer(answer), ec);
     socket.shutdown(tcp::socket::shutdown_send, ec);
   }
@@ -183,7 +184,8 @@ TEST(WindowNavigation, APageReachesTheAppsPagesAndNoOtherHost) {
   // moves itself elsewhere, by a script and by a refresh.
   PageServer bridge("<!doctype html><meta http-equiv=\"refresh\" content=\"0;url=" + away +
                         "/refreshed\"><p>bridge</p><script>parent.postMessage('shown', '*'); setTimeout(() => {"
-                        " location.href = '" + away + "/framed-moved?rows=1'; }, 0);</script>",
+                        " location.href = '" +
+                        away + "/framed-moved?rows=1'; }, 0);</script>",
                     [](std::uint16_t port) { return quorvel::bridge::tool_page_csp(port); });
 
   // The app's page tries every way out on its own, from its own script

@@ -204,7 +204,8 @@ void run_tool_window_checks(platform::WindowFramework& windows, shell::AppShell&
             label);
   EXPECT_EQ(wait_for(windows, "window.__drawn", "\"string\"", 30s, label), "\"string\"");
   const std::string top = windows.current_url(label).value_or("");
-  EXPECT_TRUE(top.starts_with("http://127.0.0.1:" + std::to_string(port) + "/api/apps/" + id + "/html?token=tool-")) << top;
+  EXPECT_TRUE(top.starts_with("http://127.0.0.1:" + std::to_string(port) + "/api/apps/" + id + "/html?token=tool-"))
+      << top;
   EXPECT_EQ(eval_json(windows, "document.querySelector('iframe').getAttribute('sandbox')", label),
             json::Value("allow-scripts allow-forms allow-modals allow-downloads"));
   EXPECT_TRUE(windows.close(label));
