@@ -236,6 +236,27 @@ TEST(NewToolBuild, AToolKeepsOnlyTheFiguresAndListsItsPartsRead) {
   EXPECT_EQ(targets, (std::vector<std::string>{"total_spent", "gst_total"}));
 }
 
+// A list added to a tool never takes the key of rows the tool still keeps
+// from a table that was taken away: the new table would show them as its own.
+TEST(NewToolBuild, ANewListOfAChangedToolTakesAKeyFreeInItsData) {
+  core::AppBlueprint tool = new_tool();
+  tool.title = "Trip costs";
+  tool.widgets = {table("w_grid_1", "expenses", "Costs", R"({"columns":["what","amount"]})")};
+  const json::Value data = parse(R"({"expenses":[{"what":"fuel","amount":40}],"rows_list_2":[{"stop":"Hobart"}]})");
+  ScriptedModel model;
+  model.answer("tool_changes",
+               R"({"changes":[{"change":"add_list","list":"none","part":"none","words":"contacts with a phone"}]})");
+  model.answer("table_columns", R"({"columns":[{"holds":"text","name":"name"},{"holds":"text","name":"phone"}]})");
+  auto built =
+      run(b::build_tool_request(tool, build_request_for("keep a list of contacts with a phone"), data, {},
+                                quorvel::fallback::fallback_choose_widgets, model, {}, std::chrono::milliseconds(0)));
+  ASSERT_TRUE(built) << built.error().text();
+  std::vector<std::string> keys;
+  for (const core::WidgetNode& part : built->widgets)
+    if (part.widget_type == "data.grid") keys.push_back(part.binding_key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"expenses", "rows_list_3"}));
+}
+
 // A table the needs did not ask for by name carries the list's name from
 // the lists answer, never the bare name of its kind; with no lists answer,
 // the outline's title.

@@ -107,6 +107,42 @@ TEST(ChangePartWritingBox, ASecondBoxIsCopiedAfterTheFirst) {
   }
 }
 
+// The new box writes to a place of its own: not one another part writes to,
+// nor one that still holds what an earlier box kept.
+TEST(ChangePartWritingBox, TheNewBoxTakesNoKeyInUse) {
+  const struct {
+    const char* what;
+    const char* data;   // the tool's data
+    const char* bound;  // the key a third part writes to ("" for none)
+    const char* id;
+    const char* key;
+  } cases[] = {
+      {"free", R"({"diary":"mine"})", "", "w_markdown_4", "diary_4"},
+      {"an earlier box's text", R"({"diary":"mine","diary_4":"the old shopping list"})", "", "w_markdown_5", "diary_5"},
+      {"another part writes there", R"({"diary":"mine"})", "diary_4", "w_markdown_5", "diary_5"},
+      {"an empty list is free", R"({"diary_4":[]})", "", "w_markdown_4", "diary_4"},
+  };
+  for (const auto& c : cases) {
+    core::AppBlueprint tool = writing_tool("diary");
+    if (*c.bound != '\0') {
+      core::WidgetNode other = part("w_note_9", "text.note", "Other");
+      other.binding_key = c.bound;
+      tool.widgets.push_back(other);
+    }
+    ScriptedModel model;
+    Route route;
+    route.data = parse(c.data);
+    auto changed = run_change(model, tool,
+                              change_request("notes", core::PatchScope{core::PatchScope::Control{"w_markdown_1"}},
+                                             "give the shopping notes a separate box"),
+                              &route);
+    ASSERT_TRUE(changed && *changed) << c.what;
+    const core::WidgetNode& made = (*changed)->widgets[1];
+    EXPECT_EQ(made.id, c.id) << c.what;
+    EXPECT_EQ(made.binding_key, c.key) << c.what;
+  }
+}
+
 TEST(ChangePartRemoval, ARegionWhosePartsAllWentIsRemovedToo) {
   const core::AppBlueprint tool = writing_tool("diary");
   ScriptedModel model;

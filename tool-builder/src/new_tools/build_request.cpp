@@ -133,7 +133,7 @@ boost::asio::awaitable<core::Result<ToolBuildResult>> build_tool_request(
   // A stop pressed after the engine took the request but before this token
   // was registered reached only the engine's: it still counts.
   if (build_stop_requested(request.app_id)) co_return std::unexpected(build_stopped_error());
-  const BuildContext context{engine, token.build_stop_flag(), std::move(progress), outline_retry_pause};
+  const BuildContext context{engine, token.build_stop_flag(), std::move(progress), outline_retry_pause, &data};
   const bool global = std::holds_alternative<core::PatchScope::Global>(request.scope.value);
   const bool had_parts = !tool.widgets.empty();
   const std::string_view prompt = request.prompt;
