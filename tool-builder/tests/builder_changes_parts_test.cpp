@@ -477,6 +477,35 @@ TEST(ChangeFollowUps, RulesThatMakeTheChangedToolHangTogether) {
   EXPECT_FALSE(parts[4].props.contains("where"));
 }
 
+// A button that ticks a row stamps a new date column with the day it was
+// pressed; a date the person keeps of their own (a birthday, a due date) is
+// never written over by a press.
+TEST(ChangeFollowUps, AButtonStampsOnlyADateOfWhenItWasPressed) {
+  const struct {
+    const char* column;
+    bool stamped;
+  } cases[] = {
+      {"called_on", true}, {"date_called", true},  {"last_called", true}, {"birthday", false},
+      {"due_date", false}, {"visa_expiry", false}, {"deadline", false},
+  };
+  for (const auto& c : cases) {
+    const core::WidgetNode people =
+        table("w_grid_1", "people", "People",
+              R"({"columns":["name","called"],"tick_columns":["called"],"row_buttons":[)"
+              R"({"actions":[{"do":"set","list":"people","column":"called","to":"toggle"}]}]})");
+    FollowUp f;
+    f.former.widgets = {people};
+    core::WidgetNode changed = people;
+    changed.props["columns"].push_back(c.column);
+    changed.props["date_columns"] = json::Value::array({c.column});
+    f.after = {changed};
+    f.prompt = "add a column for it";
+    const b::ToolBuildResult result = f.run_rules();
+    const json::Value& actions = result.widgets[0].props["row_buttons"][0]["actions"];
+    EXPECT_EQ(actions.size(), c.stamped ? 2u : 1u) << c.column;
+  }
+}
+
 TEST(ChangeFollowUps, ANewFigureCountsTheNewlyTickedRows) {
   const core::WidgetNode jobs = table("w_grid_1", "jobs", "Jobs", R"({"columns":["job","done"]})");
   FollowUp f;
