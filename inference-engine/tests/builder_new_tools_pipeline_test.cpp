@@ -236,6 +236,76 @@ TEST(NewToolBuild, AToolKeepsOnlyTheFiguresAndListsItsPartsRead) {
   EXPECT_EQ(targets, (std::vector<std::string>{"total_spent", "gst_total"}));
 }
 
+// A list added to a tool never takes the key of rows the tool still keeps
+// from a table that was taken away: the new table would show them as its own.
+TEST(NewToolBuild, ANewListOfAChangedToolTakesAKeyFreeInItsData) {
+  core::AppBlueprint tool = new_tool();
+  tool.title = "Trip costs";
+  tool.widgets = {table("w_grid_1", "expenses", "Costs", R"({"columns":["what","amount"]})")};
+  const json::Value data = parse(R"({"expenses":[{"what":"fuel","amount":40}],"rows_list_2":[{"stop":"Hobart"}]})");
+  ScriptedModel model;
+  model.answer("tool_changes",
+               R"({"changes":[{"change":"add_list","list":"none","part":"none","words":"contacts with a phone"}]})");
+  model.answer("table_columns", R"({"columns":[{"holds":"text","name":"name"},{"holds":"text","name":"phone"}]})");
+  auto built =
+      run(b::build_tool_request(tool, build_request_for("keep a list of contacts with a phone"), data, {},
+                                quorvel::fallback::fallback_choose_widgets, model, {}, std::chrono::milliseconds(0)));
+  ASSERT_TRUE(built) << built.error().text();
+  std::vector<std::string> keys;
+  for (const core::WidgetNode& part : built->widgets)
+    if (part.widget_type == "data.grid") keys.push_back(part.binding_key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"expenses", "rows_list_3"}));
+}
+
+// A request to flag rows of a tool that has tables adds its rules to those
+// each table has: a new rule takes the place of one on the same column with
+// the same test, and every other rule stays. A change that found nothing
+// else to do then says what it flagged, not that nothing was changed.
+TEST(NewToolBuild, RowRulesOfAChangedToolJoinTheTablesOwn) {
+  const std::string overdue = R"({"column":"due","label":"Overdue","tone":"bad","value":"","when":"past"})";
+  const std::string big = R"({"column":"price","label":"Big","tone":"warn","value":100.0,"when":"above"})";
+  const struct {
+    const char* what;
+    std::string answered;  // the rules the model answers
+    std::string stored;    // the table's rules after the build
+    bool changed;
+  } cases[] = {
+      {"a new rule joins them", R"({"column":"price","label":"Over 500","tone":"bad","value":"500","when":"above"})",
+       "[" + overdue + R"(,{"column":"price","label":"Over 500","tone":"bad","value":500.0,"when":"above"}])", true},
+      {"the same rules again", overdue, "[" + overdue + "," + big + "]", false},
+      {"one held, one new",
+       overdue + R"(,{"column":"price","label":"Over 500","tone":"bad","value":"500","when":"above"})",
+       "[" + overdue + R"(,{"column":"price","label":"Over 500","tone":"bad","value":500.0,"when":"above"}])", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    core::AppBlueprint tool = new_tool();
+    tool.title = "Jobs";
+    tool.widgets = {table("w_grid_1", "expenses", "Jobs",
+                          R"({"columns":["job","due","price"],"date_columns":["due"],"number_columns":["price"],)"
+                          R"("row_rules":[)" +
+                              overdue + "," + big + "]}")};
+    ScriptedModel model;
+    model.answer("tool_changes", R"({"changes":[]})");
+    model.answer("row_rules", R"({"rules":[)" + c.answered + "]}");
+    auto built =
+        run(b::build_tool_request(tool, build_request_for("flag any job over 500"), json::Value::object(), {},
+                                  quorvel::fallback::fallback_choose_widgets, model, {}, std::chrono::milliseconds(0)));
+    ASSERT_TRUE(built) << built.error().text();
+    const auto table = std::find_if(built->widgets.begin(), built->widgets.end(),
+                                    [](const core::WidgetNode& w) { return w.id == "w_grid_1"; });
+    ASSERT_NE(table, built->widgets.end());
+    EXPECT_EQ(compact(table->props["row_rules"]), c.stored);
+    const bool says_nothing = std::any_of(built->notes.begin(), built->notes.end(), [](const std::string& note) {
+      return note.starts_with("Nothing was changed");
+    });
+    EXPECT_EQ(says_nothing, !c.changed);
+    const bool says_flagged = std::find(built->notes.begin(), built->notes.end(),
+                                        "“Jobs” now flags its rows: Over 500.") != built->notes.end();
+    EXPECT_EQ(says_flagged, c.changed);
+  }
+}
+
 // A table the needs did not ask for by name carries the list's name from
 // the lists answer, never the bare name of its kind; with no lists answer,
 // the outline's title.

@@ -594,6 +594,9 @@ TEST(ChangeColumnParts, AnAddedColumnJoinsTheKindListsItsNameSays) {
       {"last_seen", "text", "who I saw last", R"({"columns":["job","last_seen"]})"},
       {"rent_paid", "text", "",
        R"({"columns":["job","rent_paid"],"money_columns":["rent_paid"],"number_columns":["rent_paid"]})"},
+      // A column named for a person holds a name, whatever else its name says.
+      {"who_paid", "text", "add a column for who paid", R"({"columns":["job","who_paid"]})"},
+      {"who_paid_on", "text", "", R"({"columns":["job","who_paid_on"],"date_columns":["who_paid_on"]})"},
       {"total_km", "text", "", R"({"columns":["job","total_km"],"number_columns":["total_km"]})"},
       {"kilometres", "text", "", R"({"columns":["job","kilometres"]})"},
       {"due_date", "tick", "", R"({"columns":["job","due_date"],"tick_columns":["due_date"]})"},

@@ -50,8 +50,8 @@ b::ToolBuildResult result_of(std::vector<core::WidgetNode> parts) {
 }
 
 bool new_list(b::ModelAccess& model, b::ToolBuildResult& result, std::string_view text = "a log of walks",
-              bool activities = false) {
-  return run(b::plan_new_list(model, "Walking with the dog", text, result, activities));
+              bool activities = false, const json::Value* data = nullptr) {
+  return run(b::plan_new_list(model, "Walking with the dog", text, result, activities, data));
 }
 
 // ---- a new list -------------------------------------------------------------------
@@ -136,13 +136,45 @@ TEST(ChangeNewList, TheFirstKeyAndIdThatNoPartUses) {
   }
 }
 
+// Rows a tool keeps under a key no part shows any more (its table was taken
+// away) are never shown as a new list's own rows.
+TEST(ChangeNewList, AKeyThatHoldsRowsIsNotTaken) {
+  const struct {
+    const char* what;
+    const char* data;  // the tool's data
+    const char* key;
+    const char* id;
+  } cases[] = {
+      {"rows of a table taken away", R"({"jobs":[],"rows_list_2":[{"stop":"Hobart"}]})", "rows_list_3", "w_grid_8"},
+      {"and a text under the next", R"({"rows_list_2":[{"stop":"Hobart"}],"rows_list_3":"kept"})", "rows_list_4",
+       "w_grid_9"},
+      {"an empty list is free", R"({"rows_list_2":[]})", "rows_list_2", "w_grid_7"},
+      {"a null is free", R"({"rows_list_2":null})", "rows_list_2", "w_grid_7"},
+  };
+  for (const auto& c : cases) {
+    ScriptedModel model;
+    model.answer("table_columns", kTwoColumns);
+    std::vector<core::WidgetNode> parts = {placed_table(R"({"columns":["job"]})")};
+    const std::vector<core::WidgetNode> more = filler_parts(4);
+    parts.insert(parts.end(), more.begin(), more.end());
+    b::ToolBuildResult result = result_of(parts);
+    const json::Value data = parse(c.data);
+    ASSERT_TRUE(new_list(model, result, "a log of walks", false, &data)) << c.what;
+    EXPECT_EQ(result.widgets.back().binding_key, c.key) << c.what;
+    EXPECT_EQ(result.widgets.back().id, c.id) << c.what;
+    EXPECT_EQ(compact(result.state_seed), std::string(R"({")") + c.key + R"(":[]})") << c.what;
+  }
+}
+
 TEST(ChangeNewList, TheToolsDataKeepsWhatItHas) {
   const struct {
     const char* before;
     const char* after;
   } cases[] = {
+      // Rows already under the first key stay where they are; the new list
+      // takes the next key.
       {R"({"jobs":[{"job":"a"}],"rows_list_2":[{"walk":"kept"}]})",
-       R"({"jobs":[{"job":"a"}],"rows_list_2":[{"walk":"kept"}]})"},
+       R"({"jobs":[{"job":"a"}],"rows_list_2":[{"walk":"kept"}],"rows_list_3":[]})"},
       {R"({"jobs":[]})", R"({"jobs":[],"rows_list_2":[]})"},
       {"null", R"({"rows_list_2":[]})"},
       {R"("not an object")", R"({"rows_list_2":[]})"},

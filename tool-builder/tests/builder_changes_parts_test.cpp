@@ -107,6 +107,42 @@ TEST(ChangePartWritingBox, ASecondBoxIsCopiedAfterTheFirst) {
   }
 }
 
+// The new box writes to a place of its own: not one another part writes to,
+// nor one that still holds what an earlier box kept.
+TEST(ChangePartWritingBox, TheNewBoxTakesNoKeyInUse) {
+  const struct {
+    const char* what;
+    const char* data;   // the tool's data
+    const char* bound;  // the key a third part writes to ("" for none)
+    const char* id;
+    const char* key;
+  } cases[] = {
+      {"free", R"({"diary":"mine"})", "", "w_markdown_4", "diary_4"},
+      {"an earlier box's text", R"({"diary":"mine","diary_4":"the old shopping list"})", "", "w_markdown_5", "diary_5"},
+      {"another part writes there", R"({"diary":"mine"})", "diary_4", "w_markdown_5", "diary_5"},
+      {"an empty list is free", R"({"diary_4":[]})", "", "w_markdown_4", "diary_4"},
+  };
+  for (const auto& c : cases) {
+    core::AppBlueprint tool = writing_tool("diary");
+    if (*c.bound != '\0') {
+      core::WidgetNode other = part("w_note_9", "text.note", "Other");
+      other.binding_key = c.bound;
+      tool.widgets.push_back(other);
+    }
+    ScriptedModel model;
+    Route route;
+    route.data = parse(c.data);
+    auto changed = run_change(model, tool,
+                              change_request("notes", core::PatchScope{core::PatchScope::Control{"w_markdown_1"}},
+                                             "give the shopping notes a separate box"),
+                              &route);
+    ASSERT_TRUE(changed && *changed) << c.what;
+    const core::WidgetNode& made = (*changed)->widgets[1];
+    EXPECT_EQ(made.id, c.id) << c.what;
+    EXPECT_EQ(made.binding_key, c.key) << c.what;
+  }
+}
+
 TEST(ChangePartRemoval, ARegionWhosePartsAllWentIsRemovedToo) {
   const core::AppBlueprint tool = writing_tool("diary");
   ScriptedModel model;
@@ -439,6 +475,35 @@ TEST(ChangeFollowUps, RulesThatMakeTheChangedToolHangTogether) {
   // towards figures; a figure made before the request never would.
   EXPECT_FALSE(parts[3].props.contains("where"));
   EXPECT_FALSE(parts[4].props.contains("where"));
+}
+
+// A button that ticks a row stamps a new date column with the day it was
+// pressed; a date the person keeps of their own (a birthday, a due date) is
+// never written over by a press.
+TEST(ChangeFollowUps, AButtonStampsOnlyADateOfWhenItWasPressed) {
+  const struct {
+    const char* column;
+    bool stamped;
+  } cases[] = {
+      {"called_on", true}, {"date_called", true},  {"last_called", true}, {"birthday", false},
+      {"due_date", false}, {"visa_expiry", false}, {"deadline", false},
+  };
+  for (const auto& c : cases) {
+    const core::WidgetNode people =
+        table("w_grid_1", "people", "People",
+              R"({"columns":["name","called"],"tick_columns":["called"],"row_buttons":[)"
+              R"({"actions":[{"do":"set","list":"people","column":"called","to":"toggle"}]}]})");
+    FollowUp f;
+    f.former.widgets = {people};
+    core::WidgetNode changed = people;
+    changed.props["columns"].push_back(c.column);
+    changed.props["date_columns"] = json::Value::array({c.column});
+    f.after = {changed};
+    f.prompt = "add a column for it";
+    const b::ToolBuildResult result = f.run_rules();
+    const json::Value& actions = result.widgets[0].props["row_buttons"][0]["actions"];
+    EXPECT_EQ(actions.size(), c.stamped ? 2u : 1u) << c.column;
+  }
 }
 
 TEST(ChangeFollowUps, ANewFigureCountsTheNewlyTickedRows) {

@@ -382,16 +382,27 @@ TEST(ChangeRewrites, TheRefineLineIsWrittenForAnEmptyList) {
 // ---- the writing rule ----------------------------------------------------------------
 
 TEST(ChangeQuickRefinements, AWritingRuleJoinsWhatTheOneWritingButtonIsTold) {
-  const std::string long_with(700, 'w');
+  const std::string asked = "Never use the word cheap, keep it short.";
+  const std::string told_note = "“Write a note” is now also told: “Never use the word cheap, keep it short”";
+  const std::string full_note =
+      "“Write a note” was left as it is: what it is told already fills most of the 600 characters it can hold, so "
+      "“Never use the word cheap, keep it short” was not added.";
+  // Its own words, a full stop and a blank, then the request: 600 at most.
+  const std::string fits(600 - 2 - asked.size(), 'w');
+  const std::string long_with(560, 'w');
   const struct {
     const char* what;
     std::string with;  // the button's "with", as JSON
     std::string told;  // its "with" after the rule
+    std::string note;
   } cases[] = {
       {"a text with full stops keeps one", R"("Write a thank-you note..")",
-       "Write a thank-you note. Never use the word cheap, keep it short."},
-      {"no text: the request alone", "null", "Never use the word cheap, keep it short."},
-      {"cut to 600 characters", "\"" + long_with + "\"", std::string(600, 'w')},
+       "Write a thank-you note. Never use the word cheap, keep it short.", told_note},
+      {"no text: the request alone", "null", asked, told_note},
+      {"exactly 600 characters", "\"" + fits + "\"", fits + ". " + asked, told_note},
+      // Cutting the joined text would drop the end of what the person wrote
+      // and the whole new rule while the note said it was added.
+      {"too long to join: kept whole", "\"" + long_with + "\"", long_with, full_note},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
@@ -409,8 +420,7 @@ TEST(ChangeQuickRefinements, AWritingRuleJoinsWhatTheOneWritingButtonIsTold) {
     const json::Value& actions = find((*changed)->widgets, "w_press_2")->props["actions"];
     EXPECT_EQ(actions[0]["with"], k.told);
     EXPECT_EQ(compact(actions[1]), R"({"do":"set"})");
-    EXPECT_EQ((*changed)->notes,
-              std::vector<std::string>{"“Write a note” is now also told: “Never use the word cheap, keep it short”"});
+    EXPECT_EQ((*changed)->notes, std::vector<std::string>{k.note});
   }
 }
 

@@ -19,11 +19,14 @@ struct Route {
   std::atomic<bool> stop{false};
   std::vector<std::string> labels;
   std::string stop_at;
+  core::json::Value data;  // the tool's data as it stands (null: not known)
   b::BuildContext context(b::ModelAccess& model) {
-    return b::BuildContext{model, stop, [this](std::string_view, std::uint32_t, std::uint32_t, std::string_view label) {
-                             labels.emplace_back(label);
-                             if (!stop_at.empty() && label == stop_at) stop.store(true);
-                           }};
+    b::BuildContext made{model, stop, [this](std::string_view, std::uint32_t, std::uint32_t, std::string_view label) {
+                           labels.emplace_back(label);
+                           if (!stop_at.empty() && label == stop_at) stop.store(true);
+                         }};
+    if (!data.is_null()) made.data = &data;
+    return made;
   }
 };
 

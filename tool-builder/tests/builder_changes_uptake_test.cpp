@@ -428,7 +428,9 @@ TEST(ChangeColumnUptake, AValueASourceGivesFillsTheColumn) {
   };
   const std::vector<Case> cases = {
       {"rate", {"rates"}, R"({"rates":"rate"})"},
-      {"rate_date", {"rate", "rate_date"}, R"({"rate":"rate_date"})"},
+      // The value named for the column wins over an earlier one that only
+      // shares a piece with it: the rate never lands in the rate's date.
+      {"rate_date", {"rate", "rate_date"}, R"({"rate_date":"rate_date"})"},
       {"fx_rate", {"rates"}, ""},
       {"fx_rate", {"fx_spot", "day_rates"}, ""},
       {"close_price", {"open", "price_close"}, R"({"price_close":"close_price"})"},

@@ -125,6 +125,22 @@ TEST(PartSettings, AFiguresTitleFollowsItsAggregateAndItsNumber) {
   EXPECT_EQ(settle(ten, "count down from 12", twelve)->part.title, "Count down from 12");
   core::WidgetNode five = part("w1", "action.timer", "Count down from 5", R"({"count_down_minutes":5})");
   EXPECT_EQ(settle(five, "count down from 12", twelve)->part.title, "Count down from 5");
+
+  // Only the number itself is written anew, never the same digits inside
+  // another number of the title.
+  const auto thirty = R"({"set":[)" + entry("count_down_minutes", "30", "count down from 30") + "]}";
+  const struct {
+    const char* title;
+    const char* retitled;
+  } numbers[] = {
+      {"Bread: 220 degrees, 22 minutes", "Bread: 220 degrees, 30 minutes"},
+      {"22 minutes (22:00), 1,220 g, 2.22 kg", "30 minutes (30:00), 1,220 g, 2.22 kg"},
+      {"Bake 22, then 22.", "Bake 30, then 30."},
+  };
+  for (const auto& n : numbers) {
+    core::WidgetNode bread = part("w1", "action.timer", n.title, R"({"count_down_minutes":22})");
+    EXPECT_EQ(settle(bread, "count down from 30", thirty)->part.title, n.retitled) << n.title;
+  }
 }
 
 TEST(PartSettings, AnEveningEndAfterTheStart) {

@@ -62,7 +62,8 @@ void remove_part(ChangeState& state, const ChangeFields& change) {
 boost::asio::awaitable<void> dispatch(ChangeState& state, const ChangeFields& change, const json::Value& raw) {
   if (change.change == "add_list") {
     if (change.words.empty()) co_return;
-    auto task = plan_new_list(state.engine.model, state.description, change.words, state.result, state.activities);
+    auto task = plan_new_list(state.engine.model, state.description, change.words, state.result, state.activities,
+                              state.engine.data);
     if (co_await std::move(task)) state.changed = true;
   } else if (change.change == "add_part") {
     auto task = add_part_change(state, change);

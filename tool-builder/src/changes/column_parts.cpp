@@ -28,6 +28,8 @@ constexpr std::array<std::string_view, 24> kNumberPieces = {
     "kilos",  "width",  "total",   "number",  "weight",  "litres",   "height",   "length",
     "nights", "points", "reading", "mileage", "minutes", "quantity", "odometer", "distance"};
 constexpr std::array<std::string_view, 3> kLastWhenWords = {" day ", " date ", " when "};
+// A column named for a person ("who paid", "whose turn") holds a name.
+constexpr std::array<std::string_view, 3> kWhoPieces = {"who", "whom", "whose"};
 
 // The arrays a removed column leaves, in the order they are cleared.
 constexpr std::array<std::string_view, 8> kColumnArrays = {
@@ -38,6 +40,7 @@ std::string kind_from_name(std::string_view key, std::string_view request) {
   const std::string padded = " " + core::unicode::to_lower(request) + " ";
   const bool last_when = key.starts_with("last_") && contains_any_phrase(kLastWhenWords, padded);
   if (column_words_match_any(key, kDatePieces) || key.ends_with("_on") || last_when) return "date";
+  if (column_words_match_any(key, kWhoPieces)) return "text";
   if (column_words_match_any(key, kMoneyPieces)) return "money";
   if (column_words_match_any(key, kNumberPieces)) return "number";
   return "text";

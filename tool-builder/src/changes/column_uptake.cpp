@@ -70,8 +70,11 @@ void for_each_list_action(json::Value& props, std::string_view list, ActionPlace
           if (const auto actions = button.find("actions"); actions != button.end()) visit_array(*actions);
 }
 
-// The first value of the source that fills the column: its name reads as
-// the column's (a plural "s" aside), or the two share a telling piece.
+// The value of the source that fills the column: the first whose name reads
+// as the column's (a plural "s" aside), else the first that shares a telling
+// piece with it. A value named for the column itself always comes before
+// one that only shares a piece: "rate_date" is filled by the source's
+// rate_date, never by its rate.
 std::optional<std::string> value_for_column(std::span<const std::string> gives, std::string_view key) {
   const std::string key_words = kit::spaced(key);
   const std::vector<std::string_view> key_pieces = split_collect_strs(key, U'_');
@@ -79,6 +82,8 @@ std::optional<std::string> value_for_column(std::span<const std::string> gives, 
     std::string name_words = kit::spaced(name);
     while (!name_words.empty() && name_words.back() == 's') name_words.pop_back();
     if (name_words == key_words) return name;
+  }
+  for (const std::string& name : gives) {
     const std::vector<std::string_view> name_pieces = split_collect_strs(name, U'_');
     for (const std::string_view piece : key_pieces)
       if (unicode::char_count(piece) >= kTellingPiece &&

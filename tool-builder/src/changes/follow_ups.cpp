@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 
 #include "change_kit.hpp"
 #include "quorvel/builder/changes/change_tool.hpp"
@@ -9,6 +10,7 @@
 #include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
 #include "quorvel/builder/words/column_roles.hpp"
+#include "quorvel/builder/words/column_tests.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/builder/words/word_tests.hpp"
 #include "words/word_kit.hpp"
@@ -79,6 +81,10 @@ void stamp(json::Value& actions, const std::string& list, const std::string& col
   changed = true;
 }
 
+// A date the person keeps of their own, named for what it is: a press of a
+// button never writes the day over it.
+constexpr std::array<std::string_view, 4> kOwnDatePieces = {"due", "expiry", "deadline", "birthday"};
+
 void date_stamp_rule(ChangeState& state) {
   std::vector<std::pair<std::string, std::string>> dated;
   for (const core::WidgetNode& w : state.parts()) {
@@ -87,7 +93,8 @@ void date_stamp_rule(ChangeState& state) {
     const std::vector<std::string> former =
         was != nullptr ? collect_json_strings_flat(was->props, "columns") : std::vector<std::string>();
     for (const std::string& column : collect_json_strings_flat(w.props, "date_columns"))
-      if (!has(former, column)) dated.emplace_back(w.binding_key, column);
+      if (!has(former, column) && !column_words_match_any(column, kOwnDatePieces))
+        dated.emplace_back(w.binding_key, column);
   }
   for (const auto& [list, column] : dated)
     for (core::WidgetNode& w : state.parts()) {

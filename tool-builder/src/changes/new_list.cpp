@@ -65,10 +65,21 @@ void fit_unlocked_parts(std::vector<core::WidgetNode>& parts, const json::Value&
   for (std::size_t i = 0; i < open.size(); ++i) parts[open[i]] = std::move(fitted[i]);
 }
 
+// A key holds something unless it is missing, null or an empty list.
+bool holds_key(const json::Value* values, std::string_view key) {
+  if (values == nullptr || !values->is_object()) return false;
+  const auto it = values->find(std::string(key));
+  return it != values->end() && !it->is_null() && !(it->is_array() && it->empty());
+}
+
 }  // namespace
 
+bool data_key_taken(const json::Value* data, const ToolBuildResult& result, std::string_view key) {
+  return holds_key(data, key) || holds_key(&result.state_seed, key);
+}
+
 boost::asio::awaitable<bool> plan_new_list(ModelAccess& engine, std::string_view description, std::string_view text,
-                                           ToolBuildResult& result, bool activities) {
+                                           ToolBuildResult& result, bool activities, const json::Value* data) {
   const auto first_table = std::find_if(result.widgets.begin(), result.widgets.end(),
                                         [](const core::WidgetNode& w) { return w.widget_type == "data.grid"; });
   if (first_table == result.widgets.end()) co_return false;
@@ -88,7 +99,9 @@ boost::asio::awaitable<bool> plan_new_list(ModelAccess& engine, std::string_view
   for (;; ++n) {
     key = "rows_list_" + std::to_string(n);
     id = "w_grid_" + std::to_string(parts.size() + n);
-    if (!id_or_key_taken(parts, key) && !id_or_key_taken(parts, id)) break;
+    // Rows kept under a key that no part shows any longer (a table taken
+    // away) are another list's: the new list never shows them as its own.
+    if (!id_or_key_taken(parts, key) && !id_or_key_taken(parts, id) && !data_key_taken(data, result, key)) break;
   }
   core::WidgetNode table = table_from_template(from, id, key, second_list_subject(text));
 

@@ -141,14 +141,16 @@ boost::asio::awaitable<void> add_part_change(ChangeState& state, const ChangeFie
     auto view = plan_new_view(state.engine.model, text, state.result);
     bool made = co_await std::move(view);
     if (!made) {
-      auto list = plan_new_list(state.engine.model, state.description, text, state.result, state.activities);
+      auto list =
+          plan_new_list(state.engine.model, state.description, text, state.result, state.activities, state.engine.data);
       made = co_await std::move(list);
     }
     if (made) state.changed = true;
     co_return;
   }
   if (begins_with_any(padded, kNewListOpenings)) {
-    auto list = plan_new_list(state.engine.model, state.description, text, state.result, state.activities);
+    auto list =
+        plan_new_list(state.engine.model, state.description, text, state.result, state.activities, state.engine.data);
     if (co_await std::move(list)) state.changed = true;
     co_return;
   }
@@ -165,7 +167,8 @@ boost::asio::awaitable<void> add_part_change(ChangeState& state, const ChangeFie
         !any_grid_names_word(state.parts(), thing)) {
       const std::string asked = history_list_name(thing) + ": each with its date. The person asked: " +
                                 clip_chars(state.request_text, kHistoryRequestChars);
-      auto list = plan_new_list(state.engine.model, state.description, asked, state.result, state.activities);
+      auto list = plan_new_list(state.engine.model, state.description, asked, state.result, state.activities,
+                                state.engine.data);
       if (co_await std::move(list)) state.changed = true;
     }
   }

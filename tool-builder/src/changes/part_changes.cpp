@@ -2,6 +2,7 @@
 
 #include "change_kit.hpp"
 #include "quorvel/builder/changes/change_tool.hpp"
+#include "quorvel/builder/changes/new_lists.hpp"
 #include "quorvel/builder/collections/json_strings.hpp"
 #include "quorvel/builder/collections/word_splitters.hpp"
 #include "quorvel/builder/decisions/choose_part.hpp"
@@ -223,16 +224,25 @@ void add_separate_box(ChangeState& state, std::size_t at) {
   if (name.empty()) name = "Notes";
 
   std::vector<core::WidgetNode>& parts = state.parts();
-  std::size_t n = parts.size() + 1;
-  const auto taken_id = [&](const std::string& id) {
-    return std::any_of(parts.begin(), parts.end(), [&](const core::WidgetNode& w) { return w.id == id; });
+  const std::string& key = parts[at].binding_key;
+  // A box without a list key of its own still gets one, so the two boxes
+  // never write to one place; nor does the new box take a key another part
+  // writes to, or one that still holds what an earlier box kept.
+  const auto box_key = [&](std::size_t n) {
+    return key.empty() ? "w_markdown_" + std::to_string(n) : key + "_" + std::to_string(n);
   };
-  while (taken_id("w_markdown_" + std::to_string(n))) ++n;
+  const auto taken = [&](std::size_t n) {
+    const std::string id = "w_markdown_" + std::to_string(n);
+    const std::string bound = box_key(n);
+    return std::any_of(parts.begin(), parts.end(),
+                       [&](const core::WidgetNode& w) { return w.id == id || w.binding_key == bound; }) ||
+           data_key_taken(state.engine.data, state.result, bound);
+  };
+  std::size_t n = parts.size() + 1;
+  while (taken(n)) ++n;
   core::WidgetNode box = parts[at];
   box.id = "w_markdown_" + std::to_string(n);
-  // A box without a list key of its own still gets one, so the two boxes
-  // never write to one place.
-  box.binding_key = box.binding_key.empty() ? box.id : box.binding_key + "_" + std::to_string(n);
+  box.binding_key = box_key(n);
   box.title = std::move(name);
   box.title_locked = false;
   box.note.reset();

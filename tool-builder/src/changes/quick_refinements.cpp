@@ -68,6 +68,11 @@ std::vector<std::string> writing_rule(std::vector<core::WidgetNode>& parts, std:
   if (!target) return {};
   core::WidgetNode& part = parts[*target];
   const std::string clipped = clip_chars(request, kAskedChars);
+  // What a button is told is never cut to make room: an instruction that
+  // would pass the most it can hold keeps its words, and the rule is not
+  // added to it.
+  bool told_now = false;
+  bool full = false;
   const auto actions = part.props.is_object() ? part.props.find("actions") : part.props.end();
   if (actions != part.props.end() && actions->is_array())
     for (json::Value& action : *actions) {
@@ -76,10 +81,21 @@ std::vector<std::string> writing_rule(std::vector<core::WidgetNode>& parts, std:
       const std::string had = with != action.end() && with->is_string()
                                   ? without_trailing_stops(core::unicode::trim(with->get_ref<const std::string&>()))
                                   : std::string();
-      const std::string told = had.empty() ? clipped : had + ". " + clipped;
-      action["with"] = std::string(core::unicode::clip_chars(told, kInstructionChars));
+      std::string told = had.empty() ? clipped : had + ". " + clipped;
+      if (core::unicode::char_count(told) > kInstructionChars) {
+        full = true;
+        continue;
+      }
+      action["with"] = std::move(told);
+      told_now = true;
     }
-  return {"“" + part.title + "” is now also told: “" + without_trailing_stops(clipped) + "”"};
+  std::vector<std::string> notes;
+  if (told_now) notes.push_back("“" + part.title + "” is now also told: “" + without_trailing_stops(clipped) + "”");
+  if (full)
+    notes.push_back("“" + part.title + "” was left as it is: what it is told already fills most of the " +
+                    std::to_string(kInstructionChars) + " characters it can hold, so “" +
+                    without_trailing_stops(clipped) + "” was not added.");
+  return notes;
 }
 
 }  // namespace

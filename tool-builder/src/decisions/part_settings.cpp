@@ -116,7 +116,40 @@ void read_evening_time(const library::PartOption& option, const core::WidgetNode
   value = std::move(text);
 }
 
-using kit::replace_all;
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Whether the number written at [at, end) of the text stands alone: no digit
+// joins it on either side, nor a decimal point or a comma that goes on to
+// one ("18" in "180", "1.5" in "11.5", "100" in "1,100").
+bool stands_alone(std::string_view text, std::size_t at, std::size_t end) {
+  if (at > 0) {
+    const char before = text[at - 1];
+    if (is_digit(before)) return false;
+    if ((before == '.' || before == ',') && at > 1 && is_digit(text[at - 2])) return false;
+  }
+  if (end < text.size()) {
+    const char after = text[end];
+    if (is_digit(after)) return false;
+    if ((after == '.' || after == ',') && end + 1 < text.size() && is_digit(text[end + 1])) return false;
+  }
+  return true;
+}
+
+// Every place where the number stands alone in the title takes the new
+// number; the digits of other numbers are left as they are.
+void replace_number(std::string& title, std::string_view old_text, std::string_view new_text) {
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at = title.find(old_text); at != std::string::npos; at = title.find(old_text, at + 1)) {
+    if (at < from || !stands_alone(title, at, at + old_text.size())) continue;
+    out.append(title, from, at - from).append(new_text);
+    from = at + old_text.size();
+  }
+  out.append(title, from, std::string::npos);
+  title = std::move(out);
+}
 
 // The title follows a figure whose aggregate or number changed, unless the
 // person fixed it.
@@ -130,8 +163,7 @@ void retitle(core::WidgetNode& part, const library::PartOption& option, const st
   }
   if (old_value->is_number() && value.is_number()) {
     const std::string old_text = value_display_text(*old_value);
-    if (unicode::char_count(old_text) >= 2 && part.title.find(old_text) != std::string::npos)
-      replace_all(part.title, old_text, value_display_text(value));
+    if (unicode::char_count(old_text) >= 2) replace_number(part.title, old_text, value_display_text(value));
   }
 }
 
@@ -179,7 +211,7 @@ boost::asio::awaitable<PartSettingsOutcome> set_part_settings(ModelAccess& engin
     kept.push_back(json::Value::object({{"option", option.prop}, {"value", *value}}));
     if (!option.kept.empty()) {
       std::string key = option.kept;
-      replace_all(key, "{id}", part.id);
+      kit::replace_all(key, "{id}", part.id);
       outcome.kept_keys.push_back(std::move(key));
     }
   }

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "quorvel/builder/build_stop.hpp"
+#include "quorvel/builder/changes/change_tool.hpp"
 #include "quorvel/builder/collections/figure_collectors.hpp"
 #include "quorvel/builder/collections/note_droppers.hpp"
 #include "quorvel/builder/decisions/file_purpose.hpp"
@@ -63,9 +64,32 @@ CoveredAsks covered_asks(std::span<const core::WidgetNode> parts, bool had_parts
   return facts;
 }
 
+bool had_part(const core::AppBlueprint& tool, std::string_view id) {
+  return std::any_of(tool.widgets.begin(), tool.widgets.end(), [&](const core::WidgetNode& w) { return w.id == id; });
+}
+
+// "“Jobs” now flags its rows: Over 500, Late."
+std::string flags_rows_note(const core::WidgetNode& table, std::span<const json::Value> rules) {
+  std::string labels;
+  for (const json::Value& rule : rules) {
+    if (!rule.is_object() || !rule.contains("label") || !rule["label"].is_string()) continue;
+    if (!labels.empty()) labels += ", ";
+    labels += rule["label"].get_ref<const std::string&>();
+  }
+  std::string note = "“";
+  note.append(table.title).append("” now flags its rows: ").append(labels).append(".");
+  return note;
+}
+
 // Row rules for each table the request asks to flag rows of, one at a time.
-// A table the person locked keeps its rules.
-boost::asio::awaitable<void> plan_table_rules(ModelAccess& model, std::string_view request, ToolBuildResult& result) {
+// A table the person locked keeps its rules. A table the tool already had
+// keeps the rules it holds too: a new rule takes the place of the one on the
+// same column with the same test, and the others stay. Answers a note for
+// each table of the tool that got rules.
+boost::asio::awaitable<std::vector<std::string>> plan_table_rules(ModelAccess& model, std::string_view request,
+                                                                  const core::AppBlueprint& tool,
+                                                                  ToolBuildResult& result) {
+  std::vector<std::string> notes;
   const std::size_t count = result.widgets.size();
   for (std::size_t at = 0; at < count; ++at) {
     if (result.widgets[at].widget_type != "data.grid" || is_locked(result.widgets[at])) continue;
@@ -74,8 +98,24 @@ boost::asio::awaitable<void> plan_table_rules(ModelAccess& model, std::string_vi
     if (rules.empty()) continue;
     core::WidgetNode& part = result.widgets[at];
     if (!part.props.is_object()) part.props = json::Value::object();
-    part.props["row_rules"] = json::Value(std::move(rules));
+    const bool had = had_part(tool, part.id);
+    const json::Value before = part.props.value("row_rules", json::Value());
+    const auto stored = part.props.find("row_rules");
+    const bool merged = had && stored != part.props.end() && stored->is_array();
+    // A rule the table holds already keeps its place.
+    if (merged)
+      std::erase_if(rules, [&](const json::Value& rule) {
+        return std::any_of(stored->begin(), stored->end(),
+                           [&](const json::Value& held) { return json::json_equal(held, rule); });
+      });
+    const std::string note = flags_rows_note(part, rules);
+    if (merged)
+      merge_row_rules(part, std::move(rules));
+    else
+      part.props["row_rules"] = json::Value(std::move(rules));
+    if (had && !json::json_equal(before, part.props["row_rules"])) notes.push_back(note);
   }
+  co_return notes;
 }
 
 // The sheet-or-rows pass works on the tool as a blueprint; its parts and
@@ -133,7 +173,7 @@ boost::asio::awaitable<core::Result<ToolBuildResult>> build_tool_request(
   // A stop pressed after the engine took the request but before this token
   // was registered reached only the engine's: it still counts.
   if (build_stop_requested(request.app_id)) co_return std::unexpected(build_stopped_error());
-  const BuildContext context{engine, token.build_stop_flag(), std::move(progress), outline_retry_pause};
+  const BuildContext context{engine, token.build_stop_flag(), std::move(progress), outline_retry_pause, &data};
   const bool global = std::holds_alternative<core::PatchScope::Global>(request.scope.value);
   const bool had_parts = !tool.widgets.empty();
   const std::string_view prompt = request.prompt;
@@ -177,9 +217,18 @@ boost::asio::awaitable<core::Result<ToolBuildResult>> build_tool_request(
     for (std::string& note : retain_notes_not_covered(notes_for_unmet_asks(prompt), facts))
       result.notes.push_back(std::move(note));
     if (asks_to_flag_rows(prompt)) {
-      auto rules_task = plan_table_rules(engine, prompt, result);
-      co_await std::move(rules_task);
+      auto rules_task = plan_table_rules(engine, prompt, tool, result);
+      const std::vector<std::string> flagged = co_await std::move(rules_task);
       if (stopped()) co_return std::unexpected(build_stopped_error());
+      // A change that found nothing else to do has changed the tool now: it
+      // no longer says that nothing was changed, and says what it did.
+      const auto says_nothing_changed = [](const std::string& note) {
+        return note.starts_with("Nothing was changed: ");
+      };
+      if (!flagged.empty() && std::any_of(result.notes.begin(), result.notes.end(), says_nothing_changed)) {
+        std::erase_if(result.notes, says_nothing_changed);
+        result.notes.insert(result.notes.end(), flagged.begin(), flagged.end());
+      }
     }
     reminder_note(result);
   }

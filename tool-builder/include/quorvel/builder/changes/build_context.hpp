@@ -31,6 +31,9 @@ struct BuildContext {
   BuildProgressSink progress;     // may be empty
   // The wait before the outline is asked a second time.
   std::chrono::milliseconds outline_retry_pause{3000};
+  // The tool's data as it stands, read only; none when it is not known. A
+  // key that holds something there is never given to a new list or box.
+  const core::json::Value* data = nullptr;
 
   bool stopped() const { return stop.load(); }
   // Waits `span`, or less when the build is stopped meanwhile: true when it
