@@ -301,6 +301,26 @@ export function checklistAdd(part, data, title, now = new Date()) {
   }, `Added checklist item "${t}"`);
 }
 
+// ---- Checklist (data.checklist) --------------------------------------------------
+
+// The column that names each item and the tick column it ticks: the part's
+// own, else "title" and "done".
+export function checklistFields(part) {
+  const p = propsOf(part);
+  return { label: p.label_field || 'title', checked: p.checked_field || 'done' };
+}
+
+// A tick (or its taking off) of one item, written into the tick column of
+// its row; nothing for an item the list does not have.
+export function tickChecklistItem(part, data, key, id, ticked) {
+  const { checked } = checklistFields(part);
+  const rows = Array.isArray(data?.[key]) ? data[key] : [];
+  if (!rows.some((r) => r && String(r.id) === String(id))) return { data: null };
+  return write(data, (next) => {
+    next[key] = rows.map((r) => (r && String(r.id) === String(id) ? { ...r, [checked]: Boolean(ticked) } : r));
+  }, ticked ? 'Ticked an item' : 'Unticked an item');
+}
+
 function daysText(days) {
   if (days === 0) return { days: 0, text: 'It is today.' };
   const n = Math.abs(days);

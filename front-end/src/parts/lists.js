@@ -6,8 +6,8 @@
 
 import { groupedList, rankedOptions } from '../logic/charts.js';
 import {
-  addCard, board, detailsList, directory, ganttBars, invoicePreview, itineraryStage, moveCard, pivot, stepItinerary,
-  timelineOrder,
+  addCard, board, checklistFields, detailsList, directory, ganttBars, invoicePreview, itineraryStage, moveCard, pivot, stepItinerary,
+  tickChecklistItem, timelineOrder,
 } from '../logic/kinds.js';
 import { idsOf, newRowId } from '../core/ids.js';
 import { empty, html, mutate, on, paint, plural, trusted, withKey, written } from './dom.js';
@@ -91,16 +91,14 @@ function renderKanban(container, part, context) {
 
 function renderChecklist(container, part, context) {
   const { data, key, rows } = listOf(part, context);
-  const p = props(part);
-  const labelField = p.label_field || 'title';
-  const checked = p.checked_field || 'done';
+  const { label: labelField, checked } = checklistFields(part);
   paint(container, html`${rows.length ? html`<ul class="qp-checklist">${rows.map((r) => html`<li><label><input type="checkbox" data-check="${r.id}"${trusted(isTicked(r[checked]) ? ' checked' : '')}>
     <span>${isBlank(r[labelField]) ? label(r, key, context) : r[labelField]}</span></label></li>`)}</ul>`
     : empty('Nothing on this list yet. Add the first item below.')}
     <p class="qp-inline"><input type="text" data-add placeholder="Add an item" aria-label="Add an item"></p>`);
   on(container, '[data-check]', 'change', (e, el) => {
-    const list = (data[key] || []).map((r) => (r && String(r.id) === el.dataset.check ? { ...r, [checked]: el.checked } : r));
-    mutate(context, withKey(data, key, list), el.checked ? 'Ticked an item' : 'Unticked an item');
+    const ticked = tickChecklistItem(part, data, key, el.dataset.check, el.checked);
+    if (ticked.data) mutate(context, ticked.data, ticked.reason);
   });
   on(container, '[data-add]', 'keydown', (e, el) => {
     if (e.key !== 'Enter' || !el.value.trim()) return;

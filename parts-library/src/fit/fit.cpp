@@ -472,8 +472,15 @@ void fit_parts_to_columns(std::span<WidgetNode> parts, const Value& columns, std
 
   auto bound = [&](const WidgetNode& part) { return part.binding_key == list_key; };
 
+  // A checklist names each item by the list's first plain text (never by a
+  // date or a count) and ticks the list's own tick column, so that a tick
+  // in it is the tick the table shows.
+  const Keys texts = texts_in_none_of_four_lists(c.chosen, c.numbers, c.dates, c.ticks, c.photos);
   for (auto& part : parts) {
-    if (part.widget_type == "data.checklist" && bound(part)) object_props(part)["label_field"] = c.chosen.front();
+    if (part.widget_type != "data.checklist" || !bound(part)) continue;
+    Value& props = object_props(part);
+    props["label_field"] = texts.empty() ? c.chosen.front() : texts.front();
+    if (!c.ticks.empty()) props["checked_field"] = c.ticks.front();
   }
   for (auto& part : parts) {
     if (part.widget_type == "data.grid" && bound(part)) fit_table(part, c);
@@ -549,6 +556,11 @@ void fit_new_part_to_list(WidgetNode& part, const WidgetNode& table) {
   part.binding_key = table.binding_key;
   Value& out = object_props(part);
   out["fields"] = fields_object(columns.front(), grouping, value, date_named_by(part.title, dates));
+  if (part.widget_type == "data.checklist") {
+    const Keys texts = texts_in_none_of_four_lists(columns, numbers, dates, ticks, photos);
+    out["label_field"] = texts.empty() ? columns.front() : texts.front();
+    if (!ticks.empty()) out["checked_field"] = ticks.front();
+  }
   if (part.widget_type == "data.comparator") {
     out["columns"] = key_array(columns);
     out["money_columns"] = key_array(money);
