@@ -179,9 +179,10 @@ function renderPivot(container, part, context) {
   const { rows } = listOf(part, context);
   const t = pivot(part, rows);
   if (t.empty) return paint(container, empty(t.empty));
-  return paint(container, html`<table class="qp-compare"><thead><tr><th>${t.groupHeading}</th><th class="qp-num">${t.valueHeading}</th><th class="qp-num">Share</th></tr></thead>
-    <tbody>${t.groups.map((g) => html`<tr><td>${g.name}</td><td class="qp-num">${g.shown}</td><td class="qp-num">${g.share}%</td></tr>`)}</tbody>
-    <tfoot><tr><th>Total</th><th class="qp-num">${t.totalShown}</th><th></th></tr></tfoot></table>`);
+  const share = (g) => (t.shares ? html`<td class="qp-num">${g.share}%</td>` : '');
+  return paint(container, html`<table class="qp-compare"><thead><tr><th>${t.groupHeading}</th><th class="qp-num">${t.valueHeading}</th>${t.shares ? html`<th class="qp-num">Share</th>` : ''}</tr></thead>
+    <tbody>${t.groups.map((g) => html`<tr><td>${g.name}</td><td class="qp-num">${g.shown}</td>${share(g)}</tr>`)}</tbody>
+    <tfoot><tr><th>${t.totalLabel}</th><th class="qp-num">${t.totalShown}</th>${t.shares ? html`<th></th>` : ''}</tr></tfoot></table>`);
 }
 
 function renderDirectory(container, part, context) {

@@ -19,6 +19,7 @@
 #include "quorvel/builder/decisions/row_rules.hpp"
 #include "quorvel/builder/formulas/working_out_sheets.hpp"
 #include "quorvel/builder/new_tools/tool_build.hpp"
+#include "quorvel/builder/phrases/column_sums.hpp"
 #include "quorvel/builder/phrases/counter_settings.hpp"
 #include "quorvel/builder/phrases/list_views.hpp"
 #include "quorvel/builder/phrases/metric_figures.hpp"
@@ -197,6 +198,7 @@ boost::asio::awaitable<core::Result<ToolBuildResult>> build_tool_request(
     auto settings_task = settle_part_settings(engine, prompt, result, std::nullopt, context.stop);
     co_await std::move(settings_task);
     if (stopped()) co_return std::unexpected(build_stopped_error());
+    judge_column_sums(result, prompt);
     tool_outline_text(result);
   }
 
