@@ -253,7 +253,11 @@ PartChoice titled_by_need(PartChoice choice, std::string_view need) {
 void group_the_figure(std::string_view need, std::span<const ColumnSpec> columns, std::string& kind, std::string& title,
                       std::string& shows, std::string& of) {
   if (kind != "viz.metric") return;
-  const std::optional<std::string> by = split_by_words(need, columns);
+  std::optional<std::string> by = split_by_words(need, columns);
+  // "Who did the most chores" is no one figure: each person's, the most
+  // first, is.
+  const bool most = !by && (by = most_by_words(need, columns)).has_value();
+  if (most && of != "rows" && !of.empty()) shows = "total";
   if (!by || figure_given_for_each(of, *by)) return;
   trace_build_step("grouped_total", json::Value::object({{"words", clip_chars(need, kTraceNeedChars)}, {"by", *by}}));
   kind = "data.pivot";
