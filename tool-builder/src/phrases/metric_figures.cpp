@@ -9,6 +9,7 @@
 #include "quorvel/builder/collections/part_filters.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/collections/word_splitters.hpp"
+#include "quorvel/builder/phrases/figure_titles.hpp"
 #include "quorvel/builder/phrases/user_notes.hpp"
 #include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/number_words.hpp"
@@ -140,6 +141,7 @@ void set_metric_figures(core::ToolChange& tool) {
     } else {
       dropped.push_back(part.id);
       trace_build_step("figure_settled", Value{{"title", part.title}, {"was", was}, {"dropped", true}});
+      tool.notes.push_back(figure_left_off_note(part.title));
     }
   }
   if (dropped.empty()) return;
