@@ -137,6 +137,13 @@ TEST(FitParts, ChecklistsAndComparatorsAndOtherLists) {
       {"name": "Time due"}, {"name": "Taken", "holds": "tick"}])"), "expenses", "amount");
   EXPECT_EQ(ticked[0].props["label_field"], "tablet");
   EXPECT_EQ(ticked[0].props["checked_field"], "taken");
+  // Its fields name rows by the same column, so that a column called
+  // "title" is not read through the list's first column.
+  std::vector<WidgetNode> books{part("data.checklist", "expenses")};
+  fit_parts_to_columns(books, json_of(R"([{"name": "Due date", "holds": "date"}, {"name": "Title"},
+      {"name": "Returned", "holds": "tick"}])"), "expenses", "amount");
+  EXPECT_EQ(books[0].props["label_field"], "title");
+  EXPECT_EQ(books[0].props["fields"]["label"], "title");
 }
 
 TEST(FitParts, ChartFieldsFollowTitlesAndColumns) {
@@ -394,6 +401,7 @@ TEST(FitNewPart, TakesTheTablesListAndColumns) {
                                                    "tick_columns":["taken"]})")));
   EXPECT_EQ(checklist.props["label_field"], "tablet");
   EXPECT_EQ(checklist.props["checked_field"], "taken");
+  EXPECT_EQ(checklist.props["fields"]["label"], "tablet");
 }
 
 TEST(FitNewPart, LeavesFiguresTablesAndTablesWithoutColumnsAlone) {

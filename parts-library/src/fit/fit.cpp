@@ -356,6 +356,17 @@ void fit_bound_part(WidgetNode& part, const ChosenColumns& c, const std::optiona
   if (!value || contains(c.plain_numbers, *value)) props["unit"] = "plain";
 }
 
+// A checklist's rows are named by its label column in its fields too: the
+// page reads a row's "title" or "name" through the fields' label, which would
+// otherwise stand over a column of that name with the list's first column.
+void name_checklist_rows_by_label(WidgetNode& part) {
+  if (part.widget_type != "data.checklist" || !part.props.is_object()) return;
+  const auto label = part.props.find("label_field");
+  const auto fields = part.props.find("fields");
+  if (label == part.props.end() || !label->is_string() || fields == part.props.end() || !fields->is_object()) return;
+  (*fields)["label"] = *label;
+}
+
 // A figure that adds up one input of a money product adds up the product.
 void fit_product_totals(std::span<WidgetNode> parts, const ChosenColumns& c, std::string_view list_key) {
   for (const auto& entry : c.worked_out) {
@@ -495,6 +506,7 @@ void fit_parts_to_columns(std::span<WidgetNode> parts, const Value& columns, std
   for (auto& part : parts) {
     if (!bound(part) || part.widget_type == "data.grid" || part.widget_type == "viz.metric") continue;
     fit_bound_part(part, c, group_column);
+    name_checklist_rows_by_label(part);
   }
   fit_product_totals(parts, c, list_key);
 
@@ -560,6 +572,7 @@ void fit_new_part_to_list(WidgetNode& part, const WidgetNode& table) {
     const Keys texts = texts_in_none_of_four_lists(columns, numbers, dates, ticks, photos);
     out["label_field"] = texts.empty() ? columns.front() : texts.front();
     if (!ticks.empty()) out["checked_field"] = ticks.front();
+    name_checklist_rows_by_label(part);
   }
   if (part.widget_type == "data.comparator") {
     out["columns"] = key_array(columns);
