@@ -301,6 +301,9 @@ TEST(RequestReaders, WhoOrWhichHasTheMost) {
   EXPECT_EQ(builder::most_by_words("who did the chores", chores), std::nullopt);
   EXPECT_EQ(builder::most_by_words("which month was the most", chores), std::nullopt);
   EXPECT_EQ(builder::most_by_words("who ate the most", crops), std::nullopt);
+  // The list's one text column is who a row is of.
+  const std::vector<builder::ColumnSpec> runs = {{"athlete", "text"}, {"date", "date"}, {"km", "number"}};
+  EXPECT_EQ(builder::most_by_words("who ran the most km this month", runs), "athlete");
 }
 
 TEST(RequestReaders, CountedThingsAndDoubleTaps) {

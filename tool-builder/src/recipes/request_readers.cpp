@@ -116,11 +116,16 @@ std::optional<std::string> most_by_words(std::string_view request, std::span<con
     return std::nullopt;
   }
   if (text.find(" who ") == std::string::npos) return std::nullopt;
+  const ColumnSpec* only = nullptr;
+  std::size_t texts = 0;
   for (const ColumnSpec& column : columns) {
     if (!grouping(column)) continue;
+    ++texts;
+    only = &column;
     for (std::string_view piece : kit::pieces(column.name))
       if (kit::equals_any(kit::cut_s(piece), kPersonPieces) || kit::equals_any(piece, kPersonPieces)) return column.name;
   }
+  if (texts == 1) return only->name;
   return std::nullopt;
 }
 
