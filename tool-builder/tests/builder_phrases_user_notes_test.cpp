@@ -228,10 +228,16 @@ TEST(RowAtATimeNote, SaysWhatTheRuleFlags) {
   const char* totals = R"({"fields":{"group":"person","value":"price"}})";
   core::ToolChange tool;
   tool.widgets = {on_list("data.grid", "Gifts", table), on_list("data.pivot", "Spent per person", totals)};
-  builder::row_at_a_time_note(tool, "gifts, and flag anyone I have spent more than $50 on");
-  EXPECT_EQ(tool.notes, (Notes{"A table flags one row at a time: \u201cOver budget\u201d flags each row whose price is above "
-                               "50, not what the rows of each person add up to. \u201cSpent per person\u201d shows what "
-                               "each comes to."}));
+  for (const char* request : {"gifts, and flag anyone I have spent more than $50 on",
+                              "gifts, and flag any person who has had more than $50 spent on them",
+                              "gifts, and flag each friend whose gifts come to more than $50"}) {
+    tool.notes.clear();
+    builder::row_at_a_time_note(tool, request);
+    EXPECT_EQ(tool.notes, (Notes{"A table flags one row at a time: \u201cOver budget\u201d flags each row whose price is "
+                                 "above 50, not what the rows of each person add up to. \u201cSpent per person\u201d "
+                                 "shows what each comes to."}))
+        << request;
+  }
 
   const struct {
     const char* what;

@@ -201,11 +201,20 @@ std::string number_words(const json::Value& value) {
   return text;
 }
 
+// "any child who", "each member whose", "any guest that".
+bool flags_by_all_rows(const std::string& words) {
+  if (contains_any_phrase(kGroupFlagPhrases, words)) return true;
+  const std::vector<std::string_view> all = kit::white_words(words);
+  for (std::size_t i = 0; i + 2 < all.size(); ++i)
+    if ((all[i] == "any" || all[i] == "each") && kit::equals_any(all[i + 2], kGroupFlagFollowers)) return true;
+  return false;
+}
+
 }  // namespace
 
 void row_at_a_time_note(core::ToolChange& tool, std::string_view request) {
   const std::string words = kit::blank_out(kit::padded_lower(request), ",.;:()!?");
-  if (!contains_any_phrase(kGroupFlagPhrases, words)) return;
+  if (!flags_by_all_rows(words)) return;
   for (const core::WidgetNode& table : tool.widgets) {
     if (table.widget_type != "data.grid" || !has_row_rules(table)) continue;
     const std::vector<std::string> columns = kit::owned_texts_of(table.props, "columns");

@@ -181,10 +181,12 @@ std::vector<std::string> notes_for_unmet_asks(std::string_view request_text);
 void reminder_note(core::ToolChange& tool);
 
 // Words of a request that flag a person or a thing by all its rows
-// ("flag anyone I have spent more than $50 on") ...
-inline constexpr std::array<std::string_view, 10> kGroupFlagPhrases{
-    " anyone ", " anybody ", " everyone ", " any person", " people who", " person who", " whoever ",
-    " anyone who", " any of them", " each person who"};
+// ("flag anyone I have spent more than $50 on", "any child who has spent
+// more") ...
+inline constexpr std::array<std::string_view, 7> kGroupFlagPhrases{
+    " anyone ", " anybody ", " everyone ", " any person", " people who", " whoever ", " any of them"};
+// ... or "any" or "each" and one word, then one of these.
+inline constexpr std::array<std::string_view, 3> kGroupFlagFollowers{"who", "whose", "that"};
 // ... which a table's row rules cannot do: each tests one row. The note says
 // what the rule flags instead ({} the rule's label, then its column, its
 // test and its limit, then the column of who a row is of), and, {} filled
