@@ -37,7 +37,9 @@ INSTANTIATE_TEST_SUITE_P(Requests, Stopwatch,
                                            TimerCase{"my tablets with the time each one is due and a tick", ""},
                                            TimerCase{"trains: what time each one leaves and the platform", ""},
                                            TimerCase{"what time the shop opens, and time each run", "Stopwatch"},
-                                           TimerCase{"the time each lap took", "Stopwatch"}));
+                                           TimerCase{"the time each lap took", "Stopwatch"},
+                                           TimerCase{"guests and their time each one arrives", ""},
+                                           TimerCase{"time each lap from the start gun", "Stopwatch"}));
 
 TEST(Stopwatch, SpareStopwatchButtonsAndSecondTimersOnAPageGo) {
   Tool tool{
