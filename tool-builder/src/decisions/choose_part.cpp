@@ -241,10 +241,12 @@ std::string without_kind_name(std::string_view lowered_need) {
 
 // A part the answer left without a title is named by the need's words, never
 // by the bare name of its kind; a chart's title names the period its need
-// names, since the chart keeps to the period of its title.
+// names, since the chart keeps to the period of its title, and so does a big
+// number's, of the period we are in.
 PartChoice titled_by_need(PartChoice choice, std::string_view need) {
   if (choice.title.empty()) choice.title = title_from_need(need);
   if (draws_rows_as_chart(choice.kind)) choice.title = title_with_period_of(choice.title, need);
+  if (choice.kind == "viz.metric") choice.title = figure_title_with_period_of(choice.title, need);
   return choice;
 }
 

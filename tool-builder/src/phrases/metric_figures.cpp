@@ -250,6 +250,13 @@ std::string title_with_period_of(std::string_view title, std::string_view words)
   return std::string(title) + (days_up_to_today ? " over " : " ") + period->words;
 }
 
+std::string figure_title_with_period_of(std::string_view title, std::string_view words) {
+  if (period_in_title(title) || chart_period_in(title)) return std::string(title);
+  const std::optional<ChartPeriod> period = chart_period_in(words);
+  if (!period || period->test["when"] == "within_last") return std::string(title);
+  return std::string(title) + " " + period->words;
+}
+
 bool title_has_status_word(std::string_view text, std::string_view table_title, bool words_beyond_table) {
   const std::string padded = padded_lower(text);
   if (contains_any_phrase(kStatusPhrases, padded)) return true;
