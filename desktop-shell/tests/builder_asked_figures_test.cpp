@@ -18,11 +18,13 @@ std::vector<FigureCase> asked_cases() {
       {.name = "SubscriptionsMonthlyAndYearly",
        .request = "my subscriptions, some billed monthly and some yearly, with what they all cost me per month",
        .rules = rules_of(
-           {{answer_rule("tool_outline",
-                         outline("Subscriptions billed monthly or yearly, with what they cost per month.", "Subscriptions",
-                                 columns_of({{"name", "text"}, {"price", "money"}, {"billing", "text"},
-                                             {"cost_per_month", "worked out"}}),
-                                 needs_of({"a table of subscriptions", "what they all cost per month"})))},
+           {{answer_rule(
+                "tool_outline",
+                outline(
+                    "Subscriptions billed monthly or yearly, with what they cost per month.", "Subscriptions",
+                    columns_of(
+                        {{"name", "text"}, {"price", "money"}, {"billing", "text"}, {"cost_per_month", "worked out"}}),
+                    needs_of({"a table of subscriptions", "what they all cost per month"})))},
             {one_list("Subscriptions")},
             says("worked_out_column",
                  R"json({"a":"price","b":"a fixed number","op":"divide","then":[],"with_number":12,"steps":[]})json"),
@@ -43,20 +45,24 @@ std::vector<FigureCase> asked_cases() {
          {"id":"s9","name":"Magazine","price":59,"billing":"yearly"}])json",
        .figures = {{"/viz.metric|Total price/big", R"("$328.44")"}},
        .tile = R"json({"total":328.44,"total_label":"Total price"})json",
-       .notes = {"Quorvel could not tell how to work out \u201ccost per month\u201d from the other columns, so it is not "
-                 "in the table.",
-                 "You asked for a figure the tool cannot work out from its columns, \u201cCost per month\u201d, so it "
-                 "shows \u201cTotal price\u201d instead."}});
+       .notes = {
+           "Quorvel could not tell how to work out \u201ccost per month\u201d from the other columns, so it is not "
+           "in the table.",
+           "You asked for a figure the tool cannot work out from its columns, \u201cCost per month\u201d, so it "
+           "shows \u201cTotal price\u201d instead."}});
 
   cases.push_back(
       {.name = "NapHours",
        .request = "my baby's naps with the start and end time, and the total hours she slept each day",
        .rules = rules_of(
-           {{answer_rule("tool_outline",
-                         outline("A baby's naps with when each started and ended, and the hours slept each day.", "Naps",
-                                 columns_of({{"date", "date"}, {"start_time", "text"}, {"end_time", "text"},
-                                             {"hours_slept", "worked out"}}),
-                                 needs_of({"a table of naps", "the total hours she slept each day"})))},
+           {{answer_rule(
+                "tool_outline",
+                outline("A baby's naps with when each started and ended, and the hours slept each day.", "Naps",
+                        columns_of({{"date", "date"},
+                                    {"start_time", "text"},
+                                    {"end_time", "text"},
+                                    {"hours_slept", "worked out"}}),
+                        needs_of({"a table of naps", "the total hours she slept each day"})))},
             {one_list("Naps")},
             says("worked_out_column",
                  R"json({"a":"none","b":"none","op":"subtract","then":[],"with_number":0,"steps":[]})json"),
@@ -75,21 +81,23 @@ std::vector<FigureCase> asked_cases() {
          {"id":"n8","date":"{d+0}","start_time":"13:00","end_time":"14:00"}])json",
        .figures = {{"/data.pivot|Naps per day/groups", R"([["{dm:-2}","3"],["{dm:-1}","3"],["{dm:0}","2"]])"},
                    {"/data.pivot|Naps per day/headings", R"(["Day","Count"])"}},
-       .notes = {"Quorvel could not tell how to work out \u201chours slept\u201d from the other columns, so it is not in "
-                 "the table.",
-                 "You asked for a figure the tool cannot work out from its columns, \u201cHours slept per day\u201d, so "
-                 "it shows \u201cNaps per day\u201d instead."}});
+       .notes = {
+           "Quorvel could not tell how to work out \u201chours slept\u201d from the other columns, so it is not in "
+           "the table.",
+           "You asked for a figure the tool cannot work out from its columns, \u201cHours slept per day\u201d, so "
+           "it shows \u201cNaps per day\u201d instead."}});
   cases.push_back(
       {.name = "TabletsTakenToday",
        .request = "my mum's tablets with the time each one is due and a tick when she takes it, and how many doses "
                   "she has taken today",
        .rules = rules_of(
-           {{answer_rule("tool_outline",
-                         outline("Mum's tablets with the time each is due, ticked when taken, and the doses taken today.",
-                                 "Mum's tablets",
-                                 columns_of({{"date", "date"}, {"tablet", "text"}, {"time_due", "text"}, {"taken", "tick"}}),
-                                 needs_of({"a checklist of tablets to tick when she takes each",
-                                           "how many doses she has taken today"})))},
+           {{answer_rule(
+                "tool_outline",
+                outline("Mum's tablets with the time each is due, ticked when taken, and the doses taken today.",
+                        "Mum's tablets",
+                        columns_of({{"date", "date"}, {"tablet", "text"}, {"time_due", "text"}, {"taken", "tick"}}),
+                        needs_of({"a checklist of tablets to tick when she takes each",
+                                  "how many doses she has taken today"})))},
             {one_list("Tablets")},
             part_for("a checklist of tablets to tick when she takes each", "data.checklist", "Tablets to take", "none",
                      "rows", {"checklist", "tablets", "tick", "taken"}),
@@ -109,11 +117,12 @@ std::vector<FigureCase> asked_cases() {
          {"id":"t7","date":"{d+0}","tablet":"Metformin","time_due":"18:00","taken":false},
          {"id":"t8","date":"{d+0}","tablet":"Atorvastatin","time_due":"21:00","taken":false}])json",
        .taps = {"data.checklist|Tablets to take=t7"},
-       .figures = {{"/viz.metric|Doses taken today/big", R"("3")"},
-                   {"/data.checklist|Tablets to take/items",
-                    R"(["Metformin","Ramipril","Metformin","Atorvastatin","Metformin","Ramipril","Metformin","Atorvastatin"])"},
-                   {"/data.checklist|Tablets to take/ticked", "7"},
-                   {"/data.grid|Tablets/columns", R"(["date","tablet","time_due","taken"])"}},
+       .figures =
+           {{"/viz.metric|Doses taken today/big", R"("3")"},
+            {"/data.checklist|Tablets to take/items",
+             R"(["Metformin","Ramipril","Metformin","Atorvastatin","Metformin","Ramipril","Metformin","Atorvastatin"])"},
+            {"/data.checklist|Tablets to take/ticked", "7"},
+            {"/data.grid|Tablets/columns", R"(["date","tablet","time_due","taken"])"}},
        .tile = R"json({"total":2,"total_label":"Doses taken today"})json",
        .absent = {"action.timer"}});
   cases.push_back(
@@ -122,8 +131,7 @@ std::vector<FigureCase> asked_cases() {
        .rules = rules_of(
            {{answer_rule("tool_outline",
                          outline("Chores done at home, who did each and when, and who did the most this month.",
-                                 "Chores",
-                                 columns_of({{"chore", "text"}, {"who", "text"}, {"date", "date"}}),
+                                 "Chores", columns_of({{"chore", "text"}, {"who", "text"}, {"date", "date"}}),
                                  needs_of({"a table of chores done", "who did the most chores this month"})))},
             {one_list("Chores done")},
             part_for("who did the most chores this month", "viz.metric", "Most chores this month", "highest", "rows",
@@ -141,27 +149,30 @@ std::vector<FigureCase> asked_cases() {
          {"id":"c7","chore":"Bins","who":"Leo","date":"{m-1}"},
          {"id":"c8","chore":"Dishes","who":"Leo","date":"{m-1}"},
          {"id":"c9","chore":"Laundry","who":"Leo","date":"{m-1}"}])json",
-       .figures = {{"/data.pivot|Who did the most chores this month/groups", R"([["Mia","3"],["Leo","2"],["Sam","1"]])"},
-                   {"/data.pivot|Who did the most chores this month/headings", R"(["Who","Count"])"}}});
+       .figures = {
+           {"/data.pivot|Who did the most chores this month/groups", R"([["Mia","3"],["Leo","2"],["Sam","1"]])"},
+           {"/data.pivot|Who did the most chores this month/headings", R"(["Who","Count"])"}}});
   cases.push_back(
       {.name = "GiftBudgetPerPerson",
-       .request = "Christmas gifts: the person, the gift and what I paid, with a $50 budget per person, and flag anyone "
-                  "I have spent more than that on",
+       .request =
+           "Christmas gifts: the person, the gift and what I paid, with a $50 budget per person, and flag anyone "
+           "I have spent more than that on",
        .rules = rules_of(
-           {{answer_rule("tool_outline",
-                         outline("Christmas gifts for each person with what they cost, against a budget per person.",
-                                 "Christmas gifts",
-                                 columns_of({{"person", "text"}, {"gift", "text"}, {"price", "money"}}),
-                                 needs_of({"a table of gifts", "a $50 budget per person",
-                                           "flag anyone I have spent more than $50 on"})))},
+           {{answer_rule(
+                "tool_outline",
+                outline("Christmas gifts for each person with what they cost, against a budget per person.",
+                        "Christmas gifts", columns_of({{"person", "text"}, {"gift", "text"}, {"price", "money"}}),
+                        needs_of({"a table of gifts", "a $50 budget per person",
+                                  "flag anyone I have spent more than $50 on"})))},
             {one_list("Gifts")},
             part_for("a $50 budget per person", "input.number", "Budget per person", "none", "rows",
                      {"budget", "per person", "limit", "amount"}),
             part_for("flag anyone I have spent more than $50 on", "data.pivot", "Spent per person", "total", "price",
                      {"spent", "per person", "over budget", "flag"}),
             says("group_column", R"json({"column":"person"})json"),
-            says("row_rules",
-                 R"json({"rules":[{"column":"price","label":"Over budget","tone":"warn","value":"50","when":"above"}]})json"),
+            says(
+                "row_rules",
+                R"json({"rules":[{"column":"price","label":"Over budget","tone":"warn","value":"50","when":"above"}]})json"),
             says("part_settings", R"json({"set":[]})json"),
             usual("Christmas gifts", "gift")}),
        .rows = R"json([
@@ -186,10 +197,11 @@ std::vector<FigureCase> asked_cases() {
       {.name = "MarksOutOfAHundred",
        .request = "my students' marks in each test, out of 100, with the average mark for each student",
        .rules = rules_of(
-           {{answer_rule("tool_outline",
-                         outline("Students' test marks out of 100, with each student's average.", "Marks",
-                                 columns_of({{"student", "text"}, {"test", "text"}, {"date", "date"}, {"marks", "number"}}),
-                                 needs_of({"a table of marks", "the average mark for each student"})))},
+           {{answer_rule(
+                "tool_outline",
+                outline("Students' test marks out of 100, with each student's average.", "Marks",
+                        columns_of({{"student", "text"}, {"test", "text"}, {"date", "date"}, {"marks", "number"}}),
+                        needs_of({"a table of marks", "the average mark for each student"})))},
             {one_list("Marks")},
             part_for("the average mark for each student", "viz.metric", "Average mark", "average", "marks",
                      {"average", "marks", "student", "mean"}),
@@ -217,16 +229,16 @@ std::vector<FigureCase> asked_cases() {
   cases.push_back(
       {.name = "HarvestWeights",
        .request = "what I harvest from the garden: the crop, the date and the weight in kg, with the total per crop",
-       .rules = rules_of(
-           {{answer_rule("tool_outline",
-                         outline("Crops harvested from the garden with their weight.", "Harvest",
-                                 columns_of({{"crop", "text"}, {"date", "date"}, {"weight_kg", "number"}}),
-                                 needs_of({"a table of harvests", "the total weight per crop"})))},
-            {one_list("Harvest")},
-            part_for("the total weight per crop", "viz.metric", "Total per crop", "total", "weight_kg",
-                     {"total", "weight", "crop", "kg"}),
-            says("part_settings", R"json({"set":[]})json"),
-            usual("what I harvest", "sprout")}),
+       .rules =
+           rules_of({{answer_rule("tool_outline",
+                                  outline("Crops harvested from the garden with their weight.", "Harvest",
+                                          columns_of({{"crop", "text"}, {"date", "date"}, {"weight_kg", "number"}}),
+                                          needs_of({"a table of harvests", "the total weight per crop"})))},
+                     {one_list("Harvest")},
+                     part_for("the total weight per crop", "viz.metric", "Total per crop", "total", "weight_kg",
+                              {"total", "weight", "crop", "kg"}),
+                     says("part_settings", R"json({"set":[]})json"),
+                     usual("what I harvest", "sprout")}),
        .rows = R"json([
          {"id":"h1","crop":"Beans","date":"2026-01-10","weight_kg":1.8},
          {"id":"h2","crop":"Peas","date":"2026-01-11","weight_kg":2.1},
@@ -249,12 +261,15 @@ std::vector<FigureCase> asked_cases() {
        .rules = rules_of(
            {{answer_rule("tool_outline",
                          outline("Bills with how often each is paid, and what they come to per week.", "Bills",
-                                 columns_of({{"bill", "text"}, {"amount", "money"}, {"how_often", "text"},
+                                 columns_of({{"bill", "text"},
+                                             {"amount", "money"},
+                                             {"how_often", "text"},
                                              {"cost_per_week", "worked out"}}),
                                  needs_of({"a table of bills", "what they come to per week"})))},
             {one_list("Bills")},
-            says("worked_out_column",
-                 R"json({"a":"amount","b":"a fixed number","op":"divide","then":[],"with_number":4.33,"steps":[]})json"),
+            says(
+                "worked_out_column",
+                R"json({"a":"amount","b":"a fixed number","op":"divide","then":[],"with_number":4.33,"steps":[]})json"),
             part_for("what they come to per week", "viz.metric", "Bills per week", "total", "amount",
                      {"weekly", "total", "bills", "cost"}),
             says("which_rows", R"json({"all_rows":true,"column":"none","value":"","when":"empty"})json"),
@@ -271,28 +286,31 @@ std::vector<FigureCase> asked_cases() {
          {"id":"b8","bill":"Water","amount":60,"how_often":"monthly"}])json",
        .figures = {{"/viz.metric|Total amount/big", R"("$1,156.00")"}},
        .tile = R"json({"total":1156,"total_label":"Total amount"})json",
-       .notes = {"Quorvel could not tell how to work out \u201ccost per week\u201d from the other columns, so it is not "
-                 "in the table.",
-                 "You asked for a figure the tool cannot work out from its columns, \u201cBills per week\u201d, so it "
-                 "shows \u201cTotal amount\u201d instead."}});
+       .notes = {
+           "Quorvel could not tell how to work out \u201ccost per week\u201d from the other columns, so it is not "
+           "in the table.",
+           "You asked for a figure the tool cannot work out from its columns, \u201cBills per week\u201d, so it "
+           "shows \u201cTotal amount\u201d instead."}});
   cases.push_back(
       {.name = "ShiftHoursThisWeek",
        .request = "my work shifts: the date, the start time, the end time and the hours worked, with the total hours "
                   "this week",
-       .rules = rules_of(
-           {{answer_rule("tool_outline",
-                         outline("Work shifts with their start and end times and the hours worked.", "Shifts",
-                                 columns_of({{"date", "date"}, {"start_time", "text"}, {"end_time", "text"},
-                                             {"hours_worked", "worked out"}}),
-                                 needs_of({"a table of shifts", "the total hours this week"})))},
-            {one_list("Shifts")},
-            says("worked_out_column",
-                 R"json({"a":"none","b":"none","op":"subtract","then":[],"with_number":0,"steps":[]})json"),
-            part_for("the total hours this week", "viz.metric", "Hours this week", "total", "rows",
-                     {"hours", "week", "total", "worked"}),
-            says("which_rows", R"json({"all_rows":false,"column":"date","value":"","when":"this_week"})json"),
-            says("part_settings", R"json({"set":[]})json"),
-            usual("my work shifts", "clock")}),
+       .rules =
+           rules_of({{answer_rule("tool_outline",
+                                  outline("Work shifts with their start and end times and the hours worked.", "Shifts",
+                                          columns_of({{"date", "date"},
+                                                      {"start_time", "text"},
+                                                      {"end_time", "text"},
+                                                      {"hours_worked", "worked out"}}),
+                                          needs_of({"a table of shifts", "the total hours this week"})))},
+                     {one_list("Shifts")},
+                     says("worked_out_column",
+                          R"json({"a":"none","b":"none","op":"subtract","then":[],"with_number":0,"steps":[]})json"),
+                     part_for("the total hours this week", "viz.metric", "Hours this week", "total", "rows",
+                              {"hours", "week", "total", "worked"}),
+                     says("which_rows", R"json({"all_rows":false,"column":"date","value":"","when":"this_week"})json"),
+                     says("part_settings", R"json({"set":[]})json"),
+                     usual("my work shifts", "clock")}),
        .rows = R"json([
          {"id":"w1","date":"{d+0}","start_time":"09:00","end_time":"17:00"},
          {"id":"w2","date":"{d-1}","start_time":"12:00","end_time":"20:00"},
@@ -303,27 +321,28 @@ std::vector<FigureCase> asked_cases() {
          {"id":"w7","date":"{d-22}","start_time":"09:00","end_time":"17:00"},
          {"id":"w8","date":"{d-23}","start_time":"13:00","end_time":"21:00"}])json",
        .figures = {{"/data.grid|Shifts/rows", "8"}},
-       .notes = {"Quorvel could not tell how to work out \u201chours worked\u201d from the other columns, so it is not in "
-                 "the table.",
-                 "You asked for a figure the tool cannot work out from its columns, \u201cHours this week\u201d, so it "
-                 "is not on the tool."},
+       .notes =
+           {"Quorvel could not tell how to work out \u201chours worked\u201d from the other columns, so it is not in "
+            "the table.",
+            "You asked for a figure the tool cannot work out from its columns, \u201cHours this week\u201d, so it "
+            "is not on the tool."},
        .absent = {"viz.metric", "data.pivot"}});
   cases.push_back(
       {.name = "WalksWithATreatThisWeek",
        .request = "my dog's walks: the date, who walked him and a tick if he got a treat, with how many walks got a "
                   "treat this week",
-       .rules = rules_of(
-           {{answer_rule("tool_outline",
-                         outline("The dog's walks, who walked him and whether he got a treat.", "Dog walks",
-                                 columns_of({{"date", "date"}, {"walker", "text"}, {"treat", "tick"}}),
-                                 needs_of({"a table of walks", "how many walks got a treat this week"})))},
-            {one_list("Walks")},
-            part_for("how many walks got a treat this week", "viz.metric", "Walks with a treat this week", "count",
-                     "rows", {"treat", "walks", "week", "count"}),
-            says("which_rows", R"json({"all_rows":false,"column":"treat","value":"","when":"ticked"})json"),
-            says("row_rules", R"json({"rules":[]})json"),
-            says("part_settings", R"json({"set":[]})json"),
-            usual("my dog's walks", "dog")}),
+       .rules =
+           rules_of({{answer_rule("tool_outline",
+                                  outline("The dog's walks, who walked him and whether he got a treat.", "Dog walks",
+                                          columns_of({{"date", "date"}, {"walker", "text"}, {"treat", "tick"}}),
+                                          needs_of({"a table of walks", "how many walks got a treat this week"})))},
+                     {one_list("Walks")},
+                     part_for("how many walks got a treat this week", "viz.metric", "Walks with a treat this week",
+                              "count", "rows", {"treat", "walks", "week", "count"}),
+                     says("which_rows", R"json({"all_rows":false,"column":"treat","value":"","when":"ticked"})json"),
+                     says("row_rules", R"json({"rules":[]})json"),
+                     says("part_settings", R"json({"set":[]})json"),
+                     usual("my dog's walks", "dog")}),
        .rows = R"json([
          {"id":"k1","date":"{d+0}","walker":"Sam","treat":true},
          {"id":"k2","date":"{d+0}","walker":"Ana","treat":false},
@@ -339,10 +358,9 @@ std::vector<FigureCase> asked_cases() {
       {.name = "WhoRanTheMostKm",
        .request = "my running club: the runner, the date and the km, with who ran the most km this month",
        .rules = rules_of(
-           {{answer_rule("tool_outline",
-                         outline("The club's runs with the runner and the distance.", "Running club",
-                                 columns_of({{"runner", "text"}, {"date", "date"}, {"km", "number"}}),
-                                 needs_of({"a table of runs", "who ran the most km this month"})))},
+           {{answer_rule("tool_outline", outline("The club's runs with the runner and the distance.", "Running club",
+                                                 columns_of({{"runner", "text"}, {"date", "date"}, {"km", "number"}}),
+                                                 needs_of({"a table of runs", "who ran the most km this month"})))},
             {one_list("Runs")},
             part_for("who ran the most km this month", "viz.metric", "Top runner this month", "highest", "km",
                      {"most", "km", "runner", "month"}),
@@ -354,25 +372,28 @@ std::vector<FigureCase> asked_cases() {
          {"id":"r3","runner":"Ivy","date":"{m0}","km":8},{"id":"r4","runner":"Zoe","date":"{m0}","km":21},
          {"id":"r5","runner":"Max","date":"{m0}","km":12},{"id":"r6","runner":"Max","date":"{m-1}","km":30},
          {"id":"r7","runner":"Zoe","date":"{m-1}","km":5},{"id":"r8","runner":"Ivy","date":"{m0}","km":6}])json",
-       .figures = {{"/data.pivot|Who ran the most km this month/groups", R"([["Ivy","24"],["Zoe","21"],["Max","17"]])"}},
+       .figures = {{"/data.pivot|Who ran the most km this month/groups",
+                    R"([["Ivy","24"],["Zoe","21"],["Max","17"]])"}},
        .absent = {"viz.metric"}});
   cases.push_back(
       {.name = "PocketMoneyLimit",
        .request = "my kids' pocket money spending: the child, the item and the price, with a $20 limit per child, and "
                   "flag any child who has spent more than that",
        .rules = rules_of(
-           {{answer_rule("tool_outline",
-                         outline("What the kids buy with their pocket money, against a limit per child.", "Pocket money",
-                                 columns_of({{"child", "text"}, {"item", "text"}, {"price", "money"}}),
-                                 needs_of({"a table of spending", "a $20 limit per child", "what each child has spent"})))},
+           {{answer_rule(
+                "tool_outline",
+                outline("What the kids buy with their pocket money, against a limit per child.", "Pocket money",
+                        columns_of({{"child", "text"}, {"item", "text"}, {"price", "money"}}),
+                        needs_of({"a table of spending", "a $20 limit per child", "what each child has spent"})))},
             {one_list("Spending")},
             part_for("a $20 limit per child", "input.number", "Limit per child", "none", "rows",
                      {"limit", "per child", "budget", "amount"}),
             part_for("what each child has spent", "viz.metric", "Spent by each child", "total", "price",
                      {"spent", "each child", "total", "price"}),
             says("group_column", R"json({"column":"child"})json"),
-            says("row_rules",
-                 R"json({"rules":[{"column":"price","label":"Over the limit","tone":"warn","value":"20","when":"above"}]})json"),
+            says(
+                "row_rules",
+                R"json({"rules":[{"column":"price","label":"Over the limit","tone":"warn","value":"20","when":"above"}]})json"),
             says("part_settings", R"json({"set":[]})json"),
             usual("my kids' pocket money", "piggy-bank")}),
        .rows = R"json([
@@ -380,10 +401,12 @@ std::vector<FigureCase> asked_cases() {
          {"id":"p3","child":"Leo","item":"Game","price":25},{"id":"p4","child":"Mia","item":"Stickers","price":12},
          {"id":"p5","child":"Leo","item":"Chips","price":3},{"id":"p6","child":"Sam","item":"Book","price":9},
          {"id":"p7","child":"Sam","item":"Pens","price":5},{"id":"p8","child":"Leo","item":"Ball","price":8}])json",
-       .figures = {{"/data.pivot|Spent by each child/groups", R"([["Leo","$36.00"],["Mia","$22.50"],["Sam","$14.00"]])"}},
+       .figures = {{"/data.pivot|Spent by each child/groups",
+                    R"([["Leo","$36.00"],["Mia","$22.50"],["Sam","$14.00"]])"}},
        .flagged = R"([{"tone":"warn","label":"Over the limit","count":1}])",
-       .notes = {"A table flags one row at a time: \u201cOver the limit\u201d flags each row whose price is above 20, not "
-                 "what the rows of each child add up to. \u201cSpent by each child\u201d shows what each comes to."},
+       .notes =
+           {"A table flags one row at a time: \u201cOver the limit\u201d flags each row whose price is above 20, not "
+            "what the rows of each child add up to. \u201cSpent by each child\u201d shows what each comes to."},
        .absent = {"input.number"}});
   cases.push_back(
       {.name = "GroceriesBudgetLeft",
@@ -438,32 +461,33 @@ std::vector<FigureCase> asked_cases() {
   cases.push_back(
       {.name = "DecafWithoutADate",
        .request = "coffees I drink: the time and a tick if it was decaf, with how many decaf coffees I had today",
-       .rules = rules_of(
-           {{answer_rule("tool_outline",
-                         outline("Coffees drunk and whether each was decaf.", "Coffees",
-                                 columns_of({{"time", "text"}, {"kind", "text"}, {"decaf", "tick"}}),
-                                 needs_of({"a table of coffees", "how many decaf coffees I had today"})))},
-            {one_list("Coffees")},
-            part_for("how many decaf coffees I had today", "viz.metric", "Decaf coffees today", "count", "rows",
-                     {"decaf", "today", "count", "coffees"}),
-            says("which_rows", R"json({"all_rows":false,"column":"decaf","value":"","when":"ticked"})json"),
-            says("row_rules", R"json({"rules":[]})json"),
-            says("part_settings", R"json({"set":[]})json"),
-            usual("coffees I drink", "coffee")}),
+       .rules =
+           rules_of({{answer_rule("tool_outline",
+                                  outline("Coffees drunk and whether each was decaf.", "Coffees",
+                                          columns_of({{"time", "text"}, {"kind", "text"}, {"decaf", "tick"}}),
+                                          needs_of({"a table of coffees", "how many decaf coffees I had today"})))},
+                     {one_list("Coffees")},
+                     part_for("how many decaf coffees I had today", "viz.metric", "Decaf coffees today", "count",
+                              "rows", {"decaf", "today", "count", "coffees"}),
+                     says("which_rows", R"json({"all_rows":false,"column":"decaf","value":"","when":"ticked"})json"),
+                     says("row_rules", R"json({"rules":[]})json"),
+                     says("part_settings", R"json({"set":[]})json"),
+                     usual("coffees I drink", "coffee")}),
        .rows = R"json([{"id":"c1","time":"07:30","kind":"flat white","decaf":false},
                        {"id":"c2","time":"10:00","kind":"latte","decaf":true},
                        {"id":"c3","time":"15:00","kind":"latte","decaf":true}])json",
        .figures = {{"/viz.metric|Decaf coffees/big", R"("2")"}},
-       .notes = {"You asked for a figure the tool cannot work out from its columns, \u201cDecaf coffees today\u201d, so "
-                 "it shows \u201cDecaf coffees\u201d instead."}});
+       .notes = {
+           "You asked for a figure the tool cannot work out from its columns, \u201cDecaf coffees today\u201d, so "
+           "it shows \u201cDecaf coffees\u201d instead."}});
   cases.push_back(
       {.name = "DosesTakenTitledWithoutToday",
-       .request = "my mum's tablets: the date, the tablet and a tick when she takes it, and how many she has taken today",
+       .request =
+           "my mum's tablets: the date, the tablet and a tick when she takes it, and how many she has taken today",
        .rules = rules_of(
-           {{answer_rule("tool_outline",
-                         outline("Mum's tablets, ticked when taken.", "Tablets",
-                                 columns_of({{"date", "date"}, {"tablet", "text"}, {"taken", "tick"}}),
-                                 needs_of({"a table of tablets", "how many she has taken today"})))},
+           {{answer_rule("tool_outline", outline("Mum's tablets, ticked when taken.", "Tablets",
+                                                 columns_of({{"date", "date"}, {"tablet", "text"}, {"taken", "tick"}}),
+                                                 needs_of({"a table of tablets", "how many she has taken today"})))},
             {one_list("Tablets")},
             part_for("how many she has taken today", "viz.metric", "Doses taken", "count", "rows",
                      {"doses", "taken", "today", "count"}),
@@ -471,7 +495,8 @@ std::vector<FigureCase> asked_cases() {
             says("row_rules", R"json({"rules":[]})json"),
             says("part_settings", R"json({"set":[]})json"),
             usual("my mum's tablets", "pill")}),
-       .rows = R"json([{"id":"t1","date":"{d-1}","tablet":"A","taken":true},{"id":"t2","date":"{d+0}","tablet":"A","taken":true},
+       .rows =
+           R"json([{"id":"t1","date":"{d-1}","tablet":"A","taken":true},{"id":"t2","date":"{d+0}","tablet":"A","taken":true},
                        {"id":"t3","date":"{d+0}","tablet":"B","taken":false}])json",
        .figures = {{"/viz.metric|Doses taken today/big", R"("1")"}},
        .tile = R"json({"total":1,"total_label":"Doses taken today"})json"});

@@ -290,7 +290,8 @@ class FigureBuild : public NewToolBuild {
       EXPECT_NE(std::find(notes.begin(), notes.end(), json::Value(c.note)), notes.end()) << notes.dump();
     }
     for (const std::string& note : c.notes)
-      EXPECT_NE(std::find(notes.begin(), notes.end(), json::Value(note)), notes.end()) << note << " in " << notes.dump();
+      EXPECT_NE(std::find(notes.begin(), notes.end(), json::Value(note)), notes.end())
+          << note << " in " << notes.dump();
     const json::Value& blueprint = answer["blueprint"];
     for (const std::string& kind : c.absent) {
       for (const json::Value& part : blueprint["widgets"])

@@ -134,14 +134,16 @@ TEST(FitParts, ChecklistsAndComparatorsAndOtherLists) {
   // the list's own tick.
   std::vector<WidgetNode> ticked{part("data.checklist", "expenses")};
   fit_parts_to_columns(ticked, json_of(R"([{"name": "Date", "holds": "date"}, {"name": "Tablet"},
-      {"name": "Time due"}, {"name": "Taken", "holds": "tick"}])"), "expenses", "amount");
+      {"name": "Time due"}, {"name": "Taken", "holds": "tick"}])"),
+                       "expenses", "amount");
   EXPECT_EQ(ticked[0].props["label_field"], "tablet");
   EXPECT_EQ(ticked[0].props["checked_field"], "taken");
   // Its fields name rows by the same column, so that a column called
   // "title" is not read through the list's first column.
   std::vector<WidgetNode> books{part("data.checklist", "expenses")};
   fit_parts_to_columns(books, json_of(R"([{"name": "Due date", "holds": "date"}, {"name": "Title"},
-      {"name": "Returned", "holds": "tick"}])"), "expenses", "amount");
+      {"name": "Returned", "holds": "tick"}])"),
+                       "expenses", "amount");
   EXPECT_EQ(books[0].props["label_field"], "title");
   EXPECT_EQ(books[0].props["fields"]["label"], "title");
 }

@@ -20,10 +20,12 @@ using phrases_test::part;
 
 TEST(ColumnSums, ByWhatTheColumnHoldsAndTheWords) {
   const char* marks = R"({"columns":["student","test","marks"],"number_columns":["marks"]})";
-  const char* harvest = R"({"columns":["crop","date","weight_kg"],"number_columns":["weight_kg"],"date_columns":["date"]})";
+  const char* harvest =
+      R"({"columns":["crop","date","weight_kg"],"number_columns":["weight_kg"],"date_columns":["date"]})";
   const char* readings = R"({"columns":["date","weight_kg"],"number_columns":["weight_kg"],"date_columns":["date"]})";
   const char* dogs = R"({"columns":["dog","date","weight"],"number_columns":["weight"],"date_columns":["date"]})";
-  const char* paid = R"({"columns":["item","price","score"],"number_columns":["price","score"],"money_columns":["price"]})";
+  const char* paid =
+      R"({"columns":["item","price","score"],"number_columns":["price","score"],"money_columns":["price"]})";
   const struct {
     const char* what;
     const char* props;
@@ -33,7 +35,8 @@ TEST(ColumnSums, ByWhatTheColumnHoldsAndTheWords) {
       {"marks out of a number", marks, "my students' marks in each test, out of 100", R"({"marks":false})"},
       {"a score out of ten in words", paid, "wines I tried, the price and a score out of ten", R"({"score":false})"},
       {"marks of no whole", marks, "my students' marks in each test", "null"},
-      {"a harvest's weights", harvest, "what I harvest: the crop, the date and the weight in kg", R"({"weight_kg":true})"},
+      {"a harvest's weights", harvest, "what I harvest: the crop, the date and the weight in kg",
+       R"({"weight_kg":true})"},
       {"a person's weight each morning", readings, "my weight each morning", "null"},
       {"a body's weight beside names", dogs, "my dogs' weights each week: the dog, the date and the weight", "null"},
       {"a pet's weight", dogs, "the dog's weight at each visit", "null"},

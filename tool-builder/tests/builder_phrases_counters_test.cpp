@@ -185,7 +185,8 @@ TEST(SettleAmountBoxes, FilledOrNotMade) {
   const std::string request = "Christmas gifts with a $50 budget per person";
   const auto box = [] { return part("input.number", "Budget per person", "budget_w_4", Value::object()); };
   const auto gifts = [](const char* rules) {
-    return part("data.grid", "Gifts", "gifts", parse(std::string(R"({"columns":["person","price"],"row_rules":)") + rules + "}"));
+    return part("data.grid", "Gifts", "gifts",
+                parse(std::string(R"({"columns":["person","price"],"row_rules":)") + rules + "}"));
   };
 
   auto held = change_of({gifts(R"([{"column":"price","when":"above","value":50.0}])"), box()});

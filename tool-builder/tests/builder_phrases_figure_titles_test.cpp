@@ -25,13 +25,14 @@ core::WidgetNode metric(std::string title, std::string formula, std::string prop
 
 TEST(FigureTitles, WhatEachFigureIsShownAs) {
   const core::WidgetNode subscriptions =
-      part("data.grid", "Subscriptions", "rows", parse(R"({"columns":["name","price","billing"],"number_columns":["price"]})"));
-  const core::WidgetNode naps = part("data.grid", "Naps", "rows",
-                                     parse(R"({"columns":["date","start","end"],"date_columns":["date"]})"));
-  const core::WidgetNode tablets = part("data.grid", "Tablets", "rows",
-                                        parse(R"({"columns":["tablet","taken"],"tick_columns":["taken"]})"));
-  const core::WidgetNode daily = part("data.grid", "Tablets", "rows",
-                                      parse(R"({"columns":["tablet","taken"],"daily_columns":["taken"]})"));
+      part("data.grid", "Subscriptions", "rows",
+           parse(R"({"columns":["name","price","billing"],"number_columns":["price"]})"));
+  const core::WidgetNode naps =
+      part("data.grid", "Naps", "rows", parse(R"({"columns":["date","start","end"],"date_columns":["date"]})"));
+  const core::WidgetNode tablets =
+      part("data.grid", "Tablets", "rows", parse(R"({"columns":["tablet","taken"],"tick_columns":["taken"]})"));
+  const core::WidgetNode daily =
+      part("data.grid", "Tablets", "rows", parse(R"({"columns":["tablet","taken"],"daily_columns":["taken"]})"));
   const struct {
     const char* what;
     core::WidgetNode table;
@@ -41,7 +42,8 @@ TEST(FigureTitles, WhatEachFigureIsShownAs) {
   } cases[] = {
       {"a total per month of prices of two periods", subscriptions, metric("Cost per month", "SUM(rows.price)"),
        "subscriptions, some billed monthly and some yearly, with the cost per month", "Total price"},
-      {"a total per month of prices the words give for a month", subscriptions, metric("Cost per month", "SUM(rows.price)"),
+      {"a total per month of prices the words give for a month", subscriptions,
+       metric("Cost per month", "SUM(rows.price)"),
        "subscriptions and what each costs a month, with the cost per month", "Cost per month"},
       {"an average per week of amounts given for years", subscriptions, metric("Average per week", "AVG(rows.price)"),
        "yearly fees, with the average per week", "Average price"},
@@ -52,14 +54,15 @@ TEST(FigureTitles, WhatEachFigureIsShownAs) {
       {"a count of ticks cleared each day, today", daily,
        metric("Doses taken today", "COUNT(rows)", R"({"where":{"column":"taken","when":"ticked"}})"), "tablets",
        "Doses taken today"},
-      {"a count over a list with a date, which keeps its period by the date", naps,
-       metric("Naps today", "COUNT(rows)"), "naps", "Naps today"},
+      {"a count over a list with a date, which keeps its period by the date", naps, metric("Naps today", "COUNT(rows)"),
+       "naps", "Naps today"},
       {"a table of totals counting rows under hours", naps,
        part("data.pivot", "Hours slept per day", "rows",
             parse(R"({"agg":"count","fields":{"group":"date","span":"day","value":null}})")),
        "naps", "Naps per day"},
       {"a table of totals of a column", naps,
-       part("data.pivot", "Hours per day", "rows", parse(R"({"fields":{"group":"date","span":"day","value":"hours"}})")),
+       part("data.pivot", "Hours per day", "rows",
+            parse(R"({"fields":{"group":"date","span":"day","value":"hours"}})")),
        "naps", "Hours per day"},
       {"a count under words of no measure", naps, metric("Naps", "COUNT(rows)"), "naps", "Naps"},
   };
@@ -71,9 +74,10 @@ TEST(FigureTitles, WhatEachFigureIsShownAs) {
     EXPECT_EQ(tool.widgets[1].title, c.title) << c.what;
     const std::vector<std::string> notes =
         was == c.title ? std::vector<std::string>{}
-                       : std::vector<std::string>{"You asked for a figure the tool cannot work out from its columns, "
-                                                  "\u201c" + was + "\u201d, so it shows \u201c" + c.title +
-                                                  "\u201d instead."};
+                       : std::vector<std::string>{
+                             "You asked for a figure the tool cannot work out from its columns, "
+                             "\u201c" +
+                             was + "\u201d, so it shows \u201c" + c.title + "\u201d instead."};
     EXPECT_EQ(tool.notes, notes) << c.what;
   }
 }

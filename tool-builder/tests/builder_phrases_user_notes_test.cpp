@@ -233,9 +233,10 @@ TEST(RowAtATimeNote, SaysWhatTheRuleFlags) {
                               "gifts, and flag each friend whose gifts come to more than $50"}) {
     tool.notes.clear();
     builder::row_at_a_time_note(tool, request);
-    EXPECT_EQ(tool.notes, (Notes{"A table flags one row at a time: \u201cOver budget\u201d flags each row whose price is "
-                                 "above 50, not what the rows of each person add up to. \u201cSpent per person\u201d "
-                                 "shows what each comes to."}))
+    EXPECT_EQ(tool.notes,
+              (Notes{"A table flags one row at a time: \u201cOver budget\u201d flags each row whose price is "
+                     "above 50, not what the rows of each person add up to. \u201cSpent per person\u201d "
+                     "shows what each comes to."}))
         << request;
   }
 

@@ -51,7 +51,8 @@ export function wholePercents(values) {
   let left = 100 - out.reduce((a, v) => a + v, 0);
   const alike = new Map();
   values.forEach((v, i) => alike.set(v, [...(alike.get(v) ?? []), i]));
-  const groups = [...alike.values()].sort((a, b) => (exact[b[0]] - out[b[0]]) - (exact[a[0]] - out[a[0]]) || a[0] - b[0]);
+  const groups =
+      [...alike.values()].sort((a, b) => (exact[b[0]] - out[b[0]]) - (exact[a[0]] - out[a[0]]) || a[0] - b[0]);
   for (const group of groups) {
     if (left <= 0) break;
     if (group.length > left) continue;

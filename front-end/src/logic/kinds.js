@@ -58,7 +58,11 @@ function headingWords(key) {
   return words ? words[0].toUpperCase() + words.slice(1) : '';
 }
 
-const ALL_ROWS_LABELS = { average: 'Average of all rows', highest: 'Highest of all rows', lowest: 'Lowest of all rows' };
+const ALL_ROWS_LABELS = {
+  average: 'Average of all rows',
+  highest: 'Highest of all rows',
+  lowest: 'Lowest of all rows'
+};
 
 export function pivot(part, rows) {
   const props = propsOf(part);
@@ -98,8 +102,13 @@ export function pivot(part, rows) {
     g.shown = mode === 'count' ? String(g.value) : formatAmount(g.value, unitOf(part));
   });
   return {
-    empty: null, mode, groups: list, total, totalShown: mode === 'count' ? String(total) : formatAmount(total, unitOf(part)),
-    totalLabel: ALL_ROWS_LABELS[mode] ?? 'Total', shares: Boolean(whole),
+    empty: null,
+    mode,
+    groups: list,
+    total,
+    totalShown: mode === 'count' ? String(total) : formatAmount(total, unitOf(part)),
+    totalLabel: ALL_ROWS_LABELS[mode] ?? 'Total',
+    shares: Boolean(whole),
     groupHeading: headingWords(fields?.span || fields?.group) || 'Group',
     valueHeading: mode === 'count' ? 'Count' : headingWords(fields?.value) || 'Subtotal',
   };
@@ -310,17 +319,17 @@ export function checklistAdd(part, data, title, now = new Date()) {
 // own, else "title" and "done".
 export function checklistFields(part) {
   const p = propsOf(part);
-  return { label: p.label_field || 'title', checked: p.checked_field || 'done' };
+  return {label: p.label_field || 'title', checked: p.checked_field || 'done'};
 }
 
 // A tick (or its taking off) of one item, written into the tick column of
 // its row; nothing for an item the list does not have.
 export function tickChecklistItem(part, data, key, id, ticked) {
-  const { checked } = checklistFields(part);
+  const {checked} = checklistFields(part);
   const rows = Array.isArray(data?.[key]) ? data[key] : [];
-  if (!rows.some((r) => r && String(r.id) === String(id))) return { data: null };
+  if (!rows.some((r) => r && String(r.id) === String(id))) return {data: null};
   return write(data, (next) => {
-    next[key] = rows.map((r) => (r && String(r.id) === String(id) ? { ...r, [checked]: Boolean(ticked) } : r));
+    next[key] = rows.map((r) => (r && String(r.id) === String(id) ? {...r, [checked]: Boolean(ticked)} : r));
   }, ticked ? 'Ticked an item' : 'Unticked an item');
 }
 

@@ -185,8 +185,8 @@ export function columnFacts(part, defs, rows = [], parts = []) {
     photo: (c) => photos.has(c),
     choices: (c) => (Array.isArray(choices[c]) && !byKey.has(c) ? choices[c] : null),
     date: (c) => c === 'date' || dates.has(c) || cells.dates.has(c) || (byKey.has(c) && isDateLike(byKey.get(c))),
-    numberLike: (c) => numbers.has(c) || NUMBER_NAMES.has(c) || cells.numbers.has(c)
-      || (byKey.has(c) && !isDateLike(byKey.get(c)) && !isTextLike(byKey.get(c))),
+    numberLike: (c) => numbers.has(c) || NUMBER_NAMES.has(c) || cells.numbers.has(c) ||
+        (byKey.has(c) && !isDateLike(byKey.get(c)) && !isTextLike(byKey.get(c))),
     // A column of plain numbers that the table does not declare: a count,
     // shown as it is (12, not 12.00) unless its name is one of money.
     counted: (c) => cells.numbers.has(c),

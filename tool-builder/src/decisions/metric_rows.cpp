@@ -223,7 +223,8 @@ json::Value with_the_title_words(json::Value test, const MetricTable& table, con
   } else {
     return test;
   }
-  trace_build_step("which_rows", json::Value::object({{"figure", std::string(title)}, {"also_by_the_title", test["also"]}}));
+  trace_build_step("which_rows",
+                   json::Value::object({{"figure", std::string(title)}, {"also_by_the_title", test["also"]}}));
   return test;
 }
 

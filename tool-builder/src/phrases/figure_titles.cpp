@@ -165,7 +165,8 @@ std::optional<std::string> metric_title(const core::WidgetNode& part, const Figu
 // slept per day" of naps) is titled for the rows it counts.
 std::optional<std::string> totals_title(const core::WidgetNode& part, const FigureTable& table) {
   const core::json::Value& fields = json_member(part.props, "fields");
-  const bool counts = text_of(part.props, "agg") == "count" || (fields.is_object() && !json_member(fields, "value").is_string());
+  const bool counts =
+      text_of(part.props, "agg") == "count" || (fields.is_object() && !json_member(fields, "value").is_string());
   if (!counts || !names_a_measure(part.title)) return std::nullopt;
   std::string by(text_of(fields, "span"));
   if (by.empty()) by = spaced(text_of(fields, "group"));

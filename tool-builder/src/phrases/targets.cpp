@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "float_text.hpp"
 #include "phrase_kit.hpp"
+#include "quorvel/builder/phrases/metric_figures.hpp"
 #include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/number_words.hpp"
 #include "quorvel/builder/words/word_tests.hpp"
-#include "float_text.hpp"
-#include "quorvel/builder/phrases/metric_figures.hpp"
 
 namespace quorvel::builder {
 

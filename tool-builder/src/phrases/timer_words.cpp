@@ -162,7 +162,8 @@ std::string without_clock_times(std::string_view padded_text) {
       bool how_long = false;
       for (std::size_t j = i + 1; j < words.size() && j <= i + kHowLongReach; ++j) {
         std::string_view word = words[j];
-        while (!word.empty() && !core::unicode::is_alphabetic(static_cast<unsigned char>(word.back()))) word.remove_suffix(1);
+        while (!word.empty() && !core::unicode::is_alphabetic(static_cast<unsigned char>(word.back())))
+          word.remove_suffix(1);
         if (equals_any(word, kHowLongWords)) how_long = true;
         if (j <= i + kClockVerbReach && equals_any(word, kClockTimeVerbs)) led = true;
       }

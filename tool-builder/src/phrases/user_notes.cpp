@@ -231,7 +231,8 @@ void row_at_a_time_note(core::ToolChange& tool, std::string_view request) {
       const std::string_view column = kit::text_of(rule, "column");
       if ((when != "above" && when != "below") || !kit::listed(numbers, column)) continue;
       std::string note(kRowAtATimeNote);
-      fill_next(note, unicode::trim(kit::text_of(rule, "label")).empty() ? "Flagged" : unicode::trim(kit::text_of(rule, "label")));
+      fill_next(note, unicode::trim(kit::text_of(rule, "label")).empty() ? "Flagged"
+                                                                         : unicode::trim(kit::text_of(rule, "label")));
       fill_next(note, kit::spaced(column));
       fill_next(note, when);
       fill_next(note, number_words(core::json_member(rule, "value")));

@@ -123,7 +123,8 @@ std::optional<std::string> most_by_words(std::string_view request, std::span<con
     ++texts;
     only = &column;
     for (std::string_view piece : kit::pieces(column.name))
-      if (kit::equals_any(kit::cut_s(piece), kPersonPieces) || kit::equals_any(piece, kPersonPieces)) return column.name;
+      if (kit::equals_any(kit::cut_s(piece), kPersonPieces) || kit::equals_any(piece, kPersonPieces))
+        return column.name;
   }
   if (texts == 1) return only->name;
   return std::nullopt;

@@ -1,5 +1,5 @@
-#include "quorvel/builder/phrases/timer_words.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
+#include "quorvel/builder/phrases/timer_words.hpp"
 
 #include <algorithm>
 #include <map>

@@ -15,8 +15,8 @@ namespace quorvel::builder {
 inline constexpr std::array<std::string_view, 2> kWeightPieces{"weight", "weights"};
 // Words of a request that make a weight that of a body, read over time.
 inline constexpr std::array<std::string_view, 12> kBodyWeightPhrases{
-    " my weight", " his weight", " her weight", " their weight", " our weight", "'s weight",
-    "s' weight",  " weigh myself", " weigh in", " body", " lose weight", " losing weight"};
+    " my weight", " his weight",   " her weight", " their weight", " our weight",  "'s weight",
+    "s' weight",  " weigh myself", " weigh in",   " body",         " lose weight", " losing weight"};
 
 // Writes each table's props "sums" ({column: adds up}, keys in byte order)
 // for the number columns the request judges: false for one the request

@@ -16,11 +16,11 @@ namespace quorvel::builder {
 // Words of a title that name a measure or an amount of money, never a count
 // of rows.
 inline constexpr std::array<std::string_view, 40> kMeasureTitleWords{
-    "hour",     "hours",    "hrs",    "minute",    "minutes",   "mins",       "second",  "seconds",
-    "secs",     "duration", "km",     "kms",       "kilometre", "kilometres", "kilometer", "kilometers",
-    "mile",     "miles",    "metres", "meters",    "distance",  "kg",         "kgs",     "kilos",
-    "kilograms", "grams",   "pounds", "lbs",       "weight",    "litres",     "liters",  "ml",
-    "cost",     "costs",    "price",  "prices",    "money",     "amount",     "spent",   "spending"};
+    "hour",      "hours",    "hrs",    "minute", "minutes",   "mins",       "second",    "seconds",
+    "secs",      "duration", "km",     "kms",    "kilometre", "kilometres", "kilometer", "kilometers",
+    "mile",      "miles",    "metres", "meters", "distance",  "kg",         "kgs",       "kilos",
+    "kilograms", "grams",    "pounds", "lbs",    "weight",    "litres",     "liters",    "ml",
+    "cost",      "costs",    "price",  "prices", "money",     "amount",     "spent",     "spending"};
 
 // The notes of a figure the tool cannot work out as its words ask: shown
 // under a title of what it does work out ({} the asked title, then the new

@@ -29,12 +29,13 @@ std::optional<std::string> split_by_words(std::string_view request, std::span<co
 
 // Words that ask which row group comes out on top ("who did the most
 // chores", "which crop gave the least").
-inline constexpr std::array<std::string_view, 5> kMostPhrases{" most ", " least ", " fewest ", " the most", " the least"};
+inline constexpr std::array<std::string_view, 5> kMostPhrases{" most ", " least ", " fewest ", " the most",
+                                                              " the least"};
 // Pieces of a column's name that make it the column of who a row is of.
 inline constexpr std::array<std::string_view, 32> kPersonPieces{
-    "who",    "person", "people",  "name",   "player", "member",  "child",  "kid",      "owner",  "by",     "driver",
-    "winner", "student", "pupil",  "client", "customer", "staff", "worker", "helper",   "buyer",  "runner", "walker",
-    "rider",  "swimmer", "reader", "seller", "guest",  "friend",  "parent", "teacher",  "cook",   "volunteer"};
+    "who",    "person",  "people", "name",   "player",   "member", "child",  "kid",     "owner", "by",       "driver",
+    "winner", "student", "pupil",  "client", "customer", "staff",  "worker", "helper",  "buyer", "runner",   "walker",
+    "rider",  "swimmer", "reader", "seller", "guest",    "friend", "parent", "teacher", "cook",  "volunteer"};
 
 // The text column whose groups a "who ... the most" or "which <thing> ...
 // the least" ask weighs against each other: for "which", the column its
