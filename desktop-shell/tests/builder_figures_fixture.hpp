@@ -62,12 +62,14 @@ struct FigureCase {
   // Rows of other lists: {"<title of the list's table>": [rows]}.
   const char* more_rows = "{}";
   // Taps on counters before the figures are read: "<kind>|<title>" then the
-  // counter's name, e.g. "input.tap_counter|Birds seen=Robin".
+  // counter's name, e.g. "input.tap_counter|Birds seen=Robin"; on a
+  // checklist, the row whose item is ticked ("data.checklist|Jobs=r2").
   std::vector<std::string> taps = {};
   std::vector<Figure> figures = {};
   const char* flagged = "[]";   // the Tools tile's flagged counts
   const char* tile = "{}";      // more of the tile: {"row_count": 12, "total": 85.47}
   const char* note = "";        // a note the build answers with
+  std::vector<std::string> notes = {};  // more notes it answers with
   const char* month_of = "";    // the day whose month a calendar shows
   std::vector<std::string> absent = {};  // part kinds the tool must not have
 };
@@ -166,7 +168,9 @@ const dayOf = (text) => { const [y, m, d] = text.split('-').map(Number); return 
     const part = named(which);
     if (!part) throw new Error(`no part ${which}`);
     const seen = view.partView(part, data, parts, { today: now });
-    const tapped = tap.tapCounter(part, seen.state, name, now);
+    const tapped = part.widget_type === 'data.checklist'
+      ? kinds.tickChecklistItem(part, seen.state, readers.listKeyOf(part, seen.state) || part.binding_key, name, true)
+      : tap.tapCounter(part, seen.state, name, now);
     if (!tapped.data) throw new Error(`the tap on ${name} wrote nothing`);
     data = seen.write(tapped.data);
   }
@@ -196,6 +200,7 @@ const dayOf = (text) => { const [y, m, d] = text.split('-').map(Number); return 
       const t = kinds.pivot(part, readers.rowsOf(part, state));
       figures[key] = t.empty ? { empty: t.empty } : {
         headings: [t.groupHeading, t.valueHeading], groups: t.groups.map((g) => [g.name, g.shown]), total: t.totalShown,
+        total_label: t.totalLabel, shares: t.shares ? t.groups.map((g) => g.share) : null,
       };
     } else if (part.widget_type === 'viz.metric') {
       figures[key] = { big: charts.metricFigures(part, state, now, undefined, parts).big };
@@ -215,6 +220,10 @@ const dayOf = (text) => { const [y, m, d] = text.split('-').map(Number); return 
       figures[key] = { days: c.days, label: c.label ?? null };
     } else if (part.widget_type === 'input.tap_counter') {
       figures[key] = { counters: tap.counters(part, state, now).map((c) => [c.name, c.count]) };
+    } else if (part.widget_type === 'data.checklist') {
+      const { label, checked } = kinds.checklistFields(part);
+      const stored = Array.isArray(state[list]) ? state[list] : [];
+      figures[key] = { items: stored.map((r) => r[label] ?? null), ticked: stored.filter((r) => readers.isTicked(r[checked])).length };
     } else if (part.widget_type === 'input.tick_grid') {
       const g = kinds.tickGrid(part, state, parts);
       figures[key] = { rows: g.rows, cols: g.cols.length, count: g.count };
@@ -280,6 +289,9 @@ class FigureBuild : public NewToolBuild {
     if (*c.note) {
       EXPECT_NE(std::find(notes.begin(), notes.end(), json::Value(c.note)), notes.end()) << notes.dump();
     }
+    for (const std::string& note : c.notes)
+      EXPECT_NE(std::find(notes.begin(), notes.end(), json::Value(note)), notes.end())
+          << note << " in " << notes.dump();
     const json::Value& blueprint = answer["blueprint"];
     for (const std::string& kind : c.absent) {
       for (const json::Value& part : blueprint["widgets"])

@@ -21,8 +21,14 @@ test('totals by group', () => {
   assert.deepEqual([sum.groupHeading, sum.valueHeading], ['Group', 'Subtotal']);
   const count = kinds.pivot({ props: { agg: 'count' } }, rows);
   assert.deepEqual([count.groups[0].name, count.groups[0].value, count.valueHeading], ['Paint', 2, 'Count']);
+  assert.deepEqual([sum.totalLabel, sum.shares], ['Total', true]);
+  // Averages are parts of no whole: no shares, and the last row is the
+  // average of every row, not a total.
   const avg = kinds.pivot({ props: { agg: 'average' } }, rows);
-  assert.deepEqual(avg.groups.map((g) => [g.name, g.value, g.share]), [['Tiles', 1200, 100], ['Paint', 75.28, 6], ['Not said', 10, 1], ['General', 1, 0]]);
+  assert.deepEqual(avg.groups.map((g) => [g.name, g.value, g.share]), [['Tiles', 1200, null], ['Paint', 75.28, null], ['Not said', 10, null], ['General', 1, null]]);
+  assert.deepEqual([avg.totalShown, avg.totalLabel, avg.shares], ['$272.31', 'Average of all rows', false]);
+  const top = kinds.pivot({ props: { agg: 'highest' } }, rows);
+  assert.deepEqual([top.totalShown, top.totalLabel, top.shares], ['$1,200.00', 'Highest of all rows', false]);
   const spans = kinds.pivot({ props: { fields: { group: 'month', value: 'Spent', span: 'month' } } }, [
     { category: 'Mar 2026', date: '2026-03-02', amount: 1 }, { category: 'Jan 2026', date: '2026-01-09', amount: 5 },
   ]);
@@ -37,8 +43,15 @@ test('totals by group', () => {
   const thirds = kinds.pivot({ props: {} }, [
     { category: 'Rent', amount: 67.4 }, { category: 'Food', amount: 20.45 }, { category: 'Fun', amount: 12.15 }]);
   assert.deepEqual(thirds.groups.map((g) => g.share), [67, 21, 12]);
+  // Equal values have equal shares, though they then come to less than 100.
   const counts = kinds.pivot({ props: { agg: 'count' } }, [{ category: 'a' }, { category: 'b' }, { category: 'c' }]);
-  assert.deepEqual(counts.groups.map((g) => g.share), [34, 33, 33]);
+  assert.deepEqual(counts.groups.map((g) => g.share), [33, 33, 33]);
+  const crops = kinds.pivot({ props: {} }, [
+    { category: 'Beans', amount: 4.3 }, { category: 'Peas', amount: 4.3 }, { category: 'Potatoes', amount: 5.6 },
+    { category: 'Kale', amount: 1.9 }]);
+  assert.deepEqual(crops.groups.map((g) => [g.name, g.share]), [['Potatoes', 35], ['Beans', 26], ['Peas', 26], ['Kale', 12]]);
+  assert.deepEqual(kinds.pivot({ props: {} }, [{ category: 'a', amount: 1 }, { category: 'b', amount: 1 }, { category: 'c', amount: 2 }])
+    .groups.map((g) => g.share), [50, 25, 25]);
 });
 
 test('calculators', () => {

@@ -119,6 +119,13 @@ test('footers add up only what adds up, each sum in the form of its column', () 
       [{ food: 'Rice', quantity: 2, unit: 'kg' }, { food: 'Eggs', quantity: 12, unit: 'eggs' }], {}],
     [{ columns: ['food', 'quantity'], number_columns: ['quantity'] }, [],
       [{ food: 'Rice', quantity: 2 }, { food: 'Eggs', quantity: 12 }], { quantity: '14' }],
+    // The tool says what adds up where a name alone cannot tell: marks out of
+    // 100 do not, a harvest's weights do; a share worked out never does.
+    [{ columns: ['student', 'marks'], number_columns: ['marks'], sums: { marks: false } }, [],
+      [{ marks: 92 }, { marks: 74 }], {}],
+    [{ columns: ['crop', 'weight_kg', 'share'], number_columns: ['weight_kg', 'share'], sums: { weight_kg: true, share: true } },
+      [{ key: 'share', op: 'divide', of: ['weight_kg', 10] }],
+      [{ crop: 'Beans', weight_kg: 4.3 }, { crop: 'Peas', weight_kg: 2.1 }], { weight_kg: '6.4' }],
   ];
   for (const [props, worked, stored, footer] of cases) {
     const part = grid({ ...props, worked_out: worked });

@@ -129,6 +129,23 @@ TEST(FitParts, ChecklistsAndComparatorsAndOtherLists) {
             R"({"columns":["item","cost"],"fields":{"date":null,"group":"item","label":"item","span":null,)"
             R"("value":"cost"},"money_columns":["cost"]})");
   EXPECT_EQ(compact(parts[2].props), "{}");
+
+  // Over a list with a date first and a tick: the thing each row is, and
+  // the list's own tick.
+  std::vector<WidgetNode> ticked{part("data.checklist", "expenses")};
+  fit_parts_to_columns(ticked, json_of(R"([{"name": "Date", "holds": "date"}, {"name": "Tablet"},
+      {"name": "Time due"}, {"name": "Taken", "holds": "tick"}])"),
+                       "expenses", "amount");
+  EXPECT_EQ(ticked[0].props["label_field"], "tablet");
+  EXPECT_EQ(ticked[0].props["checked_field"], "taken");
+  // Its fields name rows by the same column, so that a column called
+  // "title" is not read through the list's first column.
+  std::vector<WidgetNode> books{part("data.checklist", "expenses")};
+  fit_parts_to_columns(books, json_of(R"([{"name": "Due date", "holds": "date"}, {"name": "Title"},
+      {"name": "Returned", "holds": "tick"}])"),
+                       "expenses", "amount");
+  EXPECT_EQ(books[0].props["label_field"], "title");
+  EXPECT_EQ(books[0].props["fields"]["label"], "title");
 }
 
 TEST(FitParts, ChartFieldsFollowTitlesAndColumns) {
@@ -379,6 +396,14 @@ TEST(FitNewPart, TakesTheTablesListAndColumns) {
                            json_of(R"({"columns":["plant","sown_on","harvest_date"],"date_columns":["sown_on","harvest_date"]})"));
   fit_new_part_to_list(harvest, garden);
   EXPECT_EQ(harvest.props["fields"]["date"], "harvest_date");
+
+  WidgetNode checklist = part("data.checklist", "", "Tablets to take");
+  fit_new_part_to_list(checklist, part("data.grid", "doses", "Doses",
+                                       json_of(R"({"columns":["date","tablet","taken"],"date_columns":["date"],
+                                                   "tick_columns":["taken"]})")));
+  EXPECT_EQ(checklist.props["label_field"], "tablet");
+  EXPECT_EQ(checklist.props["checked_field"], "taken");
+  EXPECT_EQ(checklist.props["fields"]["label"], "tablet");
 }
 
 TEST(FitNewPart, LeavesFiguresTablesAndTablesWithoutColumnsAlone) {

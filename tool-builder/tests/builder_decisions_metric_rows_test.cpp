@@ -96,6 +96,44 @@ TEST(MetricRows, WhatEachFigureTakes) {
   for (const auto& c : cases) EXPECT_EQ(compact(where_after(c.parts, c.answer)), c.where) << c.what;
 }
 
+core::WidgetNode doses() {
+  return table("t4", "doses", "Doses",
+               R"({"columns":["date","tablet","taken"],"date_columns":["date"],"tick_columns":["taken"]})");
+}
+
+// A test holds one condition; a title that names a tick and a period keeps
+// both, the one the answer left out added from the title's words.
+TEST(MetricRows, TheTitlesTickAndPeriodBoth) {
+  const struct {
+    const char* what;
+    Parts parts;
+    std::string answer;
+    const char* where;
+  } cases[] = {
+      {"the tick answered, the period added",
+       {doses(), figure("m", "Doses taken today", "COUNT(doses)")},
+       test_answer("taken", "ticked"),
+       R"({"also":{"column":"date","value":"","when":"today"},"column":"taken","value":"","when":"ticked"})"},
+      {"the period answered, the tick added",
+       {doses(), figure("m", "Doses taken today", "COUNT(doses)")},
+       test_answer("date", "today"),
+       R"({"also":{"column":"taken","value":"","when":"ticked"},"column":"date","value":"","when":"today"})"},
+      {"a tick not yet taken this week",
+       {doses(), figure("m", "Doses not taken this week", "COUNT(doses)")},
+       test_answer("date", "this_week"),
+       R"({"also":{"column":"taken","value":"","when":"not_ticked"},"column":"date","value":"","when":"this_week"})"},
+      {"a sum of a tick the title names, over its period",
+       {invoices(), figure("m", "Paid this month", "SUM(invoices.amount)")},
+       "",
+       R"({"also":{"column":"sent","value":"","when":"this_month"},"column":"paid","value":"","when":"ticked"})"},
+      {"a title of one condition keeps one",
+       {doses(), figure("m", "Doses taken", "COUNT(doses)")},
+       kAllRows,
+       R"({"column":"taken","value":"","when":"ticked"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(compact(where_after(c.parts, c.answer)), c.where) << c.what;
+}
+
 core::WidgetNode walks() {
   return table("t3", "walks", "Walks",
                R"({"columns":["date","steps"],"date_columns":["date"],"number_columns":["steps"]})");

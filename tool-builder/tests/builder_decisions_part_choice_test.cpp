@@ -208,6 +208,8 @@ TEST(PartChoice, AFigureOfANamedColumnAndTotalsByGroup) {
   const std::vector<b::ColumnSpec> budget = {
       {"date", "date"}, {"income", "money"}, {"expenses", "money"}, {"balance", "money"}};
   const std::vector<b::ColumnSpec> subscriptions = {{"name", "text"}, {"monthly_cost", "money"}, {"renewal_date", "date"}};
+  const std::vector<b::ColumnSpec> chores = {{"chore", "text"}, {"who", "text"}, {"date", "date"}};
+  const std::vector<b::ColumnSpec> doses = {{"date", "date"}, {"tablet", "text"}, {"taken", "tick"}};
   const struct {
     const char* need;
     std::span<const b::ColumnSpec> columns;
@@ -251,6 +253,30 @@ TEST(PartChoice, AFigureOfANamedColumnAndTotalsByGroup) {
        R"({"kind":"viz.metric","of":"income","shows":"total","title":"Balance for each month"})",
        {"data.pivot", "data.pivot", "Balance for each month", "total", "balance"},
        "figure_column"},
+      // Who did the most is each one's figure, the most first: a count of
+      // the rows, or the total of the column the answer names.
+      {"who did the most chores this month",
+       chores,
+       R"({"kind":"viz.metric","of":"rows","shows":"highest","title":"Most chores this month"})",
+       {"data.pivot", "data.pivot", "Who did the most chores this month", "count", ""},
+       "grouped_total"},
+      {"which client spent the most",
+       spend,
+       R"({"kind":"viz.metric","of":"amount","shows":"highest","title":"Top client"})",
+       {"data.pivot", "data.pivot", "Which client spent the most", "total", "amount"},
+       "grouped_total"},
+      // A big number keeps to the period its need names, where the answer's
+      // title names none.
+      {"how many doses she has taken today",
+       doses,
+       R"({"kind":"viz.metric","of":"rows","shows":"count","title":"Doses taken"})",
+       {"viz.metric", "viz.metric", "Doses taken today", "count", ""},
+       "choose"},
+      {"the kilometres over the last 30 days",
+       dated,
+       R"({"kind":"viz.metric","of":"amount","shows":"total","title":"Kilometres"})",
+       {"viz.metric", "viz.metric", "Kilometres", "total", "amount"},
+       "choose"},
       // The total per month of a monthly cost is one figure.
       {"the total per month",
        subscriptions,

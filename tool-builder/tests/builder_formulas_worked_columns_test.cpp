@@ -76,6 +76,41 @@ TEST(WorkedOutPlanner, RefusedAndMissingModelsLeaveTheColumnOutQuietly) {
   EXPECT_EQ(refused.asks.size(), 1U);
 }
 
+// A column the model's answer cannot make, or that nothing in the table can
+// make, is left out and the notes say so.
+TEST(WorkedOutPlanner, AColumnLeftOutIsSaid) {
+  const std::string note =
+      "Quorvel could not tell how to work out \u201ccost per month\u201d from the other columns, so it is not in the "
+      "table.";
+  const struct {
+    std::string_view what;
+    std::vector<json::Value> columns;
+    std::string_view answer;
+  } cases[] = {
+      // 12 is no number the words give.
+      {"a fixed number of its own",
+       {parse(R"({"name":"Name","holds":"text"})"), parse(R"({"name":"Price","holds":"money"})"),
+        parse(R"({"name":"Cost per month","holds":"worked out"})")},
+       R"({"a":"price","b":"a fixed number","op":"divide","then":[],"with_number":12,"steps":[]})"},
+      {"operands that fit no operation",
+       {parse(R"({"name":"Name","holds":"text"})"), parse(R"({"name":"Price","holds":"money"})"),
+        parse(R"({"name":"Cost per month","holds":"worked out"})")},
+       R"({"a":"none","b":"none","op":"subtract","then":[],"with_number":0,"steps":[]})"},
+      {"no number or date to work from",
+       {parse(R"({"name":"Name","holds":"text"})"), parse(R"({"name":"Billing","holds":"text"})"),
+        parse(R"({"name":"Cost per month","holds":"worked out"})")},
+       R"({"a":"none","b":"none","op":"add","then":[],"with_number":0,"steps":[]})"},
+  };
+  for (const auto& c : cases) {
+    ScriptedModel model;
+    model.answer("worked_out_column", c.answer);
+    const b::WorkedOutPlan result =
+        run(b::plan_worked_out_column(model, "My subscriptions, some billed monthly and some yearly.", c.columns));
+    EXPECT_EQ(result.columns.size(), 2U) << c.what;
+    EXPECT_EQ(result.notes, (std::vector<std::string>{note})) << c.what;
+  }
+}
+
 TEST(WorkedOutPlanner, AnswersThatKeepDisagreeingEndAsAFillInColumn) {
   struct Case {
     std::string_view what;

@@ -178,4 +178,44 @@ TEST(ApplyTarget, ProgressPartsFiguresAndCharts) {
   EXPECT_EQ(quiet.widgets[0].widget_type, "viz.metric");
 }
 
+// A box made for the amount the request gives starts at it when another
+// part reads it or nothing else holds the amount; one nobody reads, whose
+// amount a row rule or a progress part holds already, is not made.
+TEST(SettleAmountBoxes, FilledOrNotMade) {
+  const std::string request = "Christmas gifts with a $50 budget per person";
+  const auto box = [] { return part("input.number", "Budget per person", "budget_w_4", Value::object()); };
+  const auto gifts = [](const char* rules) {
+    return part("data.grid", "Gifts", "gifts",
+                parse(std::string(R"({"columns":["person","price"],"row_rules":)") + rules + "}"));
+  };
+
+  auto held = change_of({gifts(R"([{"column":"price","when":"above","value":50.0}])"), box()});
+  builder::settle_amount_boxes(request, held);
+  ASSERT_EQ(held.widgets.size(), 1U);
+  EXPECT_EQ(held.widgets[0].widget_type, "data.grid");
+  EXPECT_TRUE(held.state_seed.is_null());
+
+  auto alone = change_of({gifts("[]"), box()});
+  builder::settle_amount_boxes(request, alone);
+  ASSERT_EQ(alone.widgets.size(), 2U);
+  EXPECT_EQ(compact(alone.state_seed), R"({"budget_w_4":50})");
+
+  auto read = change_of({gifts(R"([{"column":"price","when":"above","value":50}])"), box(),
+                         part("viz.metric", "Left of the budget", "gifts", Value::object())});
+  read.widgets[2].formula = "budget_w_4 - SUM(gifts.price)";
+  builder::settle_amount_boxes(request, read);
+  ASSERT_EQ(read.widgets.size(), 3U);
+  EXPECT_EQ(compact(read.state_seed), R"({"budget_w_4":50})");
+
+  // No amount in the words, or a box of something else: left as they are.
+  auto none = change_of({gifts(R"([{"column":"price","when":"above","value":50}])"), box()});
+  builder::settle_amount_boxes("Christmas gifts with a budget per person", none);
+  EXPECT_EQ(none.widgets.size(), 2U);
+  auto other = change_of({gifts(R"([{"column":"price","when":"above","value":50}])"),
+                          part("input.number", "Gifts still to buy", "left_w_4", Value::object())});
+  builder::settle_amount_boxes(request, other);
+  EXPECT_EQ(other.widgets.size(), 2U);
+  EXPECT_TRUE(other.state_seed.is_null());
+}
+
 }  // namespace

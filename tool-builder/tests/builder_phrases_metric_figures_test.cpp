@@ -138,6 +138,9 @@ TEST(SetMetricFigures, EachDecisionIsTracedAndAPartTakenOffLeavesTheRestLaidOut)
   EXPECT_EQ(tool.widgets[1].grid, (core::WidgetGridRect{1, 3, 6, 2}));
   EXPECT_EQ(read_file(dir / "t.jsonl"),
             "{\"dropped\":true,\"step\":\"figure_settled\",\"title\":\"Overview\",\"was\":\"AVG(trips.place)\"}\n");
+  // The figure taken off is said.
+  EXPECT_EQ(tool.notes, (std::vector<std::string>{"You asked for a figure the tool cannot work out from its columns, "
+                                                  "\u201cOverview\u201d, so it is not on the tool."}));
 }
 
 core::WidgetNode sized(std::uint8_t col_span, std::uint8_t row_span, std::string page = "") {

@@ -28,6 +28,10 @@ TEST(SpecialPartForRequest, TheRulesInTheirOrder) {
       {"a voice memo for each lesson", NamedPart{"media.audio", "Recording"}},
       {"record a visit with a voice note", std::nullopt},
       {"time each lap and keep a voice note", NamedPart{"action.timer", "Stopwatch"}},
+      // "the time" names an hour of the day, unless how long it takes follows.
+      {"the time each one is due and a tick when it is done", std::nullopt},
+      {"what time the bus leaves and who drives", std::nullopt},
+      {"the time each lap takes, and my best", NamedPart{"action.timer", "Stopwatch"}},
       {"count down the days until the holiday", std::nullopt},
       {"a table of my run times with a timer", std::nullopt},
       {"my runs, with a timer", NamedPart{"action.timer", "Stopwatch"}},

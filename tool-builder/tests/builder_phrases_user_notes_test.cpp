@@ -214,4 +214,49 @@ TEST(ToolOutlineText, ALongSentenceIsCutAt150CharactersThenEnded) {
   EXPECT_EQ(*description, "A list of " + std::string(140, 'x') + ".");
 }
 
+core::WidgetNode on_list(std::string type, std::string title, const char* props) {
+  core::WidgetNode w = part_of_type(std::move(type), std::move(title), Value::parse(props));
+  w.binding_key = "gifts";
+  return w;
+}
+
+// Flags asked of a person by all their rows while a rule tests one row: the
+// note says what the rule flags, and where each person's total stands.
+TEST(RowAtATimeNote, SaysWhatTheRuleFlags) {
+  const char* table = R"({"columns":["person","gift","price"],"number_columns":["price"],
+      "row_rules":[{"column":"price","label":"Over budget","tone":"warn","value":50.0,"when":"above"}]})";
+  const char* totals = R"({"fields":{"group":"person","value":"price"}})";
+  core::ToolChange tool;
+  tool.widgets = {on_list("data.grid", "Gifts", table), on_list("data.pivot", "Spent per person", totals)};
+  for (const char* request : {"gifts, and flag anyone I have spent more than $50 on",
+                              "gifts, and flag any person who has had more than $50 spent on them",
+                              "gifts, and flag each friend whose gifts come to more than $50"}) {
+    tool.notes.clear();
+    builder::row_at_a_time_note(tool, request);
+    EXPECT_EQ(tool.notes,
+              (Notes{"A table flags one row at a time: \u201cOver budget\u201d flags each row whose price is "
+                     "above 50, not what the rows of each person add up to. \u201cSpent per person\u201d "
+                     "shows what each comes to."}))
+        << request;
+  }
+
+  const struct {
+    const char* what;
+    const char* request;
+    const char* table;
+  } quiet[] = {
+      {"a flag of single rows", "gifts, and flag any gift over $50", table},
+      {"a rule of no limit", "flag anyone not thanked yet",
+       R"({"columns":["person","thanked"],"row_rules":[{"column":"thanked","when":"not_ticked"}]})"},
+      {"no column of who a row is of", "flag anyone over $50",
+       R"({"columns":["gift","price"],"number_columns":["price"],"row_rules":[{"column":"price","when":"above","value":50}]})"},
+  };
+  for (const auto& c : quiet) {
+    core::ToolChange other;
+    other.widgets = {on_list("data.grid", "Gifts", c.table)};
+    builder::row_at_a_time_note(other, c.request);
+    EXPECT_TRUE(other.notes.empty()) << c.what;
+  }
+}
+
 }  // namespace

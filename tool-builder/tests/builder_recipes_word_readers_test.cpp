@@ -288,6 +288,24 @@ TEST(RequestReaders, GroupingWordsAndRepeatedMisses) {
   EXPECT_EQ(builder::kRepeatMissesPhrases.size(), 19U);
 }
 
+TEST(RequestReaders, WhoOrWhichHasTheMost) {
+  const std::vector<builder::ColumnSpec> chores = {{"chore", "text"}, {"who", "text"}, {"date", "date"}};
+  const std::vector<builder::ColumnSpec> spends = {{"item", "text"}, {"paid_by", "text"}, {"amount", "money"}};
+  const std::vector<builder::ColumnSpec> crops = {{"bed", "text"}, {"crop", "text"}, {"weight_kg", "number"}};
+  EXPECT_EQ(builder::most_by_words("who did the most chores this month", chores), "who");
+  EXPECT_EQ(builder::most_by_words("who spent the most?", spends), "paid_by");
+  EXPECT_EQ(builder::most_by_words("which crops gave the least", crops), "crop");
+  EXPECT_EQ(builder::most_by_words("which bed grew the most", crops), "bed");
+  // Neither who nor which, or no column of either.
+  EXPECT_EQ(builder::most_by_words("the most I spent in a day", spends), std::nullopt);
+  EXPECT_EQ(builder::most_by_words("who did the chores", chores), std::nullopt);
+  EXPECT_EQ(builder::most_by_words("which month was the most", chores), std::nullopt);
+  EXPECT_EQ(builder::most_by_words("who ate the most", crops), std::nullopt);
+  // The list's one text column is who a row is of.
+  const std::vector<builder::ColumnSpec> runs = {{"athlete", "text"}, {"date", "date"}, {"km", "number"}};
+  EXPECT_EQ(builder::most_by_words("who ran the most km this month", runs), "athlete");
+}
+
 TEST(RequestReaders, CountedThingsAndDoubleTaps) {
   EXPECT_EQ(builder::counted_thing_phrase(" counting coffees, teas and the smoothies so i can track "),
             (Texts{"Coffees", "Teas", "Smoothies"}));

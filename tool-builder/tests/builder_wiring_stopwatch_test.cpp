@@ -32,7 +32,14 @@ INSTANTIATE_TEST_SUITE_P(Requests, Stopwatch,
                          ::testing::Values(TimerCase{"track how long each lap takes with a stopwatch", "Stopwatch"},
                                            TimerCase{"a countdown timer for tea", "Countdown"},
                                            TimerCase{"do ten push-ups at a time", ""},
-                                           TimerCase{"a countdown timer of days left until the trip", ""}));
+                                           TimerCase{"a countdown timer of days left until the trip", ""},
+                                           // The hour something is due, not a time to take.
+                                           TimerCase{"my tablets with the time each one is due and a tick", ""},
+                                           TimerCase{"trains: what time each one leaves and the platform", ""},
+                                           TimerCase{"what time the shop opens, and time each run", "Stopwatch"},
+                                           TimerCase{"the time each lap took", "Stopwatch"},
+                                           TimerCase{"guests and their time each one arrives", ""},
+                                           TimerCase{"time each lap from the start gun", "Stopwatch"}));
 
 TEST(Stopwatch, SpareStopwatchButtonsAndSecondTimersOnAPageGo) {
   Tool tool{

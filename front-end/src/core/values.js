@@ -38,8 +38,10 @@ export function roundTo(x, places) {
 
 // Each value's share of their sum in whole percents that add up to 100
 // (20% + 67% + 13%, never 20% + 67% + 12%): each rounded down, the points
-// left over going to the largest remainders. Values below 0 have no share
-// of such a whole: each is then rounded on its own.
+// left over going to the largest remainders. Equal values have equal
+// shares: points that cannot go to each of them go to none (three thirds are
+// 33% each). Values below 0 have no share of such a whole: each is then
+// rounded on its own.
 export function wholePercents(values) {
   const sum = values.reduce((a, v) => a + v, 0);
   if (!(sum > 0)) return values.map(() => 0);
@@ -47,11 +49,15 @@ export function wholePercents(values) {
   const exact = values.map((v) => (v / sum) * 100);
   const out = exact.map(Math.floor);
   let left = 100 - out.reduce((a, v) => a + v, 0);
-  const order = exact.map((v, i) => [v - Math.floor(v), i]).sort((a, b) => b[0] - a[0] || a[1] - b[1]);
-  for (const [, i] of order) {
+  const alike = new Map();
+  values.forEach((v, i) => alike.set(v, [...(alike.get(v) ?? []), i]));
+  const groups =
+      [...alike.values()].sort((a, b) => (exact[b[0]] - out[b[0]]) - (exact[a[0]] - out[a[0]]) || a[0] - b[0]);
+  for (const group of groups) {
     if (left <= 0) break;
-    out[i] += 1;
-    left -= 1;
+    if (group.length > left) continue;
+    for (const i of group) out[i] += 1;
+    left -= group.length;
   }
   return out;
 }

@@ -58,6 +58,12 @@ function headingWords(key) {
   return words ? words[0].toUpperCase() + words.slice(1) : '';
 }
 
+const ALL_ROWS_LABELS = {
+  average: 'Average of all rows',
+  highest: 'Highest of all rows',
+  lowest: 'Lowest of all rows'
+};
+
 export function pivot(part, rows) {
   const props = propsOf(part);
   if (!rows.length) return { empty: 'No rows to group yet.' };
@@ -87,16 +93,22 @@ export function pivot(part, rows) {
   else list.sort((a, b) => b.value - a.value);
   const all = rows.map((r) => firstNumber(r, ['amount', 'cost', 'value'])).filter((n) => n !== null);
   const total = mode === 'count' ? rows.length : take(all);
-  const largest = Math.max(...list.map((g) => Math.abs(g.value)), 0);
-  // Shares of a whole add up to 100; an average or a highest is shown
-  // against the largest group.
+  // Shares of a whole add up to 100. Averages, highest and lowest values are
+  // parts of no whole: they have no share, and the last row is the figure
+  // of every row, not a total.
   const whole = mode === 'sum' || mode === 'count' ? wholePercents(list.map((g) => g.value)) : null;
   list.forEach((g, i) => {
-    g.share = whole ? whole[i] : largest ? Math.round((g.value / largest) * 100) : 0;
+    g.share = whole ? whole[i] : null;
     g.shown = mode === 'count' ? String(g.value) : formatAmount(g.value, unitOf(part));
   });
   return {
-    empty: null, mode, groups: list, total, totalShown: mode === 'count' ? String(total) : formatAmount(total, unitOf(part)),
+    empty: null,
+    mode,
+    groups: list,
+    total,
+    totalShown: mode === 'count' ? String(total) : formatAmount(total, unitOf(part)),
+    totalLabel: ALL_ROWS_LABELS[mode] ?? 'Total',
+    shares: Boolean(whole),
     groupHeading: headingWords(fields?.span || fields?.group) || 'Group',
     valueHeading: mode === 'count' ? 'Count' : headingWords(fields?.value) || 'Subtotal',
   };
@@ -299,6 +311,26 @@ export function checklistAdd(part, data, title, now = new Date()) {
     const rows = listOf(next, key);
     rows.push({ id: newRowId(idsOf(rows), now.getTime()), title: t, done: false, status: 'Todo', date: localDate(now) });
   }, `Added checklist item "${t}"`);
+}
+
+// ---- Checklist (data.checklist) --------------------------------------------------
+
+// The column that names each item and the tick column it ticks: the part's
+// own, else "title" and "done".
+export function checklistFields(part) {
+  const p = propsOf(part);
+  return {label: p.label_field || 'title', checked: p.checked_field || 'done'};
+}
+
+// A tick (or its taking off) of one item, written into the tick column of
+// its row; nothing for an item the list does not have.
+export function tickChecklistItem(part, data, key, id, ticked) {
+  const {checked} = checklistFields(part);
+  const rows = Array.isArray(data?.[key]) ? data[key] : [];
+  if (!rows.some((r) => r && String(r.id) === String(id))) return {data: null};
+  return write(data, (next) => {
+    next[key] = rows.map((r) => (r && String(r.id) === String(id) ? {...r, [checked]: Boolean(ticked)} : r));
+  }, ticked ? 'Ticked an item' : 'Unticked an item');
 }
 
 function daysText(days) {

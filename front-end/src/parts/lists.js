@@ -4,20 +4,15 @@
 // src/logic/kinds.js and src/logic/charts.js). The planning and people kinds,
 // calendars, booking charts and the map have modules of their own.
 
-import { groupedList, rankedOptions } from '../logic/charts.js';
-import {
-  addCard, board, detailsList, directory, ganttBars, invoicePreview, itineraryStage, moveCard, pivot, stepItinerary,
-  timelineOrder,
-} from '../logic/kinds.js';
-import { idsOf, newRowId } from '../core/ids.js';
-import { empty, html, mutate, on, paint, plural, trusted, withKey, written } from './dom.js';
-import { isPicture } from './photos.js';
-import {
-  formatAmount, isBlank, isTicked, listKeyOf, localDate, pickedRow, props, readDate, readNumber, rowCurrency, rowLabel,
-  showDate, tableFor,
-} from './readers.js';
-import { formatMoneyIn } from '../core/values.js';
-import { objectRows } from '../logic/rows.js';
+import {idsOf, newRowId} from '../core/ids.js';
+import {formatMoneyIn} from '../core/values.js';
+import {groupedList, rankedOptions} from '../logic/charts.js';
+import {addCard, board, checklistFields, detailsList, directory, ganttBars, invoicePreview, itineraryStage, moveCard, pivot, stepItinerary, tickChecklistItem, timelineOrder,} from '../logic/kinds.js';
+import {objectRows} from '../logic/rows.js';
+
+import {empty, html, mutate, on, paint, plural, trusted, withKey, written} from './dom.js';
+import {isPicture} from './photos.js';
+import {formatAmount, isBlank, isTicked, listKeyOf, localDate, pickedRow, props, readDate, readNumber, rowCurrency, rowLabel, showDate, tableFor,} from './readers.js';
 
 function listOf(part, context) {
   const data = context.state || {};
@@ -91,16 +86,14 @@ function renderKanban(container, part, context) {
 
 function renderChecklist(container, part, context) {
   const { data, key, rows } = listOf(part, context);
-  const p = props(part);
-  const labelField = p.label_field || 'title';
-  const checked = p.checked_field || 'done';
+  const {label: labelField, checked} = checklistFields(part);
   paint(container, html`${rows.length ? html`<ul class="qp-checklist">${rows.map((r) => html`<li><label><input type="checkbox" data-check="${r.id}"${trusted(isTicked(r[checked]) ? ' checked' : '')}>
     <span>${isBlank(r[labelField]) ? label(r, key, context) : r[labelField]}</span></label></li>`)}</ul>`
     : empty('Nothing on this list yet. Add the first item below.')}
     <p class="qp-inline"><input type="text" data-add placeholder="Add an item" aria-label="Add an item"></p>`);
   on(container, '[data-check]', 'change', (e, el) => {
-    const list = (data[key] || []).map((r) => (r && String(r.id) === el.dataset.check ? { ...r, [checked]: el.checked } : r));
-    mutate(context, withKey(data, key, list), el.checked ? 'Ticked an item' : 'Unticked an item');
+    const ticked = tickChecklistItem(part, data, key, el.dataset.check, el.checked);
+    if (ticked.data) mutate(context, ticked.data, ticked.reason);
   });
   on(container, '[data-add]', 'keydown', (e, el) => {
     if (e.key !== 'Enter' || !el.value.trim()) return;
@@ -181,9 +174,15 @@ function renderPivot(container, part, context) {
   const { rows } = listOf(part, context);
   const t = pivot(part, rows);
   if (t.empty) return paint(container, empty(t.empty));
-  return paint(container, html`<table class="qp-compare"><thead><tr><th>${t.groupHeading}</th><th class="qp-num">${t.valueHeading}</th><th class="qp-num">Share</th></tr></thead>
-    <tbody>${t.groups.map((g) => html`<tr><td>${g.name}</td><td class="qp-num">${g.shown}</td><td class="qp-num">${g.share}%</td></tr>`)}</tbody>
-    <tfoot><tr><th>Total</th><th class="qp-num">${t.totalShown}</th><th></th></tr></tfoot></table>`);
+  const share = (g) => (t.shares ? html`<td class="qp-num">${g.share}%</td>` : '');
+  return paint(
+      container,
+      html`<table class="qp-compare"><thead><tr><th>${t.groupHeading}</th><th class="qp-num">${t.valueHeading}</th>${
+          t.shares ? html`<th class="qp-num">Share</th>` : ''}</tr></thead>
+    <tbody>${
+          t.groups.map((g) => html`<tr><td>${g.name}</td><td class="qp-num">${g.shown}</td>${share(g)}</tr>`)}</tbody>
+    <tfoot><tr><th>${t.totalLabel}</th><th class="qp-num">${t.totalShown}</th>${
+          t.shares ? html`<th></th>` : ''}</tr></tfoot></table>`);
 }
 
 function renderDirectory(container, part, context) {

@@ -163,6 +163,9 @@ export function columnFacts(part, defs, rows = [], parts = []) {
   const ticks = new Set(list(p.tick_columns));
   const photos = new Set(list(p.photo_columns));
   const choices = p.choice_columns && typeof p.choice_columns === 'object' ? p.choice_columns : {};
+  // Whether a column adds up, as the tool was built to say from what the
+  // column holds and the words it was asked with; other columns by name.
+  const sums = p.sums && typeof p.sums === 'object' && !Array.isArray(p.sums) ? p.sums : {};
   for (const key of tickedColumns(rows)) {
     if (!byKey.has(key) && !money.has(key) && !numbers.has(key) && !dates.has(key) && !photos.has(key)) ticks.add(key);
   }
@@ -190,8 +193,8 @@ export function columnFacts(part, defs, rows = [], parts = []) {
     photo: (c) => photos.has(c),
     choices: (c) => (Array.isArray(choices[c]) && !byKey.has(c) ? choices[c] : null),
     date: (c) => c === 'date' || dates.has(c) || cells.dates.has(c) || (byKey.has(c) && isDateLike(byKey.get(c))),
-    numberLike: (c) => numbers.has(c) || NUMBER_NAMES.has(c) || cells.numbers.has(c)
-      || (byKey.has(c) && !isDateLike(byKey.get(c)) && !isTextLike(byKey.get(c))),
+    numberLike: (c) => numbers.has(c) || NUMBER_NAMES.has(c) || cells.numbers.has(c) ||
+        (byKey.has(c) && !isDateLike(byKey.get(c)) && !isTextLike(byKey.get(c))),
     // A column of plain numbers that the table does not declare: a count,
     // shown as it is (12, not 12.00) unless its name is one of money.
     counted: (c) => cells.numbers.has(c),
@@ -203,6 +206,7 @@ export function columnFacts(part, defs, rows = [], parts = []) {
     typed: (c) => numbers.has(c) || money.has(c) || dates.has(c) || ticks.has(c) || photos.has(c),
     declaredNumber: (c) => numbers.has(c),
     compared,
+    sums: (c) => (typeof sums[c] === 'boolean' ? sums[c] : null),
     columns: list(p.columns),
   };
 }
@@ -628,9 +632,12 @@ function workedAddsUp(def) {
 // Whether a column's figures add up to something that means anything: an
 // amount, a count, a quantity or a duration, not a rate, a price of one, a
 // reading, quantities in different units, an interval, a rating or a
-// days-until, nor any figure of rows compared side by side.
+// days-until, nor any figure of rows compared side by side. A table whose
+// props "sums" says so for the column is taken at its word.
 export function addsUp(column, facts) {
   if (facts.compared) return false;
+  const said = facts.sums ? facts.sums(column) : null;
+  if (said !== null) return said && (!facts.def(column) || workedAddsUp(facts.def(column)));
   if (NOT_ADDED_NAME.test(String(column).toLowerCase())) return false;
   if (priceOfOne(String(column).toLowerCase(), facts)) return false;
   if (quantitiesOfUnlikeThings(String(column).toLowerCase(), facts)) return false;

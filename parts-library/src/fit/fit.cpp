@@ -356,6 +356,17 @@ void fit_bound_part(WidgetNode& part, const ChosenColumns& c, const std::optiona
   if (!value || contains(c.plain_numbers, *value)) props["unit"] = "plain";
 }
 
+// A checklist's rows are named by its label column in its fields too: the
+// page reads a row's "title" or "name" through the fields' label, which would
+// otherwise stand over a column of that name with the list's first column.
+void name_checklist_rows_by_label(WidgetNode& part) {
+  if (part.widget_type != "data.checklist" || !part.props.is_object()) return;
+  const auto label = part.props.find("label_field");
+  const auto fields = part.props.find("fields");
+  if (label == part.props.end() || !label->is_string() || fields == part.props.end() || !fields->is_object()) return;
+  (*fields)["label"] = *label;
+}
+
 // A figure that adds up one input of a money product adds up the product.
 void fit_product_totals(std::span<WidgetNode> parts, const ChosenColumns& c, std::string_view list_key) {
   for (const auto& entry : c.worked_out) {
@@ -472,8 +483,15 @@ void fit_parts_to_columns(std::span<WidgetNode> parts, const Value& columns, std
 
   auto bound = [&](const WidgetNode& part) { return part.binding_key == list_key; };
 
+  // A checklist names each item by the list's first plain text (never by a
+  // date or a count) and ticks the list's own tick column, so that a tick
+  // in it is the tick the table shows.
+  const Keys texts = texts_in_none_of_four_lists(c.chosen, c.numbers, c.dates, c.ticks, c.photos);
   for (auto& part : parts) {
-    if (part.widget_type == "data.checklist" && bound(part)) object_props(part)["label_field"] = c.chosen.front();
+    if (part.widget_type != "data.checklist" || !bound(part)) continue;
+    Value& props = object_props(part);
+    props["label_field"] = texts.empty() ? c.chosen.front() : texts.front();
+    if (!c.ticks.empty()) props["checked_field"] = c.ticks.front();
   }
   for (auto& part : parts) {
     if (part.widget_type == "data.grid" && bound(part)) fit_table(part, c);
@@ -488,6 +506,7 @@ void fit_parts_to_columns(std::span<WidgetNode> parts, const Value& columns, std
   for (auto& part : parts) {
     if (!bound(part) || part.widget_type == "data.grid" || part.widget_type == "viz.metric") continue;
     fit_bound_part(part, c, group_column);
+    name_checklist_rows_by_label(part);
   }
   fit_product_totals(parts, c, list_key);
 
@@ -549,6 +568,12 @@ void fit_new_part_to_list(WidgetNode& part, const WidgetNode& table) {
   part.binding_key = table.binding_key;
   Value& out = object_props(part);
   out["fields"] = fields_object(columns.front(), grouping, value, date_named_by(part.title, dates));
+  if (part.widget_type == "data.checklist") {
+    const Keys texts = texts_in_none_of_four_lists(columns, numbers, dates, ticks, photos);
+    out["label_field"] = texts.empty() ? columns.front() : texts.front();
+    if (!ticks.empty()) out["checked_field"] = ticks.front();
+    name_checklist_rows_by_label(part);
+  }
   if (part.widget_type == "data.comparator") {
     out["columns"] = key_array(columns);
     out["money_columns"] = key_array(money);

@@ -241,10 +241,12 @@ std::string without_kind_name(std::string_view lowered_need) {
 
 // A part the answer left without a title is named by the need's words, never
 // by the bare name of its kind; a chart's title names the period its need
-// names, since the chart keeps to the period of its title.
+// names, since the chart keeps to the period of its title, and so does a big
+// number's, of the period we are in.
 PartChoice titled_by_need(PartChoice choice, std::string_view need) {
   if (choice.title.empty()) choice.title = title_from_need(need);
   if (draws_rows_as_chart(choice.kind)) choice.title = title_with_period_of(choice.title, need);
+  if (choice.kind == "viz.metric") choice.title = figure_title_with_period_of(choice.title, need);
   return choice;
 }
 
@@ -253,7 +255,11 @@ PartChoice titled_by_need(PartChoice choice, std::string_view need) {
 void group_the_figure(std::string_view need, std::span<const ColumnSpec> columns, std::string& kind, std::string& title,
                       std::string& shows, std::string& of) {
   if (kind != "viz.metric") return;
-  const std::optional<std::string> by = split_by_words(need, columns);
+  std::optional<std::string> by = split_by_words(need, columns);
+  // "Who did the most chores" is no one figure: each person's, the most
+  // first, is.
+  const bool most = !by && (by = most_by_words(need, columns)).has_value();
+  if (most && of != "rows" && !of.empty()) shows = "total";
   if (!by || figure_given_for_each(of, *by)) return;
   trace_build_step("grouped_total", json::Value::object({{"words", clip_chars(need, kTraceNeedChars)}, {"by", *by}}));
   kind = "data.pivot";

@@ -206,6 +206,28 @@ void store_where(core::WidgetNode& part, json::Value test) {
   part.props["where"] = std::move(test);
 }
 
+// A row test holds one condition; a title can name two: a tick and a period
+// ("Doses taken today", "Paid this month"). The one the test left out is
+// added as its second condition, from the title's own words: the period on
+// the table's first date column, the tick on the tick column the title names.
+json::Value with_the_title_words(json::Value test, const MetricTable& table, const Figure& figure,
+                                 std::string_view title, const std::optional<std::string>& named_tick) {
+  if (test.contains("also")) return test;
+  const std::string& column = test["column"].get_ref<const std::string&>();
+  const bool on_a_date = decision_kit::listed(table.date_columns, column);
+  const std::optional<std::string_view> period = period_in_title(title);
+  if (period && !on_a_date && !table.date_columns.empty() && !figure_given_for_each(figure.column, *period)) {
+    test["also"] = row_test(table.date_columns.front(), *period, "");
+  } else if (named_tick && on_a_date && column != *named_tick) {
+    test["also"] = row_test(*named_tick, tick_word(row_test(*named_tick, "ticked", ""), title), "");
+  } else {
+    return test;
+  }
+  trace_build_step("which_rows",
+                   json::Value::object({{"figure", std::string(title)}, {"also_by_the_title", test["also"]}}));
+  return test;
+}
+
 // A chart titled by a period keeps to it: its "where" tests the date
 // column it draws by, else its table's first date column.
 void keep_chart_periods(std::vector<core::WidgetNode>& parts, std::optional<std::span<const std::string>> part_ids,
@@ -303,6 +325,7 @@ boost::asio::awaitable<void> choose_metric_rows(std::vector<core::WidgetNode>& p
 
     if (by_words && !figure->counts_rows) {
       json::Value test = row_test(*by_words, kit::contains_any(title_words, kNotTickedByWords) ? "not_ticked" : "ticked", "");
+      test = with_the_title_words(std::move(test), *table, *figure, part.title, named);
       store_where(part, test);
       trace_build_step("which_rows", json::Value::object({{"figure", part.title}, {"by_the_words", std::move(test)}}));
       continue;
@@ -325,6 +348,7 @@ boost::asio::awaitable<void> choose_metric_rows(std::vector<core::WidgetNode>& p
       // rows of that period, when its list has a date.
       if (!period || table->date_columns.empty()) continue;
       json::Value test = row_test(table->date_columns.front(), *period, "");
+      test = with_the_title_words(std::move(test), *table, *figure, part.title, named);
       store_where(part, test);
       trace_build_step("which_rows", json::Value::object({{"figure", part.title}, {"by_the_period", std::move(test)}}));
       continue;
@@ -355,7 +379,8 @@ boost::asio::awaitable<void> choose_metric_rows(std::vector<core::WidgetNode>& p
     std::optional<json::Value> test = model_test;
     if (figure->counts_rows && named && (!model_test || unfit(*model_test))) test = row_test(*named, "ticked", "");
     if (!test || unfit(*test)) continue;
-    store_where(part, row_test((*test)["column"].get<std::string>(), tick_word(*test, part.title), (*test)["value"]));
+    json::Value kept = row_test((*test)["column"].get<std::string>(), tick_word(*test, part.title), (*test)["value"]);
+    store_where(part, with_the_title_words(std::move(kept), *table, *figure, part.title, named));
   }
 }
 

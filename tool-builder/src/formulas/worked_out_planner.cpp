@@ -70,7 +70,12 @@ boost::asio::awaitable<void> plan_one_column(ModelAccess& engine, WorkedOutTable
       table.summary_phrases.push_back(std::move(phrase));
     co_return;
   }
-  if (key.empty() || (table.number_columns.empty() && table.date_columns.empty())) co_return;
+  if (key.empty()) co_return;
+  // Nothing to work it from: the tool was asked for it all the same.
+  if (table.number_columns.empty() && table.date_columns.empty()) {
+    end_as_left_out_column(table, key);
+    co_return;
+  }
   // With no model the ask fails at once and the column stays as it came: the
   // request, which lists every number column, is not made for nothing.
   if (!engine.has_model()) co_return;
@@ -107,7 +112,11 @@ boost::asio::awaitable<void> plan_one_column(ModelAccess& engine, WorkedOutTable
     co_return;
   }
 
-  if (write_fixed_number_answer(table, reading, tool_text, key, column) != FixedNumberOutcome::passed_on) co_return;
+  switch (write_fixed_number_answer(table, reading, tool_text, key, column)) {
+    case FixedNumberOutcome::written: co_return;
+    case FixedNumberOutcome::left_out: end_as_left_out_column(table, key); co_return;
+    case FixedNumberOutcome::passed_on: break;
+  }
   WorkedOutSum sum{reading.a, reading.b, reading.op, collect_json_strings(json_member(asks->chosen, "then"))};
   set_worked_out_answer_right(sum, key, table.number_columns);
   write_worked_out_column(table, sum, reading.steps, tool_text, key, column);

@@ -206,7 +206,10 @@ void write_worked_out_column(WorkedOutTable& table, const WorkedOutSum& sum, std
                              std::string_view tool_text, std::string_view column_key, const json::Value& column) {
   const std::optional<std::string> kind =
       worked_out_result_kind(sum.op, sum.a, sum.b, table.number_columns, table.date_columns);
-  if (!kind) return;
+  if (!kind) {
+    end_as_left_out_column(table, column_key);
+    return;
+  }
 
   std::vector<std::string> more;
   if (sum.op == "running_total") {
@@ -249,6 +252,12 @@ void end_as_fill_in_column(WorkedOutTable& table, json::Value column, std::strin
   if (column.is_object()) column.erase("worked");
   table.output.push_back(PlannedColumn{std::string(column_key), std::move(column)});
   std::string note(kFillInColumnNote);
+  note.replace(note.find("{}"), 2, spaced(column_key));
+  table.notes.push_back(std::move(note));
+}
+
+void end_as_left_out_column(WorkedOutTable& table, std::string_view column_key) {
+  std::string note(kLeftOutColumnNote);
   note.replace(note.find("{}"), 2, spaced(column_key));
   table.notes.push_back(std::move(note));
 }

@@ -20,10 +20,13 @@
 #include "quorvel/builder/decisions/row_rules.hpp"
 #include "quorvel/builder/formulas/working_out_sheets.hpp"
 #include "quorvel/builder/new_tools/tool_build.hpp"
+#include "quorvel/builder/phrases/column_sums.hpp"
 #include "quorvel/builder/phrases/counter_settings.hpp"
+#include "quorvel/builder/phrases/figure_titles.hpp"
 #include "quorvel/builder/phrases/list_views.hpp"
 #include "quorvel/builder/phrases/metric_figures.hpp"
 #include "quorvel/builder/phrases/single_parts.hpp"
+#include "quorvel/builder/phrases/targets.hpp"
 #include "quorvel/builder/phrases/user_notes.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "quorvel/builder/words/list_differences.hpp"
@@ -246,6 +249,10 @@ boost::asio::awaitable<core::Result<ToolBuildResult>> build_tool_request(
     auto settings_task = settle_part_settings(engine, prompt, result, std::nullopt, context.stop);
     co_await std::move(settings_task);
     if (stopped()) co_return std::unexpected(build_stopped_error());
+    settle_amount_boxes(prompt, result);
+    judge_column_sums(result, prompt);
+    row_at_a_time_note(result, prompt);
+    title_figures_for_what_they_work_out(result, prompt);
     tool_outline_text(result);
   }
 

@@ -9,6 +9,7 @@
 #include "quorvel/builder/collections/part_filters.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/collections/word_splitters.hpp"
+#include "quorvel/builder/phrases/figure_titles.hpp"
 #include "quorvel/builder/phrases/user_notes.hpp"
 #include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/number_words.hpp"
@@ -140,6 +141,7 @@ void set_metric_figures(core::ToolChange& tool) {
     } else {
       dropped.push_back(part.id);
       trace_build_step("figure_settled", Value{{"title", part.title}, {"was", was}, {"dropped", true}});
+      tool.notes.push_back(figure_left_off_note(part.title));
     }
   }
   if (dropped.empty()) return;
@@ -246,6 +248,13 @@ std::string title_with_period_of(std::string_view title, std::string_view words)
   if (!period) return std::string(title);
   const bool days_up_to_today = period->test["when"] == "within_last";
   return std::string(title) + (days_up_to_today ? " over " : " ") + period->words;
+}
+
+std::string figure_title_with_period_of(std::string_view title, std::string_view words) {
+  if (period_in_title(title) || chart_period_in(title)) return std::string(title);
+  const std::optional<ChartPeriod> period = chart_period_in(words);
+  if (!period || period->test["when"] == "within_last") return std::string(title);
+  return std::string(title) + " " + period->words;
 }
 
 bool title_has_status_word(std::string_view text, std::string_view table_title, bool words_beyond_table) {

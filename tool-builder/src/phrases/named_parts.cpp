@@ -65,7 +65,7 @@ std::optional<NamedPart> recording_or_timer(std::string_view words) {
   const bool recording = contains_any_phrase(kRecordingPhrases, words) ||
                          (contains_any_phrase(kSoundWords, words) && contains_any_phrase(kRecordPhrases, words));
   if (recording && !contains_any_phrase(kNotRecordingPhrases, words)) return NamedPart{"media.audio", "Recording"};
-  std::string timing(words);
+  std::string timing = without_clock_times(words);
   for (std::string_view each :
        {std::string_view(" at a time"), std::string_view(" each time"), std::string_view(" every time")})
     replace_all(timing, each, " ");

@@ -4,12 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "float_text.hpp"
 #include "phrase_kit.hpp"
+#include "quorvel/builder/phrases/metric_figures.hpp"
 #include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/number_words.hpp"
 #include "quorvel/builder/words/word_tests.hpp"
-#include "float_text.hpp"
 
 namespace quorvel::builder {
 
@@ -137,7 +138,84 @@ core::WidgetNode* first_grid(std::vector<core::WidgetNode>& parts) {
   return nullptr;
 }
 
+constexpr std::array<std::string_view, 2> kAmountBoxKinds{"input.number", "input.slider"};
+
+bool is_key_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Whether the text names the key as a whole word.
+bool names_key(std::string_view text, std::string_view key) {
+  for (std::size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {
+    const bool starts = at == 0 || !is_key_char(text[at - 1]);
+    const bool ends = at + key.size() == text.size() || !is_key_char(text[at + key.size()]);
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+bool read_by_another(const core::WidgetNode& box, std::span<const core::WidgetNode> parts) {
+  for (const core::WidgetNode& part : parts) {
+    if (&part == &box) continue;
+    if (part.formula && names_key(*part.formula, box.binding_key)) return true;
+    if (part.props.is_object() && names_key(part.props.dump(), box.binding_key)) return true;
+  }
+  return false;
+}
+
+bool same_amount(const Value& value, double amount) {
+  std::optional<double> n;
+  if (value.is_number()) n = value.get<double>();
+  if (value.is_string()) n = parse_amount_with_k(value.get_ref<const std::string&>());
+  return n && std::fabs(*n - amount) < 1e-9;
+}
+
+// Whether a table's row rule, a progress part's target or a row target holds
+// the amount.
+bool amount_held_elsewhere(std::span<const core::WidgetNode> parts, double amount) {
+  for (const core::WidgetNode& part : parts) {
+    for (const Value& rule : json_array_elements(json_member(part.props, "row_rules")))
+      for (const Value* test = &rule; test->is_object(); test = &json_member(*test, "also"))
+        if (same_amount(json_member(*test, "value"), amount)) return true;
+    if (same_amount(json_member(part.props, "target"), amount)) return true;
+    const Value& targets = json_member(part.props, "row_targets");
+    if (targets.is_object())
+      for (const auto& [column, target] : targets.items())
+        if (same_amount(target, amount)) return true;
+  }
+  return false;
+}
+
+bool titled_for_an_amount(std::string_view title) {
+  const std::string words = blank_out(padded_lower(title), "(),.'!?:;-");
+  for (std::string_view word : white_words(words))
+    if (equals_any(word, kTargetWords)) return true;
+  return false;
+}
+
 }  // namespace
+
+void settle_amount_boxes(std::string_view request, core::ToolChange& tool) {
+  const std::optional<double> amount = target_from_words(request);
+  if (!amount) return;
+  std::vector<std::string> unread;
+  for (const core::WidgetNode& box : tool.widgets) {
+    if (!equals_any(box.widget_type, kAmountBoxKinds) || box.binding_key.empty() || !titled_for_an_amount(box.title))
+      continue;
+    if (box.props.is_object() && box.props.contains("locked")) continue;
+    if (!read_by_another(box, tool.widgets) && amount_held_elsewhere(tool.widgets, *amount)) {
+      unread.push_back(box.id);
+      trace_build_step("amount_box", Value{{"box", box.title}, {"left_out", true}});
+      continue;
+    }
+    if (!tool.state_seed.is_object()) tool.state_seed = Value::object();
+    if (!tool.state_seed.contains(box.binding_key)) tool.state_seed[box.binding_key] = number_value(*amount);
+    trace_build_step("amount_box", Value{{"box", box.title}, {"amount", number_value(*amount)}});
+  }
+  if (unread.empty()) return;
+  std::erase_if(tool.widgets, [&](const core::WidgetNode& part) { return listed(unread, part.id); });
+  group_widgets_by_page(tool.widgets);
+}
 
 std::optional<double> target_from_words(std::string_view request) {
   const std::string lower = core::unicode::to_lower(request);

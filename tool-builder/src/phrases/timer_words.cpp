@@ -150,4 +150,28 @@ bool asks_once_a_day(std::string_view text) {
   return contains_any_phrase(kOnceADayPhrases, text);
 }
 
+std::string without_clock_times(std::string_view padded_text) {
+  constexpr std::size_t kHowLongReach = 5;
+  constexpr std::size_t kClockVerbReach = 4;
+  const std::vector<std::string_view> words = white_words(padded_text);
+  std::string out = " ";
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    bool clock = false;
+    if (words[i] == "time") {
+      bool led = i > 0 && equals_any(words[i - 1], kClockTimeLeads);
+      bool how_long = false;
+      for (std::size_t j = i + 1; j < words.size() && j <= i + kHowLongReach; ++j) {
+        std::string_view word = words[j];
+        while (!word.empty() && !core::unicode::is_alphabetic(static_cast<unsigned char>(word.back())))
+          word.remove_suffix(1);
+        if (equals_any(word, kHowLongWords)) how_long = true;
+        if (j <= i + kClockVerbReach && equals_any(word, kClockTimeVerbs)) led = true;
+      }
+      clock = led && !how_long;
+    }
+    if (!clock) out.append(words[i]).push_back(' ');
+  }
+  return out;
+}
+
 }  // namespace quorvel::builder

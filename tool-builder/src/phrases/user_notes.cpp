@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <span>
 
 #include "phrase_kit.hpp"
+#include "quorvel/builder/recipes/request_readers.hpp"
 #include "quorvel/builder/recipes/title_texts.hpp"
 #include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/json_members.hpp"
@@ -182,6 +184,71 @@ void tool_outline_text(core::ToolChange& tool) {
   std::string description(unicode::clip_chars(sentence, 150));
   description += '.';
   tool.description = std::move(description);
+}
+
+namespace {
+
+void fill_next(std::string& text, std::string_view with) {
+  if (const std::size_t at = text.find("{}"); at != std::string::npos) text.replace(at, 2, with);
+}
+
+std::string number_words(const json::Value& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (!value.is_number()) return {};
+  const double n = value.get<double>();
+  if (std::trunc(n) == n && std::fabs(n) < 1e15) return std::to_string(static_cast<long long>(n));
+  std::string text = json::to_text(value).value_or("");
+  return text;
+}
+
+// "any child who", "each member whose", "any guest that".
+bool flags_by_all_rows(const std::string& words) {
+  if (contains_any_phrase(kGroupFlagPhrases, words)) return true;
+  const std::vector<std::string_view> all = kit::white_words(words);
+  for (std::size_t i = 0; i + 2 < all.size(); ++i)
+    if ((all[i] == "any" || all[i] == "each") && kit::equals_any(all[i + 2], kGroupFlagFollowers)) return true;
+  return false;
+}
+
+}  // namespace
+
+void row_at_a_time_note(core::ToolChange& tool, std::string_view request) {
+  const std::string words = kit::blank_out(kit::padded_lower(request), ",.;:()!?");
+  if (!flags_by_all_rows(words)) return;
+  for (const core::WidgetNode& table : tool.widgets) {
+    if (table.widget_type != "data.grid" || !has_row_rules(table)) continue;
+    const std::vector<std::string> columns = kit::owned_texts_of(table.props, "columns");
+    const std::vector<std::string> numbers = kit::owned_texts_of(table.props, "number_columns");
+    const auto person = std::find_if(columns.begin(), columns.end(), [&](const std::string& column) {
+      if (kit::listed(numbers, column)) return false;
+      for (std::string_view piece : kit::pieces(column))
+        if (kit::equals_any(piece, kPersonPieces) || kit::equals_any(kit::cut_s(piece), kPersonPieces)) return true;
+      return false;
+    });
+    if (person == columns.end()) continue;
+    for (const json::Value& rule : table.props.at("row_rules")) {
+      const std::string_view when = kit::text_of(rule, "when");
+      const std::string_view column = kit::text_of(rule, "column");
+      if ((when != "above" && when != "below") || !kit::listed(numbers, column)) continue;
+      std::string note(kRowAtATimeNote);
+      fill_next(note, unicode::trim(kit::text_of(rule, "label")).empty() ? "Flagged"
+                                                                         : unicode::trim(kit::text_of(rule, "label")));
+      fill_next(note, kit::spaced(column));
+      fill_next(note, when);
+      fill_next(note, number_words(core::json_member(rule, "value")));
+      fill_next(note, kit::spaced(*person));
+      for (const core::WidgetNode& totals : tool.widgets) {
+        if (totals.widget_type != "data.pivot" || totals.binding_key != table.binding_key) continue;
+        if (kit::text_of(core::json_member(totals.props, "fields"), "group") != *person) continue;
+        std::string stands(kTotalsStandNote);
+        fill_next(stands, unicode::trim(totals.title));
+        note += stands;
+        break;
+      }
+      tool.notes.push_back(std::move(note));
+      return;
+    }
+  }
 }
 
 }  // namespace quorvel::builder

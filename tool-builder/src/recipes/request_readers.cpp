@@ -99,6 +99,37 @@ std::optional<std::string> split_by_words(std::string_view request, std::span<co
   return std::nullopt;
 }
 
+std::optional<std::string> most_by_words(std::string_view request, std::span<const ColumnSpec> columns) {
+  std::string text = kit::padded(unicode::to_lower(request));
+  for (char& c : text)
+    if (c == ',' || c == '.' || c == '?' || c == '!' || c == ';' || c == ':') c = ' ';
+  if (!kit::contains_any(text, kMostPhrases)) return std::nullopt;
+  const auto grouping = [](const ColumnSpec& column) { return !kit::equals_any(column.holds, kNotGroupKinds); };
+  if (const std::size_t at = text.find(" which "); at != std::string::npos) {
+    std::vector<std::string_view> words = letter_runs(text, at + 7, 2);
+    for (std::string_view& word : words) word = kit::cut_s(word);
+    for (const ColumnSpec& column : columns) {
+      if (!grouping(column)) continue;
+      for (std::string_view piece : kit::pieces(column.name))
+        if (piece.size() > 2 && kit::listed(words, kit::cut_s(piece))) return column.name;
+    }
+    return std::nullopt;
+  }
+  if (text.find(" who ") == std::string::npos) return std::nullopt;
+  const ColumnSpec* only = nullptr;
+  std::size_t texts = 0;
+  for (const ColumnSpec& column : columns) {
+    if (!grouping(column)) continue;
+    ++texts;
+    only = &column;
+    for (std::string_view piece : kit::pieces(column.name))
+      if (kit::equals_any(kit::cut_s(piece), kPersonPieces) || kit::equals_any(piece, kPersonPieces))
+        return column.name;
+  }
+  if (texts == 1) return only->name;
+  return std::nullopt;
+}
+
 bool asks_to_repeat_misses(std::string_view text) {
   return kit::contains_any(text, kRepeatMissesPhrases);
 }

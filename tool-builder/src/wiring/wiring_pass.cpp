@@ -1,4 +1,5 @@
 #include "quorvel/builder/wiring/wiring_pass.hpp"
+#include "quorvel/builder/phrases/timer_words.hpp"
 
 #include <algorithm>
 #include <map>
@@ -41,6 +42,7 @@ std::string phrase_text_of(std::string_view request) {
 using kit::replace_all;
 
 std::string timer_text_of(std::string text) {
+  text = without_clock_times(text);
   replace_all(text, " at a time", " ");
   replace_all(text, " each time", " ");
   replace_all(text, " every time", " ");

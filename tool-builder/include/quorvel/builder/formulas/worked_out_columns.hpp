@@ -53,6 +53,11 @@ inline constexpr std::array<std::string_view, 5> kWorkedOutDateOps{"days_between
 // is the column key with blanks for "_".
 inline constexpr std::string_view kFillInColumnNote =
     "Quorvel could not tell how to work out \u201c{}\u201d from the other columns, so it is a column you fill in.";
+// The note of a worked-out column the tool was asked for and does not have:
+// nothing the table keeps works it out. A figure made of it would add up
+// another column under its words.
+inline constexpr std::string_view kLeftOutColumnNote =
+    "Quorvel could not tell how to work out \u201c{}\u201d from the other columns, so it is not in the table.";
 
 // A column the planner has written for the table so far, with its key (the
 // snake_key of its name). The key is worked out once, when the column is

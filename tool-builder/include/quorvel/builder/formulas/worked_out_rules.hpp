@@ -134,6 +134,9 @@ void end_as_fill_in_column(WorkedOutTable& table, core::json::Value column, std:
 void take_up_row_sum(WorkedOutTable& table, core::json::Value column, std::string_view column_key,
                      std::optional<core::json::Value> recipe);
 
+// Leaves the column out of the table, with the note that says so.
+void end_as_left_out_column(WorkedOutTable& table, std::string_view column_key);
+
 // ---- the circle check and unsure columns -------------------------------------------------
 
 // Whether an earlier planned column that one of the operand names names

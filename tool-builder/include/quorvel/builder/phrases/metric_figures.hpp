@@ -100,4 +100,10 @@ std::optional<core::json::Value> period_in_chart_title(std::string_view title);
 // run over the last 30 days"); else the title as it stands.
 std::string title_with_period_of(std::string_view title, std::string_view words);
 
+// The same for a big number, whose rows keep to the period we are in
+// (today, this week, this month, this year) and to no span of days: "Doses
+// taken" for "how many she has taken today" becomes "Doses taken today"; a
+// title that names a period already stays.
+std::string figure_title_with_period_of(std::string_view title, std::string_view words);
+
 }  // namespace quorvel::builder

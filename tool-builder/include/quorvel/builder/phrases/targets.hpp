@@ -41,4 +41,11 @@ std::optional<double> target_from_words(std::string_view request);
 // progress bar with that target.
 void apply_target(std::string_view request, core::ToolChange& tool, double target);
 
+// Boxes to type an amount in (input.number, input.slider) made for the
+// amount the request gives, their titles naming it (a budget, a limit, a
+// target): a box another part reads, or whose amount no other part holds,
+// starts at that amount; one nobody reads while a table's row rule, a
+// progress bar or a row target holds the amount already is not made.
+void settle_amount_boxes(std::string_view request, core::ToolChange& tool);
+
 }  // namespace quorvel::builder

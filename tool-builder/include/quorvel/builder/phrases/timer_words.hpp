@@ -109,4 +109,20 @@ std::optional<double> asks_to_stop_at_number(std::string_view text);
 
 bool asks_once_a_day(std::string_view text);
 
+// Words before "time" that make it the hour of something ("the time each
+// one is due", "what time the bus leaves") rather than a verb ...
+inline constexpr std::array<std::string_view, 5> kClockTimeLeads{"the", "what", "which", "a", "at"};
+// ... or words of the hour follow it ("time each visitor arrives") ...
+inline constexpr std::array<std::string_view, 13> kClockTimeVerbs{"arrive", "arrives", "leave",  "leaves", "starts",
+                                                                  "begins", "opens",   "closes", "due",    "wake",
+                                                                  "wakes",  "gets",    "goes"};
+// ... unless a word of how long follows it ("the time each lap takes").
+inline constexpr std::array<std::string_view, 9> kHowLongWords{"take",  "takes",  "took", "taking", "last",
+                                                               "lasts", "lasted", "long", "spent"};
+// The padded text with each "time" that names the hour of something taken
+// out (led by kClockTimeLeads, or followed within four words by
+// kClockTimeVerbs, and by no kHowLongWords within five), so that no phrase of a timing
+// ask (" time each ", " time the ", " time my ") is read in it.
+std::string without_clock_times(std::string_view padded_text);
+
 }  // namespace quorvel::builder

@@ -180,6 +180,27 @@ std::vector<std::string> notes_for_unmet_asks(std::string_view request_text);
 // for notices on flagged rows.
 void reminder_note(core::ToolChange& tool);
 
+// Words of a request that flag a person or a thing by all its rows
+// ("flag anyone I have spent more than $50 on", "any child who has spent
+// more") ...
+inline constexpr std::array<std::string_view, 7> kGroupFlagPhrases{
+    " anyone ", " anybody ", " everyone ", " any person", " people who", " whoever ", " any of them"};
+// ... or "any" or "each" and one word, then one of these.
+inline constexpr std::array<std::string_view, 3> kGroupFlagFollowers{"who", "whose", "that"};
+// ... which a table's row rules cannot do: each tests one row. The note says
+// what the rule flags instead ({} the rule's label, then its column, its
+// test and its limit, then the column of who a row is of), and, {} filled
+// with a table of totals by that column, where the totals stand.
+inline constexpr std::string_view kRowAtATimeNote =
+    "A table flags one row at a time: \u201c{}\u201d flags each row whose {} is {} {}, not what the rows of each {} "
+    "add up to.";
+inline constexpr std::string_view kTotalsStandNote = " \u201c{}\u201d shows what each comes to.";
+
+// When the request flags people or things by all their rows and a table's
+// row rule limits one row's number (above or below), a note that says what
+// the rule flags.
+void row_at_a_time_note(core::ToolChange& tool, std::string_view request);
+
 // The note of a new tool put together by rule because the model gave no
 // outline, saying why: the description and its files too long for the
 // model's context (with the two counts; building again would fail the same

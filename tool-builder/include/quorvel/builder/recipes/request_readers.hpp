@@ -27,6 +27,22 @@ inline constexpr std::array<std::string_view, 19> kRepeatMissesPhrases{
 // " each " ("total spent by category"); none otherwise.
 std::optional<std::string> split_by_words(std::string_view request, std::span<const ColumnSpec> columns);
 
+// Words that ask which row group comes out on top ("who did the most
+// chores", "which crop gave the least").
+inline constexpr std::array<std::string_view, 5> kMostPhrases{" most ", " least ", " fewest ", " the most",
+                                                              " the least"};
+// Pieces of a column's name that make it the column of who a row is of.
+inline constexpr std::array<std::string_view, 32> kPersonPieces{
+    "who",    "person",  "people", "name",   "player",   "member", "child",  "kid",     "owner", "by",       "driver",
+    "winner", "student", "pupil",  "client", "customer", "staff",  "worker", "helper",  "buyer", "runner",   "walker",
+    "rider",  "swimmer", "reader", "seller", "guest",    "friend", "parent", "teacher", "cook",  "volunteer"};
+
+// The text column whose groups a "who ... the most" or "which <thing> ...
+// the least" ask weighs against each other: for "which", the column its
+// next words name; for "who", the first column of who a row is of, else the
+// list's one text column; none for words that ask neither.
+std::optional<std::string> most_by_words(std::string_view request, std::span<const ColumnSpec> columns);
+
 // Whether the (lower-cased) text holds one of kRepeatMissesPhrases.
 bool asks_to_repeat_misses(std::string_view text);
 
