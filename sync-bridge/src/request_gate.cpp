@@ -440,6 +440,10 @@ GateResult admission_by_token(std::string_view pairing_token, const ip::address&
     // The instance API answers a second start of the program, which knows
     // the instance token from instance.json, not this run's pairing token.
     if (method == "POST" && path.starts_with("/api/instance/")) return open;
+    // An added part's page is the library's own page for its kind, holding
+    // none of a person's rows; the front end frames it with no token (a
+    // sandboxed frame's script could read one from its own address).
+    if (method == "GET" && path.starts_with("/ext/") && path.size() > 5) return open;
     return not_admitted;
   }
   const SharedToolCheck check = [&](std::string_view app_id) {
