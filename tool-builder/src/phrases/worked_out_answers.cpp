@@ -195,22 +195,32 @@ std::optional<std::string> worked_out_formula_text(const json::Value& entry) {
     if (i > 0) expression += " " + std::string(sign) + " ";
     expression += operands[i];
   }
+  // The steps are worked out in turn on what came before, so a "x" or "/"
+  // after a "+" or "-" takes in all of it: that part is bracketed, or the
+  // line would read as if only the last operand were multiplied.
+  bool loose = sign == "+" || sign == "-";
+  std::string rounded;  // roundings since the last sign, written after the bracket
   const json::Value& steps = json_member(entry, "steps");
-  if ((sign == "+" || sign == "-") && has_multiply_or_divide_step(steps)) expression = "(" + expression + ")";
   if (steps.is_array()) {
     for (const json::Value& step : steps) {
       const std::string_view act = text_of(step, "do");
       if (act == "round") {
-        expression += ", rounded";
+        rounded += ", rounded";
       } else if (act == "round_up") {
-        expression += ", rounded up";
+        rounded += ", rounded up";
       } else if (is_arithmetic(act)) {
-        if (const auto by = value_as_plain_text(json_member(step, "by")))
-          expression += " " + std::string(sign_of(act)) + " " + *by;
+        const auto by = value_as_plain_text(json_member(step, "by"));
+        if (!by) continue;
+        const std::string_view step_sign = sign_of(act);
+        const bool takes_all = step_sign == "x" || step_sign == "/";
+        if (takes_all && loose) expression = "(" + expression + ")";
+        expression += rounded + " " + std::string(step_sign) + " " + *by;
+        rounded.clear();
+        loose = !takes_all;
       }
     }
   }
-  return spaced(key.get_ref<const std::string&>()) + " = " + expression;
+  return spaced(key.get_ref<const std::string&>()) + " = " + expression + rounded;
 }
 
 namespace {
