@@ -193,6 +193,24 @@ TEST(AddRoundingStepToWorkedOut, OneRoundingStepAtTheEnd) {
   EXPECT_TRUE(builder::add_rounding_step_to_worked_out(plain, " x ", "round").empty());
 }
 
+// A date, a day count or a running sum is worked out without steps: a
+// rounding step there would change nothing, so none is added and the
+// column is not named as rounded.
+TEST(AddRoundingStepToWorkedOut, OnlyWhereTheStepsAreWorkedOut) {
+  core::WidgetNode part;
+  part.props = parse(R"({"worked_out": [
+      {"key": "balance", "op": "running_balance", "of": ["paid_in", "spent"]},
+      {"key": "next_check", "op": "date_plus_days", "of": ["last_checked", 90]},
+      {"key": "days_left", "op": "days_between", "of": ["due", "today"]},
+      {"key": "so_far", "op": "running_total", "of": ["amount", "none"]},
+      {"key": "per_person", "op": "divide", "of": ["amount", "people"]}]})");
+  EXPECT_EQ(builder::add_rounding_step_to_worked_out(part, " round the figures ", "round"),
+            std::vector<std::string>{"per person"});
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_FALSE(part.props["worked_out"][i].contains("steps")) << i;
+  EXPECT_TRUE(builder::add_rounding_step_to_worked_out(part, " round the balance up ", "round_up").empty());
+  EXPECT_FALSE(part.props["worked_out"][0].contains("steps"));
+}
+
 TEST(AsksForWorkedOutColumn, NameAndWords) {
   EXPECT_FALSE(builder::asks_for_worked_out_column(" add a due date column that works out the deadline ", "due_date"));
   EXPECT_TRUE(

@@ -25,6 +25,14 @@ namespace {
 
 constexpr std::string_view kFixedNumber = "a fixed number";
 
+// The operations whose value the page works out without the steps: dates,
+// day and year counts, running sums, counts, texts and a figure from
+// another list. A rounding step on one of them would change nothing.
+constexpr std::array<std::string_view, 13> kUnroundedOperations{
+    "from_list",         "date_plus_days", "days_between",    "years_between", "next_yearly",
+    "days_until_yearly", "running_total",  "running_balance", "letters",       "words",
+    "time_in",           "km_to_next",     "kept_count"};
+
 using kit::text_of;
 
 using Samples = std::span<const std::pair<std::string, double>>;
@@ -282,7 +290,7 @@ std::vector<std::string> add_rounding_step_to_worked_out(core::WidgetNode& part,
     for (std::size_t i = 0; i < entries->size(); ++i) chosen.push_back(i);
   for (const std::size_t i : chosen) {
     json::Value& entry = (*entries)[i];
-    if (!entry.is_object() || text_of(entry, "op") == "from_list") continue;
+    if (!entry.is_object() || kit::equals_any(text_of(entry, "op"), kUnroundedOperations)) continue;
     std::vector<json::Value> steps;
     if (const auto old = entry.find("steps"); old != entry.end() && old->is_array())
       steps.assign(old->begin(), old->end());
