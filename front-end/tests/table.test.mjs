@@ -4,7 +4,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
   addColumn, addedColumns, cellShown, columnNameProblem, cellText, columnFacts, columnName, csvExport, editedRow, editedValue, effectiveWorkedOut, filterRows,
-  columnToWorkOut, footerSums, freeColumns, makeSeveralRows, newRow, readItems, readTypedSum, severalButtonText, severalDefaults,
+  SUM_ERRORS, columnToWorkOut, footerSums, freeColumns, makeSeveralRows, newRow, readItems, readTypedSum, severalButtonText, severalDefaults,
   shownColumns, sortRows, sumLine, typedForm, unreadCell, workOutRows,
 } from '../src/parts/table-logic.js';
 import { formatMoney } from '../src/core/values.js';
@@ -412,8 +412,12 @@ test('sums typed in words', () => {
     ['(hours plus rate) x 2', 'total', { key: 'total', op: 'add', of: ['hours', 'rate'], steps: [{ do: 'multiply', by: 2 }] }],
     ['hours + rate + price', 'total', { key: 'total', op: 'add', of: ['hours', 'rate', 'price'] }],
     ['hours + 2 + price', 'total', { key: 'total', op: 'add', of: ['hours', 2, 'price'] }],
-    ['hours + 2 x 3 + price', 'total', { key: 'total', op: 'add', of: ['hours', 2], steps: [{ do: 'multiply', by: 3 }, { do: 'add', by: 'price' }] }],
-    ['price less 5 divided by hours', 'total', { key: 'total', op: 'subtract', of: ['price', 5], steps: [{ do: 'divide', by: 'hours' }] }],
+    ['(hours + 2) x 3 + price', 'total', { key: 'total', op: 'add', of: ['hours', 2], steps: [{ do: 'multiply', by: 3 }, { do: 'add', by: 'price' }] }],
+    ['(price less 5) divided by hours', 'total', { key: 'total', op: 'subtract', of: ['price', 5], steps: [{ do: 'divide', by: 'hours' }] }],
+    // Left to right these would be (hours + 2) x 3 and (price - 5) / hours,
+    // not what a person means by them.
+    ['hours + 2 x 3 + price', 'total', SUM_ERRORS.order],
+    ['price less 5 divided by hours', 'total', SUM_ERRORS.order],
     ['fee total − price', 'total', { key: 'total', op: 'subtract', of: ['fee_total', 'price'] }],
     ['price x price', 'price', 'A column cannot be worked out from itself.'],
     ['price x price', 'total', { key: 'total', op: 'multiply', of: ['price', 'price'] }],
@@ -438,8 +442,22 @@ test('the line shown for a sum, and its typed form reads back the same', () => {
   const pieces = sumLine(def);
   assert.deepEqual(pieces.map((p) => ('slot' in p ? `[${p.slot}=${p.value}]` : p.text)).join(''),
     '(labour cost + [line_total.of.1=50]) × [line_total.step.0=1.1], rounded up');
-  assert.equal(typedForm(def), 'labour cost + 50 x 1.1, rounded up');
+  assert.equal(typedForm(def), '(labour cost + 50) x 1.1, rounded up');
   assert.deepEqual(readTypedSum(typedForm(def), 'line_total', ['labour_cost', 'line_total']).def, def);
+  // A x or ÷ step after a + step takes in all before it, and the line says so.
+  const columns = ['price', 'quantity', 'delivery', 'fee', 'total'];
+  const shown = (d) => sumLine(d).map((p) => ('slot' in p ? `[${p.slot}=${p.value}]` : p.text)).join('');
+  for (const [d, line] of [
+    [{ key: 'total', op: 'multiply', of: ['price', 'quantity'], steps: [{ do: 'add', by: 'delivery' }, { do: 'multiply', by: 1.1 }] },
+      '(price × quantity + delivery) × [total.step.1=1.1]'],
+    [{ key: 'total', op: 'subtract', of: ['price', 'fee'], steps: [{ do: 'multiply', by: 'quantity' }, { do: 'add', by: 'delivery' }, { do: 'divide', by: 2 }, { do: 'round' }] },
+      '((price − fee) × quantity + delivery) ÷ [total.step.2=2], rounded'],
+    [{ key: 'total', op: 'multiply', of: ['price', 'quantity'], steps: [{ do: 'add', by: 'delivery' }, { do: 'subtract', by: 'fee' }] },
+      'price × quantity + delivery − fee'],
+  ]) {
+    assert.equal(shown(d), line);
+    assert.deepEqual(readTypedSum(typedForm(d), 'total', columns).def, d, typedForm(d));
+  }
   assert.equal(sumLine({ key: 'due', op: 'date_plus_days', of: ['start', 14] }).map((p) => p.text ?? p.value).join(''), 'start + 14 days');
   const facts = columnFacts(grid({ tick_columns: ['paid'], money_columns: ['fee'] }), [{ key: 'total', op: 'add', of: ['a', 'b'] }]);
   assert.deepEqual(freeColumns(['amount', 'fee', 'total', 'paid', 'date', 'cost', 'note'], facts), ['fee', 'cost']);

@@ -61,6 +61,7 @@ test('answers that depend on themselves through others have no value and never l
 test('typed words become a formula', () => {
   const sheet = sheetOf(part([{ key: 'floor_area', name: 'Floor area' }], [
     { key: 'room_length', name: 'Room length' }, { key: 'room', name: 'Room' }, { key: 'width', name: 'Width' },
+    { key: 'year_round', name: 'Year round' },
   ]));
   const cases = [
     ['room length times width', 'room_length * width'],
@@ -69,6 +70,9 @@ test('typed words become a formula', () => {
     ['width plus $5 minus 1 rounded', 'ROUND(width + 5 - 1,0)'],
     ['ROUND(width*2, 0), rounded', 'ROUND(width*2, 0)'],
     ['roomlength*2', 'roomlength*2'],
+    // A key that ends in "round" is a figure, not a rounding.
+    ['=width*year_round', 'width*year_round'],
+    ['width x year round, rounded', 'ROUND(width * year_round,0)'],
   ];
   for (const [text, want] of cases) assert.equal(typedToFormula(text, sheet), want, text);
 });

@@ -421,6 +421,33 @@ TEST(ChangeWorkingsSheet, AChangedWorkingIsWrittenAndItsOldSumsReset) {
   EXPECT_NE(model.asked("sheet_formula_change").at(0).user.find("Now it is: "), std::string::npos);
 }
 
+// A figure the change adds stays on the sheet while the answer that would
+// read it is still worked out as before: the person is told to type that sum
+// and needs the figure for it. One that no new formula reads goes again.
+TEST(ChangeWorkingsSheet, ANewFigureStaysWhenItsSumCouldNotBeWritten) {
+  const std::string answer = R"({"about":"sheet","given":[{"name":"Discount","unit":"$","value":""}],"results":[)" +
+                             result_item("Cost", "true") + R"(],"remove":[]})";
+  ScriptedModel failing;
+  failing.answer("working_out_change", answer);
+  failing.answer("sheet_formula_change", R"({"sum":"none"})");
+  const auto kept = change(failing, concrete_tool(), change_request("Take a discount off the cost."));
+  ASSERT_TRUE(kept.has_value());
+  const json::Value& props = kept->widgets[0].props;
+  EXPECT_EQ(compact(props["given"][3]), R"({"key":"discount","name":"Discount","unit":"$"})");
+  EXPECT_EQ(props["results"][0]["sum"], "=length*width*100+delivery_charge");
+  EXPECT_EQ(kept->notes, (std::vector<std::string>{
+                             "\u201cDiscount\u201d is now typed in on the sheet.",
+                             "\u201cCost\u201d is worked out as it was: Quorvel could not tell how to change its "
+                             "sum from that. Press Change under it to type the sum."}));
+
+  ScriptedModel writing;
+  writing.answer("working_out_change", answer);
+  writing.answer("sheet_formula_change", R"({"sum":"=length*width*100+delivery_charge*2"})");
+  const auto unread = change(writing, concrete_tool(), change_request("Take a discount off the cost."));
+  ASSERT_TRUE(unread.has_value());
+  EXPECT_EQ(unread->widgets[0].props["given"].size(), 3U);
+}
+
 TEST(ChangeWorkingsSheet, NothingComesBackWhenTheAnswerIsNotAboutTheSheet) {
   struct Case {
     std::string_view what;

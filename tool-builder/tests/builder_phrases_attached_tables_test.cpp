@@ -164,6 +164,9 @@ TEST(ColumnsFromAttachedFile, EmptyNumberCellsAndTheLineLimit) {
   ASSERT_TRUE(table);
   ASSERT_EQ(table->rows.size(), 2000U);
   EXPECT_EQ(table->rows.back().at("qty"), 1999.0);
+  // The lines past the limit are counted, so the person can be told.
+  EXPECT_EQ(table->rows_left_out, 500U);
+  EXPECT_EQ(builder::columns_from_attached_file("item,qty\nx,1")->rows_left_out, 0U);
 }
 
 TEST(RowsFromAttachedLines, NumberCellsAndIds) {
@@ -259,6 +262,7 @@ TEST(ColumnsFromAttachedFile, ColumnsAndLineLengthAreCapped) {
       builder::columns_from_attached_file(repeated + "\n" + std::string(300, ',') + "\n" + std::string(300, ','));
   ASSERT_TRUE(same);
   EXPECT_EQ(same->columns.size(), 256U);
+  EXPECT_EQ(same->columns_left_out, 45U);
 
   const std::string long_cell(200000, 'x');
   const auto cut = builder::columns_from_attached_file("a\tb\n" + long_cell + "\t1\nz\t2\ny\t3\nw\t4");

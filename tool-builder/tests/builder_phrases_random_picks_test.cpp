@@ -52,9 +52,15 @@ TEST(RandomPickFromWords, Table) {
       {"10-sided dice", numbers(1, 1, 10)},
       {"a random number between 1 and 100", numbers(1, 1, 100)},
       {"pick a number from one to ten", numbers(1, 1, 10)},
-      {"random number from 10 to 1", numbers(1, 1, 6)},
+      // A range written the other way round, or as "out of", is still the
+      // numbers the words give, not a die.
+      {"random number from 10 to 1", numbers(1, 1, 10)},
+      {"pick a number between 50 and 5", numbers(1, 5, 50)},
       {"pick a random number", numbers(1, 1, 6)},
-      {"a number out of 10", numbers(1, 1, 6)},
+      {"a number out of 10", numbers(1, 1, 10)},
+      {"a random number out of 100", numbers(1, 1, 100)},
+      {"a number out of the hat", numbers(1, 1, 6)},
+      {"roll a die out of 20", numbers(1, 1, 6)},
       {"roll call", std::nullopt},
       {"roll over the leftovers", std::nullopt},
       {"roll out the dough", std::nullopt},

@@ -122,6 +122,20 @@ TEST(WorkedOutFormulaText, OneLinePerStoredRecipe) {
       {R"({"key":"k","op":"subtract","of":["a_b",2.5,{"x":1}],"steps":[{"do":"round_up"},{"do":"round_down"},
           {"do":"add","by":{"no":1}},{"do":"divide","by":"days"}]})",
        "k = (a b - 2.5), rounded up / days"},
+      // Each step takes in all that came before it: a "x" after a "+" step
+      // brackets what it multiplies, however far on it stands.
+      {R"({"key":"total","op":"multiply","of":["price","quantity"],"steps":[{"do":"add","by":"delivery"},
+          {"do":"multiply","by":1.1}]})",
+       "total = (price x quantity + delivery) x 1.1"},
+      {R"({"key":"total","op":"add","of":["a","b"],"steps":[{"do":"multiply","by":"c"},{"do":"add","by":"d"},
+          {"do":"divide","by":"e"},{"do":"round"}]})",
+       "total = ((a + b) x c + d) / e, rounded"},
+      {R"({"key":"left","op":"subtract","of":["paid","fee"],"steps":[{"do":"add","by":"tip"},{"do":"round"},
+          {"do":"multiply","by":"rate"}]})",
+       "left = (paid - fee + tip), rounded x rate"},
+      {R"({"key":"total","op":"multiply","of":["hours","rate"],"steps":[{"do":"add","by":"bonus"},
+          {"do":"subtract","by":"fee"}]})",
+       "total = hours x rate + bonus - fee"},
       {R"({"key":"total","op":"add","of":["price"]})", std::nullopt},
       {R"({"key":"total","op":"running_total","of":["price","tax"]})", std::nullopt},
       {R"({"key":3,"op":"add","of":["price","tax"]})", std::nullopt},
@@ -177,6 +191,24 @@ TEST(AddRoundingStepToWorkedOut, OneRoundingStepAtTheEnd) {
   core::WidgetNode plain;
   plain.props = parse(R"({"worked_out": "none"})");
   EXPECT_TRUE(builder::add_rounding_step_to_worked_out(plain, " x ", "round").empty());
+}
+
+// A date, a day count or a running sum is worked out without steps: a
+// rounding step there would change nothing, so none is added and the
+// column is not named as rounded.
+TEST(AddRoundingStepToWorkedOut, OnlyWhereTheStepsAreWorkedOut) {
+  core::WidgetNode part;
+  part.props = parse(R"({"worked_out": [
+      {"key": "balance", "op": "running_balance", "of": ["paid_in", "spent"]},
+      {"key": "next_check", "op": "date_plus_days", "of": ["last_checked", 90]},
+      {"key": "days_left", "op": "days_between", "of": ["due", "today"]},
+      {"key": "so_far", "op": "running_total", "of": ["amount", "none"]},
+      {"key": "per_person", "op": "divide", "of": ["amount", "people"]}]})");
+  EXPECT_EQ(builder::add_rounding_step_to_worked_out(part, " round the figures ", "round"),
+            std::vector<std::string>{"per person"});
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_FALSE(part.props["worked_out"][i].contains("steps")) << i;
+  EXPECT_TRUE(builder::add_rounding_step_to_worked_out(part, " round the balance up ", "round_up").empty());
+  EXPECT_FALSE(part.props["worked_out"][0].contains("steps"));
 }
 
 TEST(AsksForWorkedOutColumn, NameAndWords) {

@@ -369,6 +369,9 @@ export const SUM_ERRORS = {
   twoThings: 'A sum needs at least two things with a sign between them, such as hours x rate.',
   brackets: 'The sum is worked out from left to right, so these brackets would change it. '
     + 'Write it so that it reads from left to right, such as (price - discount) x quantity.',
+  order: 'The sum is worked out from left to right, so the x or / would take in the + or - before it. '
+    + 'Write it so that it reads from left to right, such as hours x rate + bonus, or put brackets round what comes '
+    + 'first, such as (price - discount) x quantity.',
   unpaired: 'A bracket in the sum has no partner.',
 };
 const SIGN_OPS = { '*': 'multiply', '/': 'divide', '+': 'add', '-': 'subtract' };
@@ -395,20 +398,27 @@ const SIGN_SPLIT = /\s*([*/+])\s*|\s+(-)\s+/;
 // only where they say the same: around the start of the sum (or of a
 // bracket), or around one thing alone. Brackets that group a later part, as
 // in hours x (rate + bonus), would be lost without a word, so they are
-// refused. The pieces are the terms and signs of the line with its brackets
-// standing apart; an error text, or null when the brackets change nothing.
-function bracketError(pieces) {
-  const groups = [{ things: 0, signs: 0, late: false }];
+// refused; so is an x or / that follows a + or - in the same bracket, as in
+// bonus + hours x rate, which a person reads as bonus + (hours x rate) and
+// left to right would be (bonus + hours) x rate. The pieces are the terms
+// and signs of the line with its brackets standing apart; an error text, or
+// null when the line means the same read either way.
+function orderError(pieces) {
+  const groups = [{ things: 0, signs: 0, late: false, loose: false }];
   for (let i = 0; i < pieces.length; i += 1) {
     if (i % 2 === 1) {
-      groups[groups.length - 1].signs += 1;
+      const group = groups[groups.length - 1];
+      const sign = pieces[i];
+      if ((sign === '*' || sign === '/') && group.loose) return SUM_ERRORS.order;
+      if (sign === '+' || sign === '-') group.loose = true;
+      group.signs += 1;
       continue;
     }
     const words = pieces[i].trim().split(/\s+/).filter(Boolean);
     let at = 0;
     while (words[at] === '(') {
       const outer = groups[groups.length - 1];
-      groups.push({ things: 0, signs: 0, late: outer.things > 0 || outer.signs > 0 });
+      groups.push({ things: 0, signs: 0, late: outer.things > 0 || outer.signs > 0, loose: false });
       at += 1;
     }
     let end = words.length;
@@ -447,11 +457,9 @@ export function readTypedSum(text, target, columns) {
     .replace(/\splus\s/g, ' + ');
   // Words next to each other need their blanks kept for the next pass.
   t = t.replace(/\s(x|times)\s/g, ' * ').replace(/\s(minus|less)\s/g, ' - ').replace(/\splus\s/g, ' + ');
-  if (/[()]/.test(t)) {
-    const error = bracketError(t.split(SIGN_SPLIT).filter((p) => p !== undefined));
-    if (error) return { error };
-    t = t.replace(/[()]/g, ' ');
-  }
+  const orderProblem = orderError(t.split(SIGN_SPLIT).filter((p) => p !== undefined));
+  if (orderProblem) return { error: orderProblem };
+  t = t.replace(/[()]/g, ' ');
   const pieces = t.split(SIGN_SPLIT).filter((p) => p !== undefined);
   const terms = [];
   const signs = [];
@@ -497,29 +505,39 @@ export function sumLine(def) {
     return pieces;
   }
   const steps = Array.isArray(def.steps) ? def.steps : [];
-  const brackets = (def.op === 'add' || def.op === 'subtract')
-    && steps.some((s) => s && (s.do === 'multiply' || s.do === 'divide'));
-  if (brackets) pieces.push({ text: '(' });
   def.of.forEach((value, i) => {
     if (i > 0) pieces.push({ text: ` ${SIGN_SHOWN[def.op]} ` });
     pieces.push(entry(value, `${def.key}.of.${i}`));
   });
-  if (brackets) pieces.push({ text: ')' });
+  // Each step works on all that came before it: a × or ÷ after a + or −
+  // brackets what it takes in (the roundings since the last sign stay after
+  // the bracket), so the line reads as it is worked out.
+  let loose = def.op === 'add' || def.op === 'subtract';
+  let roundingsFrom = null;
   steps.forEach((step, i) => {
     if (!step) return;
-    if (step.do === 'round_up') pieces.push({ text: ', rounded up' });
-    else if (step.do === 'round') pieces.push({ text: ', rounded' });
-    else if (SIGN_SHOWN[step.do]) {
+    if (step.do === 'round_up' || step.do === 'round') {
+      if (roundingsFrom === null) roundingsFrom = pieces.length;
+      pieces.push({ text: step.do === 'round_up' ? ', rounded up' : ', rounded' });
+    } else if (SIGN_SHOWN[step.do]) {
+      const takesAll = step.do === 'multiply' || step.do === 'divide';
+      if (takesAll && loose) {
+        pieces.splice(roundingsFrom ?? pieces.length, 0, { text: ')' });
+        pieces.unshift({ text: '(' });
+      }
       pieces.push({ text: ` ${SIGN_SHOWN[step.do]} ` });
       pieces.push(entry(step.by, `${def.key}.step.${i}`));
+      roundingsFrom = null;
+      loose = !takesAll;
     }
   });
   return pieces;
 }
 
-// The line in the form the sum field takes.
+// The line in the form the sum field takes; its brackets stay, so that it
+// reads back as the same sum.
 export function typedForm(def) {
   return sumLine(def).map((p) => ('slot' in p ? String(p.value) : p.text.replace(/[×÷−]/g, (c) => SIGN_TYPED[c])))
-    .join('').replace(/[()]/g, '').trim();
+    .join('').trim();
 }
 

@@ -42,7 +42,9 @@ function escapeRegExp(text) {
   return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 }
 
-const ROUNDING_TAIL = /,?\s*(?:and\s+)?round(?:ed)?(?:\s+(up|down))?\s*$/i;
+// "rounded up" and the like as words of their own at the end: a figure
+// whose key ends in "round" (year_round) is no rounding.
+const ROUNDING_TAIL = /(?:^|,|\s)\s*(?:and\s+)?round(?:ed)?(?:\s+(up|down))?\s*$/i;
 
 // Whether a text is one whole call of ROUND, ROUNDUP or ROUNDDOWN.
 function wholeRoundingCall(text) {

@@ -391,10 +391,13 @@ boost::asio::awaitable<std::optional<core::ToolChange>> change_workings_sheet(co
                                         sheet.results, change.results_to_write, added_given, build.stop);
   std::vector<std::string> formula_notes = co_await std::move(write_task);
 
-  // New figures that no formula reads go again once every answer has one.
+  // New figures that no formula reads go again once every answer has one,
+  // and every answer to be written got its new formula: while one is still
+  // worked out as before, the person is told to type its sum, and a figure
+  // the change added may be what that sum needs.
   const bool all_written =
       std::all_of(sheet.results.begin(), sheet.results.end(), [](const ResultFigure& r) { return !r.sum.empty(); });
-  if (!change.results_to_write.empty() && all_written) {
+  if (!change.results_to_write.empty() && all_written && formula_notes.empty()) {
     const std::vector<std::string> all_keys = workings_all_keys(sheet);
     std::vector<std::string> read;
     for (const ResultFigure& r : sheet.results)

@@ -121,6 +121,7 @@ std::optional<FileTable> columns_from_attached_file(std::string_view text) {
   if (lines.empty()) return std::nullopt;
 
   std::vector<std::string> header = split_table_line(lines.front(), *separator);
+  const std::size_t columns_left_out = header.size() > kMaxColumns ? header.size() - kMaxColumns : 0;
   if (header.size() > kMaxColumns) header.resize(kMaxColumns);
   const std::vector<std::string> names = column_names(header);
   if (names.size() < 2) return std::nullopt;
@@ -128,6 +129,8 @@ std::optional<FileTable> columns_from_attached_file(std::string_view text) {
   if (data.empty()) return std::nullopt;
 
   FileTable table;
+  table.rows_left_out = lines.size() - 1 - data.size();
+  table.columns_left_out = columns_left_out;
   std::vector<bool> number_flags;
   for (std::size_t c = 0; c < names.size(); ++c) {
     std::string holds = column_kind(data, c);

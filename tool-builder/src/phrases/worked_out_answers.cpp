@@ -25,6 +25,14 @@ namespace {
 
 constexpr std::string_view kFixedNumber = "a fixed number";
 
+// The operations whose value the page works out without the steps: dates,
+// day and year counts, running sums, counts, texts and a figure from
+// another list. A rounding step on one of them would change nothing.
+constexpr std::array<std::string_view, 13> kUnroundedOperations{
+    "from_list",         "date_plus_days", "days_between",    "years_between", "next_yearly",
+    "days_until_yearly", "running_total",  "running_balance", "letters",       "words",
+    "time_in",           "km_to_next",     "kept_count"};
+
 using kit::text_of;
 
 using Samples = std::span<const std::pair<std::string, double>>;
@@ -195,22 +203,32 @@ std::optional<std::string> worked_out_formula_text(const json::Value& entry) {
     if (i > 0) expression += " " + std::string(sign) + " ";
     expression += operands[i];
   }
+  // The steps are worked out in turn on what came before, so a "x" or "/"
+  // after a "+" or "-" takes in all of it: that part is bracketed, or the
+  // line would read as if only the last operand were multiplied.
+  bool loose = sign == "+" || sign == "-";
+  std::string rounded;  // roundings since the last sign, written after the bracket
   const json::Value& steps = json_member(entry, "steps");
-  if ((sign == "+" || sign == "-") && has_multiply_or_divide_step(steps)) expression = "(" + expression + ")";
   if (steps.is_array()) {
     for (const json::Value& step : steps) {
       const std::string_view act = text_of(step, "do");
       if (act == "round") {
-        expression += ", rounded";
+        rounded += ", rounded";
       } else if (act == "round_up") {
-        expression += ", rounded up";
+        rounded += ", rounded up";
       } else if (is_arithmetic(act)) {
-        if (const auto by = value_as_plain_text(json_member(step, "by")))
-          expression += " " + std::string(sign_of(act)) + " " + *by;
+        const auto by = value_as_plain_text(json_member(step, "by"));
+        if (!by) continue;
+        const std::string_view step_sign = sign_of(act);
+        const bool takes_all = step_sign == "x" || step_sign == "/";
+        if (takes_all && loose) expression = "(" + expression + ")";
+        expression += rounded + " " + std::string(step_sign) + " " + *by;
+        rounded.clear();
+        loose = !takes_all;
       }
     }
   }
-  return spaced(key.get_ref<const std::string&>()) + " = " + expression;
+  return spaced(key.get_ref<const std::string&>()) + " = " + expression + rounded;
 }
 
 namespace {
@@ -272,7 +290,7 @@ std::vector<std::string> add_rounding_step_to_worked_out(core::WidgetNode& part,
     for (std::size_t i = 0; i < entries->size(); ++i) chosen.push_back(i);
   for (const std::size_t i : chosen) {
     json::Value& entry = (*entries)[i];
-    if (!entry.is_object() || text_of(entry, "op") == "from_list") continue;
+    if (!entry.is_object() || kit::equals_any(text_of(entry, "op"), kUnroundedOperations)) continue;
     std::vector<json::Value> steps;
     if (const auto old = entry.find("steps"); old != entry.end() && old->is_array())
       steps.assign(old->begin(), old->end());

@@ -1,5 +1,6 @@
 #include "quorvel/builder/recipes/random_pick_words.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "quorvel/builder/recipes/title_texts.hpp"
@@ -47,13 +48,20 @@ std::optional<std::pair<std::int64_t, std::int64_t>> dash_range(std::string_view
   return std::pair{*low, *high};
 }
 
+// "1-20", "from 1 to 10", "between 5 and 50" (either way round: "from 10
+// to 1" is the same numbers) and "out of 10" (1 to 10).
 std::optional<std::pair<std::int64_t, std::int64_t>> range_in_words(const Words& words) {
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (const auto range = dash_range(words[i])) return range;
     if ((words[i] == "from" || words[i] == "between") && i + 3 < words.size()) {
-      const auto low = count_word_value(words[i + 1]);
-      const auto high = count_word_value(words[i + 3]);
-      if (low && high && (words[i + 2] == "to" || words[i + 2] == "and") && *low < *high) return std::pair{*low, *high};
+      const auto first = count_word_value(words[i + 1]);
+      const auto last = count_word_value(words[i + 3]);
+      if (first && last && (words[i + 2] == "to" || words[i + 2] == "and") && *first != *last)
+        return std::pair{std::min(*first, *last), std::max(*first, *last)};
+    }
+    if (words[i] == "out" && i + 2 < words.size() && words[i + 1] == "of") {
+      const auto high = count_word_value(words[i + 2]);
+      if (high && *high >= 2) return std::pair{std::int64_t{1}, *high};
     }
   }
   return std::nullopt;

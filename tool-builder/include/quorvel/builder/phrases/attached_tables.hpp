@@ -25,8 +25,9 @@ bool detect_table_delimiter(std::string_view text);
 
 // The table's columns ({"name", "holds"}: the header cell as a snake key
 // shown with blanks, holds "text", "number", "money" or "date") and one row
-// object per data line (at most 2000), or none when the text reads as no
-// table of at least two columns and one data line. The table is not yet
+// object per data line (at most 2000, and at most 256 columns; the table
+// counts the lines and columns it left out), or none when the text reads as
+// no table of at least two columns and one data line. The table is not yet
 // marked as one whose rows are loaded.
 std::optional<FileTable> columns_from_attached_file(std::string_view text);
 
