@@ -44,6 +44,13 @@ inline core::Result<json::Value> run(const connectors::ConnectorService& c, json
   return core::block_on(c.execute(std::move(settings)));
 }
 
+// The step as a task runs it, for a goal the person wrote.
+inline core::Result<json::Value> run_for_goal(const connectors::ConnectorService& c, json::Value settings,
+                                              std::string goal) {
+  return core::block_on(c.execute_for_task(
+      std::move(settings), connectors::TaskStepOrigin{.task = std::move(goal), .source_file = std::nullopt}));
+}
+
 // The failure message of a step that must fail (with its connector id
 // checked), or "<succeeded>".
 inline std::string failure(const core::Result<json::Value>& r, std::string_view id) {

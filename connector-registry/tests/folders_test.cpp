@@ -310,5 +310,90 @@ TEST_F(FolderScan, NothingOutsideThePersonsFoldersIsListed) {
   EXPECT_EQ(names, (std::vector<std::string>{"alias.txt", "own.txt"}));
 }
 
+// A path outside the person's folders is refused in the same words whether
+// it exists or not, and so is a hidden folder their words do not name: the
+// answer never tells which paths exist there.
+TEST_F(FolderScan, APathOutsideOrHiddenIsRefusedAlikeWhetherOrNotItExists) {
+  const fs::path outside = dir / "outside";
+  fs::create_directories(outside / "there");
+  fs::create_directories(dir / "home" / ".secrets");
+  const std::string away = "Quorvel looks only in your home folder and the folders in it, so it did not look in ";
+  for (const fs::path& path : {outside / "there", outside / "not-there", fs::path("/nowhere/at/all")})
+    EXPECT_EQ(failure(scan_with({{"directory", path.string()}}), "fs.scan_directory"), away + path.string() + ".")
+        << path;
+  const std::string hidden =
+      "Quorvel does not look in hidden folders (their names start with a dot) unless you name them, so it did not "
+      "look in ";
+  for (const std::string name : {".secrets", ".not-there"})
+    EXPECT_EQ(failure(scan_with({{"directory", name}}), "fs.scan_directory"),
+              hidden + (dir / "home" / name).string() + ".")
+        << name;
+}
+
+// Hidden files and folders (a name that starts with ".") are neither listed
+// nor looked into unless the person's own words name that folder: a step a
+// model filled from a document's text, or a tool's button, cannot reach
+// them, nor can a link whose name is not hidden.
+TEST_F(FolderScan, HiddenFoldersOnlyWhenThePersonNamesThem) {
+  folder_with(".secrets", {"key.txt", ".inner"});
+  folder_with(".config/app", {"settings.txt"});
+  folder_with("Visible", {"ok.txt", ".env"});
+  fs::create_symlink(dir / "home" / ".secrets", dir / "home" / "Visible" / "into-secrets");
+  fs::create_symlink(dir / "home" / ".secrets", dir / "home" / "Secrets");
+  fs::create_symlink(dir / "home" / ".secrets" / "key.txt", dir / "home" / "Visible" / "key-link.txt");
+  const auto listed_for = [&](const std::string& directory, const std::string& goal) {
+    auto out = run_for_goal(*scan, {{"directory", directory}}, goal);
+    std::vector<std::string> names;
+    if (!out) return std::vector<std::string>{"<" + out.error().message() + ">"};
+    for (const auto& f : (*out)["files"]) names.push_back(fs::path(f.get<std::string>()).filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  using names = std::vector<std::string>;
+  const std::string refused_secrets =
+      "<Quorvel does not look in hidden folders (their names start with a dot) unless you name them, so it did not "
+      "look in " +
+      (dir / "home" / ".secrets").string() + ".>";
+  struct Case {
+    const char* what;
+    std::string directory;
+    std::string goal;
+    names files;
+  };
+  const Case cases[] = {
+      {"named in the goal", ".secrets", "list the files in ~/.secrets", {"key.txt"}},
+      {"named in any case, at the end of a sentence", ".secrets", "What is in my .Secrets.", {"key.txt"}},
+      {"not named: the model chose it", ".secrets", "list my newest files", {refused_secrets}},
+      {"named only inside a longer name", ".secrets", "look in .secrets-old", {refused_secrets}},
+      {"a folder inside a named one", ".config/app", "the settings in .config/app", {"settings.txt"}},
+      {"a folder inside one not named",
+       ".config/app",
+       "the app settings",
+       {"<Quorvel does "
+        "not look in hidden folders (their names start with a dot) unless you name them, so it did not look in " +
+        (dir / "home" / ".config" / "app").string() + ".>"}},
+      {"a visible name that leads into a hidden folder",
+       "Secrets",
+       "list my secrets",
+       {"<"
+        "Quorvel does not look in hidden folders (their names start with a dot) unless you name them, so it did not "
+        "look in " +
+        (dir / "home" / "Secrets").string() + ".>"}},
+      {"the same, its hidden folder named", "Secrets", "list my secrets in .secrets", {"key.txt"}},
+      {"a visible folder: its hidden files and links into hidden places left out",
+       "Visible",
+       "list Visible",
+       {"ok.txt"}},
+      {"a hidden file named is still not listed", "Visible", "list Visible and its .env", {"ok.txt"}},
+      {"links into a hidden folder the goal names",
+       "Visible",
+       "list Visible, I keep a link to .secrets there",
+       {"key-link.txt", "ok.txt"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(listed_for(c.directory, c.goal), c.files) << c.what;
+  // A step no person's words ask for (a tool's button) never goes in.
+  EXPECT_EQ(listed({{"directory", ".secrets"}}), names{refused_secrets});
+}
+
 }  // namespace
 }  // namespace connectors_test

@@ -80,9 +80,57 @@ TEST_F(InvoiceReader, PlainTextFilesWithoutTheReaderAndTheMessages) {
       {{{"source_file", home + "/zero.json"}}, "zero.json has no amount of money in it, so it was left out."},
       {{{"source_file", (dir / "outside.txt").string()}},
        "Quorvel reads only files in your home folder and the folders in it, so it did not read outside.txt."},
+      // The same words whether or not the file outside is there.
+      {{{"source_file", (dir / "not-there.txt").string()}},
+       "Quorvel reads only files in your home folder and the folders in it, so it did not read not-there.txt."},
+      {{{"source_file", "/nowhere/bill.pdf"}},
+       "Quorvel reads only files in your home folder and the folders in it, so it did not read bill.pdf."},
   };
   for (const Case& c : cases)
     EXPECT_EQ(failure(run(*reader, c.settings), "doc.extract_invoice"), c.message) << text_of(c.settings);
+}
+
+// A hidden file, or a file in a hidden folder or reached by a link into
+// one, is read only when the person's own words name it; the answer is the
+// same whether it exists or not.
+TEST_F(InvoiceReader, HiddenFilesOnlyWhenThePersonNamesThem) {
+  const fs::path home = dir / "home";
+  fs::create_directories(home / ".secrets");
+  fs::create_directories(home / "Bills");
+  write_file(home / ".secrets" / "bill.txt", "Acme Plumbing\nTotal $120.00\n");
+  write_file(home / ".old-bill.txt", "Total $5.00\n");
+  write_file(home / "Bills" / "ok.txt", "Corner Shop\nTotal $12.50\n");
+  fs::create_symlink(home / ".secrets" / "bill.txt", home / "Bills" / "linked.txt");
+  const std::string hidden =
+      "Quorvel does not read hidden files or files in hidden folders (their names start with a dot) unless you name "
+      "them, so it did not read ";
+  struct Case {
+    const char* what;
+    fs::path file;
+    std::string goal;
+    std::string message;  // empty: read
+  };
+  const Case cases[] = {
+      {"in a hidden folder, not named", home / ".secrets" / "bill.txt", "add my newest bill", hidden + "bill.txt."},
+      {"in a hidden folder the goal names", home / ".secrets" / "bill.txt", "add the bill in .secrets to my tool", ""},
+      {"a hidden file, not named", home / ".old-bill.txt", "read my bills", hidden + ".old-bill.txt."},
+      {"a hidden file the goal names", home / ".old-bill.txt", "read the total in ~/.old-bill.txt", ""},
+      {"a link into a hidden folder", home / "Bills" / "linked.txt", "add Bills/linked.txt", hidden + "linked.txt."},
+      {"a hidden file that is not there", home / ".gone" / "bill.txt", "add my newest bill", hidden + "bill.txt."},
+      {"a plain file", home / "Bills" / "ok.txt", "add my newest bill", ""},
+  };
+  for (const Case& c : cases) {
+    const auto out = run_for_goal(*reader, json::Value{{"source_file", c.file.string()}}, c.goal);
+    if (c.message.empty()) {
+      EXPECT_TRUE(out.has_value()) << c.what << ": " << (out ? "" : out.error().message());
+    } else {
+      EXPECT_EQ(failure(out, "doc.extract_invoice"), c.message) << c.what;
+    }
+  }
+  // A step no person's words ask for never reads one.
+  EXPECT_EQ(
+      failure(run(*reader, json::Value{{"source_file", (home / ".old-bill.txt").string()}}), "doc.extract_invoice"),
+      hidden + ".old-bill.txt.");
 }
 
 // The number of an invoice, a quote or an order is never its amount: with no

@@ -37,6 +37,10 @@ const std::string& content_security_policy() {
   return policy;
 }
 
+bool is_bridge_page(std::string_view address, std::uint16_t port) {
+  return port != 0 && platform::url_origin(address) == "http://127.0.0.1:" + std::to_string(port);
+}
+
 QUORVEL_GCC_STRING_COPY_WARNINGS_OFF
 platform::WindowSpec main_window_spec() {
   platform::WindowSpec spec;

@@ -132,6 +132,10 @@ int shell_main(StartupInputs inputs) {
     on_main_window_event(shell, label, event);
   };
   config.on_run_event = [&shell](platform::RunEvent& event) { on_run_event(shell, event); };
+  // The bridge's pages, at the port it listens on now.
+  config.own_page = [&shell](std::string_view address) {
+    return shell.bridge && is_bridge_page(address, bridge::bridge_port(*shell.bridge));
+  };
   config.on_first_paint = [](const std::string& label) {
     static const std::shared_ptr<spdlog::logger> log = spdlog::default_logger()->clone("desktop_shell_lib::window");
     log->info("window {} shows its page", label);

@@ -216,6 +216,7 @@ int run_tool_viewer(
   config.scheme = std::string(kAppScheme);
   config.scheme_handler = [&context](std::string_view path) { return scheme_answer(context, path); };
   config.default_icon_png = context.default_icon_png;
+  config.own_page = [port = app->port](std::string_view address) { return is_bridge_page(address, port); };
   config.ipc = [&windows_ref, id](platform::IpcCall call, platform::IpcResolver resolve) {
     if (windows_ref == nullptr) return resolve(platform::IpcResult::refusal("no window"));
     viewer_invoke_handler(*windows_ref, id, std::move(call), std::move(resolve));

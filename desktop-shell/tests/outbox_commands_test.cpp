@@ -8,11 +8,12 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "quorvel/bridge/outbox.hpp"
+#include "quorvel/bridge/request_gate.hpp"
 #include "quorvel/bridge/server.hpp"
 #include "quorvel/core/base64.hpp"
 #include "quorvel/core/regex.hpp"
-#include "quorvel/platform/process.hpp"
 #include "quorvel/factory/intake_record.hpp"
+#include "quorvel/platform/process.hpp"
 #include "quorvel/shell/app_state.hpp"
 #include "quorvel/shell/testing/stand_in_server_app.hpp"
 #include "shell_support.hpp"
@@ -100,10 +101,12 @@ TEST_F(OutboxCommandsTest, CompanionInfo) {
       text))
       << text;
   EXPECT_EQ(info["server_url"], "http://127.0.0.1:" + port);
-  EXPECT_TRUE(matches_whole(R"(http://[0-9.]+:)" + port + "/companion\\?token=" + token,
-                                              info["companion_url"].get<std::string>()));
-  EXPECT_TRUE(matches_whole(R"(ws://[0-9.]+:)" + port + "/ws\\?token=" + token,
-                                              info["ws_url"].get<std::string>()));
+  // The phone's addresses carry the phone's token; the pairing token is the
+  // front end's, on this computer.
+  const std::string phone = bridge::phone_token(token);
+  EXPECT_TRUE(matches_whole(R"(http://[0-9.]+:)" + port + "/companion\\?token=" + phone,
+                            info["companion_url"].get<std::string>()));
+  EXPECT_TRUE(matches_whole(R"(ws://[0-9.]+:)" + port + "/ws\\?token=" + phone, info["ws_url"].get<std::string>()));
   EXPECT_EQ(info["qr_payload"], info["companion_url"]);
   EXPECT_EQ(info["pairing_token"], token);
   EXPECT_EQ(j(ok("get_companion_info"))["pairing_token"], token);

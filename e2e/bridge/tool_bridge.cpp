@@ -4,7 +4,8 @@
 // page is cut out of a model answer that tries what a page must not do. The
 // bridge's assets come from the built front end named by QUORVEL_DIST, as
 // the program serves them. Prints "<port> <pairing token> expenses
-// model-app" and serves until its standard input closes.
+// model-app <the phone's address>" (the address the Phone capture page's
+// code carries) and serves until its standard input closes.
 //   quorvel_e2e_bridge <folder>
 
 #include <cstdlib>
@@ -19,11 +20,12 @@
 #include <spdlog/spdlog.h>
 
 #include "quorvel/bridge/server.hpp"
+#include "quorvel/bridge/share.hpp"
 #include "quorvel/bridge/sync_bridge.hpp"
 #include "quorvel/core/events.hpp"
 #include "quorvel/core/runtime.hpp"
-#include "quorvel/synthesizer/page_extraction.hpp"
 #include "quorvel/factory/factory.hpp"
+#include "quorvel/synthesizer/page_extraction.hpp"
 
 namespace bridge = quorvel::bridge;
 namespace core = quorvel::core;
@@ -101,7 +103,8 @@ int main(int argc, char** argv) {
   auto made = bridge::start_companion_bridge_at(root / "data", tools, {}, events, 0);
   if (!made) return 1;
   core::block_on(bridge::start_companion_server(*made, bridge::ServerStart{}));
-  std::cout << bridge::bridge_port(*made) << ' ' << made->pairing_token << " expenses model-app" << std::endl;
+  std::cout << bridge::bridge_port(*made) << ' ' << made->pairing_token << " expenses model-app "
+            << bridge::companion_info(*made).companion_url << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {
   }

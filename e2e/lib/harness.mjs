@@ -318,6 +318,31 @@ export async function dropFile(page, target, { name, type, content, bytes }) {
   await target.dispatchEvent('drop', { dataTransfer: files });
 }
 
+// A tool's page as a browser opens it at `address`: inside the bridge's page
+// around it. Answers the frame that holds the tool's page, once it is in.
+export async function openToolPage(page, address) {
+  await page.goto(address);
+  const holder = page.locator('iframe');
+  await holder.waitFor({ state: 'attached' });
+  const frame = await (await holder.elementHandle()).contentFrame();
+  await frame.waitForLoadState('load');
+  return frame;
+}
+
+// Marks, in every frame of `page` from its start, when a WebSocket of the
+// frame opens (window.streamOpened): the frame tells, wherever it runs.
+export async function recordStreamsOpening(page) {
+  await page.addInitScript(() => {
+    const Native = window.WebSocket;
+    window.WebSocket = class extends Native {
+      constructor(...args) {
+        super(...args);
+        this.addEventListener('open', () => { window.streamOpened = true; });
+      }
+    };
+  });
+}
+
 // A one-page PDF whose text layer holds these lines.
 export function tinyPdf(lines) {
   const quoted = (text) => `(${text.replace(/[()\\]/g, (c) => `\\${c}`)})`;

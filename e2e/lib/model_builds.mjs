@@ -10,6 +10,7 @@
 
 import assert from 'node:assert/strict';
 import { noPageErrors } from './dev_bridge.mjs';
+import { openToolPage } from './harness.mjs';
 import { startFakeLlama } from './fake_llama.mjs';
 
 // The answer to one question, by its schema name and words of its user text.
@@ -86,11 +87,12 @@ export async function bothPages(chromium, bridge, id) {
   await main.locator('.part-card[data-part-id]').first().waitFor();
   const { pairing_token: token } = await bridge.invoke('get_companion_info');
   const own = await chromium.newPage();
-  await own.goto(`${bridge.origin}/api/apps/${encodeURIComponent(id)}/html?token=${encodeURIComponent(token)}`);
-  await own.locator('#app-grid .card[data-part-id]').first().waitFor();
+  // The tool's page, in the frame of the bridge's page around it.
+  const frame = await openToolPage(own, `${bridge.origin}/api/apps/${encodeURIComponent(id)}/html?token=${encodeURIComponent(token)}`);
+  await frame.locator('#app-grid .card[data-part-id]').first().waitFor();
   const parts = {
     main: await shown(main, '.part-card[data-part-id]', '.part-title-text', '.part-body'),
-    own: await shown(own, '#app-grid .card[data-part-id]', '.card-title', '.card-body'),
+    own: await shown(frame, '#app-grid .card[data-part-id]', '.card-title', '.card-body'),
   };
   noPageErrors(main);
   noPageErrors(own);

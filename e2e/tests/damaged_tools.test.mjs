@@ -10,7 +10,7 @@ import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync,
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { useBrowser } from '../lib/harness.mjs';
+import { openToolPage, useBrowser } from '../lib/harness.mjs';
 import { noPageErrors, useDevBridge } from '../lib/dev_bridge.mjs';
 
 const chromium = useBrowser();
@@ -125,9 +125,15 @@ test('the tiles are drawn while the damaged tools are still being listed, which 
 // first Add row would be saved in the place of the rows it cannot read.
 test("a tool whose data cannot be read says why where it is used on its own, and draws nothing to save over it", async () => {
   const { pairing_token: token } = await bridge.invoke('get_companion_info');
+  // Each opens the page there and answers where the tool is drawn (the
+  // tool's page is held in a frame of the bridge's page).
   const places = {
-    "the tool's own window": (appId) => `${bridge.origin}/index.html?toolwindow=${appId}&port=${bridge.port}&title=Rows`,
-    "the tool's page": (appId) => `${bridge.origin}/api/apps/${encodeURIComponent(appId)}/html?token=${encodeURIComponent(token)}`,
+    "the tool's own window": (appId) => async (page) => {
+      await page.goto(`${bridge.origin}/index.html?toolwindow=${appId}&port=${bridge.port}&title=Rows`);
+      return page;
+    },
+    "the tool's page": (appId) => (page) =>
+      openToolPage(page, `${bridge.origin}/api/apps/${encodeURIComponent(appId)}/html?token=${encodeURIComponent(token)}`),
   };
   const bytes = '[{"id": "a", "vendor": "Seed trays", "amount": 4}]';
   for (const [where, address] of Object.entries(places)) {
@@ -140,11 +146,11 @@ test("a tool whose data cannot be read says why where it is used on its own, and
     const file = join(await folderOf(appId), 'data.json');
     writeFileSync(file, bytes);
     const page = await chromium.newPage();
-    await page.goto(address(appId));
-    await page.getByText('This tool cannot be shown.', { exact: false }).waitFor();
-    const text = (await page.locator('body').innerText()).replace(/\s+/g, ' ');
+    const view = await address(appId)(page);
+    await view.getByText('This tool cannot be shown.', { exact: false }).waitFor();
+    const text = (await view.locator('body').innerText()).replace(/\s+/g, ' ');
     assert.ok(text.includes("This tool cannot be shown. The tool's data file (data.json) cannot be read: it holds a list"), `${where}: ${text}`);
-    assert.equal(await page.getByRole('button', { name: 'Add row' }).count(), 0, where);
+    assert.equal(await view.getByRole('button', { name: 'Add row' }).count(), 0, where);
     assert.equal(readFileSync(file, 'utf8'), bytes, where);
     noPageErrors(page);
   }
@@ -163,13 +169,13 @@ test("a save on the tool's page over data damaged since it opened says where the
   }] } });
   await bridge.invoke('save_mini_app_data', { appId, data: { expenses: [{ id: 'r1', vendor: 'Corner Hardware', amount: 42 }] } });
   const page = await chromium.newPage();
-  await page.goto(`${bridge.origin}/api/apps/${encodeURIComponent(appId)}/html?token=${encodeURIComponent(token)}`);
-  await page.locator('tr[data-row="r1"]').waitFor();
+  const own = await openToolPage(page, `${bridge.origin}/api/apps/${encodeURIComponent(appId)}/html?token=${encodeURIComponent(token)}`);
+  await own.locator('tr[data-row="r1"]').waitFor();
   const folder = await folderOf(appId);
   writeFileSync(join(folder, 'data.json'), '{"expenses": [{"id": "r1", ');
-  await page.getByRole('button', { name: 'Add row' }).click();
-  const status = page.locator('#app-status');
-  await page.waitForFunction((el) => /was kept as/.test(el.textContent), await status.elementHandle());
+  await own.getByRole('button', { name: 'Add row' }).click();
+  const status = own.locator('#app-status');
+  await own.waitForFunction((el) => /was kept as/.test(el.textContent), await status.elementHandle());
   const kept = readdirSync(folder).filter((name) => name.startsWith('data.json.unreadable-'));
   assert.equal(kept.length, 1);
   assert.ok((await status.textContent()).includes(join(folder, kept[0])), await status.textContent());

@@ -5,7 +5,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { useBrowser } from '../lib/harness.mjs';
+import { openToolPage, useBrowser } from '../lib/harness.mjs';
 import { makeToolThrough, noPageErrors, part, startDevBridge } from '../lib/dev_bridge.mjs';
 
 const chromium = useBrowser();
@@ -96,8 +96,8 @@ test('a line chart names on its axis the dates or rows it draws', async () => {
     noPageErrors(main);
 
     const own = await chromium.newPage();
-    await own.goto(`${bridge.origin}/api/apps/${encodeURIComponent(c.id)}/html?token=${encodeURIComponent(token)}`);
-    assert.deepEqual(await axisOf(own, '#app-grid .card[data-part-id="w_line"]'), c.axis, `${c.name}: the tool's own page`);
+    const frame = await openToolPage(own, `${bridge.origin}/api/apps/${encodeURIComponent(c.id)}/html?token=${encodeURIComponent(token)}`);
+    assert.deepEqual(await axisOf(frame, '#app-grid .card[data-part-id="w_line"]'), c.axis, `${c.name}: the tool's own page`);
     noPageErrors(own);
   }
 });

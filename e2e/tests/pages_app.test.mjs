@@ -262,6 +262,8 @@ test('the Phone capture page shows the QR picture and the pairing address', asyn
   await page.locator('.companion-qr svg a').first().click({ force: true });
   assert.equal(await page.evaluate(() => window.__hit), undefined);
   assert.equal(await page.locator('.companion-address').textContent(), 'http://192.168.1.20:4180/companion?token=secret-token-123');
+  // Where the code is shown, a phone paired before is told to scan it once.
+  assert.equal(await page.locator('.companion-connect .companion-again').textContent(), 'A phone paired before scans this new code once.');
   noPageErrors(page);
 });
 

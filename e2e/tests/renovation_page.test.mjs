@@ -135,6 +135,19 @@ test('a row with only a cost counts that cost everywhere, the CSV included', asy
   assert.equal(csv, 'Date,Item / Supplier,Category,Amount,Notes\n"","Hire","Tools",80,""');
 });
 
+// A text a spreadsheet would run as a formula opens as text, also when it
+// starts with tabs, line ends or spaces before the formula.
+test('the CSV keeps formulas from running, after white space too', async () => {
+  const texts = ['=1+1', '\t=1+1', '\r@SUM(A1)', '\n=HYPERLINK("http://x")', '  +cmd', ' plain', 'Hire'];
+  const state = { project_name: 'Costs', expenses: texts.map((vendor, i) => ({ id: `r${i}`, vendor, category: 'Tools', amount: 1 })) };
+  const { page } = await open({ loadData: () => state });
+  await loaded(page);
+  const csv = await page.evaluate(() => buildCsv());
+  const vendors = texts.map((t) => csv.includes(`,"'${t.replace(/"/g, '""')}",`));
+  assert.deepEqual(vendors, [true, true, true, true, true, false, false], csv);
+  assert.ok(csv.includes(',"Hire",') && csv.includes('," plain",'), csv);
+});
+
 test('amounts of zero give bars of 0%', async () => {
   const state = { budget_total: 10, expenses: [{ vendor: 'A', category: 'X', amount: 0 }, { vendor: 'B', category: 'Y' }] };
   const { page } = await open({ loadData: () => state });

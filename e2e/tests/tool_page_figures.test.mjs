@@ -8,7 +8,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { useBrowser } from '../lib/harness.mjs';
+import { openToolPage, useBrowser } from '../lib/harness.mjs';
 import { eventually, makeToolThrough, noPageErrors, part, startDevBridge } from '../lib/dev_bridge.mjs';
 import { startFakeLlama } from '../lib/fake_llama.mjs';
 
@@ -129,12 +129,14 @@ async function mainWindow(id) {
   return page;
 }
 
+// The tool's own page, in the frame of the bridge's page around it, and
+// the browser's page holding it.
 async function ownPage(id) {
   const { pairing_token: token } = await bridge.invoke('get_companion_info');
   const page = await chromium.newPage();
-  await page.goto(`${bridge.origin}/api/apps/${encodeURIComponent(id)}/html?token=${encodeURIComponent(token)}`);
-  await page.locator('#app-grid .card[data-part-id]').first().waitFor();
-  return page;
+  const frame = await openToolPage(page, `${bridge.origin}/api/apps/${encodeURIComponent(id)}/html?token=${encodeURIComponent(token)}`);
+  await frame.locator('#app-grid .card[data-part-id]').first().waitFor();
+  return { page, frame };
 }
 
 const partsOfMain = (page) => shownParts(page, '.part-card[data-part-id]', '.part-body');
@@ -142,7 +144,7 @@ const partsOfPage = (page) => shownParts(page, '#app-grid .card[data-part-id]', 
 
 async function compare(id) {
   const main = await mainWindow(id);
-  const own = await ownPage(id);
+  const { page: ownWindow, frame: own } = await ownPage(id);
   // Both draw once their data is there (a map once its library is loaded).
   let want = null;
   const got = await eventually(async () => {
@@ -151,7 +153,7 @@ async function compare(id) {
   }, (parts) => JSON.stringify(parts) === JSON.stringify(want), 8000).catch(() => partsOfPage(own));
   assert.deepEqual(got, want, `the own page of ${id} shows other things than the main window`);
   noPageErrors(main);
-  noPageErrors(own);
+  noPageErrors(ownWindow);
   return { main, own, parts: want };
 }
 

@@ -11,7 +11,7 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { dropFile, tinyPdf, useBrowser } from '../lib/harness.mjs';
+import { dropFile, openToolPage, tinyPdf, useBrowser } from '../lib/harness.mjs';
 import { eventually, makeToolThrough, noPageErrors, part, useDevBridge } from '../lib/dev_bridge.mjs';
 
 const chromium = useBrowser();
@@ -40,25 +40,25 @@ async function receiptsTool(title) {
   const appId = await makeToolThrough(bridge, title, [drop, total, grid], { expenses: [] });
   const { pairing_token: token } = await bridge.invoke('get_companion_info');
   const page = await chromium.newPage();
-  await page.goto(`${bridge.origin}/api/apps/${encodeURIComponent(appId)}/html?token=${encodeURIComponent(token)}`);
-  const zone = page.locator('#app-grid .card[data-part-id="w_drop"] [data-drop]');
+  const own = await openToolPage(page, `${bridge.origin}/api/apps/${encodeURIComponent(appId)}/html?token=${encodeURIComponent(token)}`);
+  const zone = own.locator('#app-grid .card[data-part-id="w_drop"] [data-drop]');
   await zone.waitFor();
-  return { appId, page, zone, status: page.locator('#app-status') };
+  return { appId, page, own, zone, status: own.locator('#app-status') };
 }
 
 const stored = (appId) => bridge.invoke('load_mini_app_data', { appId });
 const noBytes = (data) => assert.doesNotMatch(JSON.stringify(data), /JVBERi|iVBORw|data:application|data:image/);
 
 test("a PDF and a picture dropped on the tool's own page are read into their rows", async () => {
-  const { appId, page, zone, status } = await receiptsTool('Receipts on the page');
-  await dropFile(page, zone, { name: 'quote.pdf', type: 'application/pdf', content: tinyPdf(['Paint $45.00', 'Tiles $120.50']) });
+  const { appId, page, own, zone, status } = await receiptsTool('Receipts on the page');
+  await dropFile(own, zone, { name: 'quote.pdf', type: 'application/pdf', content: tinyPdf(['Paint $45.00', 'Tiles $120.50']) });
   await status.getByText('Added 2 rows from quote.pdf.').waitFor();
   let data = await stored(appId);
   assert.deepEqual(data.expenses.map((r) => [r.vendor, r.amount]).sort(), [['Paint', 45], ['Tiles', 120.5]]);
   noBytes(data);
 
   if (hasTesseract) {
-    await dropFile(page, zone, { name: 'receipt.png', type: 'image/png', bytes: RECEIPT_PNG });
+    await dropFile(own, zone, { name: 'receipt.png', type: 'image/png', bytes: RECEIPT_PNG });
     await status.getByText('Added 1 row from receipt.png.').waitFor();
     data = await eventually(() => stored(appId), (d) => d.expenses.length === 3);
     assert.deepEqual([data.expenses[0].vendor, data.expenses[0].amount], ['Corner Shop', 12.5]);
@@ -68,12 +68,12 @@ test("a PDF and a picture dropped on the tool's own page are read into their row
 });
 
 test('a file sent as bare base64, as an older page sent it, is read as the file its name says', async () => {
-  const { appId, page } = await receiptsTool('Receipts from an older page');
+  const { appId, page, own } = await receiptsTool('Receipts from an older page');
   const pdf = Buffer.from(tinyPdf(['Grout $12.95', 'Sealer $30.00'])).toString('base64');
-  const answer = await page.evaluate((content) => AppAPI.ingestDrop('scan.pdf', content), pdf);
+  const answer = await own.evaluate((content) => AppAPI.ingestDrop('scan.pdf', content), pdf);
   assert.equal(answer.__added.note, 'Added 2 rows from scan.pdf.');
   if (hasTesseract) {
-    const picture = await page.evaluate((content) => AppAPI.ingestDrop('photo.png', content), RECEIPT_PNG.toString('base64'));
+    const picture = await own.evaluate((content) => AppAPI.ingestDrop('photo.png', content), RECEIPT_PNG.toString('base64'));
     assert.equal(picture.__added.note, 'Added 1 row from photo.png.');
   }
   const data = await stored(appId);
@@ -83,17 +83,17 @@ test('a file sent as bare base64, as an older page sent it, is read as the file 
 });
 
 test('a row in euros is written in euros, and the total that counts it says so', async () => {
-  const { appId, page, zone, status } = await receiptsTool('Receipts in two currencies');
+  const { appId, page, own, zone, status } = await receiptsTool('Receipts in two currencies');
   const csv = 'date,vendor,amount\n2026-03-05,Bakery,"\u20ac1.234,56"\n2026-03-06,Cafe,4.50\n';
-  await dropFile(page, zone, { name: 'spend.csv', type: 'text/csv', content: csv });
+  await dropFile(own, zone, { name: 'spend.csv', type: 'text/csv', content: csv });
   await status.getByText('Added 2 rows from spend.csv.').waitFor();
   const data = await stored(appId);
   const bakery = data.expenses.find((r) => r.vendor === 'Bakery');
   assert.deepEqual([bakery.amount, bakery.currency], [1234.56, 'EUR']);
   assert.equal(data.expenses.find((r) => r.vendor === 'Cafe').currency, undefined);
-  const amounts = page.locator('#app-grid .card[data-part-id="w_grid"] input[data-col="amount"]');
+  const amounts = own.locator('#app-grid .card[data-part-id="w_grid"] input[data-col="amount"]');
   await eventually(() => amounts.evaluateAll((cells) => cells.map((c) => c.value).sort()),
     (shown) => JSON.stringify(shown) === JSON.stringify(['$4.50', '\u20ac1,234.56']));
-  await page.locator('#app-grid .card[data-part-id="w_total"]').getByText('1 row in EUR is counted as AUD here.').waitFor();
+  await own.locator('#app-grid .card[data-part-id="w_total"]').getByText('1 row in EUR is counted as AUD here.').waitFor();
   noPageErrors(page);
 });

@@ -7,7 +7,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { dropFile, useBrowser } from '../lib/harness.mjs';
+import { dropFile, openToolPage, recordStreamsOpening, useBrowser } from '../lib/harness.mjs';
 import { eventually, makeToolThrough, noPageErrors, part, startDevBridge } from '../lib/dev_bridge.mjs';
 
 const chromium = useBrowser();
@@ -30,13 +30,20 @@ async function makeCostsTool(title, mode = 'Committed') {
 
 // Where a tool is used, on a bridge: the main window's tool page, the tool's
 // own window, and the tool's page the program writes for it (a window when
-// the tool's own window cannot start, or a page in a browser).
+// the tool's own window cannot start, or a page in a browser, where it is
+// held in a frame of the bridge's page). Each opens `page` there and
+// answers where the tool is drawn: the page, or the tool page's frame.
 async function placesOn(on) {
   const { pairing_token: token } = await on.invoke('get_companion_info');
+  const at = (address) => async (page) => {
+    await page.goto(address);
+    return page;
+  };
   return {
-    'the main window': (appId) => on.pageUrl({ view: 'open-tool', tool: appId }),
-    "the tool's own window": (appId) => `${on.origin}/index.html?toolwindow=${appId}&port=${on.port}&title=Costs`,
-    "the tool's page": (appId) => `${on.origin}/api/apps/${encodeURIComponent(appId)}/html?token=${encodeURIComponent(token)}`,
+    'the main window': (appId) => at(on.pageUrl({ view: 'open-tool', tool: appId })),
+    "the tool's own window": (appId) => at(`${on.origin}/index.html?toolwindow=${appId}&port=${on.port}&title=Costs`),
+    "the tool's page": (appId) => (page) =>
+      openToolPage(page, `${on.origin}/api/apps/${encodeURIComponent(appId)}/html?token=${encodeURIComponent(token)}`),
   };
 }
 
@@ -96,9 +103,10 @@ async function pageHearing(appId) {
   const page = await chromium.newPage();
   const heard = [];
   page.on('websocket', (ws) => ws.on('framereceived', (frame) => heard.push(String(frame.payload))));
-  const devtools = await page.context().newCDPSession(page);
-  await devtools.send('Network.enable');
-  const streamOpen = new Promise((resolve) => devtools.once('Network.webSocketHandshakeResponseReceived', resolve));
+  // The page's own word (from the frame it is drawn in) that its stream
+  // opened.
+  await recordStreamsOpening(page);
+  const streamOpen = (view) => view.waitForFunction(() => window.streamOpened === true);
   const addElsewhere = async (row) => {
     const loaded = await bridge.invoke('load_mini_app_data', { appId });
     const saved = await bridge.invoke('save_mini_app_data', { appId, data: { ...loaded, expenses: [...loaded.expenses, row] } });
@@ -126,9 +134,9 @@ test("what is typed while Add row's save is on its way is saved into that row", 
       if (saves === 1) await answerHeld;
       return route.fulfill({ response });
     });
-    await page.goto(address(appId));
-    await page.locator('tr[data-row="r1"]').waitFor();
-    await page.getByRole('button', { name: 'Add row' }).click();
+    const view = await address(appId)(page);
+    await view.locator('tr[data-row="r1"]').waitFor();
+    await view.getByRole('button', { name: 'Add row' }).click();
     await eventually(() => saves, (n) => n === 1);
     await page.keyboard.type('Seed trays');
     await page.keyboard.press('Tab');
@@ -141,7 +149,7 @@ test("what is typed while Add row's save is on its way is saved into that row", 
       .catch((err) => assert.fail(`${where}: ${err.message}`));
     const mine = stored.expenses.find((r) => r.vendor === 'Seed trays').id;
     assert.deepEqual(stored.expenses.map((r) => r.id).sort(), [mine, 'r1'].sort(), where);
-    await eventually(() => rowIds(page), (ids) => JSON.stringify(ids) === JSON.stringify([mine, 'r1'].sort()));
+    await eventually(() => rowIds(view), (ids) => JSON.stringify(ids) === JSON.stringify([mine, 'r1'].sort()));
     noPageErrors(page);
     await page.close();
   }
@@ -156,21 +164,21 @@ test("a press on Add row while a row written elsewhere comes in adds the page's 
   for (const [where, address] of Object.entries(await placesOn(bridge))) {
     const appId = await makeCostsTool(`Costs pressed in ${where}`);
     const { page, streamOpen, addElsewhere } = await pageHearing(appId);
-    await page.goto(address(appId));
-    await page.locator('tr[data-row="r1"]').waitFor();
-    await streamOpen;
+    const view = await address(appId)(page);
+    await view.locator('tr[data-row="r1"]').waitFor();
+    await streamOpen(view);
     // A row from elsewhere comes in and shows.
     await addElsewhere({ id: 'e0', vendor: 'Before the press', amount: 1 });
-    await page.locator('tr[data-row="e0"]').waitFor();
+    await view.locator('tr[data-row="e0"]').waitFor();
 
-    await page.getByRole('button', { name: 'Add row' }).hover();
+    await view.getByRole('button', { name: 'Add row' }).hover();
     await page.mouse.down();
     await addElsewhere({ id: 'e1', vendor: 'During the press', amount: 2 });
-    await page.evaluate(() => null);
+    await view.evaluate(() => null);
     await page.mouse.up();
     const stored = await eventually(() => storedIds(appId), (ids) => ids.length === 4).catch((err) => assert.fail(`${where}: ${err.message}`));
     assert.deepEqual(stored.filter((id) => !/^row-/.test(id)), ['e0', 'e1', 'r1'], where);
-    await eventually(() => rowIds(page), (ids) => JSON.stringify(ids) === JSON.stringify(stored));
+    await eventually(() => rowIds(view), (ids) => JSON.stringify(ids) === JSON.stringify(stored));
     noPageErrors(page);
   }
 });
@@ -189,14 +197,17 @@ test("a row written elsewhere while the tool's page first reads its data shows, 
     held = true;
     // The data as it is now, answered only after the write below.
     const response = await route.fetch();
-    await streamOpen;
+    // The tool's page, in the frame of the bridge's page around it.
+    const frame = await eventually(() => page.frames().find((f) => f !== page.mainFrame() && f.url().includes('/html')),
+      (found) => found !== undefined);
+    await streamOpen(frame);
     await addElsewhere({ id: 'e1', vendor: 'While the page read', amount: 1 });
     await route.fulfill({ response });
   });
-  await page.goto((await placesOn(bridge))["the tool's page"](appId));
-  await eventually(() => rowIds(page), (ids) => ids.includes('e1'));
+  const view = await (await placesOn(bridge))["the tool's page"](appId)(page);
+  await eventually(() => rowIds(view), (ids) => ids.includes('e1'));
   await addElsewhere({ id: 'e2', vendor: 'After the read', amount: 2 });
-  await eventually(() => rowIds(page), (ids) => JSON.stringify(ids) === JSON.stringify(['e1', 'e2', 'r1']));
+  await eventually(() => rowIds(view), (ids) => JSON.stringify(ids) === JSON.stringify(['e1', 'e2', 'r1']));
   assert.deepEqual(await storedIds(appId), ['e1', 'e2', 'r1']);
   noPageErrors(page);
   await page.close();
@@ -237,17 +248,17 @@ test('what is typed straight after Add row goes into the new row, and no blank r
   for (const [where, address] of Object.entries(await placesOn(bridge))) {
     const appId = await makeCostsTool(`Trays in ${where}`);
     const { page, streamOpen, addElsewhere } = await pageHearing(appId);
-    await page.goto(address(appId));
-    await page.locator('tr[data-row="r1"]').waitFor();
-    await streamOpen;
-    await page.getByRole('button', { name: 'Add row' }).click();
-    const focused = () => page.evaluate(() => [document.activeElement?.dataset?.col, document.activeElement?.dataset?.row]);
+    const view = await address(appId)(page);
+    await view.locator('tr[data-row="r1"]').waitFor();
+    await streamOpen(view);
+    await view.getByRole('button', { name: 'Add row' }).click();
+    const focused = () => view.evaluate(() => [document.activeElement?.dataset?.col, document.activeElement?.dataset?.row]);
     const [column, mine] = await eventually(focused, ([col]) => col !== undefined)
       .catch(() => assert.fail(`${where}: the focus stayed on Add row`));
     assert.equal(column, 'vendor', where);
     await page.keyboard.type('Seed');
     await addElsewhere({ id: 'e1', vendor: 'Added elsewhere', amount: 5 });
-    await page.locator('tr[data-row="e1"]').waitFor();
+    await view.locator('tr[data-row="e1"]').waitFor();
     await page.keyboard.type(' trays');
     await page.keyboard.press('Tab');
 
@@ -256,7 +267,7 @@ test('what is typed straight after Add row goes into the new row, and no blank r
       .catch((err) => assert.fail(`${where}: ${err.message}`));
     assert.deepEqual(stored.expenses.map((r) => r.id).sort(), [mine, 'e1', 'r1'].sort(), where);
     assert.equal(stored.expenses.find((r) => r.id === mine).vendor, 'Seed trays', where);
-    assert.equal(await page.locator(`tr[data-row="${mine}"] input[data-col="vendor"]`).inputValue(), 'Seed trays', where);
+    assert.equal(await view.locator(`tr[data-row="${mine}"] input[data-col="vendor"]`).inputValue(), 'Seed trays', where);
     noPageErrors(page);
     await page.close();
   }
@@ -299,8 +310,8 @@ test('a page whose copy the store no longer keeps makes its change again on the 
       // The page's event stream opens but carries nothing: it does not hear
       // of the saves below, and reads nothing again while it is open.
       await page.routeWebSocket(/\/ws/, () => {});
-      await page.goto(address(appId));
-      await page.locator('tr[data-row="r2"]').waitFor();
+      const view = await address(appId)(page);
+      await view.locator('tr[data-row="r2"]').waitFor();
 
       // Elsewhere: a cell edited and a row deleted, then a row added; the
       // store keeps two revisions, so the page's is gone.
@@ -308,15 +319,15 @@ test('a page whose copy the store no longer keeps makes its change again on the 
       const edited = await stale.invoke('save_mini_app_data', { appId, data: { ...loaded, expenses: [{ ...loaded.expenses[0], vendor: 'Edited elsewhere' }] } });
       await stale.invoke('save_mini_app_data', { appId, data: { ...edited, expenses: [...edited.expenses, { id: 'e1', vendor: 'Added elsewhere', amount: 5 }] } });
 
-      await page.getByRole('button', { name: 'Add row' }).click();
+      await view.getByRole('button', { name: 'Add row' }).click();
       const stored = await eventually(() => stale.invoke('load_mini_app_data', { appId }), (data) => data.expenses.length === 3);
       const ids = stored.expenses.map((r) => r.id);
       assert.deepEqual(ids.filter((id) => !/^row-/.test(id)).sort(), ['e1', 'r1'], where);
       assert.equal(stored.expenses.find((r) => r.id === 'r1').vendor, 'Edited elsewhere', where);
-      const shown = await eventually(() => rowIds(page), (rows) => rows.length === 3);
+      const shown = await eventually(() => rowIds(view), (rows) => rows.length === 3);
       assert.deepEqual(shown, [...ids].sort(), where);
-      assert.equal(await page.locator('tr[data-row="r1"] input[data-col="vendor"]').inputValue(), 'Edited elsewhere', where);
-      const text = await page.locator('body').innerText();
+      assert.equal(await view.locator('tr[data-row="r1"] input[data-col="vendor"]').inputValue(), 'Edited elsewhere', where);
+      const text = await view.locator('body').innerText();
       assert.ok(!/not saved|could not be saved/i.test(text), `${where}: ${text}`);
       noPageErrors(page);
     }
@@ -336,19 +347,19 @@ test("a file dropped on the tool's page says what it added, once, and Undo takes
   const appId = await makeToolThrough(bridge, 'Receipts page', [drop, grid], { expenses: [{ id: 'mine', vendor: 'Glass Co', amount: 80 }] });
   const { pairing_token: token } = await bridge.invoke('get_companion_info');
   const page = await chromium.newPage();
-  await page.goto(`${bridge.origin}/api/apps/${encodeURIComponent(appId)}/html?token=${encodeURIComponent(token)}`);
-  const target = page.locator(`#app-grid .card[data-part-id="${drop.id}"] .card-body > *`).first();
+  const own = await openToolPage(page, `${bridge.origin}/api/apps/${encodeURIComponent(appId)}/html?token=${encodeURIComponent(token)}`);
+  const target = own.locator(`#app-grid .card[data-part-id="${drop.id}"] .card-body > *`).first();
   await target.waitFor();
   const dropCsv = () =>
-    dropFile(page, target, { name: 'receipt.csv', type: 'text/csv', content: 'vendor,amount\nTile Depot,120\nPaint World,45.50\n' });
-  const status = page.locator('#app-status');
+    dropFile(own, target, { name: 'receipt.csv', type: 'text/csv', content: 'vendor,amount\nTile Depot,120\nPaint World,45.50\n' });
+  const status = own.locator('#app-status');
   const stored = () => bridge.invoke('load_mini_app_data', { appId });
-  const rows = (page) => page.locator(`#app-grid .card[data-part-id="${grid.id}"] tbody tr[data-row]`).count();
+  const rows = () => own.locator(`#app-grid .card[data-part-id="${grid.id}"] tbody tr[data-row]`).count();
 
   await dropCsv();
   await status.getByText('Added 2 rows from receipt.csv.').waitFor();
   await eventually(stored, (d) => d.expenses.length === 3);
-  await eventually(() => rows(page), (n) => n === 3);
+  await eventually(() => rows(), (n) => n === 3);
 
   await dropCsv();
   await status.getByText('Nothing was added: receipt.csv was added before, and its 2 rows are in the tool still.').waitFor();
@@ -357,16 +368,16 @@ test("a file dropped on the tool's page says what it added, once, and Undo takes
 
   // Back to the first drop's words, a row added elsewhere, then Undo.
   await bridge.invoke('save_mini_app_data', { appId, data: { expenses: (await stored()).expenses.filter((r) => r.id === 'mine') } });
-  await eventually(() => rows(page), (n) => n === 1);
+  await eventually(() => rows(), (n) => n === 1);
   await dropCsv();
   await status.getByText('Added 2 rows from receipt.csv.').waitFor();
   const before = await eventually(stored, (d) => d.expenses.length === 3);
   await bridge.invoke('save_mini_app_data', { appId, data: { ...before, expenses: [...before.expenses, { id: 'phone', vendor: 'Tiler', amount: 410 }] } });
-  await eventually(() => rows(page), (n) => n === 4);
+  await eventually(() => rows(), (n) => n === 4);
   await status.getByRole('button', { name: 'Undo' }).click();
   const undone = await eventually(stored, (d) => d.expenses.length === 2);
   assert.deepEqual(undone.expenses.map((r) => r.id).sort(), ['mine', 'phone']);
-  await eventually(() => rows(page), (n) => n === 2);
+  await eventually(() => rows(), (n) => n === 2);
   assert.equal(JSON.stringify(undone).includes('__added'), false);
   noPageErrors(page);
 });

@@ -220,6 +220,10 @@ test('CSV exports quote every field and keep formulas from running', () => {
     ['plain', '"plain"'], ['say "hi"', '"say ""hi"""'], ['=HYPERLINK("http://x")', '"\'=HYPERLINK(""http://x"")"'],
     ['+1+2', '"\'+1+2"'], ['-2+3', '"\'-2+3"'], ['@SUM(A1)', '"\'@SUM(A1)"'], ['-12.5', '"-12.5"'], [42, '"42"'],
     [null, '""'], [true, '"true"'], ['a,b\nc', '"a,b\nc"'], ['-1e5', '"-1e5"'],
+    // A formula after a tab, a line end or spaces, which a spreadsheet may
+    // drop as it reads the cell; white space before other text is text.
+    ['\t=1+1', '"\'\t=1+1"'], ['\r=HYPERLINK("http://x")', '"\'\r=HYPERLINK(""http://x"")"'], ['\r\n@SUM(A1)', '"\'\r\n@SUM(A1)"'],
+    ['\t\t+cmd', '"\'\t\t+cmd"'], ['  -2+3', '"\'  -2+3"'], ['\n=x', '"\'\n=x"'], ['\tplain', '"\tplain"'], ['\r\n', '"\r\n"'],
   ];
   for (const [v, want] of cases) assert.equal(csvField(v), want, String(v));
   assert.equal(csvText([['a', 'b'], [1, '=x']]), '"a","b"\n"1","\'=x"');

@@ -21,6 +21,7 @@
 
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/platform/open_outside.hpp"
 #include "quorvel/platform/window_framework.hpp"
 
 namespace quorvel::platform {
@@ -176,9 +177,10 @@ std::string js_string(std::string_view text) {
 
 // Addresses a frame inside a page may load besides the page's own origin;
 // the page's content security policy narrows these further.
-bool frame_address_allowed(std::string_view uri) {
-  return uri.starts_with("about:") || uri.starts_with("blob:") || uri.starts_with("data:") ||
-         uri.starts_with("http://127.0.0.1:") || uri.starts_with("ws://127.0.0.1:");
+// Addresses a frame may hold that reach no host: the page's own blobs and
+// data, and the empty page.
+bool hostless_address(std::string_view uri) {
+  return uri.starts_with("about:") || uri.starts_with("blob:") || uri.starts_with("data:");
 }
 
 std::string safe_download_name(std::string_view suggested) {
@@ -884,13 +886,25 @@ class GtkFramework final : public WindowFramework {
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const gchar* uri = webkit_uri_request_get_uri(request);
         const std::string target = uri != nullptr ? uri : "";
-        // Frames inside the page may also load from the loopback bridge;
-        // the top frame is checked again once it commits (on_load_changed).
-        if (same_origin(target, w->home) || frame_address_allowed(target)) return FALSE;
+        // Frames inside the page may also load the app's own pages (the
+        // bridge); the top frame is checked again once it commits
+        // (on_load_changed).
+        if (same_origin(target, w->home) || hostless_address(target) || w->owner->own_page(target)) return FALSE;
         webkit_policy_decision_ignore(decision);
+        open_clicked_link(action, target);
         return TRUE;
       }
-      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: webkit_policy_decision_ignore(decision); return TRUE;
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+        // A new window of the app is never opened from a page; a link a
+        // person clicks to open elsewhere goes to the desktop's browser.
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const std::string target = uri != nullptr ? uri : "";
+        webkit_policy_decision_ignore(decision);
+        if (!same_origin(target, w->home) && !w->owner->own_page(target)) open_clicked_link(action, target);
+        return TRUE;
+      }
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
         if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
@@ -902,6 +916,17 @@ class GtkFramework final : public WindowFramework {
       default: return FALSE;
     }
   }
+
+  // A link a person clicked (a press of theirs, not a script's) that leads
+  // off the app's pages opens in the desktop's browser; what a page does on
+  // its own leaves nothing.
+  static void open_clicked_link(WebKitNavigationAction* action, const std::string& target) {
+    if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) return;
+    if (!webkit_navigation_action_is_user_gesture(action)) return;
+    (void)open_address_outside(target);
+  }
+
+  bool own_page(std::string_view address) const { return config_.own_page && config_.own_page(address); }
 
   static void on_after_paint(GdkFrameClock* clock, gpointer data) {
     auto* w = static_cast<Window*>(data);

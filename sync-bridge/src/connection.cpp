@@ -269,6 +269,10 @@ asio::awaitable<boost::system::error_code> read_head(RequestSocketReader& socket
   while (!parser.is_header_done()) {
     if (buffer.size() > 0) {
       const std::size_t used = parser.put(buffer.data(), ec);
+      // The head is parsed in one piece, once all of it is in.
+      if (parser.is_header_done() &&
+          parser.refuses_folds(std::string_view(static_cast<const char*>(buffer.data().data()), used)))
+        co_return http::error::bad_value;
       buffer.consume(used);
       if (ec && ec != http::error::need_more) co_return ec;
       if (!ec) continue;
@@ -327,6 +331,20 @@ std::optional<BridgeResponse> malformed_head_answer(const boost::system::error_c
                  "Bad Request: a body's length is given once, as one Content-Length of digits or as "
                  "Transfer-Encoding: chunked, never both");
   return plain(400, "Bad Request: the request's head is not HTTP/1.1");
+}
+
+// The answer to a head the reader refused itself.
+BridgeResponse head_problem_answer(const RequestReader& parser) {
+  switch (parser.problem()) {
+    case HeadProblem::UnknownCoding:
+      return plain(501, "Not Implemented: a body is read here only as sent, or as Transfer-Encoding: chunked alone");
+    case HeadProblem::DoubledField:
+      return plain(400, "Bad Request: the " + std::string(parser.doubled()) + " header is given more than once");
+    case HeadProblem::FoldedField: return plain(400, "Bad Request: a header's value goes on over a line end");
+    case HeadProblem::BadCoding:
+    case HeadProblem::None: break;
+  }
+  return *malformed_head_answer(http::error::bad_transfer_encoding, true, {});
 }
 
 // Reads what the client is still sending (a body we refused) for a while,
@@ -428,11 +446,14 @@ asio::awaitable<void> serve_connection(tcp::socket socket, asio::ip::address pee
     deadline->clear();
     // A head too big to take in, or one that is HTTP but breaks its rules
     // (a NUL in the path or a header, a length given twice or two ways, a
-    // body coded otherwise than chunked, which has no end to read it to), is
-    // answered, not cut off; what is no HTTP at all only ends.
+    // body coded otherwise than chunked alone, a header the gate decides by
+    // given twice, a folded line), is answered, not cut off; what is no HTTP
+    // at all only ends.
     std::optional<BridgeResponse> refusal;
     if (read_ec == http::error::header_limit) {
       refusal = plain(431, "Request Header Fields Too Large");
+    } else if (read_ec && parser.problem() != HeadProblem::None) {
+      refusal = head_problem_answer(parser);
     } else if (read_ec) {
       const auto unread = buffer.data();
       refusal = malformed_head_answer(read_ec, parser.version() != 0,

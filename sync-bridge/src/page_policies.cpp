@@ -69,6 +69,13 @@ std::string refusal_page_csp() {
   return policy;
 }
 
+std::string tool_frame_page_csp() {
+  static const std::string policy = "default-src 'none'; style-src" +
+                                    inline_hashes("<style>" + std::string(kToolFramePageStyle) + "</style>", "style") +
+                                    "; frame-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+  return policy;
+}
+
 void add_page_policy(BridgeResponse& response, std::string policy) {
   response.headers.emplace_back("Content-Security-Policy", std::move(policy));
   response.headers.emplace_back("Referrer-Policy", "no-referrer");

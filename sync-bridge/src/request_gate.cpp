@@ -164,21 +164,36 @@ void set_page_token_mac_for_test(PageTokenMac mac) {
   page_token_mac() = mac != nullptr ? mac : &hmac_sha256;
 }
 
-std::string tool_page_token(std::string_view pairing_token, std::string_view app_id) {
-  std::string message = "quorvel tool page";
-  message += '\0';
-  message += app_id;
+namespace {
+
+// A token made from the pairing token: `prefix` and the hexadecimal MAC of
+// `message` under it. Without its MAC a token would be the bare prefix,
+// which anyone can send: no token at all is made then, and none is accepted.
+std::string derived_token(std::string_view pairing_token, std::string_view message, std::string_view prefix) {
   unsigned char digest[kPageTokenMacBytes] = {};
-  // Without its MAC a token would be the bare prefix, which anyone can send:
-  // no token at all is made then, and none is accepted (tool_scope).
   if (!page_token_mac()(pairing_token, message, digest)) return {};
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string token = "tool-";
+  std::string token(prefix);
   for (const unsigned char byte : digest) {
     token += kHex[byte >> 4];
     token += kHex[byte & 0xF];
   }
   return token;
+}
+
+}  // namespace
+
+std::string tool_page_token(std::string_view pairing_token, std::string_view app_id) {
+  std::string message = "quorvel tool page";
+  message += '\0';
+  message += app_id;
+  return derived_token(pairing_token, message, "tool-");
+}
+
+std::string phone_token(std::string_view pairing_token) {
+  std::string message = "quorvel phone";
+  message += '\0';
+  return derived_token(pairing_token, message, "phone-");
 }
 
 std::optional<std::string> tool_page_route(std::string_view method, std::string_view path) {
@@ -345,8 +360,50 @@ std::optional<std::string> tool_scope(std::string_view pairing_token, const Requ
 
 }  // namespace
 
-GateResult bridge_request_admission(std::string_view pairing_token, const ip::address& peer, const RequestHead& head,
-                                    const ToolSharingLookup& lookup) {
+bool is_own_origin(std::string_view origin, const RequestHead& head) {
+  if (!is_visible_ascii(origin)) return false;
+  if (is_allowed_origin(origin)) return true;
+  // The bridge itself, as the request reached it.
+  const std::string* host = head.header("host");
+  if (host == nullptr || host->empty() || !is_visible_ascii(*host)) return false;
+  constexpr std::string_view kHttp = "http://";
+  return origin.size() == kHttp.size() + host->size() && origin.starts_with(kHttp) && origin.ends_with(*host);
+}
+
+namespace {
+
+// A tool's page runs sandboxed: what it sends names the origin "null".
+constexpr std::string_view kSandboxOrigin = "null";
+
+// The one request of another site that the front end in the desktop window
+// makes with the pairing token: the frame it opens on a tool's own page,
+// which is answered only by the hand-on to the page's own address (the page
+// itself is then a tool's page, which refuses frames of other sites).
+bool hands_on_a_tool_frame(const RequestHead& head, std::string_view path) {
+  if (head.method != "GET" || !tool_page_route("GET", path) || !path.ends_with("/html")) return false;
+  const std::string* mode = head.header("sec-fetch-mode");
+  const std::string* dest = head.header("sec-fetch-dest");
+  return mode != nullptr && *mode == "navigate" && dest != nullptr && (*dest == "iframe" || *dest == "frame");
+}
+
+// Whether an admitted request comes from a page of another site, which
+// may hold a token but never acts with it: an Origin that is not one of the
+// app's own (a tool's page's "null" for its own token), or, for the
+// callers that are not a tool's page, the browser's word that the request
+// comes from another site (or another port of it) while no own Origin is
+// named.
+bool from_another_site(const RequestHead& head, CallerScope scope, std::string_view path) {
+  const std::string* origin = head.header("origin");
+  const bool own = origin != nullptr && is_own_origin(*origin, head);
+  if (origin != nullptr && !own && !(scope == CallerScope::Tool && *origin == kSandboxOrigin)) return true;
+  if (own || scope == CallerScope::Tool) return false;
+  const std::string* site = head.header("sec-fetch-site");
+  if (site == nullptr || *site == "same-origin" || *site == "none") return false;
+  return !(scope == CallerScope::Computer && hands_on_a_tool_frame(head, path));
+}
+
+GateResult admission_by_token(std::string_view pairing_token, const ip::address& peer, const RequestHead& head,
+                              const ToolSharingLookup& lookup) {
   const GateResult open{GateDecision::Admit, CallerScope::Open, {}};
   const GateResult not_admitted{GateDecision::NotAdmitted, CallerScope::Open, {}};
   const GateResult not_open{GateDecision::NotOpen, CallerScope::Open, {}};
@@ -354,15 +411,29 @@ GateResult bridge_request_admission(std::string_view pairing_token, const ip::ad
   const std::string_view method = head.method;
   if (method == "OPTIONS") return open;
   const std::optional<std::string_view> offered = require_bridge_token(head);
-  const bool paired = offered && tokens_equal(*offered, pairing_token);
   const bool loopback = is_loopback(peer);
+  // The pairing token never leaves this computer: offered from elsewhere it
+  // is no credential at all.
+  const bool pairing_offered = offered && tokens_equal(*offered, pairing_token);
+  const bool paired = loopback && pairing_offered;
+  // The phone's token: made from the pairing token once a run; it opens the
+  // phone's routes only.
+  const bool phone = !paired && offered && offered->starts_with("phone-") && [&] {
+    const std::string expected = phone_token(pairing_token);
+    return !expected.empty() && tokens_equal(*offered, expected);
+  }();
   // A tool's page runs in a sandbox (its origin is "null"), so its token is
   // its credential on this computer.
   const std::optional<std::string> tool = loopback && !paired ? tool_scope(pairing_token, head, offered) : std::nullopt;
-  const bool offers_credential = paired || tool || (!loopback && offered && offered->size() >= 16);
+  const bool offers_credential =
+      paired || phone || tool || (!loopback && !pairing_offered && offered && offered->size() >= 16);
   const std::string_view path = target_path(head.target);
   if (method == "GET" && path.starts_with("/assets/")) return open;
   if (!is_local_host_request(peer, head, offers_credential)) return not_admitted;
+  const GateResult phone_result = paired_phone_route_allowed(head.method, path)
+                                      ? GateResult{GateDecision::Admit, CallerScope::Phone, {}}
+                                      : not_open;
+  if (phone) return phone_result;
   if (loopback) {
     if (paired) return {GateDecision::Admit, CallerScope::Computer, {}};
     if (tool) return {GateDecision::Admit, CallerScope::Tool, *tool};
@@ -374,9 +445,6 @@ GateResult bridge_request_admission(std::string_view pairing_token, const ip::ad
   const SharedToolCheck check = [&](std::string_view app_id) {
     return shared_tool_allowed(lookup, app_id, paired, offered);
   };
-  if (paired)
-    return paired_phone_route_allowed(head.method, path) ? GateResult{GateDecision::Admit, CallerScope::Phone, {}}
-                                                         : not_open;
   const GateResult share{GateDecision::Admit, CallerScope::Share, {}};
   const std::string toolwindow = query_value(head.target, "toolwindow").value_or("");
   if (method == "GET" && (path == "/shared" || path == "/shared/")) return check(toolwindow) ? share : not_open;
@@ -389,6 +457,17 @@ GateResult bridge_request_admission(std::string_view pairing_token, const ip::ad
   if (path.starts_with("/api/apps/") && path.size() > 10)
     return phone_route_allowed(head.method, path, check) ? share : not_open;
   return not_open;
+}
+
+}  // namespace
+
+GateResult bridge_request_admission(std::string_view pairing_token, const ip::address& peer, const RequestHead& head,
+                                    const ToolSharingLookup& lookup) {
+  GateResult result = admission_by_token(pairing_token, peer, head, lookup);
+  if (result.decision == GateDecision::Admit && result.scope != CallerScope::Open &&
+      from_another_site(head, result.scope, target_path(head.target)))
+    return {GateDecision::NotAdmitted, CallerScope::Open, {}};
+  return result;
 }
 
 GateDecision bridge_request_gate(std::string_view pairing_token, const ip::address& peer, const RequestHead& head,

@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "quorvel/bridge/page_routes.hpp"
+#include "quorvel/bridge/request_gate.hpp"
 #include "quorvel/bridge/routes.hpp"
 #include "quorvel/bridge/share.hpp"
 #include "quorvel/core/blueprint.hpp"
@@ -391,17 +393,36 @@ std::string tool_page_csp(std::uint16_t port) {
                                      std::to_string(port);
   const std::string stream_origins = "ws://127.0.0.1:" + std::to_string(port) + " ws://localhost:" +
                                      std::to_string(port);
+  std::string framers = bridge_origins;
+  for (std::string_view origin : front_end_origins()) {
+    framers += ' ';
+    framers += origin;
+  }
   // Code, style sheets and fonts come from the page itself or from the
   // libraries the program carries (the bridge's /assets/vendor/), never from
   // elsewhere: a page the model wrote may not pull in outside code. Pictures
   // come from the page, the bridge or the map's tile server, and from no
-  // other address, which could carry the tool's data away in its path.
-  return "sandbox allow-scripts allow-forms allow-modals allow-popups allow-popups-to-escape-sandbox "
-         "allow-downloads; default-src 'none'; script-src 'unsafe-inline' " +
-         bridge_origins + "; style-src 'unsafe-inline' " + bridge_origins + "; img-src data: blob: " +
-         std::string(core::map_tile_origin()) + " " + bridge_origins + "; font-src data: " + bridge_origins +
-         "; media-src data: blob:; connect-src " + bridge_origins + " " + stream_origins +
-         "; frame-src blob: " + bridge_origins + "; object-src 'none'; form-action 'none'; base-uri 'none'";
+  // other address, which could carry the tool's data away in its path. The
+  // sandbox opens no window and moves no page above its own; its own frame
+  // is moved only where the page holding it lets it (the bridge's page
+  // around it, the app's window). Only the app's pages may hold it in a
+  // frame.
+  return "sandbox allow-scripts allow-forms allow-modals allow-downloads; default-src 'none'; script-src "
+         "'unsafe-inline' " +
+         bridge_origins + "; style-src 'unsafe-inline' " + bridge_origins +
+         "; img-src data: blob: " + std::string(core::map_tile_origin()) + " " + bridge_origins +
+         "; font-src data: " + bridge_origins + "; media-src data: blob:; connect-src " + bridge_origins + " " +
+         stream_origins + "; frame-src blob: " + bridge_origins +
+         "; object-src 'none'; form-action 'none'; base-uri 'none'" + "; frame-ancestors " + framers;
+}
+
+std::string tool_frame_page(std::string_view title, std::string_view address) {
+  const std::string shown = core::html_text(title);
+  return "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+         "content=\"width=device-width, initial-scale=1\"><meta name=\"referrer\" content=\"no-referrer\"><title>" +
+         shown + "</title><style>" + std::string(kToolFramePageStyle) + "</style></head><body><iframe src=\"" +
+         core::html_text(address) + "\" title=\"" + shown + "\" sandbox=\"" + std::string(kToolFrameSandbox) +
+         "\" referrerpolicy=\"no-referrer\"></iframe></body></html>";
 }
 
 std::string tool_page_address(const SyncBridge& bridge, std::string_view app_id) {
@@ -421,6 +442,19 @@ boost::asio::awaitable<BridgeResponse> app_html_route(const SyncBridge& bridge, 
                                                tool_page_token(bridge.pairing_token, app_id));
     moved.headers.emplace_back("referrer-policy", "no-referrer");
     co_return moved;
+  }
+  // Opened as a browser's page (not in a frame): the page goes inside a
+  // page of the bridge's own, whose frame it can neither leave for another
+  // host nor climb out of, nor open windows from.
+  if (const std::string* dest = request.head.header("sec-fetch-dest"); dest != nullptr && *dest == "document") {
+    std::string title = "Quorvel";
+    if (bridge.factory) {
+      if (auto blueprint = bridge.factory->load_blueprint(app_id); blueprint && !blueprint->title.empty())
+        title = blueprint->title;
+    }
+    BridgeResponse framing{200, html_type, tool_frame_page(title, request.head.target), {}};
+    add_page_policy(framing, tool_frame_page_csp());
+    co_return framing;
   }
   BridgeResponse answer{404, html_type, "", {}};
   answer.headers.emplace_back("content-security-policy", tool_page_csp(bridge_port(bridge)));

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "quorvel/bridge/qr.hpp"
+#include "quorvel/bridge/request_gate.hpp"
 #include "quorvel/core/uuid.hpp"
 #include "quorvel/factory/factory.hpp"
 
@@ -94,8 +95,12 @@ CompanionInfo companion_info(const SyncBridge& bridge) {
   const std::string host = local_network_address().host;
   CompanionInfo info;
   info.server_url = "http://127.0.0.1:" + port;
-  info.companion_url = "http://" + host + ":" + port + "/companion?token=" + bridge.pairing_token;
-  info.ws_url = "ws://" + host + ":" + port + "/ws?token=" + bridge.pairing_token;
+  // The phone is handed a token of its own, which opens its routes only: the
+  // pairing token, which opens every route from this computer, never goes
+  // into an address another device reads (in plain HTTP on the network).
+  const std::string phone = phone_token(bridge.pairing_token);
+  info.companion_url = "http://" + host + ":" + port + "/companion?token=" + phone;
+  info.ws_url = "ws://" + host + ":" + port + "/ws?token=" + phone;
   info.qr_payload = info.companion_url;
   info.pairing_token = bridge.pairing_token;
   info.qr_svg = render_qr_svg(info.companion_url);

@@ -64,7 +64,7 @@ TEST(EventStream, EachCallerSeesItsEvents) {
   boost::asio::io_context io;
   websocket::stream<tcp::socket> computer(io), phone(io), page(io);
   open_stream(computer, kLocal, live.port, live.host(), "/ws?token=" + pairing);
-  open_stream(phone, kLan, live.port, live.lan_host(), "/ws?token=" + pairing);
+  open_stream(phone, kLan, live.port, live.lan_host(), "/ws?token=" + bridge::phone_token(pairing));
   open_stream(page, kLocal, live.port, live.host(),
               "/ws?tool=app-exp&token=" + bridge::tool_page_token(pairing, "app-exp"));
   // Each session is subscribed once its handshake is done: what follows
@@ -165,7 +165,7 @@ TEST(EventStream, SessionThatStopsReadingEndsAloneAndTheOthersGetEverything) {
 
 TEST(OutboxUnderLoad, ConcurrentPostsAddEveryItemOnce) {
   LiveBridge live;
-  const std::string target = "/api/outbox?token=" + live.state.pairing_token;
+  const std::string target = "/api/outbox?token=" + bridge::phone_token(live.state.pairing_token);
   constexpr int kPhones = 8;
   constexpr int kEach = 2;
   std::atomic<int> ok{0};

@@ -165,8 +165,15 @@ TEST(RequestGate, HostsAreReadTheSameHoweverOftenAsked) {
   }
 }
 
+// A phone shows the phone's token, made from the pairing token; the pairing
+// token itself opens nothing from the network.
 TEST(RequestGate, PhonesAndSharedTools) {
-  const std::string token_q = "?token=" + kToken;
+  const std::string phone = bridge::phone_token(kToken);
+  ASSERT_EQ(phone.size(), 6u + 64u);
+  EXPECT_TRUE(phone.starts_with("phone-"));
+  EXPECT_NE(phone, bridge::phone_token("0f8c2d1e-5b7a-4c3d-9e2f-1a2b3c4d5e60"));
+  const std::string token_q = "?token=" + phone;
+  const std::string pairing_q = "?token=" + kToken;
   const std::map<std::string, std::string> lan_host = {{"host", "192.168.1.10:8123"}};
   auto with_cookie = [&](std::string code) {
     auto headers = lan_host;
@@ -198,8 +205,7 @@ TEST(RequestGate, PhonesAndSharedTools) {
        GateDecision::Admit},
       {"share code for another tool", head("GET", "/shared/?toolwindow=app-private", with_cookie(kShareCode)),
        GateDecision::NotOpen},
-      {"share code and data", head("POST", "/api/apps/app-shared/data", with_cookie(kShareCode)),
-       GateDecision::Admit},
+      {"share code and data", head("POST", "/api/apps/app-shared/data", with_cookie(kShareCode)), GateDecision::Admit},
       {"share code and events", head("GET", "/ws", with_cookie(kShareCode)), GateDecision::NotOpen},
       {"wrong long code", head("GET", "/shared?toolwindow=app-shared", with_cookie("x-not-the-code-0123")),
        GateDecision::NotOpen},
@@ -207,8 +213,151 @@ TEST(RequestGate, PhonesAndSharedTools) {
        GateDecision::NotAdmitted},
       {"unknown tool", head("GET", "/api/apps/app-gone/data", with_cookie(kShareCode)), GateDecision::NotOpen},
       {"too deep a path", head("GET", "/api/apps/app-shared/data/x" + token_q, lan_host), GateDecision::NotOpen},
+      {"the pairing token for the phone's page", head("GET", "/companion" + pairing_q, lan_host),
+       GateDecision::NotAdmitted},
+      {"the pairing token for the phone's events", head("GET", "/ws" + pairing_q, lan_host), GateDecision::NotAdmitted},
+      {"the pairing token in a header",
+       head("POST", "/api/outbox", {{"host", "192.168.1.10:8123"}, {"x-quorvel-token", kToken}}),
+       GateDecision::NotAdmitted},
+      {"the pairing token for a shared tool", head("GET", "/shared?toolwindow=app-shared", with_cookie(kToken)),
+       GateDecision::NotAdmitted},
+      {"a tool page's token from a phone",
+       head("GET", "/api/apps/app-shared/data?token=" + bridge::tool_page_token(kToken, "app-shared"), lan_host),
+       GateDecision::NotOpen},
+      {"the bare prefix", head("GET", "/companion?token=phone-", lan_host), GateDecision::NotAdmitted},
   };
   for (const Case& c : cases) EXPECT_EQ(decide("192.168.1.20", c.request), c.decision) << c.what;
+  // On this computer, the phone's token opens the phone's routes and no more.
+  const std::map<std::string, std::string> local = {{"host", "127.0.0.1:8123"}};
+  EXPECT_EQ(decide("127.0.0.1", head("GET", "/companion" + token_q, local)), GateDecision::Admit);
+  EXPECT_EQ(decide("127.0.0.1", head("POST", "/api/outbox" + token_q, local)), GateDecision::Admit);
+  EXPECT_EQ(decide("127.0.0.1", head("POST", "/api/outbox/flush" + token_q, local)), GateDecision::NotOpen);
+  EXPECT_EQ(decide("127.0.0.1", head("GET", "/api/apps/app-shared/data" + token_q, local)), GateDecision::NotOpen);
+  EXPECT_EQ(bridge::bridge_request_admission(kToken, ip::make_address("192.168.1.20"),
+                                             head("GET", "/ws" + token_q, lan_host), sharing)
+                .scope,
+            bridge::CallerScope::Phone);
+}
+
+// A page of another site that holds a token is refused whatever the token
+// opens: a request whose Origin is not one of the app's own pages (the
+// front end's origins, the bridge as the request reached it, and for a
+// tool's sandboxed page "null"), and, from this computer, one that the
+// browser says comes from another site and that names no own origin. The
+// front end in the desktop window is another site to the bridge but names
+// its origin; a frame it opens on a tool's page is handed on to the page's
+// own token. The event stream is judged the same for every caller.
+TEST(RequestGate, PagesOfOtherSitesAreRefusedWhateverTokenTheyHold) {
+  const std::string local = "127.0.0.1:8123";
+  const std::string lan = "192.168.1.10:8123";
+  const std::string page = bridge::tool_page_token(kToken, "app-shared");
+  struct Case {
+    const char* what;
+    const char* peer;
+    bridge::RequestHead request;
+    GateDecision decision;
+  };
+  using H = std::map<std::string, std::string>;
+  const auto paired = [&](H more) {
+    more["host"] = local;
+    more["x-quorvel-token"] = kToken;
+    return more;
+  };
+  const H cross_frame = {
+      {"sec-fetch-site", "cross-site"}, {"sec-fetch-mode", "navigate"}, {"sec-fetch-dest", "iframe"}};
+  const Case cases[] = {
+      {"another site's origin", "127.0.0.1",
+       head("POST", "/api/outbox/flush", paired({{"origin", "http://elsewhere.example"}})), GateDecision::NotAdmitted},
+      {"another site's events", "127.0.0.1",
+       head("GET", "/ws?token=" + kToken, {{"host", local}, {"origin", "http://elsewhere.example"}}),
+       GateDecision::NotAdmitted},
+      {"another port of this computer", "127.0.0.1",
+       head("GET", "/api/apps", paired({{"origin", "http://127.0.0.1:9999"}})), GateDecision::NotAdmitted},
+      {"the bridge by another name", "127.0.0.1",
+       head("GET", "/api/apps", paired({{"origin", "http://localhost:8123"}})), GateDecision::NotAdmitted},
+      {"the bridge's own scheme otherwise", "127.0.0.1",
+       head("GET", "/api/apps", paired({{"origin", "https://127.0.0.1:8123"}})), GateDecision::NotAdmitted},
+      {"a sandbox with the pairing token", "127.0.0.1", head("GET", "/api/apps", paired({{"origin", "null"}})),
+       GateDecision::NotAdmitted},
+      {"an origin that is no text", "127.0.0.1",
+       head("GET", "/api/apps", paired({{"origin", "quorvel://localhost\x01"}})), GateDecision::NotAdmitted},
+      {"another site, said by the browser alone", "127.0.0.1",
+       head("POST", "/api/outbox/flush", paired({{"sec-fetch-site", "cross-site"}})), GateDecision::NotAdmitted},
+      {"a page of this site on another port, said by the browser", "127.0.0.1",
+       head("GET", "/api/apps", paired({{"sec-fetch-site", "same-site"}})), GateDecision::NotAdmitted},
+      {"another site's picture", "127.0.0.1",
+       head("GET", "/api/apps?token=" + kToken,
+            {{"host", local}, {"sec-fetch-site", "cross-site"}, {"sec-fetch-mode", "no-cors"}}),
+       GateDecision::NotAdmitted},
+      {"another site's page in a frame", "127.0.0.1",
+       head("GET", "/companion?token=" + kToken,
+            [&] {
+              H h = cross_frame;
+              h["host"] = local;
+              return h;
+            }()),
+       GateDecision::NotAdmitted},
+      {"another site's top page of a tool", "127.0.0.1",
+       head("GET", "/api/apps/app-shared/html?token=" + kToken,
+            {{"host", local},
+             {"sec-fetch-site", "cross-site"},
+             {"sec-fetch-mode", "navigate"},
+             {"sec-fetch-dest", "document"}}),
+       GateDecision::NotAdmitted},
+      // What the app's own pages send.
+      {"the front end in the window", "127.0.0.1",
+       head("POST", "/api/outbox/flush", paired({{"origin", "quorvel://localhost"}, {"sec-fetch-site", "cross-site"}})),
+       GateDecision::Admit},
+      {"the front end's events", "127.0.0.1",
+       head("GET", "/ws?token=" + kToken,
+            {{"host", local},
+             {"origin", "quorvel://localhost"},
+             {"sec-fetch-site", "cross-site"},
+             {"sec-fetch-mode", "websocket"}}),
+       GateDecision::Admit},
+      {"the front end's frame of a tool's page", "127.0.0.1",
+       head("GET", "/api/apps/app-shared/html?token=" + kToken,
+            [&] {
+              H h = cross_frame;
+              h["host"] = local;
+              return h;
+            }()),
+       GateDecision::Admit},
+      {"a page of the bridge", "127.0.0.1",
+       head("POST", "/api/outbox/flush", paired({{"origin", "http://" + local}, {"sec-fetch-site", "same-origin"}})),
+       GateDecision::Admit},
+      {"a person's own address", "127.0.0.1", head("GET", "/api/apps", paired({{"sec-fetch-site", "none"}})),
+       GateDecision::Admit},
+      {"a program that says nothing of sites", "127.0.0.1", head("GET", "/api/apps", paired({})), GateDecision::Admit},
+      // A tool's page runs sandboxed: its origin reads "null".
+      {"a tool's page", "127.0.0.1",
+       head("GET", "/api/apps/app-shared/data?token=" + page,
+            {{"host", local}, {"origin", "null"}, {"sec-fetch-site", "cross-site"}}),
+       GateDecision::Admit},
+      {"a tool's events", "127.0.0.1",
+       head("GET", "/ws?tool=app-shared&token=" + page, {{"host", local}, {"origin", "null"}}), GateDecision::Admit},
+      {"another site with a tool's token", "127.0.0.1",
+       head("POST", "/api/apps/app-shared/data?token=" + page,
+            {{"host", local}, {"origin", "http://elsewhere.example"}}),
+       GateDecision::NotAdmitted},
+      {"another site with a tool's token, its events", "127.0.0.1",
+       head("GET", "/ws?tool=app-shared&token=" + page, {{"host", local}, {"origin", "http://elsewhere.example"}}),
+       GateDecision::NotAdmitted},
+      // Devices on the network: their pages are the bridge's, as they reach it.
+      {"a shared tool's page", "192.168.1.20",
+       head("POST", "/api/apps/app-shared/data",
+            {{"host", lan}, {"cookie", "quorvel_token=" + kShareCode}, {"origin", "http://" + lan}}),
+       GateDecision::Admit},
+      {"another site with a share code", "192.168.1.20",
+       head("POST", "/api/apps/app-shared/data",
+            {{"host", lan}, {"cookie", "quorvel_token=" + kShareCode}, {"origin", "http://elsewhere.example"}}),
+       GateDecision::NotAdmitted},
+      {"another site with a share code, its events", "192.168.1.20",
+       head("GET", "/ws?tool=app-shared",
+            {{"host", lan}, {"cookie", "quorvel_token=" + kShareCode}, {"origin", "http://elsewhere.example"}}),
+       GateDecision::NotAdmitted},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decide(c.peer, c.request), c.decision) << c.what;
 }
 
 // A page token opens only its own tool's routes; when its MAC cannot be made

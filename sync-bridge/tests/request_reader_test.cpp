@@ -1,7 +1,7 @@
 // A request read by the bridge's parser gives the routes what it said: its
 // line, its headers looked up in any case (a repeated one by its first
-// value) and its body however it was sent; a connection's next request
-// keeps nothing of the one before.
+// value) and its body however it was sent, never a chunked body's trailer;
+// a connection's next request keeps nothing of the one before.
 
 #include <optional>
 #include <string>
@@ -44,18 +44,52 @@ TEST(RequestReader, KeepsWhatTheRequestSaid) {
   };
   const Case cases[] = {
       {"names in any case, the first of a repeated one",
-       "GET /api/apps?token=t HTTP/1.1\r\nHost: 127.0.0.1:1\r\nX-Quorvel-Token: first\r\nx-quorvel-token: second\r\n"
+       "GET /api/apps?token=t HTTP/1.1\r\nHost: 127.0.0.1:1\r\nX-Note: first\r\nx-note: second\r\n"
        "\r\n",
-       "GET", "/api/apps?token=t",
-       {{"host", "127.0.0.1:1"}, {"X-QUORVEL-TOKEN", "first"}, {"origin", std::nullopt}}, "", 3, 11, true},
+       "GET",
+       "/api/apps?token=t",
+       {{"host", "127.0.0.1:1"}, {"X-NOTE", "first"}, {"origin", std::nullopt}},
+       "",
+       3,
+       11,
+       true},
       {"a body of a declared length",
        "POST /api/outbox HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 7\r\n\r\n{\"a\":1}",
-       "POST", "/api/outbox", {{"content-type", "application/json"}, {"content-length", "7"}}, "{\"a\":1}", 2, 11, true},
+       "POST",
+       "/api/outbox",
+       {{"content-type", "application/json"}, {"content-length", "7"}},
+       "{\"a\":1}",
+       2,
+       11,
+       true},
       {"a body in chunks",
-       "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\n", "POST", "/x",
-       {{"transfer-encoding", "chunked"}}, "abcdefg", 1, 11, true},
-      {"an older version, an empty value", "OPTIONS * HTTP/1.0\r\nOrigin:\r\n\r\n", "OPTIONS", "*", {{"origin", ""}},
-       "", 1, 10, false},
+       "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\n",
+       "POST",
+       "/x",
+       {{"transfer-encoding", "chunked"}},
+       "abcdefg",
+       1,
+       11,
+       true},
+      {"a trailer after the chunks, kept out of the head",
+       "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\nContent-Type: text/plain\r\n"
+       "Host: elsewhere\r\n\r\n",
+       "POST",
+       "/x",
+       {{"transfer-encoding", "chunked"}, {"content-type", std::nullopt}, {"host", std::nullopt}},
+       "abc",
+       1,
+       11,
+       true},
+      {"an older version, an empty value",
+       "OPTIONS * HTTP/1.0\r\nOrigin:\r\n\r\n",
+       "OPTIONS",
+       "*",
+       {{"origin", ""}},
+       "",
+       1,
+       10,
+       false},
   };
   // One head and body for all, as a connection keeps them.
   bridge::RequestHead head;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -53,6 +54,12 @@ std::string read_until_closed(tcp::socket& socket) {
 std::string request_text(const LiveBridge& live, const std::string& path) {
   return "GET " + path + "?token=" + live.state.pairing_token + " HTTP/1.1\r\nHost: " + live.host() +
          "\r\nConnection: close\r\n\r\n";
+}
+
+// A chunk's size line: its length in hexadecimal digits.
+std::string chunk_size(std::string_view chunk) {
+  char digits[16];
+  return std::string(digits, std::to_chars(digits, digits + sizeof digits, chunk.size(), 16).ptr);
 }
 
 template <class Check>
@@ -210,6 +217,118 @@ TEST(ConnectionLimits, AHeadThatBreaksTheRulesIsAnswered400) {
                       {{"Host", live.host()}})
                 .body,
             "[]");
+}
+
+// A head that a reader behind the bridge could take otherwise than the
+// bridge does is refused before the gate: a transfer coding the bridge does
+// not decode (501), chunked given twice or on an HTTP/1.0 request, a header
+// the gate or a route decides by given twice, and a value folded onto the
+// next line (400). None of them runs.
+TEST(ConnectionLimits, HeadsThatCouldBeReadTwoWaysAreRefused) {
+  LiveBridge live;
+  const std::string host = "Host: " + live.host() + "\r\n";
+  const std::string token = "x-quorvel-token: " + live.state.pairing_token + "\r\n";
+  const std::string json_type = "Content-Type: application/json\r\n";
+  const std::string line = "POST /api/outbox HTTP/1.1\r\n";
+  const std::string body = R"({"target_app_id":"app-exp","media_type":"text_note","payload":"x","auto_flush":false})";
+  const std::string chunked_body = chunk_size(body) + "\r\n" + body + "\r\n0\r\n\r\n";
+  const struct {
+    const char* what;
+    std::string sent;
+    std::string_view status;  // the whole status line
+    std::string_view said;
+  } cases[] = {
+      {"a coding before chunked",
+       line + host + token + json_type + "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunked_body,
+       "HTTP/1.1 501 Not Implemented", "Not Implemented: "},
+      {"a coding in a header of its own before chunked",
+       line + host + token + json_type + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked_body,
+       "HTTP/1.1 501 Not Implemented", "Not Implemented: "},
+      {"an unknown coding, any case",
+       line + host + token + json_type + "Transfer-Encoding: X-Mine , Chunked\r\n\r\n" + chunked_body,
+       "HTTP/1.1 501 Not Implemented", "Not Implemented: "},
+      {"chunked twice", line + host + token + json_type + "Transfer-Encoding: chunked, chunked\r\n\r\n" + chunked_body,
+       "HTTP/1.1 400 Bad Request", "Bad Request: a body's length"},
+      {"chunked on an HTTP/1.0 request",
+       "POST /api/outbox HTTP/1.0\r\n" + host + token + json_type + "Transfer-Encoding: chunked\r\n\r\n" + chunked_body,
+       "HTTP/1.0 400 Bad Request", "Bad Request: a body's length"},
+      {"two Hosts", "GET /api/outbox HTTP/1.1\r\n" + host + "Host: elsewhere.example\r\n" + token + "\r\n",
+       "HTTP/1.1 400 Bad Request", "Bad Request: the Host header is given more than once"},
+      {"two Hosts of one value", "GET /api/outbox HTTP/1.1\r\n" + host + host + token + "\r\n",
+       "HTTP/1.1 400 Bad Request", "Bad Request: the Host header is given more than once"},
+      {"two Origins",
+       "GET /api/outbox HTTP/1.1\r\n" + host + token +
+           "Origin: quorvel://localhost\r\nOrigin: http://elsewhere.example\r\n\r\n",
+       "HTTP/1.1 400 Bad Request", "Bad Request: the Origin header is given more than once"},
+      {"two tokens", "GET /api/outbox HTTP/1.1\r\n" + host + token + "X-Quorvel-Token: other\r\n\r\n",
+       "HTTP/1.1 400 Bad Request", "Bad Request: the x-quorvel-token header is given more than once"},
+      {"two fetch sites",
+       "GET /api/outbox HTTP/1.1\r\n" + host + token +
+           "Sec-Fetch-Site: same-origin\r\nsec-fetch-site: cross-site\r\n\r\n",
+       "HTTP/1.1 400 Bad Request", "Bad Request: the Sec-Fetch-Site header is given more than once"},
+      {"a Host folded onto a second line",
+       "GET /api/outbox HTTP/1.1\r\n" + host + " elsewhere.example\r\n" + token + "\r\n", "HTTP/1.1 400 Bad Request",
+       "Bad Request: a header's value goes on over a line end"},
+      {"two cookies",
+       "GET /api/outbox HTTP/1.1\r\n" + host +
+           "Cookie: quorvel_token=x\r\nCookie: quorvel_token=" + live.state.pairing_token + "\r\n\r\n",
+       "HTTP/1.1 400 Bad Request", "Bad Request: the Cookie header is given more than once"},
+      {"two content types",
+       line + host + token + json_type + "Content-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body,
+       "HTTP/1.1 400 Bad Request", "Bad Request: the Content-Type header is given more than once"},
+  };
+  boost::asio::io_context io;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tcp::socket socket = connect_from(io, kLocal, live.port);
+    boost::asio::write(socket, boost::asio::buffer(c.sent));
+    const std::string got = read_until_closed(socket);
+    EXPECT_TRUE(got.starts_with(std::string(c.status) + "\r\n")) << got;
+    // An HTTP/1.0 answer ends its connection without saying so.
+    if (c.status.starts_with("HTTP/1.1")) {
+      EXPECT_NE(got.find("\r\nConnection: close\r\n"), std::string::npos) << got;
+    }
+    EXPECT_NE(got.find("\r\n\r\n" + std::string(c.said)), std::string::npos) << got;
+  }
+  // None of them ran: the outbox is as empty as it was.
+  EXPECT_EQ(send_from(kLocal, live.port, http::verb::get, "/api/outbox?token=" + live.state.pairing_token,
+                      {{"Host", live.host()}})
+                .body,
+            "[]");
+}
+
+// The fields of a chunked body's trailer never join the head that the gate
+// judged and the route reads: the request runs as if they were not sent. A
+// body without a JSON type is refused for its type, whatever its trailer
+// says; one with it is taken, whatever its trailer says.
+TEST(ConnectionLimits, TrailerFieldsNeverJoinTheHead) {
+  LiveBridge live;
+  const std::string body =
+      R"({"target_app_id":"app-exp","media_type":"text_note","payload":"milk","auto_flush":false})";
+  const std::string head = "POST /api/outbox HTTP/1.1\r\nHost: " + live.host() +
+                           "\r\nx-quorvel-token: " + live.state.pairing_token +
+                           "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n";
+  const std::string chunks = chunk_size(body) + "\r\n" + body + "\r\n0\r\n";
+  boost::asio::io_context io;
+  {
+    tcp::socket socket = connect_from(io, kLocal, live.port);
+    boost::asio::write(socket, boost::asio::buffer(head + "\r\n" + chunks + "Content-Type: application/json\r\n\r\n"));
+    const std::string got = read_until_closed(socket);
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 415 ")) << got;
+  }
+  EXPECT_EQ(send_from(kLocal, live.port, http::verb::get, "/api/outbox?token=" + live.state.pairing_token,
+                      {{"Host", live.host()}})
+                .body,
+            "[]");
+  {
+    tcp::socket socket = connect_from(io, kLocal, live.port);
+    boost::asio::write(socket, boost::asio::buffer(head + "Content-Type: application/json\r\n\r\n" + chunks +
+                                                   "Content-Type: text/plain\r\nHost: elsewhere.example\r\n\r\n"));
+    const std::string got = read_until_closed(socket);
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\n")) << got;
+    EXPECT_NE(got.find("\"payload\":\"milk\""), std::string::npos) << got;
+  }
 }
 
 TEST(ConnectionLimits, ConnectionsBeyondTheCapAreAnswered503AndServingGoesOn) {
@@ -390,7 +509,7 @@ TEST(ConnectionLimits, ADeviceOnTheNetworkHoldsItsShareAndThisComputerIsServedBe
   limits.connections_per_paired_address = 4;
   bridge::set_server_limits_for_test(limits);
   LiveBridge live;
-  const std::string lan_request = "GET /api/outbox?token=" + live.state.pairing_token +
+  const std::string lan_request = "GET /api/outbox?token=" + bridge::phone_token(live.state.pairing_token) +
                                   " HTTP/1.1\r\nHost: " + live.lan_host() + "\r\n\r\n";
 
   boost::asio::io_context io;
@@ -406,7 +525,7 @@ TEST(ConnectionLimits, ADeviceOnTheNetworkHoldsItsShareAndThisComputerIsServedBe
                 .status,
             200u);
 
-  // Once the device has shown the pairing token it holds a paired share.
+  // Once the device has shown the phone's token it holds a paired share.
   boost::asio::write(held[0], boost::asio::buffer(lan_request));
   std::string buffer;
   ASSERT_TRUE(within(10s, [&] {
@@ -432,7 +551,8 @@ TEST(ConnectionLimits, AConnectionThatSaysNothingIsClosedSoonerThanOneThatHasBeg
 
   boost::asio::io_context io;
   tcp::socket begun = connect_from(io, kLan, live.port);
-  boost::asio::write(begun, boost::asio::buffer("GET /api/outbox?token=" + live.state.pairing_token));
+  boost::asio::write(begun,
+                     boost::asio::buffer("GET /api/outbox?token=" + bridge::phone_token(live.state.pairing_token)));
   tcp::socket silent = connect_from(io, kLan, live.port);
   EXPECT_EQ(read_until_closed(silent), "");
   // The one that has begun its head has the head's whole time.

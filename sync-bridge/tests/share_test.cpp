@@ -1,5 +1,6 @@
 #include "quorvel/bridge/share.hpp"
 #include "quorvel/bridge/qr.hpp"
+#include "quorvel/bridge/request_gate.hpp"
 
 #include <gtest/gtest.h>
 
@@ -55,12 +56,18 @@ TEST(Share, CompanionInfoInTheRecordsOrder) {
                     std::make_shared<std::atomic<std::uint16_t>>(4321)};
   const CompanionInfo info = companion_info(bridge);
   const std::string host = local_network_address().host;
-  const std::string phone = "http://" + host + ":4321/companion?token=" + bridge.pairing_token;
+  // The phone's addresses carry the phone's own token, never the pairing
+  // token, which is there for the front end on this computer only.
+  const std::string token = phone_token(bridge.pairing_token);
+  ASSERT_TRUE(token.starts_with("phone-"));
+  const std::string phone = "http://" + host + ":4321/companion?token=" + token;
   EXPECT_EQ(info.companion_url, phone);
   EXPECT_EQ(info.qr_svg, render_qr_svg(phone));
+  for (const std::string* handed : {&info.companion_url, &info.ws_url, &info.qr_payload})
+    EXPECT_EQ(handed->find(bridge.pairing_token), std::string::npos) << *handed;
   const std::string text = companion_info_to_json(info).value();
-  const std::string head = R"({"server_url":"http://127.0.0.1:4321","companion_url":")" + phone + R"(","ws_url":"ws://)" +
-                           host + ":4321/ws?token=" + bridge.pairing_token + R"(","qr_payload":")" + phone +
+  const std::string head = R"({"server_url":"http://127.0.0.1:4321","companion_url":")" + phone +
+                           R"(","ws_url":"ws://)" + host + ":4321/ws?token=" + token + R"(","qr_payload":")" + phone +
                            R"(","pairing_token":")" + bridge.pairing_token + R"(","qr_svg":"<?xml version=\"1.0\")";
   EXPECT_EQ(text.substr(0, head.size()), head);
   EXPECT_TRUE(text.ends_with(R"(</svg>","port":4321})")) << text.substr(text.size() - 40);

@@ -86,9 +86,22 @@ class SimpleConnector final : public ConnectorService {
   Run run_;
 };
 
-// The steps of the three connectors that read files and tools.
-ConnectorTask run_fs_scan_directory(json::Value settings);
-ConnectorTask run_doc_extract_invoice(json::Value settings);
+// What the file connectors say of a hidden folder or file (a name that
+// starts with ".") that the person's words do not name; the path or the
+// file's name and a full stop follow.
+inline constexpr std::string_view kHiddenFolderText =
+    "Quorvel does not look in hidden folders (their names start with a dot) unless you name them, so it did not look "
+    "in ";
+inline constexpr std::string_view kHiddenFileText =
+    "Quorvel does not read hidden files or files in hidden folders (their names start with a dot) unless you name "
+    "them, so it did not read ";
+
+// The steps of the connectors that read files; `words` are the person's
+// own words that asked for the step (a task's goal), which may name a hidden
+// folder or file to go into (path_reach); empty when no person's words ask
+// for it.
+ConnectorTask run_fs_scan_directory(json::Value settings, std::string words = {});
+ConnectorTask run_doc_extract_invoice(json::Value settings, std::string words = {});
 
 // One object of each built-in.
 SharedConnector make_audio_denoise_local();

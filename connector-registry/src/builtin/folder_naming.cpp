@@ -4,8 +4,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 #include "quorvel/connectors/builtin.hpp"
 #include "quorvel/core/unicode.hpp"
@@ -194,16 +196,80 @@ std::vector<fs::path> reachable_folders() {
   return out;
 }
 
-std::optional<fs::path> confined_path(const fs::path& path) {
-  std::error_code ec;
-  const fs::path canonical = fs::canonical(path, ec);
-  if (ec) return std::nullopt;
-  for (const fs::path& root : reachable_folders()) {
-    auto [root_end, path_end] = std::mismatch(root.begin(), root.end(), canonical.begin(), canonical.end());
-    (void)path_end;
-    if (root_end == root.end()) return canonical;
+namespace {
+
+// The names below `root` of a path lying in it, or none when it does not.
+std::optional<std::vector<std::string>> names_below(const fs::path& root, const fs::path& path) {
+  auto [root_end, path_at] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  // A root's written form may end in a separator (an empty last name).
+  if (root_end != root.end() && !(std::next(root_end) == root.end() && root_end->empty())) return std::nullopt;
+  std::vector<std::string> names;
+  for (; path_at != path.end(); ++path_at)
+    if (!path_at->empty()) names.push_back(path_at->native());
+  return names;
+}
+
+// The names below the innermost of `roots` that holds the path; none when
+// none does.
+std::optional<std::vector<std::string>> below_roots(const std::vector<fs::path>& roots, const fs::path& path) {
+  std::optional<std::vector<std::string>> best;
+  for (const fs::path& root : roots) {
+    auto names = names_below(root, path);
+    if (names && (!best || names->size() < best->size())) best = std::move(names);
   }
-  return std::nullopt;
+  return best;
+}
+
+bool names_unnamed_hidden(const std::vector<std::string>& names, std::string_view words) {
+  return std::any_of(names.begin(), names.end(),
+                     [&](const std::string& name) { return name.starts_with('.') && !words_name(words, name); });
+}
+
+bool name_character(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+         c == '-' || c >= 0x80;
+}
+
+}  // namespace
+
+bool words_name(std::string_view words, std::string_view name) {
+  if (name.empty()) return false;
+  const std::string said = unicode::to_lower(words);
+  const std::string wanted = unicode::to_lower(name);
+  for (std::size_t at = said.find(wanted); at != std::string::npos; at = said.find(wanted, at + 1)) {
+    const bool starts = at == 0 || !name_character(static_cast<unsigned char>(said[at - 1]));
+    const std::size_t end = at + wanted.size();
+    // A name ends where a sentence may go on: "~/.config." names ".config".
+    const bool ends =
+        end == said.size() || !name_character(static_cast<unsigned char>(said[end])) ||
+        (said[end] == '.' && (end + 1 == said.size() || !name_character(static_cast<unsigned char>(said[end + 1]))));
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+PathReach path_reach(const fs::path& path, std::string_view words) {
+  std::error_code ec;
+  // Links are followed as far as the path exists; the rest is taken as it
+  // is written, so a path that does not exist is judged as one that does.
+  const fs::path followed = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  if (ec) return PathReach::Outside;
+  const std::vector<fs::path> roots = reachable_folders();
+  const auto inside = below_roots(roots, followed);
+  if (!inside) return PathReach::Outside;
+  // The names as the path was written, below the folder as its owner names it.
+  std::vector<fs::path> written_roots;
+  if (auto sandbox = env_text("QUORVEL_HOME_DIR")) {
+    written_roots.push_back(fs::path(*sandbox).lexically_normal());
+  } else {
+    const KnownFolders known = known_folders();
+    for (const auto& folder : {known.home, known.desktop, known.documents, known.downloads, known.pictures})
+      if (folder) written_roots.push_back(fs::path(*folder).lexically_normal());
+  }
+  const auto written = below_roots(written_roots, fs::absolute(path, ec).lexically_normal());
+  if (names_unnamed_hidden(*inside, words) || (written && names_unnamed_hidden(*written, words)))
+    return PathReach::Hidden;
+  return PathReach::Open;
 }
 
 }  // namespace quorvel::connectors

@@ -158,7 +158,7 @@ std::string path_text(const fs::path& path) {
 
 }  // namespace
 
-ConnectorTask run_fs_scan_directory(json::Value settings) {
+ConnectorTask run_fs_scan_directory(json::Value settings, std::string words) {
   using Out = core::Result<json::Value>;
   const std::string_view id = scan_info().id;
   const auto fail = [id](std::string message) { return Out(std::unexpected(connector_error(id, message))); };
@@ -173,11 +173,18 @@ ConnectorTask run_fs_scan_directory(json::Value settings) {
 
   const fs::path folder = resolve_named_folder(directory);
   const std::string shown = path_text(folder);
+  // Where the folder lies is judged before whether it is there, so that the
+  // answer for a path outside (or hidden) is the same whether or not it
+  // exists.
+  switch (path_reach(folder, words)) {
+    case PathReach::Outside:
+      co_return fail("Quorvel looks only in your home folder and the folders in it, so it did not look in " + shown +
+                     ".");
+    case PathReach::Hidden: co_return fail(std::string(kHiddenFolderText) + shown + ".");
+    case PathReach::Open: break;
+  }
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) co_return fail("There is no folder at " + shown + ".");
-  if (!confined_path(folder))
-    co_return fail("Quorvel looks only in your home folder and the folders in it, so it did not look in " + shown +
-                   ".");
 
   const std::optional<core::Regex> filter = name_filter(pattern);
   std::vector<ListedFile> files;
@@ -191,8 +198,9 @@ ConnectorTask run_fs_scan_directory(json::Value settings) {
     const std::string name = entry.path().filename().native();
     if (name.empty() || !json::is_valid_utf8(name) || name.front() == '.' || is_desktop_ini(name)) continue;
     if (filter && !filter->contains(name)) continue;
-    // A link that leads out of the person's folders is not listed.
-    if (entry.is_symlink(entry_ec) && !confined_path(entry.path())) continue;
+    // A link that leads out of the person's folders, or into a hidden one
+    // their words do not name, is not listed.
+    if (entry.is_symlink(entry_ec) && path_reach(entry.path(), words) != PathReach::Open) continue;
     const auto time = entry.last_write_time(entry_ec);
     if (entry_ec) continue;
     files.push_back({entry.path(), static_cast<std::int64_t>(time.time_since_epoch().count())});
@@ -247,6 +255,9 @@ class ScanConnector final : public ConnectorService {
   json::Value input_schema() const override { return scan_schema(); }
   std::optional<std::string> planner_note() const override { return scan_note(); }
   ConnectorTask execute(json::Value settings) const override { return run_fs_scan_directory(std::move(settings)); }
+  ConnectorTask execute_for_task(json::Value settings, TaskStepOrigin origin) const override {
+    return run_fs_scan_directory(std::move(settings), std::move(origin.task));
+  }
 };
 
 }  // namespace

@@ -126,7 +126,7 @@ std::optional<std::string> invoice_note() {
 
 }  // namespace
 
-ConnectorTask run_doc_extract_invoice(json::Value settings) {
+ConnectorTask run_doc_extract_invoice(json::Value settings, std::string words) {
   using Out = core::Result<json::Value>;
   const std::string_view id = invoice_info().id;
   const auto fail = [id](std::string message) { return Out(std::unexpected(connector_error(id, message))); };
@@ -134,12 +134,19 @@ ConnectorTask run_doc_extract_invoice(json::Value settings) {
   const std::string source = std::string(unicode::trim(text_setting(settings, "source_file").value_or("")));
   if (source.empty()) co_return fail("No file was given to read.");
   const fs::path path(source);
+  const std::string name = name_of(path);
+  // Where the file lies is judged before whether it is there, so that the
+  // answer for a path outside (or hidden) is the same whether or not it
+  // exists.
+  switch (path_reach(path, words)) {
+    case PathReach::Outside:
+      co_return fail("Quorvel reads only files in your home folder and the folders in it, so it did not read " + name +
+                     ".");
+    case PathReach::Hidden: co_return fail(std::string(kHiddenFileText) + name + ".");
+    case PathReach::Open: break;
+  }
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) co_return fail("Quorvel could not find the file " + source + ".");
-  const std::string name = name_of(path);
-  if (!confined_path(path))
-    co_return fail("Quorvel reads only files in your home folder and the folders in it, so it did not read " + name +
-                   ".");
   auto reading = read_document_text(path, 8);
   std::optional<ingest::Reading> read = co_await std::move(reading);
   if (!read) co_return fail("Quorvel could not read any text in " + name + ".");
@@ -173,6 +180,9 @@ class InvoiceConnector final : public ConnectorService {
   json::Value input_schema() const override { return invoice_schema(); }
   std::optional<std::string> planner_note() const override { return invoice_note(); }
   ConnectorTask execute(json::Value settings) const override { return run_doc_extract_invoice(std::move(settings)); }
+  ConnectorTask execute_for_task(json::Value settings, TaskStepOrigin origin) const override {
+    return run_doc_extract_invoice(std::move(settings), std::move(origin.task));
+  }
 };
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include <sstream>
 #include <thread>
 
+#include "quorvel/bridge/sync_bridge.hpp"
 #include "quorvel/core/folders.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/platform/process.hpp"
@@ -188,6 +189,30 @@ std::vector<pid_t> page_processes() {
 
 // Everything the test looks at, from a thread of its own while the main
 // thread runs the loop.
+// A tool's own window: the bridge's page around the tool's page, which
+// draws in its frame (its first colour report reaches the page around it).
+void run_tool_window_checks(platform::WindowFramework& windows, shell::AppShell& app) {
+  const std::string id = "app-renovation-tracker";
+  ASSERT_TRUE(app.bridge.has_value());
+  const std::uint16_t port = quorvel::bridge::bridge_port(*app.bridge);
+  auto opened = shell::open_miniapp_window(app, id, "Renovation", port);
+  ASSERT_TRUE(opened.has_value()) << quorvel::core::shown_text(opened.error());
+  const std::string label = *opened;
+  EXPECT_EQ(label, shell::miniapp_window_label(id));
+  EXPECT_EQ(wait_for(windows, "!!document.querySelector('iframe[sandbox]')", "true", 30s, label), "true");
+  eval_json(windows,
+            "window.__drawn = null; addEventListener('message', (e) => { if (e.data && e.data.quorvelTool)"
+            " window.__drawn = typeof e.data.quorvelTool.background; }); 0",
+            label);
+  EXPECT_EQ(wait_for(windows, "window.__drawn", "\"string\"", 30s, label), "\"string\"");
+  const std::string top = windows.current_url(label).value_or("");
+  EXPECT_TRUE(top.starts_with("http://127.0.0.1:" + std::to_string(port) + "/api/apps/" + id + "/html?token=tool-"))
+      << top;
+  EXPECT_EQ(eval_json(windows, "document.querySelector('iframe').getAttribute('sandbox')", label),
+            json::Value("allow-scripts allow-forms allow-modals allow-downloads"));
+  EXPECT_TRUE(windows.close(label));
+}
+
 void run_checks(platform::WindowFramework& windows, const fs::path& screenshot, const fs::path& downloads) {
   EXPECT_EQ(wait_for(windows, "document.readyState", "\"complete\""), "\"complete\"");
   EXPECT_EQ(windows.current_url("main").value_or(""), "quorvel://localhost/index.html");
@@ -562,8 +587,10 @@ TEST(WindowSmoke, TheMainWindowServesTheFrontEndAndAnswersItsCalls) {
   inputs.before_setup = [&](shell::AppShell& app, shell::Dispatcher&) {
     ASSERT_FALSE(app.windows->headless());
     platform::WindowFramework* windows = app.windows;
-    checks = std::thread([windows, screenshot, downloads, &loop_end] {
+    shell::AppShell* held = &app;
+    checks = std::thread([windows, held, screenshot, downloads, &loop_end] {
       run_checks(*windows, screenshot, downloads);
+      run_tool_window_checks(*windows, *held);
       run_look_and_log_checks(*windows, screenshot.parent_path());
       type_into_a_cell_before_closing(*windows, kTypedAtClose);
       // Closing the last window with no viewer and no notices ends the app

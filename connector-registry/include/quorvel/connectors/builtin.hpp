@@ -40,10 +40,27 @@ std::filesystem::path resolve_named_folder(std::string_view named);
 // The folders a step may look in: the home folder (QUORVEL_HOME_DIR when
 // set) and the desktop's user folders, each canonical.
 std::vector<std::filesystem::path> reachable_folders();
-// The canonical form of an existing path when it lies inside one of the
-// reachable folders (links followed, so a link that leads out is refused);
-// none otherwise.
-std::optional<std::filesystem::path> confined_path(const std::filesystem::path& path);
+
+// Where a path lies for a step, judged alike whether or not it exists (so
+// that a refusal never says which paths exist outside):
+enum class PathReach {
+  // outside the reachable folders (links followed, so a link that leads out
+  // is outside);
+  Outside,
+  // inside, but it is, or lies in, a hidden file or folder (a name that
+  // starts with ".") that the person's own words do not name;
+  Hidden,
+  // open to the step.
+  Open,
+};
+// The reach of `path` for a step of a task whose goal the person wrote in
+// `words` (empty for a step no person's words ask for, such as a tool's
+// button): every hidden name below the reachable folder the path lies in,
+// as written and once links are followed, must be named in the words.
+PathReach path_reach(const std::filesystem::path& path, std::string_view words);
+// Whether the person's words name a file or folder of that name: the name,
+// in any case, standing on its own (not inside a longer name).
+bool words_name(std::string_view words, std::string_view name);
 
 // A file-name pattern ("*.pdf", "report?", "invoice") as one regular
 // expression alternative: wildcards anchor it, plain words match anywhere.

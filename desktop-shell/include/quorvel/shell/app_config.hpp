@@ -33,6 +33,11 @@ const std::string& content_security_policy();
 // least 1024 x 700, without the system frame (the page draws its own bar).
 platform::WindowSpec main_window_spec();
 
+// Whether an address is a page of the companion bridge listening on that
+// port (http://127.0.0.1:<port>): the one place besides the app's scheme
+// that the app's windows and their frames may go.
+bool is_bridge_page(std::string_view address, std::uint16_t port);
+
 // Whether a window of this label holds the app's one capability: "main",
 // "tool" and every "miniapp-..." label.
 bool window_has_capability(std::string_view label);

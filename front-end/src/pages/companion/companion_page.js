@@ -110,7 +110,10 @@ function draw(container, ctx) {
     h('h2', { text: 'Connect your phone' }),
     h('p', { text: 'Your phone connects to this computer over your Wi-Fi.' }),
     qrPicture(info.qr_svg),
-    h('p', {}, 'Or open this address on your phone: ', h('span', { class: 'mono companion-address', text: address })));
+    h('p', {}, 'Or open this address on your phone: ', h('span', { class: 'mono companion-address', text: address })),
+    // The phone's address holds a token of the phone's own: one from an
+    // address of before no longer connects.
+    h('p', { class: 'muted companion-again', text: 'A phone paired before scans this new code once.' }));
 
   const add = h('div', { class: 'card companion-add' }, h('h2', { text: 'Add something now' }));
   if (!tools.length) {

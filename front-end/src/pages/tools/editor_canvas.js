@@ -460,13 +460,14 @@ function showsOwnPage(blueprint) {
 
 // The tool's own page, as its own window shows it: served by the program's
 // bridge, which takes the pairing token once and moves the frame on to the
-// page's own address, where the page reaches this tool's data only.
+// page's own address, where the page reaches this tool's data only. Its
+// frame opens no window and moves no page above it.
 function ownPageFrame(ed) {
   const frame = h('iframe', {
     class: 'own-page-frame',
     attrs: {
       title: String(ed.blueprint.title ?? 'The tool’s page'),
-      sandbox: 'allow-scripts allow-forms allow-modals allow-popups allow-popups-to-escape-sandbox allow-downloads',
+      sandbox: 'allow-scripts allow-forms allow-modals allow-downloads',
       referrerpolicy: 'no-referrer',
     },
   });

@@ -61,7 +61,10 @@ struct WindowSpec {
   std::string title;
   // The page: an address on the app's scheme ("quorvel://localhost/...") or
   // an http address on the loopback interface. The window's page may never
-  // leave this address's origin: navigations elsewhere are blocked.
+  // leave this address's origin, and its frames only go to it and to the
+  // app's own pages (FrameworkConfig::own_page): navigations and new
+  // windows elsewhere are refused before any request is made, and a link a
+  // person clicks that leads elsewhere is handed to the desktop's browser.
   std::string url;
   int width = 800;
   int height = 600;
@@ -175,6 +178,10 @@ struct FrameworkConfig {
   std::function<void(const std::string& label, const PageProblem& problem)> on_page_problem;
   // PNG bytes of the default window and tray icon; empty: none.
   std::string default_icon_png;
+  // Whether an address is one of the app's own pages besides a window's own
+  // origin (the companion bridge), where a window's frames may go. Asked on
+  // any thread, at every navigation; null: none.
+  std::function<bool(std::string_view address)> own_page;
   // Where downloads go; empty: the XDG download folder (else ~/Downloads).
   std::filesystem::path download_folder;
   // Never try to open a display.

@@ -20,6 +20,13 @@ inline constexpr std::string_view kRefusalPageStyle =
     "body{margin:0;padding:3rem 1.25rem;font:1.0625rem/1.5 system-ui,sans-serif;color:#1f2430;background:#f6f7f9}"
     "main{max-width:30rem;margin:0 auto}h1{font-size:1.25rem;margin:0 0 .75rem}";
 
+// The page around a tool's page in a browser: its style sheet (its policy
+// names it by its hash) and its frame's sandbox, with neither pop-ups nor
+// top navigation.
+inline constexpr std::string_view kToolFramePageStyle =
+    "html,body{margin:0;height:100%}iframe{display:block;border:0;width:100%;height:100%}";
+inline constexpr std::string_view kToolFrameSandbox = "allow-scripts allow-forms allow-modals allow-downloads";
+
 // The three @font-face rules (Figtree 400 and 600, Poppins 600) with the
 // fonts inline as base64 data URLs, joined by line breaks.
 std::string house_font_faces();
@@ -39,6 +46,10 @@ std::string companion_page_csp(const std::optional<std::string>& host);
 std::string front_end_page_csp(const std::optional<std::string>& host);
 // The refusal page's: its own inline style (by its hash) and nothing else.
 std::string refusal_page_csp();
+// The page around a tool's page: its own inline style (by its hash) and a
+// frame of the bridge as the page reached it; no script, no other frame,
+// and it is not framed itself.
+std::string tool_frame_page_csp();
 // Puts a page's policy on an answer, with "Referrer-Policy: no-referrer"
 // (a page's address may hold a token).
 void add_page_policy(BridgeResponse& response, std::string policy);

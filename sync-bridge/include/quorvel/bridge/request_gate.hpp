@@ -1,7 +1,8 @@
 #pragma once
-// Who may reach which route of the bridge. Programs on this computer and a
-// paired phone present this run's pairing token; a browser opening a tool
-// shared on the network presents that tool's share code. The decision is
+// Who may reach which route of the bridge. Programs on this computer present
+// this run's pairing token, which never leaves the computer; a paired phone
+// presents the phone's token made from it; a browser opening a tool shared
+// on the network presents that tool's share code. The decision is
 // pure: it reads the request's head, the peer's address and, for a shared
 // tool, its blueprint through a check the caller supplies.
 
@@ -71,7 +72,7 @@ enum class GateDecision { Admit, NotAdmitted, NotOpen };
 enum class CallerScope {
   Open,      // no credential looked at: OPTIONS, assets, the instance API
   Computer,  // this computer with the pairing token: everything
-  Phone,     // a paired phone: its capture page, the tools to send to, its own items
+  Phone,     // a paired phone with the phone's token: its capture page, the tools to send to, its own items
   Tool,      // a tool's page on this computer: that tool's routes only
   Share,     // a share code: one shared tool
 };
@@ -96,6 +97,12 @@ using core::percent_decode;
 // from this computer only. Made from the pairing token, so it lasts one run.
 // Empty when its MAC could not be made; an empty token opens nothing.
 std::string tool_page_token(std::string_view pairing_token, std::string_view app_id);
+// The token the phone is given (in the companion address and its QR code):
+// it opens the phone's routes only (paired_phone_route_allowed), from a
+// device on the network or from this computer. Made from the pairing token
+// as a tool page's is, so it lasts one run; empty when its MAC could not be
+// made.
+std::string phone_token(std::string_view pairing_token);
 // The MAC a page token is made with (HMAC-SHA-256 of `message` under `key`
 // into `out`; false when it failed). Tests put a failing one in place; null
 // puts the real one back.
@@ -115,6 +122,9 @@ std::optional<std::string> query_value(std::string_view target, std::string_view
 // query parameter, else the quorvel_token cookie; a view into the head.
 std::optional<std::string_view> require_bridge_token(const RequestHead& head);
 bool is_allowed_origin(std::string_view origin);
+// One of the app's own pages: a front-end origin, or the bridge as this
+// request reached it ("http://" and its Host).
+bool is_own_origin(std::string_view origin, const RequestHead& head);
 bool cors_origin_allowed(std::string_view origin);
 bool is_local_host_request(const boost::asio::ip::address& peer, const RequestHead& head, bool offers_credential);
 // The Host the bridge was reached at, as a page's policy names the bridge:
@@ -128,7 +138,7 @@ using SharedToolCheck = std::function<bool(std::string_view app_id)>;
 // data and blueprint routes of a tool the check accepts (a shared tool, for
 // its share code).
 bool phone_route_allowed(std::string_view method, std::string_view path, const SharedToolCheck& shared_tool_allowed);
-// What a paired phone reaches with the pairing token: its capture page, the
+// What a paired phone reaches with the phone's token: its capture page, the
 // tools it may send to, its own items in the outbox (listing and sending)
 // and word of them on /ws. Shared tools it opens with their share link.
 bool paired_phone_route_allowed(std::string_view method, std::string_view path);
@@ -147,7 +157,9 @@ bool shared_tool_allowed(const ToolSharingLookup& lookup, std::string_view app_i
 // token too: any page in a browser on this computer can reach 127.0.0.1, so
 // only OPTIONS, GET /assets/* and the instance API (which checks its own
 // instance token) are open without it, and a tool's page token opens only
-// its tool's routes.
+// its tool's routes. A page of another site is refused whatever token it
+// holds: an Origin that is not the app's own, or the browser's word that
+// the request comes from another site (Sec-Fetch-Site) with no own Origin.
 GateResult bridge_request_admission(std::string_view pairing_token, const boost::asio::ip::address& peer,
                                     const RequestHead& head, const ToolSharingLookup& lookup);
 GateDecision bridge_request_gate(std::string_view pairing_token, const boost::asio::ip::address& peer,

@@ -77,10 +77,17 @@ std::string page_with_colour_report(std::string page);
 extern const std::string_view kColourReportScript;
 // The policy a tool's page is served under: a sandbox (an origin of its
 // own, so it reaches no other page's storage and the bridge only through
-// its page token), scripts, styles and fonts inline or from the bridge at
-// `port` (the libraries the program carries), pictures also from the map's
-// tile server, connections to the bridge only.
+// its page token) that opens no window and moves no page above its own,
+// scripts, styles and fonts inline or from the bridge at `port` (the
+// libraries the program carries), pictures also from the map's tile
+// server, connections to the bridge only, held in frames of the app's own
+// pages only.
 std::string tool_page_csp(std::uint16_t port);
+// The page a browser is given when it opens a tool's page as a page of its
+// own: the tool's page (at `address`, the request's own target) in a frame
+// sandboxed as its policy is, under the policy of tool_frame_page_csp,
+// which lets the frame go to the bridge alone.
+std::string tool_frame_page(std::string_view title, std::string_view address);
 // The address at which a window on this computer shows a tool's page:
 // "http://127.0.0.1:<port>/api/apps/<id>/html?token=<the page's token>".
 std::string tool_page_address(const SyncBridge& bridge, std::string_view app_id);

@@ -67,12 +67,14 @@ boost::asio::awaitable<core::Result<core::json::Value>> set_tool_shared_state(fa
 
 // ---- pairing
 
-// What the Phone capture page shows: the addresses a phone and the front end
-// use, with this run's pairing token, and the QR code of the phone's one.
+// What the Phone capture page shows: the addresses a phone uses, with the
+// phone's token (phone_token), and the QR code of its capture page; and,
+// for the front end on this computer alone, the bridge's loopback address
+// and this run's pairing token.
 struct CompanionInfo {
   std::string server_url;     // "http://127.0.0.1:{port}"
-  std::string companion_url;  // "http://{ip}:{port}/companion?token={token}"
-  std::string ws_url;         // "ws://{ip}:{port}/ws?token={token}"
+  std::string companion_url;  // "http://{ip}:{port}/companion?token={phone token}"
+  std::string ws_url;         // "ws://{ip}:{port}/ws?token={phone token}"
   std::string qr_payload;     // the same text as companion_url
   std::string pairing_token;
   std::string qr_svg;  // render_qr_svg of companion_url
