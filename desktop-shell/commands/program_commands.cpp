@@ -54,7 +54,8 @@ CommandTask create_program_blueprint(CommandCall& call) {
   core::SuperCheckReport report = std::move(*checked);
 
   // Only the model's review objected: plan once more with its remarks, and
-  // keep the second plan only when it passes.
+  // keep the second plan only when it passes. A second plan that cannot be
+  // made or checked leaves the first, which was, as it stands.
   if (report.deterministic_checks_passed && !report.llm_review_passed && !report.warnings_or_errors.empty()) {
     const std::string rejection = joined(report.warnings_or_errors, " ");
     auto second_plan = runtime::plan_program(executor.engine, executor.registry, *goal, rejection);
@@ -64,8 +65,7 @@ CommandTask create_program_blueprint(CommandCall& call) {
     if (replanned) {
       auto second_check = runtime::run_super_check(executor.engine, *replanned, executor.registry);
       core::Result<core::SuperCheckReport> rechecked = co_await std::move(second_check);
-      if (!rechecked) co_return shell::reply_error(rechecked.error());
-      if (rechecked->is_valid) {
+      if (rechecked && rechecked->is_valid) {
         program = std::move(*replanned);
         report = std::move(*rechecked);
       }

@@ -248,19 +248,24 @@ TEST_F(ExtractionCommandsTest, FailuresOfTheCommands) {
   std::vector<std::vector<std::string>> sheet_rows;
   for (int i = 0; i < static_cast<int>(ingest::kDocumentTableRows) + 50; ++i)
     sheet_rows.push_back({"Vendor " + std::to_string(i), "12.50"});
+  // An archive of more files than are read from one: its first ones are not
+  // all of it either.
+  std::vector<std::pair<std::string, std::string>> receipts;
+  for (int i = 1; i <= 13; ++i) receipts.emplace_back("receipt-" + std::to_string(i) + ".txt", "Shop 12.50");
   const std::pair<std::string, std::string> too_long[] = {
       {"statement.csv", statement},
       {"statement.xlsx", data_url("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
                                   testing_kit::tiny_xlsx("Sheet1", sheet_rows))},
+      {"receipts.zip", data_url("application/zip", testing_kit::tiny_zip(receipts))},
   };
   for (const auto& [name, content] : too_long) {
     auto cut = call("ingest_into_mini_app", json::Value{{"appId", tool}, {"filename", name}, {"content", content}});
     ASSERT_FALSE(cut.has_value()) << name << ": " << cut->json_text().substr(0, 300);
     EXPECT_EQ(quorvel::core::shown_text(cut.error()),
               "Nothing was added: " + name +
-                  " is longer than Quorvel reads from one file (250,000 characters, or 250 rows of a "
-                  "sheet), so only a part of it could be read. Split it into smaller files and add each "
-                  "one.");
+                  " is longer than Quorvel reads from one file (250,000 characters, 250 rows of a sheet, or 12 "
+                  "files of an archive), so only a part of it could be read. Split it into smaller files and add "
+                  "each one.");
     EXPECT_EQ(*state->factory->load_data(tool), json::Value::object());
   }
   EXPECT_EQ(mutations_of(events, tool), 0);

@@ -156,14 +156,16 @@ std::string grouped(std::size_t n) {
 }
 
 // The refusal of a document the reader kept only a part of: that part would
-// be added as if it were the whole file, its last line cut short.
+// be added as if it were the whole file, its last line cut short, or an
+// archive's first files as if they were all of them.
 Result<std::string> cut_refusal(std::string_view file_name) {
   const std::string name = core::unicode::trim(file_name).empty() ? std::string("the file")
                                                                    : core::unicode::clip_input(file_name);
   return refuse("Nothing was added: " + name + " is longer than Quorvel reads from one file (" +
-                grouped(ingest::kDocumentMaxChars) + " characters, or " + grouped(ingest::kDocumentTableRows) +
-                " rows of a sheet), so only a part of it could be read. Split it into smaller files and add each "
-                "one.");
+                grouped(ingest::kDocumentMaxChars) + " characters, " + grouped(ingest::kDocumentTableRows) +
+                " rows of a sheet, or " + std::to_string(ingest::kContentPartsCap) +
+                " files of an archive), so only a part of it could be read. Split it into smaller files and add "
+                "each one.");
 }
 
 // The document reader's text of the item, when it read one that is no

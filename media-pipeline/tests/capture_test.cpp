@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "quorvel/core/base64.hpp"
+#include "quorvel/core/json.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/ingest/nolk.hpp"
@@ -215,6 +216,26 @@ TEST_F(Capture, DocumentsPicturesAndText) {
       {"text_note", "", "Rent", false, "text: Rent"},
   };
   for (const Case& c : cases) EXPECT_EQ(outcome(capture(c.type, c.name, c.payload, c.allow)), c.expect) << c.payload;
+}
+
+// An archive is read whole or not at all: one holding more files than are
+// read from it, or a file the reader kept only the start of, adds nothing,
+// and the refusal says why; one read whole is its files' text.
+TEST_F(Capture, AnArchiveReadOnlyInPartAddsNothing) {
+  const auto archive = [](int files, const std::string& last) {
+    core::json::Value parts = core::json::Value::array();
+    for (int i = 1; i <= files; ++i)
+      parts.push_back({{"address", i == files ? last : "p" + std::to_string(i)}, {"name", "r" + std::to_string(i)}});
+    return "#parts " + core::json::to_text(parts).value() + "\n";
+  };
+  const std::string refused =
+      "error: Validation error: Nothing was added: receipts.zip is longer than Quorvel reads "
+      "from one file (250,000 characters, 250 rows of a sheet, or 12 files of an archive), "
+      "so only a part of it could be read. Split it into smaller files and add each one.";
+  EXPECT_EQ(outcome(capture("document", "receipts.zip", archive(13, "p13"), false)), refused);
+  EXPECT_EQ(outcome(capture("document", "receipts.zip", archive(2, "cut:r2"), false)), refused);
+  EXPECT_EQ(outcome(capture("document", "receipts.zip", archive(2, "p2"), false)),
+            "text: # r1 (Part label)\nText of p1\n\n# r2 (Part label)\nText of p2");
 }
 
 // Without the document reader, a document's bytes are refused with what is

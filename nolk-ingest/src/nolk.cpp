@@ -35,17 +35,33 @@ std::string local_file_name(const fs::path& file, std::string_view name) {
   return !last.empty() && core::json::is_valid_utf8(last) ? last : std::string("file");
 }
 
-// The parts' texts folded into the reading's own.
+// A part's notice as the whole reading's, named for the part: "big.txt:
+// only the first 250000 of 300000 characters are kept."
+std::string part_notice(std::string_view part_name, std::string_view notice) {
+  std::string out = std::string(part_name) + ": " + std::string(notice);
+  const std::size_t first = part_name.size() + 2;
+  if (notice.starts_with("Only the first ")) out[first] = 'o';
+  return out;
+}
+
+// The parts' texts folded into the reading's own. What of them is left out
+// (the parts past the cap, the rest of a part the reader cut short) is said
+// in the reading's notices, so that the text is never taken for all of the
+// file's.
 void fold_parts(NolkPool& pool, Reading& reading, std::size_t max_chars, std::size_t table_rows,
                 std::size_t parts_cap) {
   std::vector<std::string> texts;
   if (const std::string_view own = core::unicode::trim(reading.text); !own.empty()) texts.emplace_back(own);
   const std::size_t count = std::min(parts_cap, reading.parts.size());
+  if (count < reading.parts.size())
+    reading.notices.push_back("Only the first " + std::to_string(count) + " of " +
+                              std::to_string(reading.parts.size()) + " files in it are kept.");
   for (std::size_t i = 0; i < count; ++i) {
     const ReadingPart& entry = reading.parts[i];
     if (entry.address.empty()) continue;
     auto part = nolk_read_entry(pool, entry.address, max_chars, table_rows);
     if (!part) continue;
+    for (const std::string& notice : part->notices) reading.notices.push_back(part_notice(entry.name, notice));
     const std::string_view text = core::unicode::trim(part->text);
     if (text.empty()) continue;
     const std::string& label = part->label.empty() ? part->kind : part->label;

@@ -140,6 +140,9 @@ TEST_F(Entries, PartsAreFoldedIntoTheText) {
   }
   EXPECT_EQ(folded->text, expected);
   EXPECT_EQ(folded->parts.size(), 20u);
+  // The eight left unread are said, as a text cut short is.
+  EXPECT_EQ(folded->notices, std::vector<std::string>{"Only the first 12 of 20 files in it are kept."});
+  EXPECT_TRUE(reading_was_cut(*folded));
 
   // Parts that fail or say nothing are passed over; a part with no label
   // is named by its kind.
@@ -149,6 +152,18 @@ TEST_F(Entries, PartsAreFoldedIntoTheText) {
   const auto some = with_parts("", mixed, 12);
   ASSERT_TRUE(some.has_value());
   EXPECT_EQ(some->text, "# invoice.xlsx (kind-x)\nText of nolabel:x");
+  EXPECT_TRUE(some->notices.empty());
+  EXPECT_FALSE(reading_was_cut(*some));
+
+  // A part the reader kept only the start of makes the whole reading one
+  // that was cut short, named for the part.
+  const json::Value cut =
+      json::Value::array({{{"address", "p1"}, {"name", "a.txt"}}, {{"address", "cut:big"}, {"name", "big.txt"}}});
+  const auto partly = with_parts("", cut, 12);
+  ASSERT_TRUE(partly.has_value());
+  EXPECT_EQ(partly->text, "# a.txt (Part label)\nText of p1\n\n# big.txt (Part label)\nStart of cut:big");
+  EXPECT_EQ(partly->notices, std::vector<std::string>{"big.txt: only the first 16 of 900 characters are kept."});
+  EXPECT_TRUE(reading_was_cut(*partly));
 
   const json::Value failing = json::Value::array({{{"address", "fail"}, {"name", "bad.pdf"}}});
   EXPECT_EQ(with_parts("", failing, 12)->text, "");

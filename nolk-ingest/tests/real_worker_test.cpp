@@ -79,6 +79,18 @@ TEST_F(RealWorker, AnArchivesMembersAreReadAsItsParts) {
   ASSERT_EQ(reading->parts.size(), 3u);
   EXPECT_EQ(reading->parts[1].name, "invoice.xlsx");
   EXPECT_EQ(reading->text, "# letter.txt (Text)\nCover letter\n\n# invoice.xlsx (Spreadsheet)\nTotal\t42");
+  EXPECT_FALSE(reading_was_cut(*reading));
+
+  // More files than are read from one archive: the reading says so.
+  std::vector<std::pair<std::string, std::string>> members;
+  for (int i = 1; i <= 13; ++i)
+    members.emplace_back("receipt-" + std::to_string(i) + ".txt", "Shop " + std::to_string(i));
+  const auto many = read_bytes(quorvel::testing::tiny_zip(members), "receipts.zip");
+  ASSERT_TRUE(many.has_value()) << nolk_error_text(many.error());
+  EXPECT_EQ(many->parts.size(), 13u);
+  EXPECT_EQ(many->text.find("Shop 13"), std::string::npos);
+  EXPECT_EQ(many->notices, std::vector<std::string>{"Only the first 12 of 13 files in it are kept."});
+  EXPECT_TRUE(reading_was_cut(*many));
 }
 
 TEST_F(RealWorker, PicturesAreNamedAsSuchAndDamagedFilesFail) {

@@ -34,7 +34,8 @@
 // process id ("pid"), the heap argument ("heap"), the request's name and,
 // for a file, its mode and its folder's ("mode", "folder_mode").
 // "entry" addresses: "fail" answers an error, "blank" a blank text,
-// "nolabel:<x>" a text with no label, anything else "Text of <address>".
+// "nolabel:<x>" a text with no label, "cut:<x>" a text the reader kept only
+// the start of (with its notice), anything else "Text of <address>".
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -152,6 +153,9 @@ function entry(request, line) {
   if (address === 'fail') return send({ id, error: 'that part is damaged' });
   if (address === 'blank') return send({ id, result: reading({ text: '  \n ' }, line, request) });
   if (address.startsWith('nolabel:')) return send({ id, result: reading({ text: `Text of ${address}`, label: '', kind: 'kind-x' }, line, request) });
+  if (address.startsWith('cut:')) {
+    return send({ id, result: reading({ text: `Start of ${address}`, label: 'Part label', notices: ['Only the first 16 of 900 characters are kept.'] }, line, request) });
+  }
   return send({ id, result: reading({ text: `  Text of ${address}  `, label: 'Part label' }, line, request) });
 }
 
