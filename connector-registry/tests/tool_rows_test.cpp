@@ -256,6 +256,21 @@ TEST_F(ToolRows, WhereTheRowGoesAndWhatIsAnnounced) {
   ASSERT_TRUE(add(R"({"app_id":"acts","record":{"vendor":"v"}})").has_value());
   EXPECT_EQ(data_of("acts")["activities"].size(), 1u);  // the first of the keys that holds a list
   EXPECT_EQ(data_of("acts")["expenses"], "text");
+  // A value that is not a list of rows is never put out of the tool for the
+  // row: the step says so and the data stays as it is. Nothing there (or
+  // null) starts the list.
+  tool("sum", "Sum", j(R"({"expenses":1234.5,"budget":5000})"));
+  EXPECT_EQ(failure(add(R"({"app_id":"sum","record":{"vendor":"v"}})"), "app.mutate_state"),
+            "The tool keeps something other than a list of rows under \"expenses\", so the row was not added there.");
+  EXPECT_TRUE(json::json_equal(data_of("sum"), j(R"({"expenses":1234.5,"budget":5000})")));
+  tool("trips", "Trips", j(R"({"trips":{"first":"Rome"},"notes":null})"),
+       {grid("trips", j(R"({"columns":["place","nights"]})")), grid("notes", j(R"({"columns":["what","when"]})"))});
+  EXPECT_EQ(failure(add(R"({"app_id":"trips","list":"trips","record":{"place":"Oslo","nights":"2"}})"),
+                    "app.mutate_state"),
+            "The tool keeps something other than a list of rows under \"trips\", so the row was not added there.");
+  EXPECT_TRUE(json::json_equal(data_of("trips")["trips"], j(R"({"first":"Rome"})")));
+  ASSERT_TRUE(add(R"({"app_id":"trips","list":"notes","record":{"what":"pack"}})").has_value());
+  EXPECT_EQ(data_of("trips")["notes"].size(), 1u);
   EXPECT_EQ(connectors::default_row_list(j(R"({"items":[],"records":[]})")), "records");
   EXPECT_EQ(connectors::default_row_list(j("null")), "expenses");
 
