@@ -33,10 +33,6 @@ json::Value float_value(double value) {
   return std::isfinite(value) ? json::Value(value) : json::Value(nullptr);
 }
 
-bool date_like(std::string_view name) {
-  return name.find("date") != std::string_view::npos || name == "when" || name == "due" || name.ends_with("_on");
-}
-
 bool listed(const std::vector<std::string>& list, const std::string& name) {
   return std::find(list.begin(), list.end(), name) != list.end();
 }
@@ -192,7 +188,7 @@ std::optional<json::Value> own_columns_row(const RowColumns& columns, const json
     } else if (given.is_string()) {
       text = std::string(unicode::trim(given.get_ref<const std::string&>()));
     }
-    if (!text.empty() && !date_like(name)) content = true;
+    if (!text.empty() && !date_like_column(name)) content = true;
     row[name] = std::move(text);
   }
   if (!content) return std::nullopt;
