@@ -107,6 +107,31 @@ TEST_F(ActionCall, SettingsBecomeTextsAndAreChecked) {
   EXPECT_EQ(service.requests().back().body, R"({"colour":"yellow","n":3,"text":"true"})");
 }
 
+// A value goes where its placeholder stands and nowhere else: it cannot
+// make the request's path climb to another address of the service, nor
+// fill another setting's placeholder written inside it.
+TEST_F(ActionCall, AGivenValueStaysInItsPlace) {
+  auto c = board("", kBoth);
+  ASSERT_TRUE(connectors::store_connection_access("board", Level::change));
+  for (std::string_view climbs : {"..", ".", " .. "}) {
+    EXPECT_EQ(failure(call(c[1], R"({"board":")" + std::string(climbs) + R"(","text":"t","colour":"green"})"),
+                      "board.pin"),
+              "The address did not come out as expected.")
+        << climbs;
+  }
+  EXPECT_TRUE(service.requests().empty());
+  ASSERT_TRUE(call(c[1], R"({"board":"..more","text":"t","colour":"green"})").has_value());
+  EXPECT_EQ(service.requests().back().target, "/boards/..more/notes");
+
+  auto event = board("", R"([{"id":"add","name":"Add","does":"Adds an event.","access":"change","method":"POST",
+                              "path":"/events","body":{"title":"{title}","when":"{when}"},
+                              "settings":{"title":"T","when":"W"}}])",
+                     "events");
+  ASSERT_TRUE(connectors::store_connection_access("events", Level::change));
+  ASSERT_TRUE(call(event[0], R"({"title":"Lunch {when} or {title}","when":"noon"})").has_value());
+  EXPECT_EQ(service.requests().back().body, R"({"title":"Lunch {when} or {title}","when":"noon"})");
+}
+
 TEST_F(ActionCall, KeysGoInTheirHeaderOrQueryAndNeverComeBack) {
   service.set_handler([](const StubRequest& r) {
     return StubAnswer{

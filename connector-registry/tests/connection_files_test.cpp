@@ -162,6 +162,58 @@ TEST_F(ConnectionFiles, ASealingThatFailsKeepsTheFileAndTheRunsText) {
   EXPECT_EQ(connectors::connection_sign_in("board"), "second");
 }
 
+// A file that cannot be read as what it holds (cut short by a crash,
+// edited by hand, unreadable) is kept aside with its bytes as they are
+// before a change writes the file anew; a readable one is replaced in place.
+TEST_F(ConnectionFiles, ADamagedFileIsKeptAsideBeforeAChangeIsWritten) {
+  const auto kept_aside = [&](const fs::path& file) {
+    std::vector<std::string> texts;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(file.parent_path(), ec)) {
+      if (entry.path().filename().string().starts_with(file.filename().string() + ".unreadable-"))
+        texts.push_back(read_file(entry.path()));
+    }
+    return texts;
+  };
+  const auto fresh_folder = [&] {
+    fs::remove_all(dir / "data");
+    fs::create_directories(dir / "data");
+  };
+  connectors::remember_connection_host("a.b", "a.example", false);
+  connectors::remember_connection_host("c.d", "c.example", false);
+
+  const std::string cut_levels = R"({"a.b": {"host": "a.example", "level": "chan)";
+  for (const std::string& damaged : {cut_levels, std::string("null"), std::string("\xff\xfe{}")}) {
+    fresh_folder();
+    write_file(allowed_file(), damaged);
+    ASSERT_TRUE(connectors::store_connection_access("c.d", Level::read));
+    EXPECT_EQ(kept_aside(allowed_file()), std::vector<std::string>{damaged});
+    EXPECT_EQ(connectors::load_allowed_connections(), (connectors::AllowedConnections{{"c.d", Level::read}}));
+  }
+  // Read leniently, a readable file keeps what it holds and nothing is put
+  // aside.
+  ASSERT_TRUE(connectors::store_connection_access("a.b", Level::change));
+  ASSERT_TRUE(connectors::store_connection_access("c.d", Level::none));
+  EXPECT_EQ(kept_aside(allowed_file()).size(), 1u);
+
+  const std::string cut_sign_ins = "{\n  \"kept\": {\n    \"a.b\": \"0a1b2c";
+  for (const bool keep : {true, false}) {
+    fresh_folder();
+    write_file(sign_ins_file(), cut_sign_ins);
+    ASSERT_TRUE(connectors::store_connection_sign_in("c.d", "k-1", keep));
+    EXPECT_EQ(kept_aside(sign_ins_file()), std::vector<std::string>{cut_sign_ins}) << keep;
+    EXPECT_EQ(connectors::load_connection_sign_ins().size(), keep ? 1u : 0u);
+  }
+  fresh_folder();
+  write_file(sign_ins_file(), R"({"kept": ["a.b"]})");
+  ASSERT_TRUE(connectors::store_connection_sign_in("c.d", "k-2", true));
+  EXPECT_EQ(kept_aside(sign_ins_file()), std::vector<std::string>{R"({"kept": ["a.b"]})"});
+  ASSERT_TRUE(connectors::store_connection_sign_in("a.b", "k-3", true));
+  ASSERT_TRUE(connectors::forget_sign_in("c.d"));
+  EXPECT_EQ(kept_aside(sign_ins_file()).size(), 1u);
+  EXPECT_TRUE(connectors::load_connection_sign_ins().contains("a.b"));
+}
+
 TEST_F(ConnectionFiles, ChangesFromManyTasksAtOnceAreAllKept) {
   constexpr int kEach = 12;
   std::vector<std::thread> writers;

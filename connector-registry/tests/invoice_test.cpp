@@ -3,6 +3,7 @@
 
 #include "connectors_support.hpp"
 #include "quorvel/connectors/builtin.hpp"
+#include "quorvel/core/unicode.hpp"
 #include "quorvel/ingest/nolk.hpp"
 #include "quorvel/ingest/pool.hpp"
 #include "quorvel/testing/fake_nolk.hpp"
@@ -131,6 +132,33 @@ TEST_F(InvoiceReader, HiddenFilesOnlyWhenThePersonNamesThem) {
   EXPECT_EQ(
       failure(run(*reader, json::Value{{"source_file", (home / ".old-bill.txt").string()}}), "doc.extract_invoice"),
       hidden + ".old-bill.txt.");
+}
+
+// Without the document reader a text file is read for as many characters
+// as the reader would give, however long it is: a log of gigabytes is never
+// taken into memory whole, and what is handed on is the same either way.
+TEST_F(InvoiceReader, ALongTextFileIsReadForItsFirstCharactersWithoutTheReader) {
+  std::string kept = "Acme Hardware\nTotal $42.50\n";
+  const std::string line = "Zeile für Zeile, nichts offen\n";  // "ü" is two bytes
+  for (std::size_t chars = kept.size(); chars < 250000; chars += quorvel::core::unicode::char_count(line)) kept += line;
+  kept = std::string(quorvel::core::unicode::clip_chars(kept, 250000));
+  ASSERT_EQ(quorvel::core::unicode::char_count(kept), 250000u);
+  std::string text = kept;
+  while (text.size() < 3'000'000) text += line;
+  text += "Total $999.00\n";
+  const fs::path log = dir / "home" / "statement.log";
+  write_file(log, text);
+  const json::Value out = run(*reader, json::Value{{"source_file", log.string()}}).value();
+  EXPECT_DOUBLE_EQ(out["amount"].get<double>(), 42.5);
+  EXPECT_EQ(out["full_text"].get<std::string>().size(), kept.size());
+  EXPECT_TRUE(out["full_text"].get<std::string>() == kept);
+
+  // Where the bytes read end inside a character, the text is still read.
+  std::string euros = "Acme Hardware\nTotal $42.50\n";
+  for (int i = 0; i < 400000; ++i) euros += "\xE2\x82\xAC";
+  write_file(log, euros);
+  const json::Value cut = run(*reader, json::Value{{"source_file", log.string()}}).value();
+  EXPECT_EQ(quorvel::core::unicode::char_count(cut["full_text"].get<std::string>()), 250000u);
 }
 
 // The number of an invoice, a quote or an order is never its amount: with no

@@ -243,6 +243,15 @@ TEST_F(ToolRows, RowsOfATablesOwnColumns) {
     EXPECT_EQ(failure(add(R"({"app_id":"jobs","record":)" + std::string(record) + "}"), "app.mutate_state"),
               "There was nothing to add: every column of the row was empty.");
   EXPECT_TRUE(add(R"({"app_id":"jobs","record":{"paid":false}})").has_value());  // a tick counts
+
+  // A candidate's name is content of the row, and no date.
+  tool("hiring", "Hiring", j(R"({"records":[]})"),
+       {grid("records", j(R"({"columns":["candidate","interview_date"]})"))});
+  const auto hired = add(R"({"app_id":"hiring","record":{"candidate":"Jane Roe"}})");
+  ASSERT_TRUE(hired.has_value()) << core::format_core_error(hired.error());
+  EXPECT_EQ((*hired)["appended_record"]["candidate"], "Jane Roe");
+  EXPECT_EQ(failure(add(R"({"app_id":"hiring","record":{"interview_date":"2024-05-01"}})"), "app.mutate_state"),
+            "There was nothing to add: every column of the row was empty.");
 }
 
 TEST_F(ToolRows, WhereTheRowGoesAndWhatIsAnnounced) {
@@ -256,6 +265,21 @@ TEST_F(ToolRows, WhereTheRowGoesAndWhatIsAnnounced) {
   ASSERT_TRUE(add(R"({"app_id":"acts","record":{"vendor":"v"}})").has_value());
   EXPECT_EQ(data_of("acts")["activities"].size(), 1u);  // the first of the keys that holds a list
   EXPECT_EQ(data_of("acts")["expenses"], "text");
+  // A value that is not a list of rows is never put out of the tool for the
+  // row: the step says so and the data stays as it is. Nothing there (or
+  // null) starts the list.
+  tool("sum", "Sum", j(R"({"expenses":1234.5,"budget":5000})"));
+  EXPECT_EQ(failure(add(R"({"app_id":"sum","record":{"vendor":"v"}})"), "app.mutate_state"),
+            "The tool keeps something other than a list of rows under \"expenses\", so the row was not added there.");
+  EXPECT_TRUE(json::json_equal(data_of("sum"), j(R"({"expenses":1234.5,"budget":5000})")));
+  tool("trips", "Trips", j(R"({"trips":{"first":"Rome"},"notes":null})"),
+       {grid("trips", j(R"({"columns":["place","nights"]})")), grid("notes", j(R"({"columns":["what","when"]})"))});
+  EXPECT_EQ(failure(add(R"({"app_id":"trips","list":"trips","record":{"place":"Oslo","nights":"2"}})"),
+                    "app.mutate_state"),
+            "The tool keeps something other than a list of rows under \"trips\", so the row was not added there.");
+  EXPECT_TRUE(json::json_equal(data_of("trips")["trips"], j(R"({"first":"Rome"})")));
+  ASSERT_TRUE(add(R"({"app_id":"trips","list":"notes","record":{"what":"pack"}})").has_value());
+  EXPECT_EQ(data_of("trips")["notes"].size(), 1u);
   EXPECT_EQ(connectors::default_row_list(j(R"({"items":[],"records":[]})")), "records");
   EXPECT_EQ(connectors::default_row_list(j("null")), "expenses");
 
@@ -420,10 +444,22 @@ TEST(ToolWords, PluralEndingsAndChoosingByWords) {
   EXPECT_EQ(record["properties"]["done"]["type"], "boolean");
   EXPECT_EQ(record["properties"]["when"]["description"],
             "The when as YYYY-MM-DD, copied from the goal or an earlier result. Leave empty if it is not given.");
-  // Names that hold "date" anywhere are dates ("update" among them).
-  for (const char* name : {"last_updated", "update"})
+  // A name that speaks of a date is a date; "date" inside a word that names
+  // none (an update, a candidate) makes no date of it.
+  for (const char* name : {"last_updated"})
     EXPECT_NE(record["properties"][name]["description"].get<std::string>().find("YYYY-MM-DD"), std::string::npos)
         << name;
+  EXPECT_EQ(record["properties"]["update"]["description"],
+            "The update, copied from the goal or an earlier result. Leave empty if it is not given.");
+  struct Named {
+    std::string_view name;
+    bool date;
+  };
+  const Named names[] = {{"date", true},          {"due_date", true},     {"dueDate", true},   {"birthdate", true},
+                         {"dates_booked", true},  {"paid_on", true},      {"when", true},      {"due", true},
+                         {"updated_at", true},    {"candidate", false},   {"candidates", false}, {"update", false},
+                         {"validated", false},    {"mandate", false},     {"accommodation", false}, {"role", false}};
+  for (const Named& n : names) EXPECT_EQ(connectors::date_like_column(n.name), n.date) << n.name;
   EXPECT_EQ(record["properties"]["title"]["description"],
             "The title, copied from the goal or an earlier result. Leave empty if it is not given.");
   EXPECT_EQ(connectors::describe_table({"n", "", both}), "done, when, last updated, update, title");

@@ -287,6 +287,42 @@ test('a failing load shows the page\'s own data; without AppAPI too', async () =
   assert.deepEqual(bare.page.pageErrors, []);
 });
 
+// The page's own data stands in for a trip that could not be loaded; a stop
+// added then is saved onto the trip as it is kept, never over it with the
+// page's empty lists.
+test('after a failing load a stop goes onto the trip as it is kept, or is not saved', async () => {
+  let loads = 0;
+  const { page, stub } = await open({
+    loadData: () => {
+      loads += 1;
+      if (loads === 1) throw new Error('gone');
+      return example();
+    },
+  });
+  await until(() => loads === 1, 'the first load');
+  await stub.settled();
+  await page.click('#add-toggle');
+  await page.fill('#inp-loc', 'Paris');
+  await page.click('#save-stage');
+  await until(() => saves(stub).length === 1, 'the save');
+  assert.deepEqual(saves(stub)[0].activities.map((a) => a.location ?? a.title),
+    ['Melbourne CBD', 'Fitzroy, Melbourne', 'Paris']);
+  await shown(page, 3);
+  assert.equal(await text(page, 'm-loc'), 'Paris');
+
+  const away = await open({ loadData: () => { throw new Error('gone'); } });
+  await until(() => away.stub.calls.some((c) => c.method === 'loadData'), 'the load');
+  await away.stub.settled();
+  await away.page.click('#add-toggle');
+  await away.page.fill('#inp-loc', 'Paris');
+  await away.page.click('#save-stage');
+  await away.page.locator('#add-problem', { hasText: 'The trip could not be loaded, so the stop was not saved' }).waitFor();
+  assert.equal(saves(away.stub).length, 0);
+  assert.equal(await away.page.inputValue('#inp-loc'), 'Paris');
+  assert.equal(await away.page.evaluate(() => document.getElementById('add-drawer').style.display), 'grid');
+  assert.deepEqual(away.page.pageErrors, []);
+});
+
 test('markup in the rows shows as text and runs nothing', async () => {
   const evil = '<img src=x onerror="window.pwned=1"><b>bold</b>';
   const data = { activities: [{ title: evil, notes: `${evil} · ${evil} · ${evil} · ${evil}`, day: evil, date: evil, temp: evil, flight: evil }] };

@@ -3,15 +3,12 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <memory>
 #include <mutex>
 
-#include <spdlog/spdlog.h>
-
+#include "lib/kept_aside.hpp"
 #include "quorvel/connectors/account_record.hpp"
 #include "quorvel/core/atomic_write.hpp"
 #include "quorvel/core/error.hpp"
@@ -64,26 +61,11 @@ std::expected<void, std::string> save_locked(const json::Value& record) {
 
 // A record that is there but does not open (sealed with a key this session
 // lacks, or damaged) still holds this computer's device key and sign-in:
-// before a new record takes its place, its bytes go under a name of their
-// own beside it, "wexlan_account.json.unreadable-<ms>", never over an
-// earlier one. Nothing there: nothing to do.
+// before a new record takes its place it is kept aside, never written over.
 std::expected<void, std::string> keep_unreadable_aside(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(path, ec))) return {};
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
-  const std::string stem = path.filename().string() + ".unreadable-" + std::to_string(ms);
-  for (int n = 1; n < 100; ++n) {
-    const fs::path aside = path.parent_path() / (n == 1 ? stem : stem + "-" + std::to_string(n));
-    if (fs::exists(fs::symlink_status(aside, ec))) continue;
-    fs::rename(path, aside, ec);
-    if (ec) return std::unexpected(core::io_error_text(ec));
-    static const std::shared_ptr<spdlog::logger> log = spdlog::default_logger()->clone("connector_registry::account");
-    log->warn("the account record could not be read; it was kept as {}", aside.filename().string());
-    return {};
-  }
-  return std::unexpected(std::string("the account record could not be read, nor kept aside"));
+  auto kept = detail::keep_file_aside(path, "the account record");
+  if (!kept) return std::unexpected("the account record could not be read, nor kept aside (" + kept.error() + ")");
+  return {};
 }
 
 std::expected<void, std::string> keep_aside_unless_readable() {

@@ -8,14 +8,12 @@
 
 #include <cmath>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "builtin_connector.hpp"
 #include "quorvel/connectors/builtin.hpp"
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/unicode.hpp"
-#include "quorvel/core/whole_file.hpp"
 #include "quorvel/fallback/invoice_fields.hpp"
 #include "quorvel/ingest/nolk.hpp"
 #include "written_money.hpp"
@@ -48,6 +46,29 @@ std::mutex& reader_mutex() {
 DocumentPathReader& path_reader() {
   static DocumentPathReader reader = installed_reader;
   return reader;
+}
+
+// A plain text file's first kMaxChars characters, as many as the document
+// reader gives of any file: at most four bytes each are read, so a log of
+// gigabytes is never taken in whole. None when it cannot be read or is no
+// UTF-8 text.
+std::optional<std::string> plain_text_head(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes(kMaxChars * 4, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (in.bad()) return std::nullopt;
+  const bool cut = static_cast<std::size_t>(in.gcount()) == bytes.size();
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  if (cut) {
+    // A character cut at the end of what was read is left out with the rest.
+    std::size_t lead = bytes.size();
+    while (lead > 0 && bytes.size() - lead < 4 && (static_cast<unsigned char>(bytes[lead - 1]) & 0xC0) == 0x80) --lead;
+    if (lead > 0) --lead;
+    if (unicode::sequence_length(bytes, lead) != bytes.size() - lead) bytes.resize(lead);
+  }
+  if (!json::is_valid_utf8(bytes)) return std::nullopt;
+  return std::string(unicode::clip_chars(bytes, kMaxChars));
 }
 
 bool is_plain_text_name(const std::string& lower) {
@@ -85,9 +106,9 @@ boost::asio::awaitable<std::optional<ingest::Reading>> read_document_text(fs::pa
   std::optional<ingest::Reading> read = co_await std::move(job);
   if (read && !unicode::trim(read->text).empty()) co_return read;
   if (!is_plain_text_name(unicode::to_lower(name))) co_return std::nullopt;
-  auto file_job = core::spawn_blocking([path] { return core::read_whole_file(path); });
+  auto file_job = core::spawn_blocking([path] { return plain_text_head(path); });
   std::optional<std::string> text = co_await std::move(file_job);
-  if (!text || !json::is_valid_utf8(*text) || unicode::trim(*text).empty()) co_return std::nullopt;
+  if (!text || unicode::trim(*text).empty()) co_return std::nullopt;
   ingest::Reading plain;
   plain.status = "ok";
   plain.text = std::move(*text);

@@ -33,10 +33,6 @@ json::Value float_value(double value) {
   return std::isfinite(value) ? json::Value(value) : json::Value(nullptr);
 }
 
-bool date_like(std::string_view name) {
-  return name.find("date") != std::string_view::npos || name == "when" || name == "due" || name.ends_with("_on");
-}
-
 bool listed(const std::vector<std::string>& list, const std::string& name) {
   return std::find(list.begin(), list.end(), name) != list.end();
 }
@@ -192,7 +188,7 @@ std::optional<json::Value> own_columns_row(const RowColumns& columns, const json
     } else if (given.is_string()) {
       text = std::string(unicode::trim(given.get_ref<const std::string&>()));
     }
-    if (!text.empty() && !date_like(name)) content = true;
+    if (!text.empty() && !date_like_column(name)) content = true;
     row[name] = std::move(text);
   }
   if (!content) return std::nullopt;
@@ -309,6 +305,13 @@ ConnectorTask run_app_mutate_state(std::shared_ptr<factory::EphemeralFactory> fa
       return std::unexpected(connector_error(kMutateId, factory::failure_text(current.error())));
     if (!current) return std::unexpected(connector_error(kMutateId, "That tool no longer exists (" + app_id + ")."));
     used_list = chosen_list ? *chosen_list : default_row_list(*current);
+    // What the tool keeps under that name and is no list of rows (a figure,
+    // an object) is never put out of it for the row.
+    if (const auto held = current->is_object() ? current->find(used_list) : current->end();
+        held != current->end() && !held->is_array() && !held->is_null()) {
+      return std::unexpected(connector_error(kMutateId, "The tool keeps something other than a list of rows under \"" +
+                                                            used_list + "\", so the row was not added there."));
+    }
     if (from_file) {
       // Looked up and noted under the tool's write lock, so two runs at the
       // same time do not both add the row.

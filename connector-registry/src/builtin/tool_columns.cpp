@@ -217,6 +217,52 @@ std::string default_row_list(const json::Value& data) {
   return "expenses";
 }
 
+namespace {
+
+// Words that hold "date" and name no date.
+constexpr std::string_view kNoDateWords[] = {"candidate",   "update",      "validate", "mandate",
+                                             "accommodate", "consolidate", "liquidate"};
+
+// One word of a column's name, lower-case.
+bool word_names_a_date(std::string_view word) {
+  if (word.find("date") == std::string_view::npos) return false;
+  // What was last updated is when.
+  if (word == "updated") return true;
+  for (std::string_view ending : {"", "s", "d"}) {
+    if (!word.ends_with(ending)) continue;
+    const std::string_view stem = word.substr(0, word.size() - ending.size());
+    if (std::find(std::begin(kNoDateWords), std::end(kNoDateWords), stem) != std::end(kNoDateWords)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool date_like_column(std::string_view name) {
+  if (name == "when" || name == "due" || name.ends_with("_on")) return true;
+  // The words of the name: runs of ASCII letters and digits, also cut where
+  // a capital follows a small letter ("dueDate").
+  std::string word;
+  bool date = false;
+  const auto flush = [&] {
+    date = date || word_names_a_date(word);
+    word.clear();
+  };
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const bool upper = c >= 'A' && c <= 'Z';
+    const bool lower = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!upper && !lower) {
+      flush();
+      continue;
+    }
+    if (upper && i > 0 && name[i - 1] >= 'a' && name[i - 1] <= 'z') flush();
+    word += upper ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  flush();
+  return date;
+}
+
 std::optional<double> first_number_in_text(std::string_view text) {
   static const core::Regex number(R"(-?[0-9][0-9,]*(?:\.[0-9]+)?)");
   const auto m = number.search(text);

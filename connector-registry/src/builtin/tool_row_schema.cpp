@@ -47,10 +47,6 @@ std::string joined_labels(const std::vector<std::string>& names) {
   return out;
 }
 
-bool names_a_date(std::string_view name) {
-  return name.find("date") != std::string_view::npos || name == "when" || name == "due" || name.ends_with("_on");
-}
-
 std::vector<ToolName> tool_list(const factory::EphemeralFactory* factory) {
   std::vector<ToolName> out;
   if (factory == nullptr) return out;
@@ -199,7 +195,7 @@ json::Value row_record_schema(const std::optional<RowColumns>& record) {
       p = builtin::property("number", "The " + label +
                                           " as a plain number, copied from the goal or an earlier result. Use 0 if it "
                                           "is not given.");
-    } else if (names_a_date(name)) {
+    } else if (date_like_column(name)) {
       p = builtin::property("string",
                             "The " + label +
                                 " as YYYY-MM-DD, copied from the goal or an earlier result. Leave empty if it "

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "connection_files.hpp"
+#include "kept_aside.hpp"
 #include "quorvel/connectors/connection_checks.hpp"
 #include "quorvel/core/atomic_write.hpp"
 #include "quorvel/core/folders.hpp"
@@ -47,12 +48,30 @@ ConnectionLevel parse_connection_level(std::string_view text) {
   return ConnectionLevel::none;
 }
 
-std::map<std::string, AllowedEntry> read_allowed_entries() {
-  std::map<std::string, AllowedEntry> out;
-  const auto text = core::read_whole_file(detail::allowed_connections_file());
-  if (!text) return out;
+namespace {
+
+// The entries of the file, and whether a file is there that does not read
+// as levels at all (its entries then read as none, and a change keeps it
+// aside before it writes the file anew).
+struct ReadLevels {
+  std::map<std::string, AllowedEntry> entries;
+  bool damaged = false;
+};
+
+ReadLevels read_levels() {
+  ReadLevels out;
+  const fs::path file = detail::allowed_connections_file();
+  const auto text = core::read_whole_file(file);
+  if (!text) {
+    std::error_code ec;
+    out.damaged = fs::exists(fs::symlink_status(file, ec));
+    return out;
+  }
   auto parsed = json::parse(*text);
-  if (!parsed) return out;
+  if (!parsed || !(parsed->is_object() || parsed->is_array())) {
+    out.damaged = true;
+    return out;
+  }
   if (parsed->is_object()) {
     for (const auto& [id, value] : parsed->items()) {
       if (!value.is_object()) continue;
@@ -63,14 +82,20 @@ std::map<std::string, AllowedEntry> read_allowed_entries() {
       AllowedEntry entry{parsed_level, std::nullopt};
       if (const auto host = value.find("host"); host != value.end() && host->is_string())
         entry.host = host->get<std::string>();
-      out[id] = std::move(entry);
+      out.entries[id] = std::move(entry);
     }
-  } else if (parsed->is_array()) {
+  } else {
     for (const auto& item : *parsed) {
-      if (item.is_string()) out[item.get<std::string>()] = AllowedEntry{ConnectionLevel::read, std::nullopt};
+      if (item.is_string()) out.entries[item.get<std::string>()] = AllowedEntry{ConnectionLevel::read, std::nullopt};
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::map<std::string, AllowedEntry> read_allowed_entries() {
+  return read_levels().entries;
 }
 
 AllowedConnections load_allowed_connections() {
@@ -86,7 +111,8 @@ AllowedConnections load_allowed_connections() {
 
 core::Result<void> store_connection_access(std::string_view connection_id, ConnectionLevel level) {
   std::lock_guard lock(detail::connection_files_mutex());
-  std::map<std::string, AllowedEntry> entries = read_allowed_entries();
+  ReadLevels read = read_levels();
+  std::map<std::string, AllowedEntry>& entries = read.entries;
   const std::string id(connection_id);
   entries.erase(id);
   if (level != ConnectionLevel::none) {
@@ -102,6 +128,12 @@ core::Result<void> store_connection_access(std::string_view connection_id, Conne
   }
   auto text = json::to_text(file, json::Style::Pretty);
   const fs::path target = detail::allowed_connections_file();
+  if (read.damaged) {
+    if (auto kept = detail::keep_file_aside(target, "allowed_connections.json"); !kept)
+      return std::unexpected(core::CoreError::storage(
+          "allowed_connections.json could not be read, nor kept aside before it was written again: " +
+          kept.error()));
+  }
   (void)core::make_private_folders(target.parent_path());
   return core::write_file_atomic(target, text ? *text : std::string("{}"));
 }

@@ -55,6 +55,49 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
+// The text with each placeholder of a given setting replaced by its value,
+// in one pass: a value is never read again for placeholders, so a text that
+// holds "{when}" is sent as it is, not with another setting's value in it.
+std::string fill_placeholders(std::string_view text, const std::map<std::string, std::string>& given) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t open = text.find('{', at);
+    if (open == std::string_view::npos) break;
+    out.append(text.substr(at, open - at));
+    const std::size_t close = text.find('}', open + 1);
+    const auto value = close == std::string_view::npos
+                           ? given.end()
+                           : given.find(std::string(text.substr(open + 1, close - open - 1)));
+    if (value == given.end()) {
+      out += '{';
+      at = open + 1;
+      continue;
+    }
+    out += value->second;
+    at = close + 1;
+  }
+  out.append(text.substr(std::min(at, text.size())));
+  return out;
+}
+
+// How many segments of an address path (up to its query) are "." or "..",
+// which the address is read as climbing by.
+std::size_t dot_segments(std::string_view path) {
+  path = path.substr(0, path.find_first_of("?#"));
+  std::size_t count = 0;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t slash = path.find('/', start);
+    const std::string_view segment =
+        path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (segment == "." || segment == "..") ++count;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return count;
+}
+
 // A setting's value as the text that is sent.
 std::string given_text(const json::Value& settings, const std::string& name) {
   if (!settings.is_object()) return {};
@@ -117,11 +160,7 @@ void set_action_call_timeout_for_tests(std::chrono::milliseconds limit) {
 }
 
 json::Value fill_body_template(const json::Value& body, const std::map<std::string, std::string>& given) {
-  if (body.is_string()) {
-    std::string text = body.get<std::string>();
-    for (const auto& [name, value] : given) replace_all(text, "{" + name + "}", value);
-    return text;
-  }
+  if (body.is_string()) return fill_placeholders(body.get_ref<const std::string&>(), given);
   if (body.is_array()) {
     json::Value out = json::Value::array();
     for (const auto& item : body) out.push_back(fill_body_template(item, given));
@@ -283,7 +322,10 @@ ConnectorTask call_library_action(LibraryActionHandle c, json::Value settings) {
   }
   std::string address = c->base_address + path;
   const auto address_host = service_host(address);
-  if (!address_host || *address_host != host) co_return fail("The address did not come out as expected.");
+  // A value of "." or ".." standing as a segment of its own would have the
+  // request climb to another address of the service than the action's.
+  if (!address_host || *address_host != host || dot_segments(path) > dot_segments(action.path))
+    co_return fail("The address did not come out as expected.");
   const SignIn* sign_in = connection.sign_in ? &*connection.sign_in : nullptr;
   if (secret && sign_in->sent_as == "query")
     address += (address.find('?') != std::string::npos ? "&" : "?") + sign_in->name + "=" + percent_encode(*secret);
@@ -330,9 +372,7 @@ ConnectorTask call_library_action(LibraryActionHandle c, json::Value settings) {
   // 11. The results.
   json::Value gives = json::Value::object();
   for (const auto& [key, gives_path] : action.gives) {
-    std::string filled = gives_path;
-    for (const auto& [name, value] : given) replace_all(filled, "{" + name + "}", value);
-    if (auto value = resolve_gives_path(data, filled)) gives[key] = std::move(*value);
+    if (auto value = resolve_gives_path(data, fill_placeholders(gives_path, given))) gives[key] = std::move(*value);
   }
 
   json::Value result = json::Value::object();

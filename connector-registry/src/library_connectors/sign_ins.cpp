@@ -5,6 +5,7 @@
 
 #include "connection_text.hpp"
 #include "lib/connection_files.hpp"
+#include "lib/kept_aside.hpp"
 #include "quorvel/connectors/connection_checks.hpp"
 #include "quorvel/core/atomic_write.hpp"
 #include "quorvel/core/json.hpp"
@@ -82,18 +83,57 @@ std::optional<std::string> hex_decode(std::string_view text) {
   return out;
 }
 
-KeptSignIns load_connection_sign_ins() {
-  KeptSignIns out;
-  const auto text = core::read_whole_file(detail::connection_sign_ins_file());
-  if (!text) return out;
+namespace {
+
+// The kept map, and whether a file is there that does not read as kept
+// sign-ins at all (it then keeps none, and a change keeps it aside before it
+// writes the file anew).
+struct ReadSignIns {
+  KeptSignIns kept;
+  bool damaged = false;
+};
+
+ReadSignIns read_sign_ins() {
+  ReadSignIns out;
+  const fs::path file = detail::connection_sign_ins_file();
+  const auto text = core::read_whole_file(file);
+  if (!text) {
+    std::error_code ec;
+    out.damaged = fs::exists(fs::symlink_status(file, ec));
+    return out;
+  }
   auto parsed = json::parse(*text);
-  if (!parsed || !parsed->is_object()) return out;
+  if (!parsed || !parsed->is_object()) {
+    out.damaged = true;
+    return out;
+  }
   const auto kept = parsed->find("kept");
-  if (kept == parsed->end() || !kept->is_object()) return out;
+  if (kept == parsed->end()) return out;
+  if (!kept->is_object()) {
+    out.damaged = true;
+    return out;
+  }
   for (const auto& [id, value] : kept->items()) {
-    if (value.is_string()) out[id] = value.get<std::string>();
+    if (value.is_string()) out.kept[id] = value.get<std::string>();
   }
   return out;
+}
+
+// Before a change writes the file anew, a file that did not read is kept
+// aside as it is.
+core::Result<void> keep_aside_if_damaged(const ReadSignIns& read) {
+  if (!read.damaged) return {};
+  auto kept = detail::keep_file_aside(detail::connection_sign_ins_file(), "connection_sign_ins.json");
+  if (!kept)
+    return std::unexpected(core::CoreError::storage(
+        "connection_sign_ins.json could not be read, nor kept aside before it was written again: " + kept.error()));
+  return {};
+}
+
+}  // namespace
+
+KeptSignIns load_connection_sign_ins() {
+  return read_sign_ins().kept;
 }
 
 core::Result<void> save_connection_sign_ins(const KeptSignIns& kept) {
@@ -135,13 +175,15 @@ core::Result<void> keep_sign_in_text(std::string_view connection_id, std::string
     run.texts.insert_or_assign(id, std::string(trimmed));
   }
   std::lock_guard files(detail::connection_files_mutex());
-  KeptSignIns kept = load_connection_sign_ins();
+  ReadSignIns read = read_sign_ins();
+  KeptSignIns& kept = read.kept;
   kept.erase(id);
   if (keep) {
     auto sealed = dpapi_transform(trimmed, ProtectDirection::protect, seal_context(id));
     if (!sealed) return std::unexpected(core::CoreError::storage(std::string(kNotKeptText)));
     kept[id] = hex_lower(*sealed);
   }
+  if (auto aside = keep_aside_if_damaged(read); !aside) return aside;
   return save_connection_sign_ins(kept);
 }
 

@@ -6,7 +6,9 @@
 // connection that now names another host is at none until it is allowed
 // again. Entries without a host (older files, and the plain form, a list of
 // ids each at read) hold only for the connections the program ships, whose
-// hosts are its own.
+// hosts are its own. A file that does not read as levels at all grants
+// nothing, and the next change keeps it aside as it is
+// ("allowed_connections.json.unreadable-<ms>") before writing the file anew.
 
 #include <map>
 #include <optional>

@@ -5,6 +5,9 @@
 // (kept_secrets.hpp), bound to the connection's id and host, and written as
 // hexadecimal to connection_sign_ins.json:
 //   {"kept": {"<connection id>": "<hex>", ...}, "protected_by": "<store>"}
+// A file that does not read as that keeps nothing, and the next change keeps
+// it aside as it is ("connection_sign_ins.json.unreadable-<ms>") before the
+// file is written anew or removed.
 
 #include <cstddef>
 #include <map>

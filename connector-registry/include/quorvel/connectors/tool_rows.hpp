@@ -64,6 +64,12 @@ std::optional<RowColumns> tool_row_columns(const factory::EphemeralFactory* fact
 // The tool's tables: one per table part with a list of its own.
 std::vector<ToolTable> tool_row_tables(const factory::EphemeralFactory* factory, std::string_view app_id);
 
+// Whether a column's name speaks of a date ("date", "due_date", "dueDate",
+// "paid_on", "when", "due", "last_updated"): such a column is filled as
+// YYYY-MM-DD and is no content of a row on its own. "date" inside a word
+// that names none ("candidate", "update") makes no date of it.
+bool date_like_column(std::string_view name);
+
 // The first of "expenses", "activities", "records", "items" under which the
 // data holds a list; "expenses" when none does.
 std::string default_row_list(const core::json::Value& data);
