@@ -52,6 +52,26 @@ TEST(ButtonReview, RulesDropButtonsAndSayWhy) {
   EXPECT_EQ(tool.parts[2].grid.row, 1);  // laid out again
 }
 
+// A button the person asked to change, that the words and the rules cannot
+// wire again, keeps what it did: it is neither emptied nor taken away while
+// the note says it goes on.
+TEST(ButtonReview, AChangedButtonThatCannotBeWiredAgainKeepsWhatItDid) {
+  const std::string before = R"([{"do":"pick_random","list":"names"}])";
+  std::vector<core::WidgetNode> parts = {names_table(),
+                                         button("b", "Do the thing", R"({"rewire":true,"actions":)" + before + "}")};
+  std::vector<std::string> notes;
+  const std::vector<b::OutsideSource> sources;
+  const std::vector<std::string> changed = {"b"};
+  run(b::wire_tool(b::no_model(), {parts, notes}, "make it do something else", sources,
+                   std::span<const std::string>(changed)));
+  const auto kept = std::find_if(parts.begin(), parts.end(), [](const core::WidgetNode& p) { return p.id == "b"; });
+  ASSERT_NE(kept, parts.end());
+  EXPECT_EQ(compact(kept->props["actions"]), before);
+  EXPECT_EQ(notes, (std::vector<std::string>{
+                       "\u201cDo the thing\u201d goes on doing what it did: Quorvel could not tell what else it should "
+                       "do from that."}));
+}
+
 TEST(ButtonReview, OfTwoEqualButtonsOnTwoPagesTheOneOnItsListsPageStays) {
   const std::string actions = R"("actions":[{"do":"pick_random","list":"names"}])";
   for (const bool list_first : {true, false}) {
