@@ -69,6 +69,12 @@ TEST(DealRule, GiftDraws) {
                     R"([{"do":"deal","list":"solo","source":{"list":"solo","column":"name"},"column":"gives_to",
                         "adds_column":"gives_to"}])"},
                });
+  // The drawn names go to a column of their own, never over the people's
+  // given names.
+  tool.lists = {titled("family", "Family", {"family_name", "given_name"})};
+  expect_cases(tool, {{R"([{"do":"deal","list":"family","column":"none"}])", "Secret Santa",
+                       R"([{"do":"deal","list":"family","source":{"list":"family","column":"family_name"},
+                           "column":"gives_to","adds_column":"gives_to"}])"}});
 }
 
 TEST(DealRule, WhoTakesPartAndWhatTheyNeed) {
@@ -101,6 +107,14 @@ TEST(DealHelpers, ColumnsOfAGiftDraw) {
   // column; the barred one is passed over.
   EXPECT_EQ(builder::find_gives_to_column(columns, spec, std::nullopt), "drew");
   EXPECT_EQ(builder::find_gives_to_column(columns, spec, std::string("drew")), "buys_for");
+  // The drawn name is written into the column: its words must say so as
+  // words of their own, and a column of the row's own name never takes it.
+  const Value none = Value::object();
+  for (const Texts& others : {Texts{"family_name", "given_name"}, Texts{"name", "purchased"}, Texts{"name", "phase"},
+                              Texts{"name", "withdrew_from"}})
+    EXPECT_EQ(builder::find_gives_to_column(others, none, std::nullopt), std::nullopt) << others[1];
+  EXPECT_EQ(builder::find_gives_to_column(Texts{"name", "who_they_drew"}, none, std::nullopt), "who_they_drew");
+  EXPECT_EQ(builder::find_gives_to_column(Texts{"name", "gives_to_whom"}, none, std::nullopt), "gives_to_whom");
   EXPECT_EQ(builder::title_item_key(titled("a", "Our Lucky Prizes", {})), "prize");
   EXPECT_EQ(builder::title_item_key(titled("a", "", {})), "");
   builder::TitledListSpec untitled;
