@@ -107,8 +107,13 @@ boost::asio::awaitable<void> wire_board(WiringPass& pass, const PartAtHand& hand
   for (std::size_t at = 1; at < list.columns.size() && !status; ++at) {
     const std::string& column = list.columns[at];
     if (wiring_kit::listed(excluded, column)) continue;
-    if (std::any_of(kStatusWords.begin(), kStatusWords.end(),
-                    [&](std::string_view word) { return column.find(word) != std::string::npos; }))
+    // Moving a card writes its stage here, so a status word must stand in
+    // the name as words of its own: "steps" (a recipe's method) and
+    // "real_estate_agent" hold something else.
+    const std::string padded = "_" + column + "_";
+    if (std::any_of(kStatusWords.begin(), kStatusWords.end(), [&](std::string_view word) {
+          return padded.find("_" + std::string(word) + "_") != std::string::npos;
+        }))
       status = column;
   }
   if (!status && answer) {
