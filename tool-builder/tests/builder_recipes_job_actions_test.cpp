@@ -68,6 +68,30 @@ TEST(ModelJob, TheJobTheSourceAndTheAnswerColumn) {
   expect_cases(no_box, {{job("notes", "tidy", "the_text_box"), "Do it", "[]"}});
 }
 
+// The model's words are written into the answer column on every press: a
+// column of dates, amounts, ticks, photos or worked-out figures never takes
+// them.
+TEST(ModelJob, TheAnswerGoesOnlyIntoAColumnOfText) {
+  Tool tool;
+  tool.lists = {titled("jobs", "Jobs", {"job", "notes", "due", "cost", "done", "photo", "total", "priority"},
+                       R"({"date_columns":["due"],"money_columns":["cost"],"tick_columns":["done"],
+                           "photo_columns":["photo"],"number_columns":["priority"],"worked_out":[{"key":"total"}]})")};
+  const char* summary = R"([{"do":"ask_model","job":"summarise","list":"jobs","from":"notes","into":"summary",
+                            "adds_column":"summary"}])";
+  expect_cases(tool, {
+                         {job("jobs", "summarise", "notes", "", "due").c_str(), "Sum it up", summary},
+                         {job("jobs", "summarise", "notes", "", "cost").c_str(), "Sum it up", summary},
+                         {job("jobs", "summarise", "notes", "", "done").c_str(), "Sum it up", summary},
+                         {job("jobs", "summarise", "notes", "", "photo").c_str(), "Sum it up", summary},
+                         {job("jobs", "summarise", "notes", "", "total").c_str(), "Sum it up", summary},
+                         // A column of numbers named for the answer is no place for it.
+                         {job("jobs", "choose", "notes", "urgent/later").c_str(), "Sort", "[]"},
+                         {job("jobs", "tidy", "cost").c_str(), "Tidy", "[]"},
+                         {job("jobs", "tidy", "notes").c_str(), "Tidy",
+                          R"([{"do":"ask_model","job":"tidy","list":"jobs","from":"notes","into":"notes"}])"},
+                     });
+}
+
 TEST(ModelJob, WhatEachJobNeeds) {
   Tool tool;
   tool.lists = {titled("leads", "Leads", {"pasted", "name", "phone", "called", "total"},
