@@ -246,8 +246,10 @@ TEST(RandomPick, BackwardsOrLeavingOutRecentAndTickedRows) {
   Tool tool;
   tool.lists = {titled("meals", "Meals", {"meal", "last_had", "known", "had_it"},
                        R"({"date_columns":["last_had"],"tick_columns":["known","had_it"]})"),
-                titled("dates", "Dates", {"day", "what"}, R"({"date_columns":["day"]})"),
-                titled("plain", "Plain", {"name"})};
+                titled("dates", "Dates", {"last_done", "what"}, R"({"date_columns":["last_done"]})"),
+                titled("plain", "Plain", {"name"}),
+                titled("people", "People", {"name", "birthday", "joined"}, R"({"date_columns":["birthday","joined"]})"),
+                titled("log", "Log", {"day", "what"}, R"({"date_columns":["day"]})")};
   const auto pick = [](const char* list, const char* column, const char* with = "") {
     return std::string(R"([{"do":"pick_random","list":")") + list + R"(","column":")" + column + R"(","with":")" +
            with + "\"}]";
@@ -281,8 +283,14 @@ TEST(RandomPick, BackwardsOrLeavingOutRecentAndTickedRows) {
            recent("meals", "last_had", 7, R"(,"unless_ticked":"known")").c_str(), "recently"},
           {pick("meals", "had_it").c_str(), "Pick", recent("meals", "last_had", 7).c_str(), "recently"},
           // The only date column may be the first column.
-          {pick("dates", "none").c_str(), "Pick", recent("dates", "day", 7).c_str(), "recently"},
+          {pick("dates", "none").c_str(), "Pick", recent("dates", "last_done", 7).c_str(), "recently"},
           {pick("plain", "none").c_str(), "Pick", R"([{"do":"pick_random","list":"plain"}])", "recently"},
+          // Each pick stamps today into the column: only one that keeps when a
+          // row was last picked or had, never a birthday, a joining day or
+          // the day a log's row is about.
+          {pick("people", "none").c_str(), "Pick", R"([{"do":"pick_random","list":"people"}])",
+           "someone not picked in the last week"},
+          {pick("log", "none").c_str(), "Pick", R"([{"do":"pick_random","list":"log"}])", "recently"},
       });
 }
 
