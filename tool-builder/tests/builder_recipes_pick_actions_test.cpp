@@ -29,6 +29,13 @@ TEST(DealRule, FromAnotherList) {
                });
   tool.lists.push_back(titled("lanes", "Lanes", {"lane"}));
   expect_cases(tool, {{R"([{"do":"deal","list":"children","column":"none","with":"chores"}])", "Hand out jobs", "[]"}});
+  // Words of the request that happen to speak of "each other" turn no deal
+  // from another list into a gift draw; the button's own words still do.
+  expect_cases(tool, {{R"([{"do":"deal","list":"children","column":"job","with":"jobs"}])", "Hand out jobs", dealt,
+                       "jobs for the kids so they stop fighting with each other"},
+                      {R"([{"do":"deal","list":"children","column":"none","with":"jobs"}])", "Draw for each other",
+                       R"([{"do":"deal","list":"children","source":{"list":"children","column":"name"},
+                           "column":"gives_to","adds_column":"gives_to"}])"}});
 }
 
 TEST(DealRule, TheColumnThatTakesWhatIsDealt) {

@@ -106,8 +106,12 @@ const TitledListSpec* deal_source(const ButtonCall& call, const ActionContext& c
       break;
     }
   }
+  // The request's words may speak of "each other" for another reason: they
+  // make a gift draw only when "with" names no other list to deal from; the
+  // button's own words always do.
+  const bool other_named = named && named->key != ctx.record.key;
   for (std::string_view phrase : kGiftDrawPhrases)
-    if (kit::contains(call.joined, phrase) || kit::contains(call.button, phrase)) {
+    if ((!other_named && kit::contains(call.joined, phrase)) || kit::contains(call.button, phrase)) {
       gift = true;
       return &ctx.record;
     }
