@@ -206,8 +206,17 @@ TEST(DailyColumns, ClearingWordsAndColumnNamesDecide) {
        R"({"columns":["a","fed_cat","watered_plants"],"tick_columns":["fed_cat","watered_plants"]})", false,
        R"(["fed_cat"])"},
       {"untick everything every day",
-       R"({"columns":["date","steps_today","x"],"date_columns":["date"],"tick_columns":["x"],"number_columns":["steps_today"]})",
+       R"({"columns":["x","steps_today","date"],"date_columns":["date"],"tick_columns":["x"],"number_columns":["steps_today"]})",
        false, R"(["steps_today"])"},
+      // A log keeps one row for each day: clearing a column of every row by
+      // the day would wipe the days before.
+      {"untick everything every day",
+       R"({"columns":["date","steps_today","x"],"date_columns":["date"],"tick_columns":["x"],"number_columns":["steps_today"]})",
+       false, ""},
+      {"how many glasses I drink",
+       R"({"columns":["day","glasses_today","done_today"],"date_columns":["day"],"tick_columns":["done_today"],
+           "number_columns":["glasses_today"]})",
+       false, ""},
       {"nothing here", R"({"columns":["a","b"],"daily_columns":["b","a","b"]})", false, R"(["a","b"])"},
       {"clear the ticks every day", R"({"columns":["a","x"],"tick_columns":["x"]})", true, ""},
   };
