@@ -275,6 +275,9 @@ void carry_fetch_settings(const WiringPass& pass, ButtonWork& work) {
 }
 
 void trim_choice_columns(WiringPass& pass, ButtonWork& work) {
+  // Only a new tool's outline gets its option columns trimmed: in a tool
+  // being changed they hold the values of the person's rows.
+  if (pass.changed) return;
   for (const json::Value& action : work.kept) {
     if (!is_do(action, "ask_model") || !kit::is_text(action, "job", "choose")) continue;
     const std::string_view list_key = kit::text_of(action, "list");
