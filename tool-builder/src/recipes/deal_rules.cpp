@@ -75,9 +75,7 @@ std::optional<std::string> find_gives_to_column(std::span<const std::string> col
     if (!is_extra_text_column(spec, columns, column) ||
         kit::piece_equals_any(column, std::array<std::string_view, 1>{"name"}))
       continue;
-    const std::string padded = "_" + column + "_";
-    for (std::string_view words : kGivesToWords)
-      if (kit::contains(padded, "_" + std::string(words) + "_")) return column;
+    if (kit::holds_word_run(column, kGivesToWords)) return column;
   }
   return std::nullopt;
 }

@@ -110,11 +110,7 @@ boost::asio::awaitable<void> wire_board(WiringPass& pass, const PartAtHand& hand
     // Moving a card writes its stage here, so a status word must stand in
     // the name as words of its own: "steps" (a recipe's method) and
     // "real_estate_agent" hold something else.
-    const std::string padded = "_" + column + "_";
-    if (std::any_of(kStatusWords.begin(), kStatusWords.end(), [&](std::string_view word) {
-          return padded.find("_" + std::string(word) + "_") != std::string::npos;
-        }))
-      status = column;
+    if (kit::holds_word_run(column, kStatusWords)) status = column;
   }
   if (!status && answer) {
     const auto chosen = answer->find("status_column");
