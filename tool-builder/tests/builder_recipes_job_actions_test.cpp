@@ -332,6 +332,27 @@ TEST(ServiceOutputs, WhereWhatComesBackGoes) {
            R"([{"do":"use_service","service":"mail.send","list":"people","settings":{"email":"email"},
                "outputs":{"count":"count"},"sends":true}])"},
       });
+  // Each fetch writes its values into their columns: a word every kind of
+  // value has ("date", "today", "number") never makes a column of the
+  // person's the place for one, so a rate's date is not written over the
+  // invoice's due date.
+  Tool invoices;
+  invoices.services = {service("fx.rates", {"from", "to"}, {"rate", "rate_date"}),
+                       service("web.forecast", {"place"}, {"low_today"})};
+  invoices.lists = {titled("bills", "Bills", {"client", "amount", "due_date", "fx_rate"},
+                           R"({"number_columns":["amount","fx_rate"],"date_columns":["due_date"]})"),
+                    titled("trips", "Trips", {"town", "todays_note"})};
+  expect_cases(invoices,
+               {
+                   {use("bills", "fx.rates", "none", "AUD/EUR"), "Fetch",
+                    R"([{"do":"use_service","service":"fx.rates","list":"bills","settings":{"from":"=AUD","to":"=EUR"},
+                        "outputs":{"rate":"fx_rate","rate_date":"rate_date"},"adds_columns":["rate_date"],
+                        "adds_worked":{"key":"in_EUR","op":"multiply","of":["amount","fx_rate"]}}])"},
+                   {use("trips", "web.forecast"), "Fetch",
+                    R"([{"do":"use_service","service":"web.forecast","list":"trips","settings":{"place":"town"},
+                        "outputs":{"low_today":"low_today"},"adds_columns":["low_today"]}])"},
+               });
+  EXPECT_EQ(builder::output_named_by_column("holiday_date", "start_date"), std::nullopt);
   EXPECT_EQ(builder::output_named_by_column("wind_speeds", "speed_kmh"), "wind_speeds");
   EXPECT_EQ(builder::output_named_by_column("wind", "windy"), std::nullopt);
   EXPECT_TRUE(builder::has_rate_word("eur_fx"));
