@@ -108,6 +108,22 @@ TEST(SetServiceStampColumns, TheFirstTextColumnThatNamesALookUp) {
   EXPECT_EQ(parts[2].props["row_buttons"][0]["actions"][0]["stamp"], Value("updated_at"));
 }
 
+// Each fetch writes the time into the stamp column: a look-up word must be a
+// word of the column's name, never inside "absent_reason", "consent" or
+// "composted".
+TEST(SetServiceStampColumns, TheLookUpWordIsAWordOfItsOwn) {
+  std::vector<core::WidgetNode> parts{
+      part("data.grid", "guests", R"({"columns":["name","absent_reason","consent","composted","overlooked","as_of"]})"),
+      part("action.press", "", R"({"actions":[{"do":"use_service","list":"guests","outputs":{}}]})"),
+  };
+  builder::set_service_stamp_columns(parts);
+  EXPECT_EQ(parts[1].props["actions"][0]["stamp"], Value("as_of"));
+  parts[0].props["columns"] = Value::array({"name", "absent_reason", "consent"});
+  parts[1].props["actions"][0].erase("stamp");
+  builder::set_service_stamp_columns(parts);
+  EXPECT_FALSE(parts[1].props["actions"][0].contains("stamp"));
+}
+
 TEST(AddUnlessTickedColumn, OneNameAsATextMoreAsAList) {
   const struct {
     std::string_view action;

@@ -68,6 +68,30 @@ TEST(ModelJob, TheJobTheSourceAndTheAnswerColumn) {
   expect_cases(no_box, {{job("notes", "tidy", "the_text_box"), "Do it", "[]"}});
 }
 
+// The model's words are written into the answer column on every press: a
+// column of dates, amounts, ticks, photos or worked-out figures never takes
+// them.
+TEST(ModelJob, TheAnswerGoesOnlyIntoAColumnOfText) {
+  Tool tool;
+  tool.lists = {titled("jobs", "Jobs", {"job", "notes", "due", "cost", "done", "photo", "total", "priority"},
+                       R"({"date_columns":["due"],"money_columns":["cost"],"tick_columns":["done"],
+                           "photo_columns":["photo"],"number_columns":["priority"],"worked_out":[{"key":"total"}]})")};
+  const char* summary = R"([{"do":"ask_model","job":"summarise","list":"jobs","from":"notes","into":"summary",
+                            "adds_column":"summary"}])";
+  expect_cases(tool, {
+                         {job("jobs", "summarise", "notes", "", "due").c_str(), "Sum it up", summary},
+                         {job("jobs", "summarise", "notes", "", "cost").c_str(), "Sum it up", summary},
+                         {job("jobs", "summarise", "notes", "", "done").c_str(), "Sum it up", summary},
+                         {job("jobs", "summarise", "notes", "", "photo").c_str(), "Sum it up", summary},
+                         {job("jobs", "summarise", "notes", "", "total").c_str(), "Sum it up", summary},
+                         // A column of numbers named for the answer is no place for it.
+                         {job("jobs", "choose", "notes", "urgent/later").c_str(), "Sort", "[]"},
+                         {job("jobs", "tidy", "cost").c_str(), "Tidy", "[]"},
+                         {job("jobs", "tidy", "notes").c_str(), "Tidy",
+                          R"([{"do":"ask_model","job":"tidy","list":"jobs","from":"notes","into":"notes"}])"},
+                     });
+}
+
 TEST(ModelJob, WhatEachJobNeeds) {
   Tool tool;
   tool.lists = {titled("leads", "Leads", {"pasted", "name", "phone", "called", "total"},
@@ -308,6 +332,27 @@ TEST(ServiceOutputs, WhereWhatComesBackGoes) {
            R"([{"do":"use_service","service":"mail.send","list":"people","settings":{"email":"email"},
                "outputs":{"count":"count"},"sends":true}])"},
       });
+  // Each fetch writes its values into their columns: a word every kind of
+  // value has ("date", "today", "number") never makes a column of the
+  // person's the place for one, so a rate's date is not written over the
+  // invoice's due date.
+  Tool invoices;
+  invoices.services = {service("fx.rates", {"from", "to"}, {"rate", "rate_date"}),
+                       service("web.forecast", {"place"}, {"low_today"})};
+  invoices.lists = {titled("bills", "Bills", {"client", "amount", "due_date", "fx_rate"},
+                           R"({"number_columns":["amount","fx_rate"],"date_columns":["due_date"]})"),
+                    titled("trips", "Trips", {"town", "todays_note"})};
+  expect_cases(invoices,
+               {
+                   {use("bills", "fx.rates", "none", "AUD/EUR"), "Fetch",
+                    R"([{"do":"use_service","service":"fx.rates","list":"bills","settings":{"from":"=AUD","to":"=EUR"},
+                        "outputs":{"rate":"fx_rate","rate_date":"rate_date"},"adds_columns":["rate_date"],
+                        "adds_worked":{"key":"in_EUR","op":"multiply","of":["amount","fx_rate"]}}])"},
+                   {use("trips", "web.forecast"), "Fetch",
+                    R"([{"do":"use_service","service":"web.forecast","list":"trips","settings":{"place":"town"},
+                        "outputs":{"low_today":"low_today"},"adds_columns":["low_today"]}])"},
+               });
+  EXPECT_EQ(builder::output_named_by_column("holiday_date", "start_date"), std::nullopt);
   EXPECT_EQ(builder::output_named_by_column("wind_speeds", "speed_kmh"), "wind_speeds");
   EXPECT_EQ(builder::output_named_by_column("wind", "windy"), std::nullopt);
   EXPECT_TRUE(builder::has_rate_word("eur_fx"));

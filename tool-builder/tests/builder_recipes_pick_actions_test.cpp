@@ -29,6 +29,13 @@ TEST(DealRule, FromAnotherList) {
                });
   tool.lists.push_back(titled("lanes", "Lanes", {"lane"}));
   expect_cases(tool, {{R"([{"do":"deal","list":"children","column":"none","with":"chores"}])", "Hand out jobs", "[]"}});
+  // Words of the request that happen to speak of "each other" turn no deal
+  // from another list into a gift draw; the button's own words still do.
+  expect_cases(tool, {{R"([{"do":"deal","list":"children","column":"job","with":"jobs"}])", "Hand out jobs", dealt,
+                       "jobs for the kids so they stop fighting with each other"},
+                      {R"([{"do":"deal","list":"children","column":"none","with":"jobs"}])", "Draw for each other",
+                       R"([{"do":"deal","list":"children","source":{"list":"children","column":"name"},
+                           "column":"gives_to","adds_column":"gives_to"}])"}});
 }
 
 TEST(DealRule, TheColumnThatTakesWhatIsDealt) {
@@ -69,6 +76,12 @@ TEST(DealRule, GiftDraws) {
                     R"([{"do":"deal","list":"solo","source":{"list":"solo","column":"name"},"column":"gives_to",
                         "adds_column":"gives_to"}])"},
                });
+  // The drawn names go to a column of their own, never over the people's
+  // given names.
+  tool.lists = {titled("family", "Family", {"family_name", "given_name"})};
+  expect_cases(tool, {{R"([{"do":"deal","list":"family","column":"none"}])", "Secret Santa",
+                       R"([{"do":"deal","list":"family","source":{"list":"family","column":"family_name"},
+                           "column":"gives_to","adds_column":"gives_to"}])"}});
 }
 
 TEST(DealRule, WhoTakesPartAndWhatTheyNeed) {
@@ -101,6 +114,14 @@ TEST(DealHelpers, ColumnsOfAGiftDraw) {
   // column; the barred one is passed over.
   EXPECT_EQ(builder::find_gives_to_column(columns, spec, std::nullopt), "drew");
   EXPECT_EQ(builder::find_gives_to_column(columns, spec, std::string("drew")), "buys_for");
+  // The drawn name is written into the column: its words must say so as
+  // words of their own, and a column of the row's own name never takes it.
+  const Value none = Value::object();
+  for (const Texts& others : {Texts{"family_name", "given_name"}, Texts{"name", "purchased"}, Texts{"name", "phase"},
+                              Texts{"name", "withdrew_from"}})
+    EXPECT_EQ(builder::find_gives_to_column(others, none, std::nullopt), std::nullopt) << others[1];
+  EXPECT_EQ(builder::find_gives_to_column(Texts{"name", "who_they_drew"}, none, std::nullopt), "who_they_drew");
+  EXPECT_EQ(builder::find_gives_to_column(Texts{"name", "gives_to_whom"}, none, std::nullopt), "gives_to_whom");
   EXPECT_EQ(builder::title_item_key(titled("a", "Our Lucky Prizes", {})), "prize");
   EXPECT_EQ(builder::title_item_key(titled("a", "", {})), "");
   builder::TitledListSpec untitled;
@@ -232,8 +253,10 @@ TEST(RandomPick, BackwardsOrLeavingOutRecentAndTickedRows) {
   Tool tool;
   tool.lists = {titled("meals", "Meals", {"meal", "last_had", "known", "had_it"},
                        R"({"date_columns":["last_had"],"tick_columns":["known","had_it"]})"),
-                titled("dates", "Dates", {"day", "what"}, R"({"date_columns":["day"]})"),
-                titled("plain", "Plain", {"name"})};
+                titled("dates", "Dates", {"last_done", "what"}, R"({"date_columns":["last_done"]})"),
+                titled("plain", "Plain", {"name"}),
+                titled("people", "People", {"name", "birthday", "joined"}, R"({"date_columns":["birthday","joined"]})"),
+                titled("log", "Log", {"day", "what"}, R"({"date_columns":["day"]})")};
   const auto pick = [](const char* list, const char* column, const char* with = "") {
     return std::string(R"([{"do":"pick_random","list":")") + list + R"(","column":")" + column + R"(","with":")" +
            with + "\"}]";
@@ -267,8 +290,14 @@ TEST(RandomPick, BackwardsOrLeavingOutRecentAndTickedRows) {
            recent("meals", "last_had", 7, R"(,"unless_ticked":"known")").c_str(), "recently"},
           {pick("meals", "had_it").c_str(), "Pick", recent("meals", "last_had", 7).c_str(), "recently"},
           // The only date column may be the first column.
-          {pick("dates", "none").c_str(), "Pick", recent("dates", "day", 7).c_str(), "recently"},
+          {pick("dates", "none").c_str(), "Pick", recent("dates", "last_done", 7).c_str(), "recently"},
           {pick("plain", "none").c_str(), "Pick", R"([{"do":"pick_random","list":"plain"}])", "recently"},
+          // Each pick stamps today into the column: only one that keeps when a
+          // row was last picked or had, never a birthday, a joining day or
+          // the day a log's row is about.
+          {pick("people", "none").c_str(), "Pick", R"([{"do":"pick_random","list":"people"}])",
+           "someone not picked in the last week"},
+          {pick("log", "none").c_str(), "Pick", R"([{"do":"pick_random","list":"log"}])", "recently"},
       });
 }
 

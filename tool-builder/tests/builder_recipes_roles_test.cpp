@@ -49,10 +49,15 @@ TEST(TimingRoles, TheDurationColumnAndItsUnit) {
   };
   const std::vector<Case> cases = {
       {list("runs", {"time", "note"}), "", R"({"list":"runs","duration":"time","unit":"clock"})"},
+      // A run's start, end or time since the last one is never where its
+      // duration is written.
       {list("runs", {"start_time", "note"}), "", nullptr},
-      {list("runs", {"start_time", "note"}, R"({"number_columns":["start_time"]})"), "",
-       R"({"list":"runs","duration":"start_time","unit":"minutes"})"},
-      {list("runs", {"note", "start_time"}), "", R"({"list":"runs","duration":"start_time","unit":"clock"})"},
+      {list("runs", {"start_time", "note"}, R"({"number_columns":["start_time"]})"), "", nullptr},
+      {list("runs", {"note", "start_time"}), "", nullptr},
+      {list("runs", {"day", "start_time", "end_time", "duration"}), "",
+       R"({"list":"runs","duration":"duration","unit":"clock","start":"start_time","end":"end_time"})"},
+      {list("runs", {"lap", "time_since_last", "time"}), "",
+       R"({"list":"runs","duration":"time","unit":"clock","gap":"time_since_last","number":"lap"})"},
       {list("runs", {"note", "time_limit", "max_minutes"}), "", nullptr},
       {list("runs", {"note", "how_long"}), "", R"({"list":"runs","duration":"how_long","unit":"clock"})"},
       {list("runs", {"note", "lap_seconds"}), "", R"({"list":"runs","duration":"lap_seconds","unit":"seconds"})"},
@@ -108,6 +113,9 @@ TEST(TimingRoles, NamedHelpers) {
                                                                                   {"done_time", false},
                                                                                   {"target_minutes", false},
                                                                                   {"lap_time", true},
+                                                                                  {"time_out", false},
+                                                                                  {"finish_time", false},
+                                                                                  {"time_between", false},
                                                                                   {"overtime", false}})
     EXPECT_EQ(builder::is_duration_column(column, dates, ticks, builder::kDurationWords), duration) << column;
   const builder::BuilderList l = list("l", {"from_time", "start", "done_time", "in_at"});

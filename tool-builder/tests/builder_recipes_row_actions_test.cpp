@@ -212,6 +212,10 @@ TEST(PlainActions, SpeakRevealAddRowAndSetAll) {
           {R"([{"do":"set_all","list":"kinds","column":"text","to":"untick"}])", "Reset",
            R"([{"do":"set_all","list":"kinds","column":"text","to":"untick"}])"},
           {R"([{"do":"set_all","list":"kinds","column":"gone","to":"tick"}])", "Reset", "[]"},
+          // Every row keeps its name (or its date, in a log): the first
+          // column is never emptied or zeroed for all rows at once.
+          {R"([{"do":"set_all","list":"kinds","column":"name","to":"clear"}])", "Reset", "[]"},
+          {R"([{"do":"set_all","list":"plan","column":"when","to":"empty"}])", "Start again", "[]"},
       });
 }
 

@@ -52,6 +52,26 @@ TEST(ButtonReview, RulesDropButtonsAndSayWhy) {
   EXPECT_EQ(tool.parts[2].grid.row, 1);  // laid out again
 }
 
+// A button the person asked to change, that the words and the rules cannot
+// wire again, keeps what it did: it is neither emptied nor taken away while
+// the note says it goes on.
+TEST(ButtonReview, AChangedButtonThatCannotBeWiredAgainKeepsWhatItDid) {
+  const std::string before = R"([{"do":"pick_random","list":"names"}])";
+  std::vector<core::WidgetNode> parts = {names_table(),
+                                         button("b", "Do the thing", R"({"rewire":true,"actions":)" + before + "}")};
+  std::vector<std::string> notes;
+  const std::vector<b::OutsideSource> sources;
+  const std::vector<std::string> changed = {"b"};
+  run(b::wire_tool(b::no_model(), {parts, notes}, "make it do something else", sources,
+                   std::span<const std::string>(changed)));
+  const auto kept = std::find_if(parts.begin(), parts.end(), [](const core::WidgetNode& p) { return p.id == "b"; });
+  ASSERT_NE(kept, parts.end());
+  EXPECT_EQ(compact(kept->props["actions"]), before);
+  EXPECT_EQ(notes, (std::vector<std::string>{
+                       "\u201cDo the thing\u201d goes on doing what it did: Quorvel could not tell what else it should "
+                       "do from that."}));
+}
+
 TEST(ButtonReview, OfTwoEqualButtonsOnTwoPagesTheOneOnItsListsPageStays) {
   const std::string actions = R"("actions":[{"do":"pick_random","list":"names"}])";
   for (const bool list_first : {true, false}) {
@@ -186,8 +206,17 @@ TEST(DailyColumns, ClearingWordsAndColumnNamesDecide) {
        R"({"columns":["a","fed_cat","watered_plants"],"tick_columns":["fed_cat","watered_plants"]})", false,
        R"(["fed_cat"])"},
       {"untick everything every day",
-       R"({"columns":["date","steps_today","x"],"date_columns":["date"],"tick_columns":["x"],"number_columns":["steps_today"]})",
+       R"({"columns":["x","steps_today","date"],"date_columns":["date"],"tick_columns":["x"],"number_columns":["steps_today"]})",
        false, R"(["steps_today"])"},
+      // A log keeps one row for each day: clearing a column of every row by
+      // the day would wipe the days before.
+      {"untick everything every day",
+       R"({"columns":["date","steps_today","x"],"date_columns":["date"],"tick_columns":["x"],"number_columns":["steps_today"]})",
+       false, ""},
+      {"how many glasses I drink",
+       R"({"columns":["day","glasses_today","done_today"],"date_columns":["day"],"tick_columns":["done_today"],
+           "number_columns":["glasses_today"]})",
+       false, ""},
       {"nothing here", R"({"columns":["a","b"],"daily_columns":["b","a","b"]})", false, R"(["a","b"])"},
       {"clear the ticks every day", R"({"columns":["a","x"],"tick_columns":["x"]})", true, ""},
   };

@@ -66,6 +66,19 @@ TEST(BoardWiring, WithoutAnAnswerThePlainStagesAndANewStatusColumn) {
   EXPECT_EQ(b1.tool.parts[1].props["status_column"], "status");
 }
 
+// Moving a card writes its stage into the status column: a column is taken
+// for it by its name only where a status word stands as a word of its own,
+// never the method of a recipe ("steps") or an agent ("real_estate_agent").
+TEST(BoardWiring, AStatusWordMustBeAWordOfTheColumnsName) {
+  const Boarded recipes = board(R"({"columns":["recipe","steps","rating"]})", b::no_model());
+  EXPECT_EQ(recipes.tool.parts[1].props["status_column"], "status");
+  EXPECT_EQ(compact(recipes.tool.parts[0].props["choice_columns"]), R"({"status":["To do","Doing","Done"]})");
+  const Boarded houses = board(R"({"columns":["house","real_estate_agent","sale_stage","up_to"]})", b::no_model());
+  EXPECT_EQ(houses.tool.parts[1].props["status_column"], "sale_stage");
+  const Boarded jobs = board(R"({"columns":["job","where_it_is_now"]})", b::no_model());
+  EXPECT_EQ(jobs.tool.parts[1].props["status_column"], "where_it_is_now");
+}
+
 TEST(BoardWiring, AWiredBoardOfANewToolIsLeftAlone) {
   ScriptedModel model;
   const Boarded b1 =

@@ -359,6 +359,19 @@ TEST(ButtonFinish, AChoiceJobDropsTheOptionColumnsWhileTwoStay) {
     EXPECT_EQ(compact(tool.parts[0].props["columns"]), c.left) << c.columns;
     EXPECT_EQ(compact(tool.parts[0].props["show"]), c.left) << c.columns;
   }
+  // A tool being changed keeps the columns it has: they hold the person's
+  // rows' values.
+  Tool changed;
+  changed.parts = {table("t", "paint", "Paint", R"({"columns":["name","red","green","blue","colour"]})"),
+                   button("b", "Sort it")};
+  changed.changed = std::vector<std::string>{"b"};
+  auto pass = changed.pass(b::no_model());
+  b::ButtonWork work;
+  work.kept = {
+      parse(R"({"do":"ask_model","job":"choose","list":"paint","into":"colour","options":["Red","Green","Blue"]})")};
+  b::finish_button(pass, 1, changed.parts[1], work);
+  EXPECT_EQ(compact(changed.parts[0].props["columns"]), R"(["name","red","green","blue","colour"])");
+  EXPECT_EQ(pass.lists[0].columns.size(), 5u);
 }
 
 TEST(ButtonFinish, EveryRowAndOnceADay) {

@@ -116,6 +116,17 @@ TEST(TimerWiring, CountdownsRoundsAndTimersForEachRow) {
        R"({"columns":["item","minutes","minutes_spent"],"number_columns":["minutes","minutes_spent"]})",
        R"({"per_row":{"hand_over":true,"list":"l","minutes_column":"minutes","run_over":true}})"},
       {"our run sheet", R"({"columns":["item","who"]})", R"({})"},
+      // The time each run took is kept in a column of time spent, never
+      // over the minutes each row is allowed.
+      {"a timer for each child, and keep how long each one took",
+       R"({"columns":["child","allowed_minutes","minutes_used"],"number_columns":["allowed_minutes","minutes_used"]})",
+       R"({"per_row":{"list":"l","minutes_into":"minutes_used"}})"},
+      {"a timer for each child, and keep how long each one took",
+       R"({"columns":["child","allowed_minutes"],"number_columns":["allowed_minutes"]})",
+       R"({"per_row":{"list":"l","minutes_column":"allowed_minutes"}})"},
+      {"a timer for each child, and keep how long each one took",
+       R"({"columns":["child","minutes"],"number_columns":["minutes"]})",
+       R"({"per_row":{"list":"l","minutes_into":"minutes"}})"},
   };
   for (const Case& c : cases) {
     Trace trace;

@@ -52,6 +52,24 @@ TEST(TapCounter, TapAlongWithARate) {
       added_counter(reversed, " tap along to the beat between 90 and 60 per minute ").props.contains("rate_low"));
 }
 
+// Buttons that only named the things now counted go; a button that does
+// something else, with a title of no action word, stays.
+TEST(TapCounter, OnlyTheButtonsNamingTheCountersGo) {
+  Tool along{
+      {table("t", "beats", "Beats", R"({"columns":["date","bpm"]})"), part("b1", "action.press", "Metronome sound")},
+      {}};
+  const core::WidgetNode counter = added_counter(along, " tap along to the beat per minute ");
+  EXPECT_EQ(counter.title, "Tap along");
+  EXPECT_EQ(ids_of(along.parts), (std::vector<std::string>{counter.id, "t", "b1"}));
+
+  Tool drinks{{table("t", "drinks", "Drinks", R"({"columns":["date","drink"]})"), part("c", "action.press", "Coffees"),
+               part("s", "action.press", "Weekly summary"), part("e", "action.press", "The teas")},
+              {}};
+  const core::WidgetNode count = added_counter(drinks, " buttons to count coffees and teas ");
+  EXPECT_EQ(compact(count.props["counters"]), R"(["Coffees","Teas"])");
+  EXPECT_EQ(ids_of(drinks.parts), (std::vector<std::string>{count.id, "t", "s"}));
+}
+
 // The stop number is written as a whole number where it is one, read from
 // digits or from words; a count without named counters has no total.
 TEST(TapCounter, NamedCountersStopAtTheNumberAsked) {

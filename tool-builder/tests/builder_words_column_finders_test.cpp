@@ -90,6 +90,11 @@ TEST(ColumnRoles, PresenceAndDraws) {
   EXPECT_EQ(b::find_weight_column(Texts{"name", "raffle_tickets"}), "raffle_tickets");
   EXPECT_EQ(b::find_hide_column(Texts{"hidden", "crossed_off"}, Texts{"hidden"}), "crossed_off");
   EXPECT_EQ(b::find_turn_taken_column(Texts{"had_turn", "hosted"}, "had_turn"), "hosted");
+  // A draw ticks this column and unticks it for every row when a round
+  // starts again: the turn word must be a word of its own, never a book
+  // "returned" or a player "withdrawn".
+  EXPECT_EQ(b::find_turn_taken_column(Texts{"returned", "withdrawn", "unchosen", "had_turn"}, ""), "had_turn");
+  EXPECT_EQ(b::find_turn_taken_column(Texts{"returned", "withdrawn"}, ""), std::nullopt);
 
   const Texts ticks{"playing_out", "present_right", "here", "coming"};
   EXPECT_EQ(b::find_among_ticked_column(ticks, J(R"({"column":"here"})")), "coming");

@@ -142,9 +142,10 @@ void set_service_stamp_columns(std::vector<core::WidgetNode>& parts) {
         if (value.is_string()) outputs.push_back(value.get<std::string>());
     for (const std::string& column : grid->second) {
       if (std::find(outputs.begin(), outputs.end(), column) != outputs.end()) continue;
-      if (std::any_of(kStampWords.begin(), kStampWords.end(),
-                      [&](std::string_view word) { return column.find(word) != std::string::npos; }))
-        return column;
+      // The time of each fetch is written here: a look-up word must be a
+      // word of the name ("last_checked", "as_of"), never inside another
+      // ("absent_reason", "consent").
+      if (kit::holds_word_run(column, kStampWords)) return column;
     }
     return std::nullopt;
   };

@@ -66,7 +66,18 @@ std::optional<std::string> find_barred_column(std::span<const std::string> colum
 
 std::optional<std::string> find_gives_to_column(std::span<const std::string> columns, const core::json::Value& spec,
                                                 const std::optional<std::string>& barred) {
-  return first_extra_column_with(columns, spec, kGivesToWords, barred);
+  // The draw writes a name into this column for every row, so its words must
+  // say so as words of their own ("drew", not "withdrew"; "has", not
+  // "purchased"), and a column of the row's own name ("given_name") is
+  // never it.
+  for (const std::string& column : columns) {
+    if (barred && column == *barred) continue;
+    if (!is_extra_text_column(spec, columns, column) ||
+        kit::piece_equals_any(column, std::array<std::string_view, 1>{"name"}))
+      continue;
+    if (kit::holds_word_run(column, kGivesToWords)) return column;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> title_item_key(const TitledListSpec& list) {
@@ -93,8 +104,12 @@ const TitledListSpec* deal_source(const ButtonCall& call, const ActionContext& c
       break;
     }
   }
+  // The request's words may speak of "each other" for another reason: they
+  // make a gift draw only when "with" names no other list to deal from; the
+  // button's own words always do.
+  const bool other_named = named && named->key != ctx.record.key;
   for (std::string_view phrase : kGiftDrawPhrases)
-    if (kit::contains(call.joined, phrase) || kit::contains(call.button, phrase)) {
+    if ((!other_named && kit::contains(call.joined, phrase)) || kit::contains(call.button, phrase)) {
       gift = true;
       return &ctx.record;
     }

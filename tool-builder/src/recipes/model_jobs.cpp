@@ -154,6 +154,17 @@ std::optional<Value> finished_job(const recipe::ButtonCall& call, const TitledLi
   return std::move(action);
 }
 
+// Whether the model's words may be written into the place: the writing box,
+// or a column of text (not dates, amounts, ticks, photos or a worked-out
+// figure, which the answer would replace on every press).
+bool takes_text(const TitledListSpec& list, const Value& place) {
+  if (!place.is_string()) return true;
+  const std::string& column = place.get_ref<const std::string&>();
+  for (std::string_view kind : {"date_columns", "number_columns", "money_columns", "tick_columns", "photo_columns"})
+    if (kit::array_holds(list.spec, kind, column)) return false;
+  return !kit::listed(collect_json_key_strings(json_member(list.spec, "worked_out")), column);
+}
+
 }  // namespace
 
 std::optional<Value> resolve_text_place(std::string_view text, const std::optional<TextBoxRef>& writing_box,
@@ -194,16 +205,16 @@ void model_job_rule(ButtonCall& call, const ActionContext& ctx) {
   draft.words_lower = unicode::to_lower(draft.words);
   draft.action = Value{{"do", "ask_model"}, {"job", job}, {"list", ctx.list}, {"from", source}};
   if (auto into = resolve_text_place(kit::text_of(ctx.action, "into"), box, list.columns);
-      into && !core::json::json_equal(*into, source))
+      into && !core::json::json_equal(*into, source) && takes_text(list, *into))
     draft.answer = std::move(into);
-  if (!draft.answer && job == "tidy" && !is_text(source, "*")) draft.answer = source;
+  if (!draft.answer && job == "tidy" && !is_text(source, "*") && takes_text(list, source)) draft.answer = source;
   constexpr std::array<std::string_view, 5> kNamingJobs{"draft", "choose", "rework", "summarise", "translate"};
   if (!draft.answer && kit::equals_any(job, kNamingJobs)) {
     if (auto name = answer_column_name(job, draft.words_lower, draft.words, list.columns)) {
       if (!kit::listed(list.columns, *name)) {
         draft.action["adds_column"] = *name;
         draft.answer = Value(*name);
-      } else if (!is_text(source, *name)) {
+      } else if (!is_text(source, *name) && takes_text(list, Value(*name))) {
         draft.answer = Value(*name);
       }
     }

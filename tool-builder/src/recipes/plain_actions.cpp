@@ -60,6 +60,9 @@ void add_row_rule(ButtonCall& call, const ActionContext& ctx) {
 void set_all_rule(ButtonCall& call, const ActionContext& ctx) {
   if (!ctx.column_known) return;
   const Value& spec = ctx.record.spec;
+  // The first column names each row (or dates it, in a log): emptying or
+  // zeroing it for every row at once would leave rows no one can tell apart.
+  if (ctx.column == ctx.record.columns.front() && !kit::array_holds(spec, "tick_columns", ctx.column)) return;
   std::string_view to = "empty";
   if (kit::array_holds(spec, "number_columns", ctx.column))
     to = "zero";

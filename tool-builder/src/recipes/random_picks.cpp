@@ -74,10 +74,19 @@ Value draw_action(const Value& action, const TitledListSpec& list, bool column_k
   return draw;
 }
 
-// The date column a pick leaves recent rows out by: the first that is not
-// the list's first column, else the first.
+// Words of a date column that keeps when a row was last picked or had.
+constexpr std::array<std::string_view, 16> kLastTimeWords{"last", "picked",  "had",  "eaten",  "used",    "chosen",
+                                                          "done", "drawn",   "turn", "played", "visited", "cooked",
+                                                          "seen", "watched", "worn", "tried"};
+
+// The date column a pick leaves recent rows out by, and stamps with today's
+// date on every pick: the first that is not the list's first column, else
+// the first; only a column whose name says it keeps when the row was last
+// picked or had (a birthday, a joining day or the day a log's row is about
+// would be written over).
 std::optional<std::string> stamp_column(const TitledListSpec& list) {
-  const std::vector<std::string_view> dates = kit::texts_of(list.spec, "date_columns");
+  std::vector<std::string_view> dates = kit::texts_of(list.spec, "date_columns");
+  std::erase_if(dates, [](std::string_view date) { return !kit::piece_equals_any(date, kLastTimeWords); });
   const std::string_view first = list.columns.empty() ? std::string_view() : std::string_view(list.columns.front());
   for (std::string_view date : dates)
     if (date != first) return std::string(date);

@@ -136,11 +136,18 @@ bool feeds_input(const Value& settings, std::string_view column) {
   return false;
 }
 
-// Some "_" word of each, trailing "s" cut, is equal.
+// Words that many kinds of value share ("rate_date", "due_date"; "low_today",
+// "todays_note"): on their own they say nothing of which value a column
+// holds.
+constexpr std::array<std::string_view, 12> kSharedWords{"date", "day",    "time", "today", "tomorrow", "year",
+                                                        "name", "number", "low",  "high",  "first",    "last"};
+
+// Some "_" word of each, trailing "s" cut, is equal, and is not one of the
+// words every kind of value shares.
 bool match_by_words(std::string_view a, std::string_view b) {
   for (std::string_view x : kit::pieces(a))
     for (std::string_view y : kit::pieces(b))
-      if (kit::cut_s(x) == kit::cut_s(y)) return true;
+      if (kit::cut_s(x) == kit::cut_s(y) && !kit::equals_any(kit::cut_s(x), kSharedWords)) return true;
   return false;
 }
 
@@ -155,9 +162,11 @@ Outputs outputs_of(const ServiceOffer& service, const TitledListSpec& list, std:
                    const Value& settings, std::span<const std::string> numbers) {
   Outputs out;
   for (const std::string& give : service.gives) {
+    // A column takes one value only: one that an earlier value went to is
+    // passed over ("rate_date" never writes over the rate).
     const std::string* found = nullptr;
     for (const std::string& name : list.columns)
-      if (name == give || match_by_words(give, name)) {
+      if ((name == give || match_by_words(give, name)) && !outputs_use_column(out.map, name)) {
         found = &name;
         break;
       }

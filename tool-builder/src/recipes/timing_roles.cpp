@@ -63,6 +63,11 @@ bool is_duration_column(std::string_view column, std::span<const std::string> da
                         std::span<const std::string> tick_columns, std::span<const std::string_view> duration_words) {
   if (kit::listed(date_columns, column) || kit::listed(tick_columns, column)) return false;
   if (kit::contains_any(column, kNotDurationWords)) return false;
+  // "start_time", "time_out" and "time_since_last" take the run's start, end
+  // and gap: the time a run took written there would stand in their place.
+  if (kit::piece_equals_any(column, kStartWords) || kit::piece_equals_any(column, kEndWords) ||
+      kit::contains_any(column, kGapWords))
+    return false;
   return kit::equals_any(column, duration_words) || kit::piece_equals_any(column, duration_words);
 }
 

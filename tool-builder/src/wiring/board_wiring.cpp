@@ -107,9 +107,10 @@ boost::asio::awaitable<void> wire_board(WiringPass& pass, const PartAtHand& hand
   for (std::size_t at = 1; at < list.columns.size() && !status; ++at) {
     const std::string& column = list.columns[at];
     if (wiring_kit::listed(excluded, column)) continue;
-    if (std::any_of(kStatusWords.begin(), kStatusWords.end(),
-                    [&](std::string_view word) { return column.find(word) != std::string::npos; }))
-      status = column;
+    // Moving a card writes its stage here, so a status word must stand in
+    // the name as words of its own: "steps" (a recipe's method) and
+    // "real_estate_agent" hold something else.
+    if (kit::holds_word_run(column, kStatusWords)) status = column;
   }
   if (!status && answer) {
     const auto chosen = answer->find("status_column");

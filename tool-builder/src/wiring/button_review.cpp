@@ -9,6 +9,7 @@
 #include "quorvel/builder/collections/note_droppers.hpp"
 #include "quorvel/builder/collections/part_filters.hpp"
 #include "quorvel/builder/phrases/wiring_words.hpp"
+#include "quorvel/builder/wiring/button_chain.hpp"
 #include "quorvel/builder/wiring/wiring_pass.hpp"
 #include "quorvel/builder/words/build_trace.hpp"
 #include "quorvel/builder/words/json_members.hpp"
@@ -88,12 +89,7 @@ bool companion_covers(const WiringPass& pass, std::string_view title_text, std::
 }
 
 void note_idle_button(WiringPass& pass, const core::WidgetNode& button, std::string_view title_text) {
-  if (pass.changed && kit::has_member(button.props, "rewire")) {
-    remove_texts_starting_with(pass.notes, "You asked for " + core::unicode::to_lower(button.title) + " to be fetched");
-    pass.notes.push_back("\u201c" + button.title +
-                         "\u201d goes on doing what it did: Quorvel could not tell what else it should do from that.");
-    return;
-  }
+  if (pass.changed && kit::has_member(button.props, "rewire")) return note_button_goes_on(pass, button.title);
   if (kit::has_member(button.props, "auto_write")) return;
   if (kit::has_member(button.props, "auto_lookup")) {
     pass.notes.emplace_back(
@@ -108,6 +104,12 @@ void note_idle_button(WiringPass& pass, const core::WidgetNode& button, std::str
 }
 
 }  // namespace
+
+void note_button_goes_on(WiringPass& pass, std::string_view title) {
+  remove_texts_starting_with(pass.notes, "You asked for " + core::unicode::to_lower(title) + " to be fetched");
+  pass.notes.push_back("\u201c" + std::string(title) +
+                       "\u201d goes on doing what it did: Quorvel could not tell what else it should do from that.");
+}
 
 void review_buttons(WiringPass& pass) {
   std::vector<Seen> seen;

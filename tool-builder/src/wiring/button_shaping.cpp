@@ -275,6 +275,9 @@ void carry_fetch_settings(const WiringPass& pass, ButtonWork& work) {
 }
 
 void trim_choice_columns(WiringPass& pass, ButtonWork& work) {
+  // Only a new tool's outline gets its option columns trimmed: in a tool
+  // being changed they hold the values of the person's rows.
+  if (pass.changed) return;
   for (const json::Value& action : work.kept) {
     if (!is_do(action, "ask_model") || !kit::is_text(action, "job", "choose")) continue;
     const std::string_view list_key = kit::text_of(action, "list");
@@ -400,6 +403,15 @@ void finish_button(WiringPass& pass, std::size_t at, const core::WidgetNode& but
   if (at >= pass.parts.size()) return;
   core::WidgetNode& part = pass.parts[at];
   if (!part.props.is_object()) part.props = json::Value::object();
+  // A working button the person asked to change, that neither the model nor
+  // the rules could wire again, keeps what it did (its actions, binding and
+  // settings) rather than being emptied and then taken away as idle.
+  if (pass.changed && work.kept.empty() && kit::has_member(part.props, "rewire") && work.earlier.is_array() &&
+      !work.earlier.empty()) {
+    part.props["actions"] = work.earlier;
+    note_button_goes_on(pass, button.title);
+    return;
+  }
   part.props["actions"] = as_array(work.kept);
 
   const std::string once_text =

@@ -11,6 +11,7 @@
 #include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/widgets.hpp"
+#include "words/word_kit.hpp"
 
 namespace quorvel::builder {
 
@@ -27,20 +28,13 @@ bool in_spec(const json::Value& spec, std::string_view key, std::string_view nam
   });
 }
 
-// Whether the "_"-pieces of the name hold the pieces of the fragment in a row.
-bool has_word_run(std::string_view name, std::string_view fragment) {
-  const std::string padded = "_" + std::string(name) + "_";
-  return padded.find("_" + std::string(fragment) + "_") != std::string::npos;
-}
-
 // A column that names who paid: a payer word as whole words ("paid_by", not
 // "prepaid"), in a column that can hold a name (a "paid" tick or an
 // "amount_paid" figure says nothing of who paid).
 bool is_payer_column(const ToolList& list, std::string_view column) {
   for (std::string_view kind : {"date_columns", "tick_columns", "number_columns", "money_columns", "photo_columns"})
     if (in_spec(list.spec, kind, column)) return false;
-  return std::any_of(kPayerFragments.begin(), kPayerFragments.end(),
-                     [&](std::string_view fragment) { return has_word_run(column, fragment); });
+  return kit::holds_word_run(column, kPayerFragments);
 }
 
 bool has_payer_column(const ToolList& list) {

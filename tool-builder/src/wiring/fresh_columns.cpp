@@ -100,8 +100,14 @@ void add_daily_and_yearly_columns(WiringPass& pass) {
     const std::vector<std::string> numbers = collect_json_strings_flat(table.props, "number_columns");
     const std::vector<std::string> named = filter_by_column_words_in_request(ticks, text);
     std::vector<std::string> daily;
-    filter_by_name_has_word_today(daily, numbers);
-    filter_by_name_has_word_today(daily, ticks);
+    // A log, whose first column is its date, keeps one row for each day:
+    // a column cleared in every row by the day would wipe the days before.
+    const std::vector<std::string> columns = collect_json_strings_flat(table.props, "columns");
+    const bool log = !columns.empty() && kit::array_holds(table.props, "date_columns", columns.front());
+    if (!log) {
+      filter_by_name_has_word_today(daily, numbers);
+      filter_by_name_has_word_today(daily, ticks);
+    }
     for (std::string& name : collect_json_strings_flat(table.props, "daily_columns")) daily.push_back(std::move(name));
     if (daily_clearing && kit::texts_of(table.props, "date_columns").empty()) {
       if (!named.empty())

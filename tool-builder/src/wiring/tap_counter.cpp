@@ -22,8 +22,10 @@
 #include "quorvel/builder/words/column_finders.hpp"
 #include "quorvel/builder/words/column_props.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
+#include "quorvel/builder/words/phrase_items.hpp"
 #include "quorvel/builder/words/word_readers.hpp"
 #include "quorvel/builder/words/word_tests.hpp"
+#include "quorvel/core/unicode.hpp"
 #include "wiring/wiring_kit.hpp"
 
 namespace quorvel::builder {
@@ -156,8 +158,19 @@ void add_tap_counter(WiringPass& pass) {
   if (has_counters) {
     if (const std::optional<double> limit = asks_to_stop_at_number(text)) props["total_limit"] = json_number(*limit);
     if (contains_any_phrase(kSharePhrases, text)) props["shares"] = true;
+    // Only the buttons that named a thing now counted give way to the
+    // counter; a button of another title with no action word ("Weekly
+    // summary") does something else and stays.
+    std::vector<std::string> counted;
+    for (const json::Value& item : props["counters"])
+      if (item.is_string()) counted.push_back(core::unicode::to_lower(core::unicode::trim(item.get<std::string>())));
     std::vector<std::string> ids;
-    for (const IdAndTitle& button : named) ids.push_back(button.first);
+    for (const IdAndTitle& button : named) {
+      const std::string title = core::unicode::to_lower(core::unicode::trim(button.second));
+      if (wiring_kit::listed(counted, title) ||
+          wiring_kit::listed(counted, core::unicode::to_lower(tidy_listed_item(title))))
+        ids.push_back(button.first);
+    }
     remove_widgets_in_list(pass.parts, ids);
   }
   if (pass.parts.empty()) return;

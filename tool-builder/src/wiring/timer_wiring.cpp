@@ -19,6 +19,9 @@ namespace json = core::json;
 
 namespace {
 
+// Words of a column that keeps the time a run took.
+constexpr std::array<std::string_view, 5> kTimeSpentWords{"spent", "taken", "took", "actual", "used"};
+
 constexpr std::array<std::string_view, 22> kCountDownPhrases{
     "count down",           "countdown",     "counts down",       "count that down",
     "count it down",        "counting down", "minute timer",      "-minute",
@@ -119,8 +122,25 @@ void wire_timer(WiringPass& pass, const PartAtHand& hand) {
     if (!planned)
       if (auto found = planned_time_column_or_find(std::nullopt, numbers)) planned = std::string(*found);
     const bool time_taken = kit::contains_any(plain, kTimeTakenPhrases);
-    if ((!chess || agenda) && planned)
-      per_row[!time_taken || minutes.has_value() || agenda ? "minutes_column" : "minutes_into"] = *planned;
+    if ((!chess || agenda) && planned) {
+      const bool keeps_time = time_taken && !minutes.has_value() && !agenda;
+      // Each run's time is written into its row: never over the minutes the
+      // row is allowed, but into a column of time spent when the list has
+      // one; without one, the allowance is only read.
+      const bool allowance = kit::contains(*planned, "allow");
+      std::optional<std::string> spent;
+      if (keeps_time)
+        for (const std::string& name : numbers)
+          if (name != *planned && kit::contains_any(name, kPlannedTimeFragments) &&
+              kit::contains_any(name, kTimeSpentWords)) {
+            spent = name;
+            break;
+          }
+      if (!keeps_time || (allowance && !spent))
+        per_row["minutes_column"] = *planned;
+      else
+        per_row["minutes_into"] = spent.value_or(*planned);
+    }
     if (agenda) per_row["run_over"] = true;
     if (agenda || chess) {
       per_row["hand_over"] = true;

@@ -48,8 +48,11 @@ std::optional<std::string> find_hide_column(Names names, Names pass_over) {
 }
 
 std::optional<std::string> find_turn_taken_column(Names tick_columns, std::string_view pass_over) {
+  // A draw ticks this column and unticks it in every row when a round
+  // starts again, so a turn word must be a word of the name: "returned" or
+  // "withdrawn" keep something else.
   return first_owned_name(tick_columns,
-                          [&](std::string_view n) { return n != pass_over && kit::contains_any(n, kTurnFragments); });
+                          [&](std::string_view n) { return n != pass_over && kit::holds_word_run(n, kTurnFragments); });
 }
 
 std::optional<std::string> find_among_ticked_column(Names tick_columns, const json::Value& action) {

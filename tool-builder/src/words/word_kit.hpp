@@ -180,6 +180,17 @@ bool piece_equals_any(std::string_view name, const Words& words) {
   return false;
 }
 
+// Whether one of the words (each one or more "_"-pieces, such as "as_of")
+// stands in the snake-key name as whole pieces: "drew" in "who_drew", not
+// in "withdrew".
+template <class Words>
+bool holds_word_run(std::string_view name, const Words& words) {
+  const std::string padded = "_" + std::string(name) + "_";
+  for (std::string_view word : words)
+    if (padded.find("_" + std::string(word) + "_") != std::string::npos) return true;
+  return false;
+}
+
 // " " + text + " ".
 inline std::string padded(std::string_view text) {
   std::string out;

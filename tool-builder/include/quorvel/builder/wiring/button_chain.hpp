@@ -60,6 +60,10 @@ void add_columns_for_actions(WiringPass& pass, ButtonWork& work);
 // use and ask the person on each press.
 boost::asio::awaitable<void> check_every_row_sends(WiringPass& pass, const core::WidgetNode& button, ButtonWork& work);
 void finish_button(WiringPass& pass, std::size_t at, const core::WidgetNode& button, ButtonWork& work);
+// "“<title>” goes on doing what it did: ...", for a button the person asked
+// to change that could not be wired again; it answers the notes that asked
+// for the button's look-up.
+void note_button_goes_on(WiringPass& pass, std::string_view title);
 
 // The button's words padded for phrase tests.
 std::string padded_button_words(std::string_view words);
