@@ -47,14 +47,6 @@ struct Synthesis {
   std::size_t unread_lines = 0;
 };
 
-// The note of an app some of whose source could not be read into its data.
-std::string unread_lines_note(std::size_t lines) {
-  const bool one = lines == 1;
-  return std::to_string(lines) + (one ? " line" : " lines") +
-         " of the document could not be read into the app: the model's answer for " + (one ? "it" : "them") +
-         " was not usable, so what " + (one ? "it holds is" : "they hold is") + " not in the app's data.";
-}
-
 std::optional<std::string> plan_field_problem(const json::Value& plan) {
   if (!plan.is_object()) return "invalid type: " + json::describe_value(plan) + ", expected struct AppBuildPlan";
   for (const char* key : {"title", "description", "app_concept", "data_shape_description", "ui_and_feature_spec"}) {
@@ -400,7 +392,7 @@ boost::asio::awaitable<core::Result<core::SynthesizedMiniApp>> synthesize_mini_a
   app.data = data;
   app.state_schema = synthesized_state_schema();
   app.own_page = true;
-  if (s.unread_lines > 0) app.notes.push_back(unread_lines_note(s.unread_lines));
+  if (s.unread_lines > 0) app.notes.push_back(unread_lines_note(s.unread_lines, "the document"));
   co_return app;
 }
 
