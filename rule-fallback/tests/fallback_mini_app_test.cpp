@@ -233,8 +233,8 @@ TEST(FallbackExpenseTracker, RowsBudgetAndSubtitleLength) {
   EXPECT_GE(rows.data.at("expenses").size(), 2u);
   // The imported rows stand unchanged, in their order.
   for (const auto& row : rows.data.at("expenses")) EXPECT_EQ(row.at("status"), "Imported") << row.dump();
-  EXPECT_TRUE(json::json_equal(rows.data.at("budget_total"), json::Value(120.0)))
-      << "the first figure of a text that names a budget";
+  EXPECT_TRUE(json::json_equal(rows.data.at("budget_total"), json::Value(900.0)))
+      << "the figure on the budget's line, not the water bill's";
 
   EXPECT_TRUE(json::json_equal(fallback_expense_tracker("T", "Total BUDGET 2,500.75").data.at("budget_total"),
                                json::Value(2500.75)));
