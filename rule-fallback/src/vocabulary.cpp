@@ -187,10 +187,12 @@ KnownPlace place_for_words(std::string_view first, std::string_view second, std:
   std::string joined;
   joined.reserve(first.size() + second.size() + third.size() + 2);
   joined.append(first).append(" ").append(second).append(" ").append(third);
-  const std::string lower = core::unicode::to_lower(joined);
+  // A keyword counts as words of its own: "chromed" and "Jerome" name no
+  // Rome, "Capricorn" no Capri.
+  const std::string words = builder::normalised_words(core::unicode::to_lower(joined));
   for (const PlaceRow& row : kPlaces)
     for (std::string_view keyword : row.keywords)
-      if (holds_word(lower, keyword)) return row.place;
+      if (builder::text_mentions_phrase(words, keyword)) return row.place;
   return kUnknownPlace;
 }
 

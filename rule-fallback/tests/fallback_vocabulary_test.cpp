@@ -190,8 +190,12 @@ TEST(PlaceForWords, OneKeywordOfEveryRow) {
 TEST(PlaceForWords, RowOrderAndJoinsDecide) {
   const std::vector<PlaceCase> cases = {
       {"Day 3", "Colosseum and Trevi", "", "Italy", "Europe/Rome", 41.8902, 12.4922},
-      // "rome" is inside "chromed".
-      {"", "chromed taps", "", "Italy", "Europe/Rome", 41.8902, 12.4922},
+      // A keyword counts as words of its own: "rome" inside "chromed" or
+      // "Jerome", "capri" inside "Capricorn" name no place.
+      {"", "chromed taps", "", "Destination", "Europe/Rome", 45.4342, 12.3388},
+      {"Jerome's wedding", "", "", "Destination", "Europe/Rome", 45.4342, 12.3388},
+      {"Capricorn coast", "", "", "Destination", "Europe/Rome", 45.4342, 12.3388},
+      {"Rome's old town", "", "", "Italy", "Europe/Rome", 41.8902, 12.4922},
       {"Rome then the Vatican", "", "", "Vatican City", "Europe/Rome", 41.9022, 12.4539},
       {"Paris", "Versailles", "", "France", "Europe/Paris", 48.8049, 2.1204},
       {"Napoli", "", "Sorrento", "Italy", "Europe/Rome", 40.6263, 14.3758},
