@@ -2,8 +2,9 @@
 // cells and numbers, and the columns and rows read from it. Nothing fails;
 // what is read from a UTF-8 text is UTF-8, every row is an object that can be
 // written (a cell too large for a number is written as null), and no more
-// than 2,000 rows are read.
+// rows are read than the text has lines under its head.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -38,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto table = builder::columns_from_attached_file(text);
   if (!table) return 0;
-  FUZZ_CHECK(table->columns.size() >= 2 && !table->rows.empty() && table->rows.size() <= 2000, text);
+  // A row for each line under the head at most.
+  const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  FUZZ_CHECK(table->columns.size() >= 2 && !table->rows.empty() && table->rows.size() < lines, text);
   for (const json::Value& column : table->columns) FUZZ_CHECK(column.is_object(), text);
   for (const json::Value& row : table->rows) FUZZ_CHECK(row.is_object(), text);
   if (utf8) {

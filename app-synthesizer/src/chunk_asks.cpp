@@ -90,4 +90,11 @@ boost::asio::awaitable<std::vector<PieceAnswer>> ask_for_chunk(ModelChat& model,
   co_return answers;
 }
 
+std::string unread_lines_note(std::size_t lines, std::string_view source) {
+  const bool one = lines == 1;
+  return std::to_string(lines) + (one ? " line" : " lines") + " of " + std::string(source) +
+         " could not be read into the app: the model's answer for " + (one ? "it" : "them") +
+         " was not usable, so what " + (one ? "it holds is" : "they hold is") + " not in the app's data.";
+}
+
 }  // namespace quorvel::synthesizer

@@ -39,4 +39,9 @@ struct PieceAnswer {
 boost::asio::awaitable<std::vector<PieceAnswer>> ask_for_chunk(ModelChat& model, std::string_view base_url,
                                                                const ChunkAsk& ask, std::string_view chunk);
 
+// What the person is told of `lines` lines of `source` ("the document",
+// "the new input") whose answers were not usable, so that nothing is left
+// out in silence.
+std::string unread_lines_note(std::size_t lines, std::string_view source);
+
 }  // namespace quorvel::synthesizer

@@ -137,9 +137,20 @@ std::string extract_html_document(std::string_view answer, std::string_view titl
   std::string out;
   out.reserve(document.size() + block.size() + 2);
   if (head_end == std::string::npos) {
+    // With no head the block opens the document, after its document type:
+    // a script before that would put the page in quirks mode.
+    std::size_t at = 0;
+    if (matches_ci_at(document, 0, "<!doctype")) {
+      const std::size_t type_end = document.find('>');
+      if (type_end != std::string::npos) at = type_end + 1;
+    }
+    const bool line_feed = at > 0 && at < document.size() && document[at] == '\n';
+    out.append(document, 0, at);
+    if (at > 0 && !line_feed) out += '\n';
+    if (line_feed) out += document[at++];
     out += block;
     out += '\n';
-    out += document;
+    out.append(document, at);
     return out;
   }
   out.append(document, 0, head_end);

@@ -11,6 +11,7 @@
 
 #include "chunk_asks.hpp"
 #include "quorvel/builder/collections/json_texts.hpp"
+#include "quorvel/builder/collections/line_collectors.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/core/update_notes.hpp"
@@ -173,6 +174,8 @@ boost::asio::awaitable<core::Result<json::Value>> update_app_state(ModelChat& mo
   if (chunks.empty()) co_return state;
 
   bool any_folded = false;
+  // The lines of the input whose rows and values no answer gave.
+  std::size_t unread_lines = 0;
   const std::string count = std::to_string(chunks.size());
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     const std::string n = std::to_string(i + 1);
@@ -186,12 +189,18 @@ boost::asio::awaitable<core::Result<json::Value>> update_app_state(ModelChat& mo
     auto call = ask_for_chunk(model, base_url, ask, chunks[i]);
     const std::vector<PieceAnswer> answers = co_await std::move(call);
     for (const PieceAnswer& asked : answers) {
-      if (!asked.answer) continue;
-      const std::optional<json::Value> reply = parse_reply_json(*asked.answer);
-      if (reply && fold_reply(state, *reply, place)) any_folded = true;
+      std::optional<json::Value> reply;
+      if (asked.answer) reply = parse_reply_json(*asked.answer);
+      if (reply && fold_reply(state, *reply, place)) {
+        any_folded = true;
+      } else {
+        unread_lines += builder::collect_nonblank_lines_all(asked.piece).size();
+      }
     }
   }
   if (!any_folded) co_return std::unexpected(core::CoreError::inference(std::string(kNothingFoldedText)));
+  // Part of the input was kept: the rest is said, never dropped in silence.
+  if (unread_lines > 0) core::add_update_note(state, unread_lines_note(unread_lines, "the new input"));
   co_return state;
 }
 

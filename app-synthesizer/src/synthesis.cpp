@@ -9,11 +9,12 @@
 #include "chunk_asks.hpp"
 #include "quorvel/builder/collections/line_collectors.hpp"
 #include "quorvel/core/json_read.hpp"
-#include "quorvel/core/unicode.hpp"
-#include "quorvel/synthesizer/text_chunks.hpp"
-#include "quorvel/synthesizer/app_synthesizer.hpp"
 #include "quorvel/core/model_failures.hpp"
+#include "quorvel/core/unicode.hpp"
+#include "quorvel/core/word_phrases.hpp"
+#include "quorvel/synthesizer/app_synthesizer.hpp"
 #include "quorvel/synthesizer/page_extraction.hpp"
+#include "quorvel/synthesizer/text_chunks.hpp"
 
 namespace quorvel::synthesizer {
 
@@ -46,14 +47,6 @@ struct Synthesis {
   // The lines of the source whose data the model's answer did not give.
   std::size_t unread_lines = 0;
 };
-
-// The note of an app some of whose source could not be read into its data.
-std::string unread_lines_note(std::size_t lines) {
-  const bool one = lines == 1;
-  return std::to_string(lines) + (one ? " line" : " lines") +
-         " of the document could not be read into the app: the model's answer for " + (one ? "it" : "them") +
-         " was not usable, so what " + (one ? "it holds is" : "they hold is") + " not in the app's data.";
-}
 
 std::optional<std::string> plan_field_problem(const json::Value& plan) {
   if (!plan.is_object()) return "invalid type: " + json::describe_value(plan) + ", expected struct AppBuildPlan";
@@ -172,20 +165,23 @@ void merge_chunk(Synthesis& s, const json::Value& value) {
 }
 
 // Items without both coordinates take them (and the time zone) from the
-// first location whose name they mention.
+// first location whose name they mention, as words of their own: "Romeo"
+// and "Chromecast" name no Rome.
 void place_items(std::vector<json::Value>& items, const json::Value& locations) {
   if (!locations.is_array()) return;
   for (json::Value& item : items) {
     if (!item.is_object() || (item.contains("lat") && item.contains("lng"))) continue;
     auto text = json::to_text(item, json::Style::Compact);
     if (!text) continue;
-    const std::string item_text = unicode::to_lower(*text);
+    const std::string item_words = core::words::normalised_words(unicode::to_lower(*text));
     for (const json::Value& location : locations) {
       if (!location.is_object()) continue;
       const auto name = location.find("name");
       if (name == location.end() || !name->is_string()) continue;
       const std::string lowered = unicode::to_lower(name->get_ref<const std::string&>());
-      if (lowered.size() <= 2 || item_text.find(lowered) == std::string::npos) continue;
+      if (lowered.size() <= 2 ||
+          !core::words::text_mentions_phrase(item_words, lowered, core::words::PluralS::not_counted))
+        continue;
       for (const char* key : {"lat", "lng", "tz"})
         if (const auto value = location.find(key); value != location.end()) item[key] = *value;
       break;
@@ -400,7 +396,7 @@ boost::asio::awaitable<core::Result<core::SynthesizedMiniApp>> synthesize_mini_a
   app.data = data;
   app.state_schema = synthesized_state_schema();
   app.own_page = true;
-  if (s.unread_lines > 0) app.notes.push_back(unread_lines_note(s.unread_lines));
+  if (s.unread_lines > 0) app.notes.push_back(unread_lines_note(s.unread_lines, "the document"));
   co_return app;
 }
 

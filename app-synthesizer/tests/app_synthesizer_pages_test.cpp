@@ -111,11 +111,13 @@ TEST(ExtractHtmlDocument, CutsCompletesAndCarriesTheData) {
        "<!doctype html><html><head>\n" + block + "\n</head><body><script>let a = 1\n</script>\n</body>\n</html>"},
       {"an html element without a document type", "ok <html><head></head><body></body></html> bye",
        "<!DOCTYPE html>\n<html><head>\n" + block + "\n</head><body></body></html>"},
-      {"an html element cut short", "<html><body>x", block + "\n<!DOCTYPE html>\n<html><body>x\n</body>\n</html>"},
+      // With no head the block opens the document after its document type,
+      // never before it (which would put the page in quirks mode).
+      {"an html element cut short", "<html><body>x", "<!DOCTYPE html>\n" + block + "\n<html><body>x\n</body>\n</html>"},
       {"two ends: the last one counts", "<!DOCTYPE html><html><body></html>tail</html> after",
-       block + "\n<!DOCTYPE html><html><body></html>tail</html>"},
-      {"no head: the block comes first", "<!DOCTYPE html><html><body>x</body></html>",
-       block + "\n<!DOCTYPE html><html><body>x</body></html>"},
+       "<!DOCTYPE html>\n" + block + "\n<html><body></html>tail</html>"},
+      {"no head: the block comes after the document type", "<!doctype html ><html><body>x</body></html>",
+       "<!doctype html >\n" + block + "\n<html><body>x</body></html>"},
       {"a fragment in an html fence", "```html\n<div>Hi</div>\n```",
        "<!DOCTYPE html>\n<html lang=\"en\">\n<head><meta charset=\"UTF-8\"/><title>A &lt;b&gt; &amp; c</title>\n" +
            block + "\n</head>\n<body>\n<div>Hi</div>\n</body>\n</html>"},
@@ -250,25 +252,24 @@ TEST(ExtractHtmlDocumentFuzz, AnyAnswerGivesOneWholePageWithItsDataInTheHead) {
     const std::string block = synthesizer::app_data_block(data);
     const std::string lower = lower_ascii(page);
 
-    // The data block stands once, before the first closing head tag or as
-    // the first line, and nothing in the data can end its element.
+    // The data block stands once, before the first closing head tag or,
+    // with no head, on the line after the document type, and nothing in the
+    // data can end its element.
     const std::size_t at = page.find(block);
     ASSERT_NE(at, std::string::npos) << answer;
     EXPECT_EQ(page.find(block, at + 1), std::string::npos) << answer;
     const std::size_t head_end = lower.find("</head>");
-    if (at == 0) {
-      EXPECT_TRUE(head_end == std::string::npos || head_end > block.size()) << answer;
-      EXPECT_EQ(page[block.size()], '\n');
-    } else {
-      EXPECT_EQ(head_end, at + block.size() + 1) << answer;
+    if (head_end == std::string::npos || head_end != at + block.size() + 1) {
+      EXPECT_TRUE(head_end == std::string::npos || head_end > at + block.size()) << answer;
+      EXPECT_EQ(page[at - 1], '\n') << answer;
+      EXPECT_EQ(page.find('>'), at - 2) << answer;
+      EXPECT_EQ(page[at + block.size()], '\n') << answer;
     }
     const std::string_view json_text = std::string_view(block).substr(31, block.size() - 42);
     EXPECT_EQ(json_text.find('<'), std::string_view::npos) << answer;
 
-    // The page is one document: from a document type (after the block when
-    // there is no head) to a final "</html>".
-    const std::string_view document = at == 0 ? std::string_view(lower).substr(block.size() + 1) : lower;
-    EXPECT_TRUE(document.starts_with("<!doctype html")) << answer;
+    // The page is one document: from a document type to a final "</html>".
+    EXPECT_TRUE(lower.starts_with("<!doctype html")) << answer;
     EXPECT_TRUE(lower.ends_with("</html>")) << answer;
   }
 }

@@ -23,6 +23,7 @@ const sample = () => readFixtureJson('renovation-sample.json');
 
 async function cards(page) {
   return page.evaluate(() => ({
+    budgetLabel: document.getElementById('card-budget-label').textContent,
     budget: document.getElementById('card-budget').textContent,
     spent: document.getElementById('card-spent').textContent,
     thirdLabel: document.getElementById('card-third-label').textContent,
@@ -76,7 +77,8 @@ test('the sample state shows its figures, rows and category bars', async () => {
   const { page, stub } = await open({ loadData: () => sample() });
   await loaded(page);
   assert.deepEqual(await cards(page), {
-    budget: '$45,000.00', spent: '$5,395.50', thirdLabel: 'Remaining budget', third: '$39,604.50',
+    budgetLabel: 'Total budget', budget: '$45,000.00', spent: '$5,395.50', thirdLabel: 'Remaining budget',
+    third: '$39,604.50',
     gst: '$490.50', count: '4',
   });
   assert.deepEqual((await tableRows(page))[3], [
@@ -103,12 +105,15 @@ test('without a budget the cards show the spending and the average per item', as
   const { page } = await open({ loadData: () => state });
   await loaded(page);
   const shown = await cards(page);
+  // The first card shows what was spent and is titled so: there is no budget.
+  assert.equal(shown.budgetLabel, 'Total spent (no budget set)');
   assert.equal(shown.budget, '$600.00');
   assert.equal(shown.thirdLabel, 'Average per item');
   assert.equal(shown.third, '$200.00');
-  // A blank project name shows the page's own title; missing fields their defaults.
+  // A blank project name shows the page's own title; missing fields their
+  // defaults, and a missing date no day at all.
   assert.equal(await page.textContent('#project-title'), 'Home renovation & receipts');
-  assert.deepEqual((await tableRows(page))[2], ['2026-11-03', 'C', 'General', '', '$300.00']);
+  assert.deepEqual((await tableRows(page))[2], ['', 'C', 'General', '', '$300.00']);
 });
 
 test('the filter narrows the table but not the figures or bars', async () => {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -159,16 +160,24 @@ TEST(UpdateAppState, InputInPiecesEachWithTheSameSample) {
   TestEngine test_engine(engine::testing::endpoint_of(server));
   const json::Value current = j(R"({"title":"Spend","items":[],"expenses":[{"id":"e1","vendor":"First"}],)"
                                 R"("summary":{"total":4}})");
-  const auto state = core::block_on(synthesizer::update_app_state(*engine::model_chat_over(test_engine), text, current, {}));
+  auto state = core::block_on(synthesizer::update_app_state(*engine::model_chat_over(test_engine), text, current, {}));
   ASSERT_TRUE(state.has_value()) << state.error().text();
+  // The lines of the two pieces whose answers were not usable are said,
+  // never dropped in silence.
+  const std::vector<std::string> pieces = synthesizer::chunk_text(text, 4200);
+  ASSERT_EQ(pieces.size(), 3u);
+  const auto lines_of = [](const std::string& piece) { return std::count(piece.begin(), piece.end(), '\n') + 1; };
+  const auto unread = lines_of(pieces[0]) + lines_of(pieces[2]);
+  EXPECT_EQ(core::take_update_notes(*state),
+            (std::vector<std::string>{std::to_string(unread) +
+                                      " lines of the new input could not be read into the app: the model's answer "
+                                      "for them was not usable, so what they hold is not in the app's data."}));
   EXPECT_EQ(settled(*state),
             R"({"expenses":[{"id":"e1","vendor":"First"},{"id":"ID","vendor":"Second"}],)"
             R"("items":[{"id":"ID","vendor":"Second"}],"summary":{"total":4},"title":"Spend","total":9})");
 
   const auto chats = engine::testing::chat_requests(server);
   ASSERT_EQ(chats.size(), 3u);
-  const std::vector<std::string> pieces = synthesizer::chunk_text(text, 4200);
-  ASSERT_EQ(pieces.size(), 3u);
   const std::string sample =
       "{\n  \"existing_keys\": [\n    \"expenses\",\n    \"items\",\n    \"summary\",\n    \"title\"\n  ],\n"
       "  \"sample_existing_item\": null,\n  \"summary\": {\n    \"total\": 4\n  }\n}";

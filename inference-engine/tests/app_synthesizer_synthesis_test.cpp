@@ -222,6 +222,27 @@ void PrintTo(const WireForm& w, std::ostream* os) {
   *os << w.name;
 }
 
+// A place's name counts as words of its own in an item: "Romeo" and
+// "Chromecast" name no Rome, "Rome's" and "ROME" do.
+TEST(SynthesizeMiniApp, AnItemTakesThePlaceItNamesAsAWordOfItsOwn) {
+  const std::vector<Rule> rules = {
+      {kPlanWords, "", content(kPlan)},
+      {kGeoWords, "", content(R"({"locations":[{"name":"Rome","lat":41.9,"lng":12.5,"tz":"Europe/Rome"}]})")},
+      {kDataWords, "",
+       content(R"({"items":[{"title":"Romeo and Juliet balcony"},{"title":"Chromecast for the flat"},)"
+               R"({"title":"Rome's old town"},{"title":"Day in ROME"}]})")},
+      {kPageWords, "", content("<div>Trip</div>")},
+  };
+  START_FAKE(server, FakeServerOptions{.script = rules_script(rules)});
+  TestEngine test_engine(engine::testing::endpoint_of(server));
+  const auto app = synthesize(test_engine, server.base_url(), {"", "A week in Italy"});
+  ASSERT_TRUE(app.has_value()) << app.error().text();
+  EXPECT_EQ(json::to_text(app->data["items"]).value(),
+            R"([{"title":"Romeo and Juliet balcony"},{"title":"Chromecast for the flat"},)"
+            R"({"lat":41.9,"lng":12.5,"title":"Rome's old town","tz":"Europe/Rome"},)"
+            R"({"lat":41.9,"lng":12.5,"title":"Day in ROME","tz":"Europe/Rome"}])");
+}
+
 class SynthesisOnTheWire : public ::testing::TestWithParam<WireForm> {};
 
 // With no title and no document, the words are the source text; every

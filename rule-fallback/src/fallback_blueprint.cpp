@@ -203,7 +203,10 @@ core::AppBlueprint fallback_blueprint(std::string_view app_id, std::string_view 
   constexpr std::string_view kTravelWords[] = {
       "itinerary", "itineraries", "trip",       "schedule",  "scheduled", "travel",   "travelled",
       "traveled",  "travelling",  "traveling", "traveller", "traveler"};
-  const bool travel = activities || builder::text_mentions_any_phrase(builder::normalised_words(text), kTravelWords);
+  // The trip's parts read a day plan: data that holds expense rows and no
+  // day plan ("Travel expenses") gets the parts that show those rows.
+  const bool travel =
+      activities || (!expenses && builder::text_mentions_any_phrase(builder::normalised_words(text), kTravelWords));
   return travel ? itinerary_blueprint(app_id, title, description) : renovation_blueprint(app_id, title, description);
 }
 

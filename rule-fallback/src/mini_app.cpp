@@ -137,6 +137,35 @@ std::string_view clip_at_word(std::string_view text, std::size_t max_chars) {
   return words;
 }
 
+// What a request gives an expense tracker of its own: the rows it holds (or
+// the one amount it names) and the budget it names (0 for none).
+struct TrackerFigures {
+  json::Value rows = json::Value::array();
+  double budget = 0.0;
+};
+
+TrackerFigures tracker_figures(std::string_view prompt) {
+  TrackerFigures figures;
+  figures.budget = budget_amount_in(unicode::to_lower(prompt)).value_or(0.0);
+  json::Value rows = import_document_by_rule(prompt);
+  if (rows.is_array()) figures.rows = std::move(rows);
+  if (figures.rows.empty()) {
+    const json::Value reading = parse_new_input(prompt);
+    const auto amount = reading.find("amount");
+    // The budget's own figure is nothing spent ("budget $20,000").
+    if (amount != reading.end() && amount->is_number() && amount->get<double>() > 0 &&
+        amount->get<double>() != figures.budget) {
+      figures.rows.push_back({{"id", "rec-1"},
+                              {"vendor", reading.value("vendor", json::Value(""))},
+                              {"category", reading.value("category", json::Value(""))},
+                              {"amount", *amount},
+                              {"date", detail::utc_date_today()},
+                              {"notes", std::string(first_line(prompt))}});
+    }
+  }
+  return figures;
+}
+
 }  // namespace
 
 // An example page made for a person's request is described by the
@@ -152,8 +181,13 @@ core::SynthesizedMiniApp fallback_mini_app(const core::MiniAppRequest& request) 
   const std::string words = builder::normalised_words(request.title + " " + request.prompt);
   if (has_trip_row(import_document_by_rule(request.prompt)) || builder::text_mentions_any_phrase(words, kTripWords))
     return described_by_request(itinerary_page(request.title, request.prompt), request.prompt);
+  // The example, with its sample rows and budget, only for a request that
+  // names no figure of its own: amounts or a budget the person wrote are
+  // kept in a tracker of theirs, never put aside for the example's.
   if (builder::text_mentions_phrase(words, "renovation") && request.prompt.size() < kShortRequestBytes) {
-    return described_by_request(renovation_tracker_page(request.title), request.prompt);
+    const TrackerFigures figures = tracker_figures(request.prompt);
+    if (figures.rows.empty() && figures.budget == 0.0)
+      return described_by_request(renovation_tracker_page(request.title), request.prompt);
   }
   return fallback_expense_tracker(request.title, request.prompt);
 }
@@ -163,21 +197,7 @@ core::SynthesizedMiniApp fallback_expense_tracker(std::string_view title, std::s
   const std::string name = trimmed.empty() ? custom_tracker_title(prompt) : std::string(trimmed);
   const std::string_view line = first_line(prompt);
 
-  json::Value rows = import_document_by_rule(prompt);
-  if (!rows.is_array()) rows = json::Value::array();
-  if (rows.empty()) {
-    const json::Value reading = parse_new_input(prompt);
-    const auto amount = reading.find("amount");
-    if (amount != reading.end() && amount->is_number() && amount->get<double>() > 0) {
-      rows.push_back({{"id", "rec-1"},
-                      {"vendor", reading.value("vendor", json::Value(""))},
-                      {"category", reading.value("category", json::Value(""))},
-                      {"amount", *amount},
-                      {"date", detail::utc_date_today()},
-                      {"notes", std::string(line)}});
-    }
-  }
-  const double budget = budget_amount_in(unicode::to_lower(prompt)).value_or(0.0);
+  TrackerFigures figures = tracker_figures(prompt);
 
   std::string_view subtitle = unicode::trim(line);
   if (subtitle.empty()) subtitle = "A tool you built.";
@@ -185,8 +205,8 @@ core::SynthesizedMiniApp fallback_expense_tracker(std::string_view title, std::s
 
   core::SynthesizedMiniApp app = renovation_tracker_page(name);
   app.description = std::string(subtitle);
-  app.data = {{"project_name", name}, {"subtitle", app.description}, {"budget_total", budget},
-              {"show_tax", true},     {"tax_rate_pct", 10},          {"expenses", std::move(rows)}};
+  app.data = {{"project_name", name}, {"subtitle", app.description}, {"budget_total", figures.budget},
+              {"show_tax", true},     {"tax_rate_pct", 10},          {"expenses", std::move(figures.rows)}};
   return app;
 }
 

@@ -53,9 +53,15 @@ class StepSettings {
     return std::string(core::unicode::trim(step_.summary));
   }
 
+  // Whether one of the step's dependencies refers to that step's output:
+  // "$_OUTPUT_21" refers to step 21, not to step 2.
   bool depends_on(std::string_view reference) const {
     for (const std::string& dependency : step_.depends_on)
-      if (dependency.find(reference) != std::string::npos) return true;
+      for (std::size_t at = dependency.find(reference); at != std::string::npos;
+           at = dependency.find(reference, at + 1)) {
+        const std::size_t end = at + reference.size();
+        if (end == dependency.size() || dependency[end] < '0' || dependency[end] > '9') return true;
+      }
     return false;
   }
 

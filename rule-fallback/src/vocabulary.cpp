@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "decimal_text.hpp"
 #include "quorvel/builder/words/setting_mentions.hpp"
@@ -186,10 +187,12 @@ KnownPlace place_for_words(std::string_view first, std::string_view second, std:
   std::string joined;
   joined.reserve(first.size() + second.size() + third.size() + 2);
   joined.append(first).append(" ").append(second).append(" ").append(third);
-  const std::string lower = core::unicode::to_lower(joined);
+  // A keyword counts as words of its own: "chromed" and "Jerome" name no
+  // Rome, "Capricorn" no Capri.
+  const std::string words = builder::normalised_words(core::unicode::to_lower(joined));
   for (const PlaceRow& row : kPlaces)
     for (std::string_view keyword : row.keywords)
-      if (holds_word(lower, keyword)) return row.place;
+      if (builder::text_mentions_phrase(words, keyword)) return row.place;
   return kUnknownPlace;
 }
 
@@ -207,10 +210,51 @@ std::optional<double> budget_amount_in(std::string_view text) {
   // "targeted" name none.
   constexpr std::string_view kBudgetWords[] = {"budget", "budgeted", "limit", "target"};
   if (!builder::text_mentions_any_phrase(builder::normalised_words(text), kBudgetWords)) return std::nullopt;
+  static const core::Regex word(R"(\b(?:budget(?:ed|s)?|limits?|targets?)\b)");
   static const core::Regex pattern(R"(\$?\s*([0-9,]+(?:\.[0-9]{1,2})?))");
-  const auto match = pattern.search(text);
-  if (!match) return std::nullopt;
-  return detail::read_decimal(detail::without_commas((*match)[1].text));
+  // The figures of the text: a match of commas alone holds none.
+  struct Figure {
+    std::size_t begin, end;
+    bool dollar;
+    std::string_view digits;
+  };
+  std::vector<Figure> figures;
+  for (const core::RegexMatch& match : pattern.search_all(text)) {
+    const core::RegexGroup& digits = match[1];
+    if (digits.text.find_first_not_of(',') == std::string_view::npos) continue;
+    figures.push_back({digits.begin, digits.end, match[0].text.starts_with('$'), digits.text});
+  }
+  if (figures.empty()) return std::nullopt;
+  const auto read = [](const Figure& figure) { return detail::read_decimal(detail::without_commas(figure.digits)); };
+  // The figure that goes with the budget word: on its line, one written as
+  // money before a bare one, the nearest to the word; so a year, a count or
+  // another line's amount is no budget ("2024 budget of $900", "3 kids,
+  // budget $500", a bill on the line above).
+  const std::vector<core::RegexMatch> words = word.search_all(text);
+  for (const core::RegexMatch& said : words) {
+    const std::size_t line_feed = text.rfind('\n', said[0].begin);
+    const std::size_t line_begin = line_feed == std::string_view::npos ? 0 : line_feed + 1;
+    const std::size_t line_end = std::min(text.find('\n', said[0].end), text.size());
+    const Figure* best = nullptr;
+    std::size_t best_gap = 0;
+    for (const Figure& figure : figures) {
+      if (figure.begin < line_begin || figure.end > line_end) continue;
+      const std::size_t gap = figure.end <= said[0].begin ? said[0].begin - figure.end : figure.begin - said[0].end;
+      const bool better =
+          best == nullptr || (figure.dollar && !best->dollar) || (figure.dollar == best->dollar && gap < best_gap);
+      if (better) {
+        best = &figure;
+        best_gap = gap;
+      }
+    }
+    if (best != nullptr) return read(*best);
+  }
+  // A budget word on a line of its own: the first figure after it, else the
+  // text's first.
+  if (!words.empty())
+    for (const Figure& figure : figures)
+      if (figure.begin >= words.front()[0].end) return read(figure);
+  return read(figures.front());
 }
 
 }  // namespace quorvel::fallback

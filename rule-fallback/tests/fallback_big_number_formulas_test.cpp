@@ -344,7 +344,7 @@ TEST(BigNumberFormulas, GaugeTarget) {
   const std::vector<Case> cases = {
       {"budget of $12,500.50", 12500.5},
       {"budget", std::nullopt},
-      {"3 rooms, budget 5000", 3.0},  // the first number of the text, kept as specified
+      {"3 rooms, budget 5000", 5000.0},  // the budget's figure, not the count of rooms
       {"limit 5000", 5000.0},
       {"spend 5000", std::nullopt},
   };

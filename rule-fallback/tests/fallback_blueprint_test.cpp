@@ -75,6 +75,13 @@ TEST(FallbackBlueprint, ChoosesBetweenBlankItineraryAndRenovation) {
       {"app-7", "x", "Groceries", json::Value{{"activities", "not a list"}}, Kind::Renovation},
       {"app-7", "x", "Groceries", json::Value::array({1, 2}), Kind::Renovation},
       {"app-7", "x", "Track my reading", json::Value::object(), Kind::Renovation},
+      // Rows of expenses and no day plan: the parts that show those rows,
+      // whatever the words; a day plan beside them still makes the trip.
+      {"app-7", "Travel expenses", "Track my travel expenses", list_of("expenses", 2), Kind::Renovation},
+      {"app-weekend-itinerary", "x", "Trip costs", list_of("expenses", 1), Kind::Renovation},
+      {"app-7", "Trip", "Trip costs",
+       json::Value{{"expenses", json::Value::array({1})}, {"activities", json::Value::array({1})}}, Kind::Itinerary},
+      {"app-7", "Travel expenses", "Track my travel expenses", list_of("expenses", 0), Kind::Itinerary},
   };
   for (const auto& c : cases) {
     const auto bp = fallback_blueprint(c.app_id, c.title, c.description, c.data);

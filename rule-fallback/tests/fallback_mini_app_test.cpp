@@ -118,6 +118,11 @@ TEST(FallbackMiniApp, ChoosesThePageByRule) {
       // 78 bytes of text and one two-byte character: 80 bytes, 79 characters.
       {"Bathroom renovation", std::string(78, 'x') + "é", Page::ExpenseTracker},
       {"", "RENOVATION budget", Page::RenovationExample},
+      // A short request that names its own figures keeps them in a tracker
+      // of its own, never the example's sample rows and budget.
+      {"Kitchen renovation", "budget $20,000", Page::ExpenseTracker},
+      {"Bathroom renovation", "paid the tiler $450", Page::ExpenseTracker},
+      {"", "Renovation: Tiles $300\nPaint $80", Page::ExpenseTracker},
       {"", "renovation of the holiday flat before our trip", Page::Trip},
       // Travel words as words of their own.
       {"Stripe payouts", "", Page::ExpenseTracker},
@@ -139,6 +144,17 @@ TEST(FallbackMiniApp, ChoosesThePageByRule) {
     const auto app = fallback_mini_app(core::MiniAppRequest{c.title, c.prompt});
     EXPECT_EQ(std::string(name_of(page_of(app))), name_of(c.want)) << c.title << " | " << c.prompt;
   }
+}
+
+TEST(FallbackMiniApp, AShortRenovationRequestWithItsOwnFiguresKeepsThem) {
+  const auto budget = fallback_mini_app(core::MiniAppRequest{"Kitchen renovation", "budget $20,000"});
+  EXPECT_TRUE(json::json_equal(budget.data.at("budget_total"), json::Value(20000.0))) << budget.data.dump();
+  EXPECT_TRUE(budget.data.at("expenses").empty()) << budget.data.dump();
+
+  const auto paid = fallback_mini_app(core::MiniAppRequest{"Bathroom renovation", "paid the tiler $450"});
+  ASSERT_EQ(paid.data.at("expenses").size(), 1u) << paid.data.dump();
+  EXPECT_TRUE(json::json_equal(paid.data.at("expenses")[0].at("amount"), json::Value(450.0)));
+  EXPECT_TRUE(json::json_equal(paid.data.at("budget_total"), json::Value(0.0)));
 }
 
 TEST(FallbackMiniApp, TheRenovationExampleIsTheExampleItself) {
@@ -233,8 +249,17 @@ TEST(FallbackExpenseTracker, RowsBudgetAndSubtitleLength) {
   EXPECT_GE(rows.data.at("expenses").size(), 2u);
   // The imported rows stand unchanged, in their order.
   for (const auto& row : rows.data.at("expenses")) EXPECT_EQ(row.at("status"), "Imported") << row.dump();
-  EXPECT_TRUE(json::json_equal(rows.data.at("budget_total"), json::Value(120.0)))
-      << "the first figure of a text that names a budget";
+  EXPECT_TRUE(json::json_equal(rows.data.at("budget_total"), json::Value(900.0)))
+      << "the figure on the budget's line, not the water bill's";
+
+  // The budget's figure is no expense; an amount beside it is one.
+  const auto budget = fallback_expense_tracker("Wedding", "Wedding costs, budget $20,000");
+  EXPECT_TRUE(json::json_equal(budget.data.at("budget_total"), json::Value(20000.0)));
+  EXPECT_TRUE(budget.data.at("expenses").empty()) << budget.data.dump();
+  const auto deposit = fallback_expense_tracker("Wedding", "Paid $500 deposit, budget $20,000");
+  EXPECT_TRUE(json::json_equal(deposit.data.at("budget_total"), json::Value(20000.0)));
+  ASSERT_EQ(deposit.data.at("expenses").size(), 1u) << deposit.data.dump();
+  EXPECT_TRUE(json::json_equal(deposit.data.at("expenses")[0].at("amount"), json::Value(500.0)));
 
   EXPECT_TRUE(json::json_equal(fallback_expense_tracker("T", "Total BUDGET 2,500.75").data.at("budget_total"),
                                json::Value(2500.75)));

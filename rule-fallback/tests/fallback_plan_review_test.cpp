@@ -142,8 +142,10 @@ TEST(FallbackStepSettings, OnlyAnEarlierReadingIsAddedAndOnlyToTheNamedApp) {
             R"({"app_id":"app-kitchen","operation":"append_expense","record":{"amount":"$_OUTPUT_2.amount",)"
             R"("category":"$_OUTPUT_2.category","date":"$_OUTPUT_2.date","notes":"$_OUTPUT_2.summary",)"
             R"("vendor":"$_OUTPUT_2.vendor"}})");
-  // A reference to step 21 holds "$_OUTPUT_2" too.
-  EXPECT_TRUE(fallback::fallback_step_settings(step("app.mutate_state", "vendor", {"$_OUTPUT_21"}), app, {}));
+  // A reference to step 21 is none to step 2, whose fields the row would
+  // take; one to a field of step 2 is one.
+  expect_missing(step("app.mutate_state", "vendor", {"$_OUTPUT_21"}), app, "the step does not say what to add");
+  EXPECT_TRUE(fallback::fallback_step_settings(step("app.mutate_state", "vendor", {"$_OUTPUT_2.vendor"}), app, {}));
 
   expect_missing(step("app.mutate_state", "Add the vendor", {"$_OUTPUT_2"}), json::Value::object(),
                  "the step does not say which app to change");

@@ -190,8 +190,12 @@ TEST(PlaceForWords, OneKeywordOfEveryRow) {
 TEST(PlaceForWords, RowOrderAndJoinsDecide) {
   const std::vector<PlaceCase> cases = {
       {"Day 3", "Colosseum and Trevi", "", "Italy", "Europe/Rome", 41.8902, 12.4922},
-      // "rome" is inside "chromed".
-      {"", "chromed taps", "", "Italy", "Europe/Rome", 41.8902, 12.4922},
+      // A keyword counts as words of its own: "rome" inside "chromed" or
+      // "Jerome", "capri" inside "Capricorn" name no place.
+      {"", "chromed taps", "", "Destination", "Europe/Rome", 45.4342, 12.3388},
+      {"Jerome's wedding", "", "", "Destination", "Europe/Rome", 45.4342, 12.3388},
+      {"Capricorn coast", "", "", "Destination", "Europe/Rome", 45.4342, 12.3388},
+      {"Rome's old town", "", "", "Italy", "Europe/Rome", 41.8902, 12.4922},
       {"Rome then the Vatican", "", "", "Vatican City", "Europe/Rome", 41.9022, 12.4539},
       {"Paris", "Versailles", "", "France", "Europe/Paris", 48.8049, 2.1204},
       {"Napoli", "", "Sorrento", "Italy", "Europe/Rome", 40.6263, 14.3758},
@@ -247,7 +251,7 @@ TEST(FlightNumberIn, CodeAndDigitsRunTogether) {
   }
 }
 
-TEST(BudgetAmountIn, FirstAmountOfATextThatNamesABudget) {
+TEST(BudgetAmountIn, TheAmountThatGoesWithTheBudgetWord) {
   struct Case {
     std::string_view text;
     std::optional<double> amount;
@@ -255,13 +259,22 @@ TEST(BudgetAmountIn, FirstAmountOfATextThatNamesABudget) {
   const std::vector<Case> cases = {
       {"budget $1,250.50", 1250.5},
       {"budget 1.234", 1.23},
-      {"2024 budget of $900", 2024.0},
+      // The figure on the word's line, written as money before a bare one,
+      // the nearest: a year, a count or another line's bill is no budget.
+      {"2024 budget of $900", 900.0},
+      {"3 kids, budget $500", 500.0},
+      {"$500 budget for 3 kids", 500.0},
+      {"water $120\npower $80.50\nbudget $900", 900.0},
+      {"rent 1200 a month, budget 300 for food", 300.0},
+      {"budget:\n$750\nwater $120", 750.0},
+      {"$2,000 spent so far\nour budget", 2000.0},
       {"limit 300", 300.0},
       {"target: $ 75", 75.0},
       {"budget 0012", 12.0},
       {"set the budget to 60,000", 60000.0},
       {"the budget is unknown", std::nullopt},
-      {"budget, 4500", std::nullopt},
+      // Commas alone are no figure.
+      {"budget, 4500", 4500.0},
       {"spent 4500", std::nullopt},
       {"limits of 40", 40.0},
       // The words inside longer words name no budget.

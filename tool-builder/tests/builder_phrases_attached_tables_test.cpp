@@ -150,7 +150,7 @@ TEST(ColumnsFromAttachedFile, ColumnKinds) {
   }
 }
 
-TEST(ColumnsFromAttachedFile, EmptyNumberCellsAndTheLineLimit) {
+TEST(ColumnsFromAttachedFile, EmptyNumberCellsAndEveryRow) {
   // A number cell left blank, or missing, has no value rather than 0, so it
   // counts in no total or average.
   EXPECT_EQ(rows_without_ids("item,qty\nx,\ny,2"), R"([{"item":"x","qty":null},{"item":"y","qty":2.0}])");
@@ -162,11 +162,9 @@ TEST(ColumnsFromAttachedFile, EmptyNumberCellsAndTheLineLimit) {
   for (int i = 0; i < 2500; ++i) text += "\nthing," + std::to_string(i);
   const auto table = builder::columns_from_attached_file(text);
   ASSERT_TRUE(table);
-  ASSERT_EQ(table->rows.size(), 2000U);
-  EXPECT_EQ(table->rows.back().at("qty"), 1999.0);
-  // The lines past the limit are counted, so the person can be told.
-  EXPECT_EQ(table->rows_left_out, 500U);
-  EXPECT_EQ(builder::columns_from_attached_file("item,qty\nx,1")->rows_left_out, 0U);
+  // A long file gives every one of its rows, none left out.
+  ASSERT_EQ(table->rows.size(), 2500U);
+  EXPECT_EQ(table->rows.back().at("qty"), 2499.0);
 }
 
 TEST(RowsFromAttachedLines, NumberCellsAndIds) {

@@ -150,7 +150,6 @@ void FilePurposePass::route(const core::BlueprintAttachedFile& file, std::string
   std::optional<FileTable> table = columns_from_attached_file(file.content);
   const bool read_as_table = table.has_value();
   const std::size_t rows = read_as_table ? table->rows.size() : 0;
-  const std::size_t rows_left_out = read_as_table ? table->rows_left_out : 0;
   const std::size_t columns_left_out = read_as_table ? table->columns_left_out : 0;
   const std::size_t columns = read_as_table ? table->columns.size() : 0;
   if (!judged_.file_table && table) {
@@ -165,19 +164,13 @@ void FilePurposePass::route(const core::BlueprintAttachedFile& file, std::string
   }
   judged_.file_notes.push_back(file.filename + ": its " + std::to_string(rows) + " row" + (rows == 1 ? "" : "s") +
                                " were put in the tool.");
-  // A file longer or wider than a tool takes is said to be cut, never taken
-  // in as if whole. (The note above keeps its form: a change that puts no
+  // A file wider than a tool takes is said to be cut, never taken in as if
+  // whole. (The note above keeps its form: a change that puts no
   // rows in rewrites it to say so.)
-  std::string cut;
-  if (rows_left_out > 0)
-    cut = "only its first " + std::to_string(rows) + " rows were read; the other " + std::to_string(rows_left_out) +
-          " row" + (rows_left_out == 1 ? " was" : "s were") + " left out, as a file gives a tool at most " +
-          std::to_string(rows) + " rows";
   if (columns_left_out > 0)
-    cut += (cut.empty() ? "only its first " : ", and only its first ") + std::to_string(columns) +
-           " columns were read; " + std::to_string(columns_left_out) +
-           (columns_left_out == 1 ? " more was" : " more were") + " left out";
-  if (!cut.empty()) judged_.file_notes.push_back(file.filename + ": " + cut + ".");
+    judged_.file_notes.push_back(file.filename + ": only its first " + std::to_string(columns) +
+                                 " columns were read; " + std::to_string(columns_left_out) +
+                                 (columns_left_out == 1 ? " more was" : " more were") + " left out.");
 }
 
 JudgedRequest judge_file_purpose(const core::CompilePatchRequest& request) {

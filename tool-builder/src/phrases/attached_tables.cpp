@@ -19,7 +19,6 @@ namespace {
 
 constexpr std::array<char, 3> kSeparators = {'\t', '|', ','};
 constexpr std::size_t kTestLines = 12;
-constexpr std::size_t kDataLines = 2000;
 constexpr std::size_t kWidestCommaCell = 60;
 
 // A line is read to this many bytes and a table to this many columns; what
@@ -125,11 +124,12 @@ std::optional<FileTable> columns_from_attached_file(std::string_view text) {
   if (header.size() > kMaxColumns) header.resize(kMaxColumns);
   const std::vector<std::string> names = column_names(header);
   if (names.size() < 2) return std::nullopt;
-  const std::vector<std::vector<std::string>> data = split_table_lines(lines, kDataLines, *separator);
+  // Every row of the file is read: rows left out would be lost to the tool
+  // while its note counts only those put in.
+  const std::vector<std::vector<std::string>> data = split_table_lines(lines, lines.size(), *separator);
   if (data.empty()) return std::nullopt;
 
   FileTable table;
-  table.rows_left_out = lines.size() - 1 - data.size();
   table.columns_left_out = columns_left_out;
   std::vector<bool> number_flags;
   for (std::size_t c = 0; c < names.size(); ++c) {

@@ -11,13 +11,12 @@ namespace quorvel::builder {
 
 // One JSON object per column ({name, holds}) and one per data row;
 // `load_rows` when it came from a rows file (its rows go into the tool), not
-// from an example file. A file is read to at most so many data lines and
-// columns; what lay beyond them is counted, so the person can be told.
+// from an example file. A file is read to at most so many columns; those
+// beyond them are counted, so the person can be told.
 struct FileTable {
   std::vector<core::json::Value> columns;
   std::vector<core::json::Value> rows;
   bool load_rows = false;
-  std::size_t rows_left_out = 0;
   std::size_t columns_left_out = 0;
 };
 
