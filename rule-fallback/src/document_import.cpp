@@ -633,7 +633,7 @@ std::optional<std::string> unsure_dates_note(std::string_view text, DateOrder re
   // A day and month with no year ("due 1/2") in a text that has no other
   // date.
   if (!written && !detail::written_date(text, reading.order)) {
-    if (auto dated = detail::short_date(text, reading.order, detail::utc_date_today()); dated && dated->unsure) {
+    if (auto dated = detail::short_date(text, reading.order, core::written::utc_today()); dated && dated->unsure) {
       written = dated->written;
       taken = dated->iso;
     }

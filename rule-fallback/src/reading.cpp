@@ -373,7 +373,7 @@ bool counts_things(std::string_view text, const std::vector<detail::MoneyAmount>
 std::string note_date(std::string_view text, DateOrder region, const std::string& otherwise) {
   const DateOrder order = detail::date_reading_of(text, region).order;
   if (std::optional<std::string> written = detail::written_date(text, order)) return std::move(*written);
-  if (std::optional<detail::ShortDate> dated = detail::short_date(text, order, detail::utc_date_today()))
+  if (std::optional<detail::ShortDate> dated = detail::short_date(text, order, core::written::utc_today()))
     return std::move(dated->iso);
   return otherwise;
 }
