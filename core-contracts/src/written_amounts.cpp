@@ -1063,6 +1063,15 @@ std::vector<Amount> amounts_in(std::string_view text) {
   return out;
 }
 
+bool holds_amount(std::string_view text) {
+  bool found = false;
+  scan::each_line(text, [&](std::string_view line_text, std::size_t offset) {
+    if (found || line_text.find_first_of("0123456789") == std::string_view::npos) return;
+    found = !LineAmounts(Line(line_text, offset)).read().empty();
+  });
+  return found;
+}
+
 std::vector<Span> not_amount_spans(std::string_view text) {
   std::vector<Span> out;
   scan::each_line(text, [&](std::string_view line_text, std::size_t offset) {
@@ -1074,7 +1083,14 @@ std::vector<Span> not_amount_spans(std::string_view text) {
 
 std::optional<Amount> amount_cell(std::string_view text) {
   const std::string_view trimmed = unicode::trim(text);
-  if (trimmed.empty()) return std::nullopt;
+  if (trimmed.empty() || trimmed.find('\n') != std::string_view::npos) return std::nullopt;
+  // An amount has a digit, and no more letters than its currency's word
+  // ("dollars") or a credit mark.
+  if (trimmed.find_first_of("0123456789") == std::string_view::npos) return std::nullopt;
+  std::size_t letters = 0;
+  for (char c : trimmed)
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) ++letters;
+  if (letters > 10) return std::nullopt;
   const std::vector<Amount> amounts = amounts_in(trimmed);
   if (amounts.size() == 1 && amounts.front().begin == 0 && amounts.front().end == trimmed.size())
     return amounts.front();

@@ -430,7 +430,15 @@ std::optional<std::string> written_date(std::string_view text, DateOrder order) 
 
 std::optional<std::string> date_cell(std::string_view text, DateOrder order) {
   const std::string_view cell = unicode::trim(text);
-  if (cell.empty() || cell.find('\n') != std::string_view::npos) return std::nullopt;
+  if (cell.empty() || cell.size() > 40 || cell.find('\n') != std::string_view::npos) return std::nullopt;
+  // A date of numbers has two marks between them; one with a month's name
+  // has a letter.
+  if (cell.find_first_of("0123456789") == std::string_view::npos) return std::nullopt;
+  const bool letter = std::any_of(cell.begin(), cell.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+  if (!letter && std::count_if(cell.begin(), cell.end(), [](char c) { return c == '-' || c == '/' || c == '.'; }) < 2)
+    return std::nullopt;
   const LineDates dates = dates_with_years(Line(cell, 0));
   const auto whole = [&](const auto& d) { return d.begin == 0 && d.end == cell.size(); };
   for (const Found& d : dates.iso)

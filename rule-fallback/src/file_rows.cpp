@@ -79,13 +79,7 @@ std::string column_key(std::string_view name) {
   return key;
 }
 
-// The tool's columns and their kinds as a file's rows meet them.
-struct ToolColumns {
-  std::vector<std::string> all;
-  std::vector<std::string> money;
-  std::vector<std::string> numbers;
-  std::vector<std::string> dates;
-};
+using ToolColumns = FileRowFit::Columns;
 
 ToolColumns tool_columns(const core::RowPlace& place, const json::Value& data) {
   ToolColumns columns;
@@ -150,17 +144,22 @@ bool names_columns(std::span<const std::string> names) {
 
 json::Value fit_file_row(const json::Value& row, std::span<const std::string> header, const core::RowPlace& place,
                          const json::Value& data) {
-  if (!row.is_object()) return row;
-  const ToolColumns tool = tool_columns(place, data);
-  json::Value fitted = json::Value::object();
-  if (const auto id = row.find("id"); id != row.end()) fitted["id"] = *id;
+  return FileRowFit(place, data)(row, header);
+}
+
+FileRowFit::FileRowFit(const core::RowPlace& place, const json::Value& data) : tool_(tool_columns(place, data)) {}
+
+std::vector<std::pair<std::string, std::string>> FileRowFit::placement(std::span<const std::string> header,
+                                                                       const std::vector<bool>& present) const {
+  const ToolColumns& tool = tool_;
   std::vector<std::string> taken;
   // Names first, so that a file's "amount" goes to the tool's "amount"
   // even when its "price" comes before it; then by kind; then as they are.
   std::vector<std::pair<std::string, std::string>> placed;  // file column, tool column
   std::vector<std::string> left;
-  for (const std::string& name : header) {
-    if (!row.contains(name)) continue;
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    const std::string& name = header[i];
+    if (!present[i]) continue;
     const std::string key = column_key(name);
     if (!key.empty() && named(tool.all, key) && !named(taken, key)) {
       // A count never lands in a money column, even one of its name.
@@ -183,8 +182,24 @@ json::Value fit_file_row(const json::Value& row, std::span<const std::string> he
     taken.push_back(*column);
     placed.emplace_back(name, *column);
   }
-  for (const auto& [name, column] : placed) fitted[column] = row.at(name);
-  if (named(tool.all, "date") && !fitted.contains("date")) {
+  return placed;
+}
+
+json::Value FileRowFit::operator()(const json::Value& row, std::span<const std::string> header) const {
+  if (!row.is_object()) return row;
+  json::Value fitted = json::Value::object();
+  if (const auto id = row.find("id"); id != row.end()) fitted["id"] = *id;
+  // The rows of a file mostly hold every column: where each goes is worked
+  // out once for each set of columns a row holds.
+  std::vector<bool> present(header.size());
+  for (std::size_t i = 0; i < header.size(); ++i) present[i] = row.contains(header[i]);
+  if (present != cached_present_ || !cached_) {
+    cached_placement_ = placement(header, present);
+    cached_present_ = std::move(present);
+    cached_ = true;
+  }
+  for (const auto& [name, column] : cached_placement_) fitted[column] = row.at(name);
+  if (named(tool_.all, "date") && !fitted.contains("date")) {
     if (const auto date = row.find("date"); date != row.end()) fitted["date"] = *date;
   }
   return fitted;

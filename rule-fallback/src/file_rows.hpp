@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quorvel/core/json.hpp"
@@ -33,5 +34,29 @@ bool names_columns(std::span<const std::string> names);
 // has a "date" column the file filled none of.
 core::json::Value fit_file_row(const core::json::Value& row, std::span<const std::string> header,
                                const core::RowPlace& place, const core::json::Value& data);
+
+// The same for many rows of one file: the tool's columns worked out once.
+class FileRowFit {
+ public:
+  FileRowFit(const core::RowPlace& place, const core::json::Value& data);
+  core::json::Value operator()(const core::json::Value& row, std::span<const std::string> header) const;
+
+  // The tool's columns and their kinds as a file's rows meet them.
+  struct Columns {
+    std::vector<std::string> all;
+    std::vector<std::string> money;
+    std::vector<std::string> numbers;
+    std::vector<std::string> dates;
+  };
+
+ private:
+  std::vector<std::pair<std::string, std::string>> placement(std::span<const std::string> header,
+                                                             const std::vector<bool>& present) const;
+
+  Columns tool_;
+  mutable bool cached_ = false;
+  mutable std::vector<bool> cached_present_;
+  mutable std::vector<std::pair<std::string, std::string>> cached_placement_;
+};
 
 }  // namespace quorvel::fallback

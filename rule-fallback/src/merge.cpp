@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -229,12 +230,13 @@ void add_entries(json::Value& data, const core::RowPlace& target, const std::vec
 void take_rows(json::Value& data, const core::RowPlace& target, const json::Value& rows,
                const std::vector<std::string>& header) {
   const core::RowNames names = core::row_names(target, data);
+  const FileRowFit fit(target, data);
   json::Value fitted = json::Value::array();
   const bool own_currency_column = std::find(header.begin(), header.end(), "currency") != header.end();
   for (const json::Value& row : rows) {
     const bool day_row = row.is_object() && row.contains("day_num") && row.contains("lat");
     json::Value fitted_row = header.empty() || day_row ? core::fit_row(row, names, words_of(row))
-                                                       : fit_file_row(row, header, target, data);
+                                                       : fit(row, header);
     // A file's amount written in another currency than the tool's keeps it.
     if (const auto currency = row.is_object() ? row.find("currency") : row.end();
         currency != row.end() && currency->is_string() && !own_currency_column) {
@@ -245,10 +247,12 @@ void take_rows(json::Value& data, const core::RowPlace& target, const json::Valu
   }
   const bool day_rows = rows.front().is_object() && rows.front().contains("lat");
   json::Value& list = list_at(data, target);
+  auto& items = fitted.get_ref<json::Value::array_t&>();
+  auto& into = list.get_ref<json::Value::array_t&>();
   if (day_rows || core::is_day_plan(target.list, list)) {
-    list.insert(list.end(), fitted.begin(), fitted.end());
+    into.insert(into.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
   } else {
-    list.insert(list.begin(), fitted.begin(), fitted.end());
+    into.insert(into.begin(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
   }
   stamp(data);
 }
@@ -270,9 +274,8 @@ bool names_an_invoice(std::string_view lower) {
 
 // Whether every content line is cut into cells (by commas, tabs or bars):
 // a table, whose total line is a row of its own kind, not a receipt's.
-bool is_table(std::string_view text) {
-  if (is_table_with_header(text)) return true;
-  const std::vector<std::string_view> lines = builder::document_content_lines(text);
+bool is_table(const std::vector<std::string_view>& lines, const DocumentHead& head) {
+  if (head.whole_table) return true;
   return std::all_of(lines.begin(), lines.end(),
                      [](std::string_view line) { return line.find_first_of(",\t|") != std::string_view::npos; });
 }
@@ -291,6 +294,8 @@ std::string invoice_currency(std::string_view text) {
 // the budget to 60,000"). None for a text that says more: it is a row
 // ("Budget Rent a Car 45.00", "Over budget: paint 1.250,50").
 std::optional<detail::MoneyAmount> plain_budget(std::string_view text) {
+  // A command is a few words on a line.
+  if (text.size() > 200 || core::unicode::trim(text).find('\n') != std::string_view::npos) return std::nullopt;
   const std::vector<detail::MoneyAmount> amounts = detail::money_amounts(text);
   if (amounts.size() != 1) return std::nullopt;
   const detail::MoneyAmount& amount = amounts.front();
@@ -339,19 +344,19 @@ std::string joined(const std::vector<std::string>& texts, std::string_view separ
 // a task reads one (supplier, total, category, the date written on it, and
 // its first lines as the notes). None for any other text: a list of rows
 // with a total line under them stays rows.
-std::optional<NoteFields> invoice_note(std::string_view text, std::string_view lower, DateOrder dates) {
-  if (!json::is_valid_utf8(text)) return std::nullopt;
-  const std::vector<std::string_view> lines = builder::document_content_lines(text);
-  if (lines.size() < 2) return std::nullopt;
+std::optional<NoteFields> invoice_note(std::string_view text, const std::vector<std::string_view>& lines,
+                                       const DocumentHead& head, DateOrder dates) {
+  if (lines.size() < 2 || !json::is_valid_utf8(text)) return std::nullopt;
+  // A table under a line of column names is rows, even of invoices
+  // ("Client, Invoice total, Date sent").
+  if (head.whole_table) return std::nullopt;
   // A shop's name over its items and their total is a receipt as a dated
   // one is, whether or not it says so.
   const bool headed = lines.size() >= 3 && detail::money_amounts(lines.front()).empty() &&
                       !detail::written_date(lines.front());
-  const bool stated_total = has_total_line(text) && (headed || detail::written_date(text)) && !is_table(text);
-  // A table under a line of column names is rows, even of invoices
-  // ("Client, Invoice total, Date sent").
-  const bool invoice = names_an_invoice(lower) && !is_table_with_header(text);
-  if (!invoice && !stated_total) return std::nullopt;
+  const bool stated_total =
+      !is_table(lines, head) && (headed || detail::written_date(text)) && has_total_line(text);
+  if (!stated_total && !names_an_invoice(core::unicode::to_lower(text))) return std::nullopt;
   const json::Value fields = read_invoice_fields(text, "Document", std::nullopt);
   const double amount = fields.at("amount").get<double>();
   if (!(amount > 0.0)) return std::nullopt;
@@ -368,35 +373,38 @@ std::optional<NoteFields> invoice_note(std::string_view text, std::string_view l
   return note;
 }
 
-}  // namespace
 
-json::Value merge_new_input(const json::Value& current, const json::Value& reading, std::string_view text,
-                            const core::RowPlace& place, core::FunctionRef<json::Value(std::string_view)> read_rows) {
+// The merge, with the reading of the whole text made only when the text is
+// read as one entry (a long file never is).
+json::Value merge_reading(const json::Value& current, core::FunctionRef<json::Value()> reading_of,
+                          std::string_view text, const core::RowPlace& place,
+                          core::FunctionRef<json::Value(std::string_view)> read_rows) {
   json::Value data = current.is_object() ? current : default_data();
   // A blank text holds nothing to add.
   if (core::unicode::trim(text).empty()) return data;
-  const std::string lower = core::unicode::to_lower(text);
   // A text with no amount in it is a command, not an entry.
-  const bool amount = !detail::money_amounts(text).empty();
+  const bool amount = core::written::holds_amount(text);
 
-  // The command words count as words of their own: "taxi home" and
-  // "private" (holding "vat") are notes, "sorted the high shelf" no sort.
-  const std::string words = builder::normalised_words(lower);
-  constexpr std::string_view kTaxWords[] = {"gst", "tax", "taxes", "vat"};
-  constexpr std::string_view kOrderWords[] = {"high", "highest", "amount"};
-  if (builder::text_mentions_any_phrase(words, kTaxWords)) {
-    data["show_tax"] = true;
-    data["tax_rate_pct"] = 10.0;
-    if (!amount) {
-      stamp(data);
-      return data;
+  // Commands are typed on a line of their own: a file's lines are none. The
+  // command words count as words of their own: "taxi home" and "private"
+  // (holding "vat") are notes, "sorted the high shelf" no sort.
+  if (core::unicode::trim(text).find('\n') == std::string_view::npos) {
+    const std::string words = builder::normalised_words(core::unicode::to_lower(text));
+    constexpr std::string_view kTaxWords[] = {"gst", "tax", "taxes", "vat"};
+    constexpr std::string_view kOrderWords[] = {"high", "highest", "amount"};
+    if (builder::text_mentions_any_phrase(words, kTaxWords)) {
+      data["show_tax"] = true;
+      data["tax_rate_pct"] = 10.0;
+      if (!amount) {
+        stamp(data);
+        return data;
+      }
     }
-  }
-
-  if (builder::text_mentions_phrase(words, "sort") && builder::text_mentions_any_phrase(words, kOrderWords)) {
-    if (is_list(data, "expenses") && data["expenses"].size() >= 2)
-      builder::sort_rows_by_amount(data["expenses"].get_ref<json::Value::array_t&>());
-    if (!amount) return data;
+    if (builder::text_mentions_phrase(words, "sort") && builder::text_mentions_any_phrase(words, kOrderWords)) {
+      if (is_list(data, "expenses") && data["expenses"].size() >= 2)
+        builder::sort_rows_by_amount(data["expenses"].get_ref<json::Value::array_t&>());
+      if (!amount) return data;
+    }
   }
 
   // Only a text that plainly sets the budget is a budget; any other that
@@ -417,17 +425,21 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
     return data;
   }
 
+  const std::vector<std::string_view> lines = builder::document_content_lines(text);
   // A file of a line of column names alone has no row to add.
-  if (const auto names = head_alone(text)) {
-    core::add_update_note(data, "It holds only a line of column names (" + joined(*names, ", ") +
-                                    ") and no row under it.");
-    return data;
+  if (lines.size() == 1) {
+    if (const auto names = head_alone(text)) {
+      core::add_update_note(data, "It holds only a line of column names (" + joined(*names, ", ") +
+                                      ") and no row under it.");
+      return data;
+    }
   }
 
   const core::RowPlace target = core::place_or_default(place, data);
+  const DocumentHead head = lines.size() >= 2 ? document_head(text) : DocumentHead{};
   // An invoice is one entry of its total, never a row for each of its lines.
   const DateOrder dates = date_order_of(place);
-  if (const auto invoice = invoice_note(text, lower, dates)) {
+  if (const auto invoice = invoice_note(text, lines, head, dates)) {
     add_entries(data, target, {*invoice});
     if (auto unsure = unsure_dates_note(text, dates)) core::add_update_note(data, std::move(*unsure));
     return data;
@@ -435,8 +447,8 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
 
   // One line of text is an entry; a table of one row is that row.
   json::Value rows = read_rows(text);
-  if (rows.is_array() && (rows.size() >= 2 || (rows.size() == 1 && is_table_with_header(text)))) {
-    take_rows(data, target, rows, document_header_names(text));
+  if (rows.is_array() && (rows.size() >= 2 || (rows.size() == 1 && head.whole_table))) {
+    take_rows(data, target, rows, head.names);
     if (auto unsure = unsure_dates_note(text, dates)) core::add_update_note(data, std::move(*unsure));
     return data;
   }
@@ -449,10 +461,17 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
     for (const json::Value& item : items) notes.push_back(note_fields(item, text));
     add_entries(data, target, notes);
   } else {
-    add_entries(data, target, {note_fields(reading, text)});
+    add_entries(data, target, {note_fields(reading_of(), text)});
   }
   if (auto unsure = unsure_dates_note(text, dates)) core::add_update_note(data, std::move(*unsure));
   return data;
+}
+
+}  // namespace
+
+json::Value merge_new_input(const json::Value& current, const json::Value& reading, std::string_view text,
+                            const core::RowPlace& place, core::FunctionRef<json::Value(std::string_view)> read_rows) {
+  return merge_reading(current, [&reading]() { return reading; }, text, place, read_rows);
 }
 
 json::Value merge_new_input(const json::Value& current, const json::Value& reading, std::string_view text,
@@ -493,7 +512,10 @@ json::Value with_model_amounts_read(const json::Value& current, json::Value upda
 }
 
 json::Value fallback_update_app_state(std::string_view text, const json::Value& current, const core::RowPlace& place) {
-  return merge_new_input(current, parse_new_input(text, date_order_of(place)), text, place);
+  const DateOrder dates = date_order_of(place);
+  return merge_reading(
+      current, [&]() { return parse_new_input(text, dates); }, text, place,
+      [dates](std::string_view document) { return import_document_by_rule(document, dates); });
 }
 
 }  // namespace quorvel::fallback

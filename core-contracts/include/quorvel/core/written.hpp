@@ -64,6 +64,10 @@ struct Amount {
 // whole number that names a place ("seat 12", "gate 22", "room 305").
 std::vector<Amount> amounts_in(std::string_view text);
 
+// Whether `text` holds an amount of amounts_in's at all (read up to the
+// first line that does).
+bool holds_amount(std::string_view text);
+
 // `text` as one amount of money and nothing more: "1.250,50", "1'250.50",
 // "1 234,56 €", "(15.00)", "-€20.00", "CHF 45.-", "$1,250", "85 AUD", "12",
 // "2,5", "1.5k", "15.00 CR", "₪14". None for anything else: words, a date, a

@@ -45,6 +45,15 @@ std::optional<std::string> unsure_dates_note(std::string_view text, DateOrder re
 // gives each of its item rows a key of each; empty without one.
 std::vector<std::string> document_header_names(std::string_view text);
 
+// Both at once, the text read once: the header's column names (empty
+// without one) and whether the text is a table under them
+// (is_table_with_header).
+struct DocumentHead {
+  std::vector<std::string> names;
+  bool whole_table = false;
+};
+DocumentHead document_head(std::string_view text);
+
 // The names of a line that is a line of column names with nothing under it
 // ("date,vendor,amount", "Datum;Händler;Betrag"): its cells, cut at tabs,
 // bars, semicolons or commas; empty for a line with a digit in it or of
