@@ -736,6 +736,14 @@ class LineAmounts {
       if (!dollar_digits(at, begin, end, last)) continue;
       Amount amount;
       amount.value = amount_value(text_.substr(begin, end - begin));
+      // $2k
+      if (end == line_[last].end && line_.digits(last) && line_.word(last + 1, "k") &&
+          !scan::word_char(line_.after(last + 1))) {
+        amount.value *= 1000;
+        amount.thousands = true;
+        ++last;
+        end = line_[last].end;
+      }
       if (negative) amount.value = -amount.value;
       amount.begin = line_[i].begin;
       amount.end = end;

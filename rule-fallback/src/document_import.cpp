@@ -475,6 +475,18 @@ std::optional<WrittenAmount> cell_amount(std::string_view cell) {
   return read_written_amount(cell);
 }
 
+// A cell that is a day: a date with its year, or one with none or named by
+// words ("28 Dec", "3/4", "yesterday"); never numbers with a point alone
+// (3.12 is money).
+std::optional<std::string> day_cell(std::string_view cell, DateOrder dates) {
+  if (auto written = detail::date_cell(cell, dates)) return written;
+  const bool letter_or_slash = std::any_of(cell.begin(), cell.end(), [](char c) {
+    return c == '/' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+  if (!letter_or_slash || cell.size() > 24) return std::nullopt;
+  return core::written::typed_day(cell, dates, core::written::utc_today());
+}
+
 json::Value item_row(std::size_t line_number, std::string_view line, const std::vector<std::string_view>& cells,
                      const std::vector<std::string>& header_names, const std::string& today, DateOrder dates,
                      bool have_rows, RowSuffixes& suffixes, bool& dropped) {
@@ -488,7 +500,7 @@ json::Value item_row(std::size_t line_number, std::string_view line, const std::
   // writes, kept as an ISO date; else today.
   std::optional<std::string> date;
   for (std::string_view cell : cells) {
-    if (auto written = detail::date_cell(cell, dates)) {
+    if (auto written = day_cell(cell, dates)) {
       if (!date) date = std::move(written);
       continue;
     }
@@ -546,13 +558,15 @@ json::Value item_row(std::size_t line_number, std::string_view line, const std::
   row["amount"] = number_or_null(amount);
   row["cost"] = number_or_null(amount);
   if (!date) date = detail::written_date(line, dates);
+  if (!date)
+    if (auto spoken = detail::short_date(line, dates, core::written::utc_today())) date = std::move(spoken->iso);
   row["date"] = date.value_or(today);
   row["notes"] = notes;
   row["status"] = "Imported";
   // The currency of an amount written in one that names a country.
   if (!currency.empty() && currency != "$") row["currency"] = currency;
   for (std::size_t k = 0; k < header_names.size() && k < cells.size(); ++k) {
-    if (auto written = detail::date_cell(cells[k], dates)) {
+    if (auto written = day_cell(cells[k], dates)) {
       row[header_names[k]] = std::move(*written);
     } else if (const auto value = cell_amount(cells[k])) {
       row[header_names[k]] = number_or_null(value->value);
@@ -741,6 +755,21 @@ json::Value import_document_by_rule(std::string_view input, DateOrder region) {
     if (!dropped) rows.push_back(std::move(row));
   }
   return rows;
+}
+
+std::optional<json::Value> line_of_cells_by_rule(std::string_view input, DateOrder region) {
+  const std::string_view line = unicode::trim(input);
+  if (line.empty() || line.find('\n') != std::string_view::npos) return std::nullopt;
+  if (line.find_first_of("\t|") == std::string_view::npos) return std::nullopt;
+  CellStore store;
+  const std::vector<std::string_view> cells = cells_of(line, 0, store);
+  if (cells.size() < 2) return std::nullopt;
+  RowSuffixes suffixes;
+  bool dropped = false;
+  const DateOrder dates = detail::date_reading_of(line, region).order;
+  json::Value row = item_row(1, line, cells, {}, detail::utc_date_today(), dates, false, suffixes, dropped);
+  if (dropped || !row.is_object()) return std::nullopt;
+  return row;
 }
 
 std::optional<std::string> unsure_dates_note(std::string_view text, DateOrder region) {

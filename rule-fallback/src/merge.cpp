@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "file_rows.hpp"
+#include "measure_columns.hpp"
 #include "money_text.hpp"
 #include "quorvel/builder/collections/line_collectors.hpp"
 #include "quorvel/builder/collections/orderings.hpp"
@@ -79,6 +80,8 @@ struct NoteFields {
   // list counts.
   std::string currency;
   std::optional<double> quantity;
+  // One of the things a list of things names: its name is its words.
+  bool thing = false;
 };
 
 NoteFields note_fields(const json::Value& reading, std::string_view text) {
@@ -171,7 +174,7 @@ json::Value entry_from(const NoteFields& note, const core::RowNames& names, cons
   // thing counted, or priced when the list has a column of figures for its
   // amount, else the note.
   const bool priced = note.amount && !names.numbers.empty();
-  const json::Value& said = counts ? note.vendor : priced ? entry["vendor"] : note.notes;
+  const json::Value& said = counts ? note.vendor : priced || note.thing ? entry["vendor"] : note.notes;
   const std::string words = said.is_string() ? said.get<std::string>() : std::string();
   json::Value row = core::fit_row(entry, names, {});
   // The words go to the list's first column of words, never to a date
@@ -187,10 +190,25 @@ json::Value entry_from(const NoteFields& note, const core::RowNames& names, cons
       std::none_of(names.all.begin(), names.all.end(),
                    [&](const std::string& name) { return of_words(name) && row.contains(name); }))
     row[*first_of_words] = words;
+  // A measure goes to the column of that measure ("82.3 kg" to weight_kg,
+  // "27:45" to time), in that column's unit; the words it stood among keep
+  // the rest.
+  if (!counts && !note.thing && note.notes.is_string() && row.is_object()) {
+    const std::string& text = note.notes.get_ref<const std::string&>();
+    const std::vector<core::written::Span> placed = put_measures(text, names.all, names.numbers, row);
+    if (!placed.empty() && first_of_words != names.all.end()) {
+      const auto words = row.find(*first_of_words);
+      if (words != row.end() && words->is_string()) {
+        const std::string rest = words_without(words->get<std::string>(), text, placed);
+        if (rest.empty()) row.erase(*first_of_words);
+        else *words = rest;
+      }
+    }
+  }
   // A tool whose table declares figures and no money takes the note's
   // figure in its first column of figures, when the money reader found none
   // in it. A list that declares no columns may count money all the same.
-  if (!note.amount && !counts && !place.columns.empty() && place.money_columns.empty() && !names.numbers.empty() &&
+  if (!note.amount && !counts && !note.thing && !place.columns.empty() && place.money_columns.empty() && !names.numbers.empty() &&
       row.is_object() &&
       !row.contains(names.numbers.front()) && note.notes.is_string()) {
     if (const auto figure = lone_figure(note.notes.get<std::string>())) row[names.numbers.front()] = *figure;
@@ -255,6 +273,47 @@ void take_rows(json::Value& data, const core::RowPlace& target, const json::Valu
     into.insert(into.begin(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
   }
   stamp(data);
+}
+
+// Whether the place's list counts money: a table of it says so, or its
+// rows are costs ("amount", "cost").
+bool counts_money(const core::RowPlace& place, const json::Value& data) {
+  if (!place.money_columns.empty()) return true;
+  if (!place.number_columns.empty()) return false;
+  const core::RowNames names = core::row_names(place, data);
+  if (names.all.empty()) return place.list == "expenses" || place.list.empty();
+  return std::any_of(names.all.begin(), names.all.end(), [](const std::string& name) {
+    return name == "amount" || name == "cost" || name == "price" || name == "total";
+  });
+}
+
+// Whether a row holds a number in a column of figures of the place (a
+// tool's own "hours" that took a note's lone figure).
+bool row_holds_a_figure(const json::Value& row, const core::RowPlace& place) {
+  if (!row.is_object()) return false;
+  for (const std::string& column : place.number_columns)
+    if (row.contains(column) && row.at(column).is_number()) return true;
+  return false;
+}
+
+// Where a list of things with no money goes: the place's own list when it
+// counts no money, else the first other list the tool shows that counts
+// none; none when every list counts money.
+std::optional<core::RowPlace> list_of_things(const core::RowPlace& place, const json::Value& data) {
+  if (!counts_money(place, data)) return place;
+  for (const core::ListColumns& other : place.other_lists) {
+    if (!other.money_columns.empty()) continue;
+    core::RowPlace there{.list = other.list,
+                         .columns = other.columns,
+                         .number_columns = other.number_columns,
+                         .money_columns = other.money_columns,
+                         .date_columns = other.date_columns,
+                         .table = false,
+                         .month_first_dates = place.month_first_dates,
+                         .currency = place.currency};
+    if (!counts_money(there, data)) return there;
+  }
+  return std::nullopt;
 }
 
 DateOrder date_order_of(const core::RowPlace& place) {
@@ -453,6 +512,41 @@ json::Value merge_reading(const json::Value& current, core::FunctionRef<json::Va
     return data;
   }
 
+  // A row pasted from a sheet, or a file of one line of cells: its cells
+  // read as a file's line is (a name, a category, an amount, a day).
+  if (lines.size() == 1) {
+    if (const auto cells = line_of_cells_by_rule(text, dates)) {
+      NoteFields note = note_fields(*cells, text);
+      std::string words(core::unicode::trim(text));
+      std::replace(words.begin(), words.end(), '\t', ' ');
+      note.notes = std::move(words);
+      add_entries(data, target, {note});
+      if (auto unsure = unsure_dates_note(text, dates)) core::add_update_note(data, std::move(*unsure));
+      return data;
+    }
+  }
+
+  // A list of things and how many of each, with no money, goes to a list
+  // that counts no money (a packing list), a row for each thing: never to
+  // a list of costs, its counts taken for what the things cost.
+  if (const std::optional<core::RowPlace> things_place = list_of_things(target, data)) {
+    const std::vector<CountedThing> things = counted_things(text);
+    if (!things.empty()) {
+      std::vector<NoteFields> notes;
+      for (const CountedThing& thing : things) {
+        NoteFields note;
+        note.vendor = thing.name;
+        note.quantity = thing.count;
+        note.date = detail::utc_date_today();
+        note.notes = thing.name;
+        note.thing = true;
+        notes.push_back(std::move(note));
+      }
+      add_entries(data, *things_place, notes);
+      return data;
+    }
+  }
+
   // A note of several things, each with its own amount, is a row for each;
   // how its dates were read is said as a file's is.
   const std::vector<json::Value> items = parse_note_items(text, dates);
@@ -461,7 +555,11 @@ json::Value merge_reading(const json::Value& current, core::FunctionRef<json::Va
     for (const json::Value& item : items) notes.push_back(note_fields(item, text));
     add_entries(data, target, notes);
   } else {
-    add_entries(data, target, {note_fields(reading_of(), text)});
+    const NoteFields note = note_fields(reading_of(), text);
+    add_entries(data, target, {note});
+    if (!note.amount && counts_money(target, data) && !data.at(target.list).empty() &&
+        !row_holds_a_figure(data.at(target.list).front(), target))
+      core::add_update_note(data, std::string(kNoAmountNote));
   }
   if (auto unsure = unsure_dates_note(text, dates)) core::add_update_note(data, std::move(*unsure));
   return data;

@@ -34,6 +34,11 @@ core::json::Value import_document_by_rule(std::string_view text);
 // first, a second one month first), else in `region`'s order.
 core::json::Value import_document_by_rule(std::string_view text, DateOrder region);
 
+// One line of cells cut at tabs or bars (a row pasted from a sheet, a file
+// of one line) as the item row a file's line gives, read as the rows of
+// import_document_by_rule(text, region) are; none for a line of one cell.
+std::optional<core::json::Value> line_of_cells_by_rule(std::string_view line, DateOrder region);
+
 // The sentence that tells how the text's dates of numbers were read when
 // the text itself could not tell the day from the month ("Its dates were
 // read day first (05/11/2026 as 5 November 2026): nothing in it tells the
