@@ -1102,6 +1102,33 @@ std::optional<Amount> amount_cell(std::string_view text) {
   const std::vector<Amount> amounts = amounts_in(trimmed);
   if (amounts.size() == 1 && amounts.front().begin == 0 && amounts.front().end == trimmed.size())
     return amounts.front();
+  // A cell that is only thousands grouped by blanks ("1 200", "12 500,50"):
+  // alone in a cell its groups are one number, as they are not in a note's
+  // words ("table 12 400 guests").
+  {
+    const Line line(trimmed, 0);
+    std::size_t i = 0;
+    if (line.other(0, U'-') || line.other(0, U'\u2212')) i = 1;
+    bool grouped = line.digits(i) && line.count_digits(i) <= 3;
+    std::size_t groups = 0;
+    while (grouped && line.one_blank(i + 1) && line.digits(i + 2)) {
+      i += 2;
+      ++groups;
+      if (line.count_digits(i) != 3) grouped = false;
+    }
+    if (grouped && groups > 0 && i + 1 < line.size() && line.is(i + 1, Kind::Other) &&
+        (line[i + 1].first == U'.' || line[i + 1].first == U',') && line.digits(i + 2) && i + 3 == line.size())
+      i += 2;
+    if (grouped && groups > 0 && i + 1 == line.size()) {
+      std::string joined;
+      for (std::size_t k = 0; k < line.size(); ++k)
+        if (!line.blank(k)) joined += line.at(k);
+      if (std::optional<Amount> read = amount_cell(joined)) {
+        read->end = trimmed.size();
+        return read;
+      }
+    }
+  }
   // A plain number the money reader leaves to the words around it (one
   // digit, seven or more), with a minus at most.
   std::string_view rest = trimmed;
