@@ -8,7 +8,7 @@ import { csvText } from '../core/csv.js';
 import { freshId, newRowId } from '../core/ids.js';
 import { localDate } from '../core/dates.js';
 import { fileStem, formatMoneyIn } from '../core/values.js';
-import { readAmount, rowCurrency } from '../logic/readers.js';
+import { measureColumn, measureIn, readAmount, readMeasure, rowCurrency } from '../logic/readers.js';
 import { addDays, dayNumber, formatMoney, isTicked, props, readDate, readNumber, cents, showDate, startOfDay } from './readers.js';
 import { RUNNING, isDateLike, isTextLike } from '../logic/worked-out.js';
 
@@ -251,20 +251,63 @@ function monthOf(word) {
   return w.length < 3 ? 0 : MONTH_NAMES.findIndex((name) => name.startsWith(w)) + 1;
 }
 
+const WEEKDAYS = ['sunday', 'monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday'];
+
+// 0 (Sunday) to 6 for a weekday's name, or its start of three letters or
+// more when `short` ("fri", "thurs"); -1 for anything else.
+function weekdayOf(word, short) {
+  const w = word.toLowerCase();
+  return WEEKDAYS.findIndex((name) => name === w || (short && w.length >= 3 && w.length <= 5 && name.startsWith(w)));
+}
+
+// A column whose days are still to come: a day typed with no year there is
+// the next such day, elsewhere the last one.
+const AHEAD_COLUMN = /(^|_)(due|deadline|expires?|expiry|renew|renewal|next|until|return|appointment|booking)(_|$)/;
+export function daysAhead(column) {
+  return AHEAD_COLUMN.test(String(column ?? '').toLowerCase());
+}
+
 // The day a person typed into a date cell: what the table shows (D/M/YYYY),
 // the stored form, D.M.YYYY or D-M-YYYY, YYYY/M/D, "5 Nov 2026",
-// "November 5, 2026", "today", "yesterday" or "tomorrow". Without a year
-// ("5/11", "Nov 5") it is a day of this year, and a year of two digits
-// ("5/11/26") one of this century. Null for anything else.
-export function typedDate(text, today = new Date()) {
+// "November 5, 2026", a year of two digits ("5/11/26", one of this
+// century), or a day named by words: "today", "yesterday", "tomorrow",
+// "the day before yesterday", "3 days ago", "last Friday", "on Sunday",
+// "next Monday", "Friday". Without a year ("5/11", "Nov 5") it is the last
+// such day on or before today, or, when `ahead`, the next on or after it;
+// a weekday alone is the last one. The program reads the same
+// (testing/data/written-values.json). Null for anything else.
+export function typedDate(text, today = new Date(), ahead = false) {
   const t = String(text ?? '').trim();
   const read = readDate(t, today);
   if (read) return read;
-  const near = { yesterday: -1, tomorrow: 1 }[t.toLowerCase()];
-  if (near) return addDays(startOfDay(today), near);
-  const yearOf = (y) => (y === undefined ? today.getFullYear() : y.length === 2 ? 2000 + Number(y) : y);
-  const day = (y, m, d) => readDate(`${yearOf(y)}-${m}-${d}`, today);
-  let m = /^(\d{1,2})([./-])(\d{1,2})(?:\2(\d{2}|\d{4}))?$/.exec(t);
+  const lower = t.toLowerCase().replace(/^the\s+/, '');
+  const start = startOfDay(today);
+  const near = { yesterday: -1, tomorrow: 1, tonight: 0, 'day before yesterday': -2 }[lower];
+  if (near !== undefined) return addDays(start, near);
+  let m = /^(\d{1,3})\s+(days?|weeks?)\s+ago$/.exec(lower);
+  if (m) return addDays(start, -Number(m[1]) * (m[2].startsWith('week') ? 7 : 1));
+  m = /^(?:(last|next|on|this)\s+)?([a-z]+)\.?$/.exec(lower);
+  if (m) {
+    const weekday = weekdayOf(m[2], m[1] !== undefined);
+    if (weekday >= 0) {
+      const back = (today.getDay() - weekday + 7) % 7;
+      const on = (weekday - today.getDay() + 7) % 7;
+      const shift = { last: -(back || 7), next: on || 7, this: on }[m[1]] ?? -back;
+      return addDays(start, shift);
+    }
+  }
+  const day = (y, month, d) => {
+    if (y !== undefined) return readDate(`${y.length === 2 ? 2000 + Number(y) : y}-${month}-${d}`, today);
+    // No year: the last such day on or before today, or the next one on or
+    // after it (29 February looked for over a few years).
+    for (let step = 0; step <= 8; step += 1) {
+      const year = today.getFullYear() + (ahead ? step : -step);
+      const date = readDate(`${year}-${month}-${d}`, today);
+      if (date && (ahead ? date >= start : date <= start)) return date;
+    }
+    return null;
+  };
+  m = /^(\d{1,2})([./-])(\d{1,2})(?:\2(\d{2}|\d{4}))?$/.exec(t);
   if (m) return day(m[4], m[3], m[1]);
   m = /^(\d{4})\/(\d{1,2})\/(\d{1,2})$/.exec(t);
   if (m) return day(m[1], m[2], m[3]);
@@ -291,13 +334,18 @@ export function editedValue(text, column, facts, today = new Date()) {
   const t = String(text ?? '').trim();
   const open = typeof facts.open === 'function' && facts.open(column);
   if (facts.date(column) || (open && FULL_DATE.test(t))) {
-    const d = typedDate(t, today);
+    const d = typedDate(t, today, daysAhead(column));
     return d ? localDate(d) : t;
   }
   if (facts.numberLike(column) || (open && PLAIN_NUMBER.test(t) && !CODE_NAME.test(column))) {
     const money = isMoneyColumn(column, facts);
     const read = readAmount(t, { money });
     if (read && (money || read.currency === null || read.currency === '$')) return read.value;
+    // A measure in a column of that measure, in the column's unit: "82.3 kg"
+    // and "180 lb" in weight_kg.
+    const unit = money ? null : measureColumn(column);
+    const measured = unit ? measureIn(readMeasure(t), unit) : null;
+    if (measured !== null) return measured;
   }
   return t;
 }
