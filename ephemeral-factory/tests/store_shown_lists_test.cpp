@@ -27,7 +27,8 @@ TEST_F(ShownLists, TheExamplesShowTheirOwnList) {
     core::RowPlace place;
   };
   // The trip's stops come before its packing list: rows from outside are
-  // stops, in the columns of its schedule. Both count Australian dollars.
+  // stops, in the columns of its schedule, and the packing list is the
+  // other list a list of things may go to. Both count Australian dollars.
   const Case cases[] = {{"app-renovation-tracker", {"expenses"}, {.list = "expenses", .table = true, .currency = "AUD"}},
                         {"app-weekend-itinerary",
                          {"activities", "packing"},
@@ -36,7 +37,8 @@ TEST_F(ShownLists, TheExamplesShowTheirOwnList) {
                           .number_columns = {"cost"},
                           .money_columns = {"cost"},
                           .table = true,
-                          .currency = "AUD"}}};
+                          .currency = "AUD",
+                          .other_lists = {{.list = "packing"}}}}};
   for (const Case& c : cases) {
     auto blueprint = store->load_blueprint(c.app_id);
     auto data = store->load_data(c.app_id);
@@ -66,7 +68,8 @@ TEST_F(ShownLists, PartsInTheirOrderAndTheFirstTablesColumns) {
                             .columns = {"job", "fee", "hours", "done"},
                             .number_columns = {"fee", "hours"},
                             .money_columns = {"fee"},
-                            .table = true}));
+                            .table = true,
+                            .other_lists = {{.list = "visits", .columns = {"when"}}}}));
   tool.widgets.resize(3);
   EXPECT_EQ(factory::row_place(tool, data), core::RowPlace{});
   // A tool whose money is US dollars writes its dates month first.

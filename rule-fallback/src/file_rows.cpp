@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "measure_columns.hpp"
 #include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/core/unicode.hpp"
 
@@ -198,7 +199,23 @@ json::Value FileRowFit::operator()(const json::Value& row, std::span<const std::
     cached_present_ = std::move(present);
     cached_ = true;
   }
-  for (const auto& [name, column] : cached_placement_) fitted[column] = row.at(name);
+  for (const auto& [name, column] : cached_placement_) {
+    const json::Value& value = row.at(name);
+    fitted[column] = value;
+    // A measure in a column of that measure, in the column's unit ("82.3 kg"
+    // in weight_kg, "180 lb" too).
+    if (!value.is_string()) continue;
+    const bool numbers = named(tool_.numbers, column);
+    const std::optional<MeasureColumn> keeps = measure_column(column, numbers);
+    if (!keeps) continue;
+    const std::optional<core::written::Measure> measure = core::written::measure_cell(value.get<std::string>());
+    if (!measure) continue;
+    if (keeps->text) {
+      if (measure->kind == keeps->kind) fitted[column] = measure->written;
+    } else if (const std::optional<double> in_unit = core::written::measure_in(*measure, keeps->unit)) {
+      fitted[column] = *in_unit;
+    }
+  }
   if (named(tool_.all, "date") && !fitted.contains("date")) {
     if (const auto date = row.find("date"); date != row.end()) fitted["date"] = *date;
   }
