@@ -272,10 +272,12 @@ class DaysOfLine {
     if (day < 1 || day > 31) return;
     std::size_t at = i + 1;
     if (ordinal(line_, at)) ++at;
-    if (!line_.blank(at)) return;
-    const int month = month_at(line_, at + 1, true);
+    // "11 Jun", and "11Jun" as a picture's words often run together.
+    const std::size_t month_piece = line_.blank(at) ? at + 1 : at;
+    if (month_piece == at && !(line_.letters(at) && line_.at(at).size() >= 3)) return;
+    const int month = month_at(line_, month_piece, true);
     if (month == 0) return;
-    const std::size_t last = after_month_point(line_, at + 1);
+    const std::size_t last = after_month_point(line_, month_piece);
     if (year_after(line_, last)) return;
     if (const std::optional<Date> date = in_year_near(month, day, today_, lead_before(line_, i) == Lead::Ahead))
       add(i, last, *date);

@@ -8,7 +8,13 @@
 #include <map>
 
 #include "quorvel/bridge/outbox_processing.hpp"
+#include "quorvel/connectors/builtin.hpp"
+#include "quorvel/core/base64.hpp"
+#include "quorvel/media/capture.hpp"
+#include "quorvel/platform/process.hpp"
+#include "quorvel/testing/tiny_documents.hpp"
 #include "quorvel/core/runtime.hpp"
+#include "quorvel/core/unicode.hpp"
 #include "quorvel/core/written.hpp"
 #include "quorvel/factory/data_revisions.hpp"
 #include "quorvel/ingest/nolk.hpp"
@@ -211,6 +217,152 @@ TEST_F(WrittenWays, ADroppedCsvsCells) {
     EXPECT_EQ(row.value("currency", std::string()), c.cell->value("currency", std::string())) << row.dump();
   }
   EXPECT_GT(read, 10);
+}
+
+
+// ---- a dropped file's own kinds, and the tasks' invoice step
+
+std::string data_url(std::string_view mime, const std::string& bytes) {
+  return "data:" + std::string(mime) + ";base64," + core::encode_base64(bytes);
+}
+
+// A Word quote whose lines stand in a table: one entry of what it comes to,
+// never a row for each of its cells.
+const std::vector<std::string> kQuoteHead = {"Quote", "Hardware House"};
+const std::vector<std::vector<std::string>> kQuoteLines = {{"Item", "Qty", "Price", "Line total"},
+                                                           {"Paint", "2", "15.99", "31.98"},
+                                                           {"Brushes", "1", "12.00", "12.00"},
+                                                           {"Tape", "2", "11.00", "22.00"}};
+
+TEST_F(WrittenWays, AWordQuotesTableIsOneEntryOfWhatItComesTo) {
+  const std::string id = tool_for("costs");
+  const std::string docx = quorvel::testing::tiny_docx(kQuoteHead, kQuoteLines, {"Total $65.98"});
+  const std::string said =
+      dropped(id, "kitchen-quote.docx",
+              data_url("application/vnd.openxmlformats-officedocument.wordprocessingml.document", docx));
+  const json::Value rows = data_of(id).at("expenses");
+  ASSERT_EQ(rows.size(), 1u) << said << " " << rows.dump();
+  EXPECT_DOUBLE_EQ(rows[0].value("amount", 0.0), 65.98) << rows.dump();
+  EXPECT_EQ(rows[0].value("vendor", std::string()), "Hardware House") << rows.dump();
+}
+
+// A workbook under a merged title, its lines and a total: a row for each
+// line at what the line comes to; neither the title nor the total is one.
+TEST_F(WrittenWays, AWorkbooksTitleAndTotalAreNoRows) {
+  const std::string id = tool_for("costs");
+  std::vector<std::vector<std::string>> sheet = {{"Kitchen quote"}};
+  sheet.insert(sheet.end(), kQuoteLines.begin(), kQuoteLines.end());
+  sheet.push_back({"Total", "", "", "65.98"});
+  const std::string xlsx = quorvel::testing::tiny_xlsx("Quote", sheet, {"A1:D1"});
+  const std::string said =
+      dropped(id, "kitchen.xlsx", data_url("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", xlsx));
+  const json::Value rows = data_of(id).at("expenses");
+  std::vector<std::pair<std::string, double>> got;
+  for (const json::Value& row : rows) got.emplace_back(row.value("vendor", std::string()), row.value("amount", 0.0));
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, double>>{{"Paint", 31.98}, {"Brushes", 12.0}, {"Tape", 22.0}}))
+      << said << " " << rows.dump();
+}
+
+// A bank's export: its debits are what was spent, a credit is no spending,
+// and a line of its balance is no row; what was left out is said.
+TEST_F(WrittenWays, ABanksExportIsItsDebits) {
+  const std::string id = tool_for("costs");
+  const std::string csv =
+      "Date,Description,Debit,Credit,Balance\n"
+      "01/06/2026,Opening balance,,,1000.00\n"
+      "02/06/2026,Coffee Club,4.50,,995.50\n"
+      "03/06/2026,Salary,,2000.00,2995.50\n"
+      "04/06/2026,Rent,\"1,200.00\",,1795.50\n"
+      "05/06/2026,Woolworths,62.10,,1733.40\n";
+  const std::string said = dropped(id, "statement.csv", data_url("text/csv", csv));
+  const json::Value rows = data_of(id).at("expenses");
+  std::vector<std::tuple<std::string, double, std::string>> got;
+  for (const json::Value& row : rows)
+    got.emplace_back(row.value("vendor", std::string()), row.value("amount", 0.0), row.value("date", std::string()));
+  EXPECT_EQ(got, (std::vector<std::tuple<std::string, double, std::string>>{{"Coffee Club", 4.5, "2026-06-02"},
+                                                                            {"Rent", 1200.0, "2026-06-04"},
+                                                                            {"Woolworths", 62.1, "2026-06-05"}}))
+      << said << " " << rows.dump();
+  for (const json::Value& row : rows) EXPECT_FALSE(row.contains("balance") || row.contains("credit")) << row.dump();
+  EXPECT_NE(said.find("1 line of money that came in (a credit) was left out"), std::string::npos) << said;
+  EXPECT_NE(said.find("1 line of the account's balance was left out"), std::string::npos) << said;
+}
+
+// Bytes that are no text, named .csv: the reader says so, and nothing is
+// added, whether the page sends the file's bytes or the text it made of
+// them.
+TEST_F(WrittenWays, BytesThatAreNoTextAddNothing) {
+  const std::string id = tool_for("costs");
+  std::string bytes;
+  std::uint32_t seed = 86;
+  for (int i = 0; i < 4096; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    bytes.push_back(static_cast<char>(seed >> 24));
+  }
+  const json::Value before = data_of(id);
+  const std::string as_bytes = dropped(id, "random.csv", data_url("text/csv", bytes));
+  EXPECT_EQ(as_bytes, quorvel::media::kFileUnreadableText);
+  // What a page made of them as text: the bytes that are no UTF-8 as U+FFFD.
+  const std::string as_text = dropped(id, "random-text.csv", core::unicode::lossy_utf8(bytes));
+  EXPECT_EQ(as_text, quorvel::media::kNotTextText);
+  EXPECT_EQ(data_of(id), before);
+}
+
+// A file longer than Quorvel reads from one file is refused in words, never
+// a part of it added as if it were the whole.
+TEST_F(WrittenWays, AFileTooLongToReadWholeIsRefusedInWords) {
+  const std::string id = tool_for("costs");
+  std::string csv = "date,vendor,amount\n";
+  for (int i = 0; csv.size() < (20u << 20); ++i) csv += "2026-06-01,Shop " + std::to_string(i) + ",12.50\n";
+  const json::Value before = data_of(id);
+  const std::string said = dropped(id, "big.csv", data_url("text/csv", csv));
+  EXPECT_TRUE(said.starts_with("Nothing was added: big.csv is longer than Quorvel reads from one file")) << said;
+  EXPECT_EQ(data_of(id), before);
+}
+
+// A bank app's screen, read from its picture by the picture program: its
+// three payments, and not its balance.
+TEST_F(WrittenWays, ABankAppsScreenIsItsPayments) {
+  if (!quorvel::platform::find_on_path("tesseract")) GTEST_SKIP() << "tesseract is not installed";
+  core::written::set_today_for_test(core::written::iso_date("2026-06-15"));
+  const std::string id = tool_for("costs");
+  const std::string picture =
+      data_url("image/png", quorvel::testing::read_file(quorvel::testing::source_path("media-pipeline/tests/data/bank_screen.png")));
+  const std::string said = dropped(id, "screen.png", picture);
+  const json::Value rows = data_of(id).at("expenses");
+  std::vector<std::pair<std::string, double>> got;
+  for (const json::Value& row : rows) got.emplace_back(row.value("vendor", std::string()), row.value("amount", 0.0));
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, double>>{
+                     {"Coffee Club", 4.5}, {"Woolworths", 62.1}, {"Uber trip", 18.4}}))
+      << said << " " << rows.dump();
+  EXPECT_EQ(rows.at(0).value("date", std::string()), "2026-06-12") << rows.dump();
+  EXPECT_NE(said.find("Its balance was left out"), std::string::npos) << said;
+}
+
+// The tasks' invoice step reads a receipt's picture as a dropped picture is
+// read, and a Word quote's table as its total.
+TEST_F(WrittenWays, TheInvoiceStepReadsAPictureAndAQuotesTable) {
+  const fs::path home = dir / "home";
+  fs::create_directories(home);
+  quorvel::testing::EnvGuard sandbox("QUORVEL_HOME_DIR", home.string());
+  std::shared_ptr<const quorvel::connectors::ConnectorService> reader;
+  for (auto& c : quorvel::connectors::builtin_connectors(nullptr))
+    if (c->descriptor().connector_id == "doc.extract_invoice") reader = c;
+  ASSERT_TRUE(reader);
+  const auto read = [&](const fs::path& file) {
+    auto task = reader->execute(json::Value{{"source_file", file.string()}, {"currency", "AUD"}});
+    return core::block_on(std::move(task));
+  };
+  quorvel::testing::write_file(home / "quote.docx", quorvel::testing::tiny_docx(kQuoteHead, kQuoteLines, {"Total $65.98"}));
+  const auto quote = read(home / "quote.docx");
+  ASSERT_TRUE(quote.has_value()) << core::shown_text(quote.error());
+  EXPECT_DOUBLE_EQ(quote->at("amount").get<double>(), 65.98);
+  if (!quorvel::platform::find_on_path("tesseract")) GTEST_SKIP() << "tesseract is not installed";
+  fs::copy_file(quorvel::testing::source_path("media-pipeline/tests/data/receipt.png"), home / "receipt.png");
+  const auto receipt = read(home / "receipt.png");
+  ASSERT_TRUE(receipt.has_value()) << core::shown_text(receipt.error());
+  EXPECT_DOUBLE_EQ(receipt->at("amount").get<double>(), 12.5);
+  EXPECT_EQ(receipt->at("vendor"), "Corner Shop");
 }
 
 }  // namespace

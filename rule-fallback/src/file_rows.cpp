@@ -29,7 +29,7 @@ std::vector<std::string> usual_columns(std::string_view list_key) {
 namespace {
 
 // What a file's column is, by its name's words.
-enum class FileRole { name, money, date, category, notes, count, other };
+enum class FileRole { name, money, date, category, notes, count, credit, balance, other };
 
 FileRole file_role(std::string_view key) {
   const auto is = [&](std::initializer_list<std::string_view> words) {
@@ -51,6 +51,15 @@ FileRole file_role(std::string_view key) {
   if (is({"quantity", "qty", "count", "units", "stock", "pcs", "pieces", "number", "no", "on_hand", "items", "menge",
           "anzahl", "stück", "stk", "quantité", "quantite", "cantidad", "quantità", "aantal"}))
     return FileRole::count;
+  // A bank's export: the money that came in, and what the account held after
+  // each line, are none of the row's spending; its debits are.
+  if (is({"balance", "running_balance", "saldo", "solde", "kontostand"})) return FileRole::balance;
+  if (is({"credit", "credits", "deposit", "deposits", "paid_in", "money_in", "received", "income", "haben",
+          "gutschrift", "crédit", "credito", "ingreso", "ingresos"}))
+    return FileRole::credit;
+  if (is({"debit", "debits", "withdrawal", "withdrawals", "paid_out", "money_out", "payment", "payments", "soll",
+          "lastschrift", "débit", "debito", "cargo", "cargos"}))
+    return FileRole::money;
   if (is({"price", "cost", "amount", "total", "fee", "fees", "paid", "spent", "charge", "value", "sum", "aud", "usd",
           "eur", "betrag", "summe", "preis", "kosten", "gesamt", "montant", "prix", "coût", "cout", "importe",
           "precio", "importo", "prezzo", "costo", "bedrag", "prijs", "totaal"}))
@@ -129,6 +138,8 @@ std::optional<std::string> column_for_role(FileRole role, const ToolColumns& too
     case FileRole::category: return among({"category", "type", "group"});
     case FileRole::notes: return among({"notes", "note", "details"});
     case FileRole::count:
+    case FileRole::credit:
+    case FileRole::balance:
     case FileRole::other: return std::nullopt;
   }
   return std::nullopt;
@@ -141,6 +152,36 @@ bool names_columns(std::span<const std::string> names) {
     return file_role(column_key(name)) != FileRole::other;
   });
   return known * 2 > static_cast<std::ptrdiff_t>(names.size());
+}
+
+FileRowKind file_row_kind(const json::Value& row, std::span<const std::string> header) {
+  if (!row.is_object()) return FileRowKind::spending;
+  const auto figure = [&](const std::string& name) {
+    const auto value = row.find(name);
+    return value != row.end() && value->is_number() && value->get<double>() != 0.0;
+  };
+  bool debit = false;
+  bool credit = false;
+  bool bank = false;
+  for (const std::string& name : header) {
+    const std::string key = column_key(name);
+    const FileRole role = file_role(key);
+    if (role == FileRole::credit || role == FileRole::balance) bank = true;
+    if (role == FileRole::credit && figure(name)) credit = true;
+    if (role == FileRole::money && figure(name)) debit = true;
+    // "Opening balance", "Balance brought forward": what the account held,
+    // no line of its own.
+    if (role == FileRole::name) {
+      const auto value = row.find(name);
+      if (value == row.end() || !value->is_string()) continue;
+      const std::string words = builder::normalised_words(value->get<std::string>());
+      for (std::string_view line : {" opening balance ", " closing balance ", " balance brought forward ",
+                                    " balance carried forward ", " starting balance ", " ending balance "})
+        if (words.find(line) != std::string::npos) return FileRowKind::balance;
+    }
+  }
+  if (bank && credit && !debit) return FileRowKind::credit;
+  return FileRowKind::spending;
 }
 
 json::Value fit_file_row(const json::Value& row, std::span<const std::string> header, const core::RowPlace& place,
@@ -172,9 +213,31 @@ std::vector<std::pair<std::string, std::string>> FileRowFit::placement(std::span
     }
     left.push_back(name);
   }
+  // Of a file's columns of money beside a count ("Qty"), what a line comes
+  // to ("Line total", "Amount") goes to the tool's money before what one of
+  // the things costs ("Price", "Unit price").
+  const bool counted = std::any_of(header.begin(), header.end(), [&](const std::string& name) {
+    return present[static_cast<std::size_t>(&name - header.data())] && file_role(column_key(name)) == FileRole::count;
+  });
+  const auto each_price = [](const std::string& key) {
+    for (std::string_view word : {"price", "unit", "each", "rate", "preis", "prix", "precio", "prezzo", "prijs"})
+      if (key == word || key.starts_with(std::string(word) + "_") || key.ends_with("_" + std::string(word)))
+        return true;
+    return false;
+  };
+  if (counted) {
+    std::stable_partition(left.begin(), left.end(), [&](const std::string& name) {
+      const std::string key = column_key(name);
+      return !(file_role(key) == FileRole::money && each_price(key));
+    });
+  }
   for (const std::string& name : left) {
     const std::string key = column_key(name);
-    std::optional<std::string> column = column_for_role(file_role(key), tool, taken);
+    const FileRole role = file_role(key);
+    // Money that came in and an account's balance are no column of the row
+    // unless the tool has one of that name (above).
+    if (role == FileRole::credit || role == FileRole::balance) continue;
+    std::optional<std::string> column = column_for_role(role, tool, taken);
     if (!column) {
       std::string own = key.empty() ? std::string("column") : key;
       while (named(taken, own) || (named(tool.all, own) && named(tool.money, own))) own += "_count";

@@ -35,6 +35,12 @@ bool names_columns(std::span<const std::string> names);
 core::json::Value fit_file_row(const core::json::Value& row, std::span<const std::string> header,
                                const core::RowPlace& place, const core::json::Value& data);
 
+// What a row of a file under a line of column names is: spending (what the
+// tool counts), money that came in (a bank's credit, with no debit beside
+// it), or a line that tells what the account held ("Opening balance").
+enum class FileRowKind { spending, credit, balance };
+FileRowKind file_row_kind(const core::json::Value& row, std::span<const std::string> header);
+
 // The same for many rows of one file: the tool's columns worked out once.
 class FileRowFit {
  public:

@@ -240,6 +240,18 @@ void add_entries(json::Value& data, const core::RowPlace& target, const std::vec
   data["last_extracted_record"] = entries.back();
 }
 
+// Whether the place's list counts money: a table of it says so, or its
+// rows are costs ("amount", "cost").
+bool counts_money(const core::RowPlace& place, const json::Value& data) {
+  if (!place.money_columns.empty()) return true;
+  if (!place.number_columns.empty()) return false;
+  const core::RowNames names = core::row_names(place, data);
+  if (names.all.empty()) return place.list == "expenses" || place.list.empty();
+  return std::any_of(names.all.begin(), names.all.end(), [](const std::string& name) {
+    return name == "amount" || name == "cost" || name == "price" || name == "total";
+  });
+}
+
 // A document's rows into the place's list only, each under the list's own
 // names; the rows of a table under a line of column names (`header`) go to
 // the tool's columns by the file's column names and kinds. Day rows, and
@@ -251,7 +263,23 @@ void take_rows(json::Value& data, const core::RowPlace& target, const json::Valu
   const FileRowFit fit(target, data);
   json::Value fitted = json::Value::array();
   const bool own_currency_column = std::find(header.begin(), header.end(), "currency") != header.end();
+  // A bank's money in is no spending, and its balance lines are no rows:
+  // both are left out of a tool that counts money, and said.
+  const bool money = counts_money(target, data);
+  std::size_t credits = 0;
+  std::size_t balances = 0;
   for (const json::Value& row : rows) {
+    if (money && !header.empty()) {
+      const FileRowKind kind = file_row_kind(row, header);
+      if (kind == FileRowKind::credit) {
+        ++credits;
+        continue;
+      }
+      if (kind == FileRowKind::balance) {
+        ++balances;
+        continue;
+      }
+    }
     const bool day_row = row.is_object() && row.contains("day_num") && row.contains("lat");
     json::Value fitted_row = header.empty() || day_row ? core::fit_row(row, names, words_of(row))
                                                        : fit(row, header);
@@ -263,6 +291,15 @@ void take_rows(json::Value& data, const core::RowPlace& target, const json::Valu
     }
     fitted.push_back(std::move(fitted_row));
   }
+  if (credits > 0)
+    core::add_update_note(data, std::to_string(credits) + (credits == 1 ? " line of money that came in (a credit) was"
+                                                                           : " lines of money that came in (credits) were") +
+                                    " left out: money in is no spending.");
+  if (balances > 0)
+    core::add_update_note(data, std::to_string(balances) + (balances == 1 ? " line of the account's balance was"
+                                                                             : " lines of the account's balance were") +
+                                    " left out: a balance is no spending of its own.");
+  if (fitted.empty()) return;
   const bool day_rows = rows.front().is_object() && rows.front().contains("lat");
   json::Value& list = list_at(data, target);
   auto& items = fitted.get_ref<json::Value::array_t&>();
@@ -273,18 +310,6 @@ void take_rows(json::Value& data, const core::RowPlace& target, const json::Valu
     into.insert(into.begin(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
   }
   stamp(data);
-}
-
-// Whether the place's list counts money: a table of it says so, or its
-// rows are costs ("amount", "cost").
-bool counts_money(const core::RowPlace& place, const json::Value& data) {
-  if (!place.money_columns.empty()) return true;
-  if (!place.number_columns.empty()) return false;
-  const core::RowNames names = core::row_names(place, data);
-  if (names.all.empty()) return place.list == "expenses" || place.list.empty();
-  return std::any_of(names.all.begin(), names.all.end(), [](const std::string& name) {
-    return name == "amount" || name == "cost" || name == "price" || name == "total";
-  });
 }
 
 // Whether a row holds a number in a column of figures of the place (a
@@ -396,6 +421,54 @@ std::string joined(const std::vector<std::string>& texts, std::string_view separ
   return out;
 }
 
+// A bank's statement, or its app's screen read from a picture: a line that
+// names the account's balance, and two lines or more of money going out,
+// written below zero ("12 Jun Coffee Club -$4.50"). Each payment is an entry
+// of what was spent; the balance is none, and money that came in (written
+// above zero) is no spending. None for any other text.
+struct Statement {
+  std::vector<NoteFields> payments;
+  std::size_t credits = 0;
+};
+
+std::optional<Statement> statement_of(std::string_view text, const std::vector<std::string_view>& lines,
+                                      DateOrder dates) {
+  if (lines.size() < 3) return std::nullopt;
+  std::optional<std::size_t> balance;
+  for (std::size_t i = 0; i < lines.size() && !balance; ++i) {
+    const std::string words = builder::normalised_words(core::unicode::to_lower(lines[i]));
+    if (words.find(" balance ") != std::string::npos) balance = i;
+  }
+  if (!balance) return std::nullopt;
+  // The balance's own amount: on its line, or alone on the next.
+  std::size_t skip_to = *balance;
+  if (detail::money_amounts(lines[*balance]).empty() && *balance + 1 < lines.size()) {
+    const std::vector<detail::MoneyAmount> next = detail::money_amounts(lines[*balance + 1]);
+    if (next.size() == 1 && core::unicode::trim(lines[*balance + 1]).size() == next.front().end - next.front().begin)
+      skip_to = *balance + 1;
+  }
+  Statement statement;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i >= *balance && i <= skip_to) continue;
+    const std::vector<detail::MoneyAmount> amounts = detail::money_amounts(lines[i]);
+    if (amounts.empty()) continue;
+    const detail::MoneyAmount& amount = amounts.front();
+    if (amount.value > 0) {
+      ++statement.credits;
+      continue;
+    }
+    const json::Value reading = parse_new_input(lines[i], dates);
+    NoteFields note = note_fields(reading, lines[i]);
+    note.amount = -amount.value;
+    note.currency = amount.currency == "$" ? std::string() : amount.currency;
+    note.notes = std::string(core::unicode::trim(lines[i]));
+    statement.payments.push_back(std::move(note));
+  }
+  if (statement.payments.size() < 2) return std::nullopt;
+  (void)text;
+  return statement;
+}
+
 // A document of two lines or more that is an invoice, a receipt, a bill or a
 // quote with an amount: it names itself one, or it is a dated paper that
 // states its total (the print of a receipt, read from its picture, seldom
@@ -496,8 +569,21 @@ json::Value merge_reading(const json::Value& current, core::FunctionRef<json::Va
 
   const core::RowPlace target = core::place_or_default(place, data);
   const DocumentHead head = lines.size() >= 2 ? document_head(text) : DocumentHead{};
-  // An invoice is one entry of its total, never a row for each of its lines.
   const DateOrder dates = date_order_of(place);
+  // A statement's payments, each an entry; its balance and money in none.
+  if (!head.whole_table) {
+    if (const auto statement = statement_of(text, lines, dates)) {
+      add_entries(data, target, statement->payments);
+      core::add_update_note(data, "Its balance was left out: a balance is no spending of its own.");
+      if (statement->credits > 0)
+        core::add_update_note(data, std::to_string(statement->credits) +
+                                        (statement->credits == 1 ? " line of money that came in was"
+                                                                 : " lines of money that came in were") +
+                                        " left out: money in is no spending.");
+      return data;
+    }
+  }
+  // An invoice is one entry of its total, never a row for each of its lines.
   if (const auto invoice = invoice_note(text, lines, head, dates)) {
     add_entries(data, target, {*invoice});
     if (auto unsure = unsure_dates_note(text, dates)) core::add_update_note(data, std::move(*unsure));
