@@ -125,6 +125,10 @@ class WrittenWays : public shell::testing::StandInServerApp {
       EXPECT_EQ(quorvel::testing::rows_differ(c, added(data_of(id), list, before), written_table().today), "")
           << said;
       if (c.said) EXPECT_NE(said.find(*c.said), std::string::npos) << said;
+      if (c.kept) {
+        EXPECT_TRUE(said.starts_with("Kept ")) << said;
+        EXPECT_EQ(said.find("Added"), std::string::npos) << said;
+      }
     }
     EXPECT_GT(read, 10);
   }

@@ -39,6 +39,7 @@ WrittenTable load() {
     if (item.contains("budget")) c.budget = item.at("budget").get<double>();
     if (item.contains("cell")) c.cell = item.at("cell");
     c.ways = texts(item, "ways");
+    c.kept = item.value("kept", false);
     table.cases.push_back(std::move(c));
   }
   return table;

@@ -24,6 +24,9 @@ struct WrittenCase {
   std::optional<double> budget;
   std::optional<nlohmann::json> cell;
   std::vector<std::string> ways;  // empty: every way but the cell
+  // The answer says the row was kept, never that it was added: it holds no
+  // amount in a tool that counts money.
+  bool kept = false;
 
   // Whether the case is read through this way in ("note", "paste", "file",
   // "cell").
