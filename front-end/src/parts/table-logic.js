@@ -8,7 +8,9 @@ import { csvText } from '../core/csv.js';
 import { freshId, newRowId } from '../core/ids.js';
 import { localDate } from '../core/dates.js';
 import { fileStem, formatMoneyIn } from '../core/values.js';
-import { measureColumn, measureIn, readAmount, readMeasure, rowCurrency } from '../logic/readers.js';
+import { daysAhead, measureColumn, measureIn, readAmount, readMeasure, rowCurrency, typedDate } from '../logic/readers.js';
+
+export { daysAhead, typedDate };
 import { addDays, dayNumber, formatMoney, isTicked, props, readDate, readNumber, cents, showDate, startOfDay } from './readers.js';
 import { RUNNING, isDateLike, isTextLike } from '../logic/worked-out.js';
 
@@ -239,83 +241,6 @@ export function cellText(value, column, facts) {
     return twoPlaces ? n.toFixed(2) : String(cents(n));
   }
   return String(value);
-}
-
-const MONTH_NAMES = ['january', 'february', 'march', 'april', 'may', 'june', 'july', 'august', 'september', 'october',
-  'november', 'december'];
-
-// 1 to 12 for a month's name or its start of three letters or more ("Nov",
-// "Sept."), else 0.
-function monthOf(word) {
-  const w = word.toLowerCase().replace(/\.$/, '');
-  return w.length < 3 ? 0 : MONTH_NAMES.findIndex((name) => name.startsWith(w)) + 1;
-}
-
-const WEEKDAYS = ['sunday', 'monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday'];
-
-// 0 (Sunday) to 6 for a weekday's name, or its start of three letters or
-// more when `short` ("fri", "thurs"); -1 for anything else.
-function weekdayOf(word, short) {
-  const w = word.toLowerCase();
-  return WEEKDAYS.findIndex((name) => name === w || (short && w.length >= 3 && w.length <= 5 && name.startsWith(w)));
-}
-
-// A column whose days are still to come: a day typed with no year there is
-// the next such day, elsewhere the last one.
-const AHEAD_COLUMN = /(^|_)(due|deadline|expires?|expiry|renew|renewal|next|until|return|appointment|booking)(_|$)/;
-export function daysAhead(column) {
-  return AHEAD_COLUMN.test(String(column ?? '').toLowerCase());
-}
-
-// The day a person typed into a date cell: what the table shows (D/M/YYYY),
-// the stored form, D.M.YYYY or D-M-YYYY, YYYY/M/D, "5 Nov 2026",
-// "November 5, 2026", a year of two digits ("5/11/26", one of this
-// century), or a day named by words: "today", "yesterday", "tomorrow",
-// "the day before yesterday", "3 days ago", "last Friday", "on Sunday",
-// "next Monday", "Friday". Without a year ("5/11", "Nov 5") it is the last
-// such day on or before today, or, when `ahead`, the next on or after it;
-// a weekday alone is the last one. The program reads the same
-// (testing/data/written-values.json). Null for anything else.
-export function typedDate(text, today = new Date(), ahead = false) {
-  const t = String(text ?? '').trim();
-  const read = readDate(t, today);
-  if (read) return read;
-  const lower = t.toLowerCase().replace(/^the\s+/, '');
-  const start = startOfDay(today);
-  const near = { yesterday: -1, tomorrow: 1, tonight: 0, 'day before yesterday': -2 }[lower];
-  if (near !== undefined) return addDays(start, near);
-  let m = /^(\d{1,3})\s+(days?|weeks?)\s+ago$/.exec(lower);
-  if (m) return addDays(start, -Number(m[1]) * (m[2].startsWith('week') ? 7 : 1));
-  m = /^(?:(last|next|on|this)\s+)?([a-z]+)\.?$/.exec(lower);
-  if (m) {
-    const weekday = weekdayOf(m[2], m[1] !== undefined);
-    if (weekday >= 0) {
-      const back = (today.getDay() - weekday + 7) % 7;
-      const on = (weekday - today.getDay() + 7) % 7;
-      const shift = { last: -(back || 7), next: on || 7, this: on }[m[1]] ?? -back;
-      return addDays(start, shift);
-    }
-  }
-  const day = (y, month, d) => {
-    if (y !== undefined) return readDate(`${y.length === 2 ? 2000 + Number(y) : y}-${month}-${d}`, today);
-    // No year: the last such day on or before today, or the next one on or
-    // after it (29 February looked for over a few years).
-    for (let step = 0; step <= 8; step += 1) {
-      const year = today.getFullYear() + (ahead ? step : -step);
-      const date = readDate(`${year}-${month}-${d}`, today);
-      if (date && (ahead ? date >= start : date <= start)) return date;
-    }
-    return null;
-  };
-  m = /^(\d{1,2})([./-])(\d{1,2})(?:\2(\d{2}|\d{4}))?$/.exec(t);
-  if (m) return day(m[4], m[3], m[1]);
-  m = /^(\d{4})\/(\d{1,2})\/(\d{1,2})$/.exec(t);
-  if (m) return day(m[1], m[2], m[3]);
-  m = /^(\d{1,2})(?:st|nd|rd|th)?\s+([a-z]+\.?)(?:,?\s+(\d{4}|\d{2}))?$/i.exec(t);
-  if (m && monthOf(m[2])) return day(m[3], monthOf(m[2]), m[1]);
-  m = /^([a-z]+\.?)\s+(\d{1,2})(?:st|nd|rd|th)?(?:,?\s+(\d{4}|\d{2}))?$/i.exec(t);
-  if (m && monthOf(m[1])) return day(m[3], monthOf(m[1]), m[2]);
-  return null;
 }
 
 // What an edited field stores: the trimmed text; in a date column the day
