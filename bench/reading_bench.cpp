@@ -1,15 +1,19 @@
 // Reading what comes in by rule: a note of 5,000 lines and a CSV of 20 MB,
 // each folded into a tool's data as a note from the phone or a dropped file
-// is when no model runs (fallback_update_app_state), and the reader of
-// written values alone over the same 20 MB.
+// is when no model runs (fallback_update_app_state), the reader of written
+// values alone over the same 20 MB, and how soon a reading of it stops when
+// the program's end asks it to.
 //   cmake -S . -B build -DQUORVEL_BUILD_BENCH=ON ...
 //   cmake --build build --target reading_bench && taskset -c 3 build/bench/reading_bench
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 
 #include "quorvel/core/json.hpp"
+#include "quorvel/core/regex.hpp"
 #include "quorvel/core/row_place.hpp"
 #include "quorvel/core/written.hpp"
 #include "quorvel/fallback/merge.hpp"
@@ -88,6 +92,42 @@ void BM_ReaderOverCsv(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * csv.size()));
 }
 BENCHMARK(BM_ReaderOverCsv)->Arg(20 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One of the note reader's patterns searched for every match over the 20
+// MB file.
+void BM_PatternOverCsv(benchmark::State& state) {
+  const std::string csv = csv_of(20 << 20);
+  const core::Regex separator(R"((?:[,;\n]|\s(?:and|&|plus|/)\s))", true);
+  for (auto _ : state) {
+    auto matches = separator.search_all(csv);
+    benchmark::DoNotOptimize(matches);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * csv.size()));
+}
+BENCHMARK(BM_PatternOverCsv)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A reading of the 20 MB file stopped a fifth of a second in, as the
+// program's end stops it: the time from the stop to the reading's return
+// (the counter "stopped_ms").
+void BM_StopMidRead(benchmark::State& state) {
+  const std::string csv = csv_of(20 << 20);
+  const json::Value current = {{"expenses", json::Value::array()}};
+  for (auto _ : state) {
+    std::chrono::steady_clock::time_point stopped;
+    std::thread reading([&] {
+      json::Value data = quorvel::fallback::fallback_update_app_state(csv, current, kCosts);
+      benchmark::DoNotOptimize(data);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stopped = std::chrono::steady_clock::now();
+    core::written::set_readings_stopped(true);
+    reading.join();
+    state.counters["stopped_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopped).count();
+    core::written::set_readings_stopped(false);
+  }
+}
+BENCHMARK(BM_StopMidRead)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

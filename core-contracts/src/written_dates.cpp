@@ -436,10 +436,13 @@ std::optional<std::string> date_cell(std::string_view text, DateOrder order) {
   // A date of numbers has two marks between them; one with a month's name
   // has a letter.
   if (cell.find_first_of("0123456789") == std::string_view::npos) return std::nullopt;
-  const bool letter = std::any_of(cell.begin(), cell.end(), [](char c) {
+  // The longest month's name is nine letters.
+  const auto letters = std::count_if(cell.begin(), cell.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   });
-  if (!letter && std::count_if(cell.begin(), cell.end(), [](char c) { return c == '-' || c == '/' || c == '.'; }) < 2)
+  if (letters > 12) return std::nullopt;
+  if (letters == 0 &&
+      std::count_if(cell.begin(), cell.end(), [](char c) { return c == '-' || c == '/' || c == '.'; }) < 2)
     return std::nullopt;
   const LineDates dates = dates_with_years(Line(cell, 0));
   const auto whole = [&](const auto& d) { return d.begin == 0 && d.end == cell.size(); };
@@ -454,7 +457,7 @@ std::optional<std::string> date_cell(std::string_view text, DateOrder order) {
 
 std::optional<std::string> typed_day(std::string_view text, DateOrder order, Date today) {
   const std::string_view cell = unicode::trim(text);
-  if (cell.empty() || cell.find('\n') != std::string_view::npos) return std::nullopt;
+  if (cell.empty() || cell.size() > 32 || cell.find('\n') != std::string_view::npos) return std::nullopt;
   if (auto date = date_cell(cell, order)) return date;
   const Line line(cell, 0);
   // 2026/11/5

@@ -367,6 +367,7 @@ char table_separator(std::span<const std::string_view> lines) {
     bool decimal_commas = false;
     bool table = true;
     for (std::string_view line : lines) {
+      if (core::written::readings_stopped()) return 0;
       if (is_separator_line(line)) continue;
       if (line.find_first_of("\t|") != std::string_view::npos) {
         table = false;
@@ -480,10 +481,12 @@ std::optional<WrittenAmount> cell_amount(std::string_view cell) {
 // (3.12 is money).
 std::optional<std::string> day_cell(std::string_view cell, DateOrder dates) {
   if (auto written = detail::date_cell(cell, dates)) return written;
-  const bool letter_or_slash = std::any_of(cell.begin(), cell.end(), [](char c) {
-    return c == '/' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  const bool slash = cell.find('/') != std::string_view::npos;
+  const auto letters = std::count_if(cell.begin(), cell.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   });
-  if (!letter_or_slash || cell.size() > 24) return std::nullopt;
+  // "the day before yesterday" is the most words a day is named by.
+  if ((!slash && letters == 0) || letters > 21 || cell.size() > 24) return std::nullopt;
   return core::written::typed_day(cell, dates, core::written::utc_today());
 }
 
@@ -682,7 +685,7 @@ DocumentHead document_head(std::string_view input) {
   if (columns < 2) return head;
   head.names = builder::non_empty_texts_copied(cells);
   head.whole_table = true;
-  for (std::size_t i = shape.head + 1; i < lines.size() && head.whole_table; ++i) {
+  for (std::size_t i = shape.head + 1; i < lines.size() && head.whole_table && !core::written::readings_stopped(); ++i) {
     store.clear();
     head.whole_table = is_separator_line(lines[i]) || cells_of(lines[i], shape.separator, store, columns).size() == columns;
   }

@@ -154,8 +154,14 @@ bool names_columns(std::span<const std::string> names) {
   return known * 2 > static_cast<std::ptrdiff_t>(names.size());
 }
 
-FileRowKind file_row_kind(const json::Value& row, std::span<const std::string> header) {
+FileRowKind FileRowFit::kind(const json::Value& row, std::span<const std::string> header) const {
   if (!row.is_object()) return FileRowKind::spending;
+  // The roles of the file's columns, worked out once for each header.
+  if (roles_header_.size() != header.size() || !std::equal(header.begin(), header.end(), roles_header_.begin())) {
+    roles_header_.assign(header.begin(), header.end());
+    roles_.clear();
+    for (const std::string& name : header) roles_.push_back(static_cast<int>(file_role(column_key(name))));
+  }
   const auto figure = [&](const std::string& name) {
     const auto value = row.find(name);
     return value != row.end() && value->is_number() && value->get<double>() != 0.0;
@@ -163,24 +169,28 @@ FileRowKind file_row_kind(const json::Value& row, std::span<const std::string> h
   bool debit = false;
   bool credit = false;
   bool bank = false;
-  for (const std::string& name : header) {
-    const std::string key = column_key(name);
-    const FileRole role = file_role(key);
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    const std::string& name = header[i];
+    const auto role = static_cast<FileRole>(roles_[i]);
     if (role == FileRole::credit || role == FileRole::balance) bank = true;
     if (role == FileRole::credit && figure(name)) credit = true;
     if (role == FileRole::money && figure(name)) debit = true;
-    // "Opening balance", "Balance brought forward": what the account held,
-    // no line of its own.
-    if (role == FileRole::name) {
-      const auto value = row.find(name);
-      if (value == row.end() || !value->is_string()) continue;
-      const std::string words = builder::normalised_words(value->get<std::string>());
-      for (std::string_view line : {" opening balance ", " closing balance ", " balance brought forward ",
-                                    " balance carried forward ", " starting balance ", " ending balance "})
-        if (words.find(line) != std::string::npos) return FileRowKind::balance;
-    }
   }
-  if (bank && credit && !debit) return FileRowKind::credit;
+  if (!bank) return FileRowKind::spending;
+  // "Opening balance", "Balance brought forward": what the account held,
+  // no line of its own.
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    if (static_cast<FileRole>(roles_[i]) != FileRole::name) continue;
+    const auto value = row.find(header[i]);
+    if (value == row.end() || !value->is_string()) continue;
+    const std::string& text = value->get_ref<const std::string&>();
+    if (text.find("alance") == std::string::npos && text.find("ALANCE") == std::string::npos) continue;
+    const std::string words = builder::normalised_words(text);
+    for (std::string_view line : {" opening balance ", " closing balance ", " balance brought forward ",
+                                  " balance carried forward ", " starting balance ", " ending balance "})
+      if (words.find(line) != std::string::npos) return FileRowKind::balance;
+  }
+  if (credit && !debit) return FileRowKind::credit;
   return FileRowKind::spending;
 }
 
@@ -250,7 +260,12 @@ std::vector<std::pair<std::string, std::string>> FileRowFit::placement(std::span
 }
 
 json::Value FileRowFit::operator()(const json::Value& row, std::span<const std::string> header) const {
-  if (!row.is_object()) return row;
+  json::Value copy = row;
+  return (*this)(std::move(copy), header);
+}
+
+json::Value FileRowFit::operator()(json::Value&& row, std::span<const std::string> header) const {
+  if (!row.is_object()) return std::move(row);
   json::Value fitted = json::Value::object();
   if (const auto id = row.find("id"); id != row.end()) fitted["id"] = *id;
   // The rows of a file mostly hold every column: where each goes is worked
@@ -259,24 +274,27 @@ json::Value FileRowFit::operator()(const json::Value& row, std::span<const std::
   for (std::size_t i = 0; i < header.size(); ++i) present[i] = row.contains(header[i]);
   if (present != cached_present_ || !cached_) {
     cached_placement_ = placement(header, present);
+    cached_measures_.clear();
+    for (const auto& placed : cached_placement_)
+      cached_measures_.push_back(measure_column(placed.second, named(tool_.numbers, placed.second)));
     cached_present_ = std::move(present);
     cached_ = true;
   }
-  for (const auto& [name, column] : cached_placement_) {
-    const json::Value& value = row.at(name);
-    fitted[column] = value;
+  for (std::size_t i = 0; i < cached_placement_.size(); ++i) {
+    const auto& [name, column] = cached_placement_[i];
+    json::Value& value = fitted[column];
+    value = std::move(row.at(name));
     // A measure in a column of that measure, in the column's unit ("82.3 kg"
     // in weight_kg, "180 lb" too).
     if (!value.is_string()) continue;
-    const bool numbers = named(tool_.numbers, column);
-    const std::optional<MeasureColumn> keeps = measure_column(column, numbers);
+    const std::optional<MeasureColumn>& keeps = cached_measures_[i];
     if (!keeps) continue;
-    const std::optional<core::written::Measure> measure = core::written::measure_cell(value.get<std::string>());
+    const std::optional<core::written::Measure> measure = core::written::measure_cell(value.get_ref<const std::string&>());
     if (!measure) continue;
     if (keeps->text) {
-      if (measure->kind == keeps->kind) fitted[column] = measure->written;
+      if (measure->kind == keeps->kind) value = measure->written;
     } else if (const std::optional<double> in_unit = core::written::measure_in(*measure, keeps->unit)) {
-      fitted[column] = *in_unit;
+      value = *in_unit;
     }
   }
   if (named(tool_.all, "date") && !fitted.contains("date")) {

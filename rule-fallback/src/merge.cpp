@@ -257,7 +257,7 @@ bool counts_money(const core::RowPlace& place, const json::Value& data) {
 // the tool's columns by the file's column names and kinds. Day rows, and
 // rows for a day plan, go after the list's rows in their order; other rows
 // go before them, keeping their own order.
-void take_rows(json::Value& data, const core::RowPlace& target, const json::Value& rows,
+void take_rows(json::Value& data, const core::RowPlace& target, json::Value& rows,
                const std::vector<std::string>& header) {
   const core::RowNames names = core::row_names(target, data);
   const FileRowFit fit(target, data);
@@ -268,9 +268,10 @@ void take_rows(json::Value& data, const core::RowPlace& target, const json::Valu
   const bool money = counts_money(target, data);
   std::size_t credits = 0;
   std::size_t balances = 0;
-  for (const json::Value& row : rows) {
+  for (json::Value& row : rows) {
+    if (core::written::readings_stopped()) return;
     if (money && !header.empty()) {
-      const FileRowKind kind = file_row_kind(row, header);
+      const FileRowKind kind = fit.kind(row, header);
       if (kind == FileRowKind::credit) {
         ++credits;
         continue;
@@ -281,13 +282,16 @@ void take_rows(json::Value& data, const core::RowPlace& target, const json::Valu
       }
     }
     const bool day_row = row.is_object() && row.contains("day_num") && row.contains("lat");
+    // Read before the row's values move into the fitted row.
+    std::optional<std::string> currency;
+    if (const auto found = row.is_object() ? row.find("currency") : row.end(); found != row.end() && found->is_string())
+      currency = found->get<std::string>();
     json::Value fitted_row = header.empty() || day_row ? core::fit_row(row, names, words_of(row))
-                                                       : fit(row, header);
+                                                       : fit(std::move(row), header);
     // A file's amount written in another currency than the tool's keeps it.
-    if (const auto currency = row.is_object() ? row.find("currency") : row.end();
-        currency != row.end() && currency->is_string() && !own_currency_column) {
+    if (currency && !own_currency_column) {
       if (fitted_row.is_object()) fitted_row.erase("currency");
-      mark_currency(fitted_row, currency->get<std::string>(), target);
+      mark_currency(fitted_row, *currency, target);
     }
     fitted.push_back(std::move(fitted_row));
   }
@@ -592,6 +596,9 @@ json::Value merge_reading(const json::Value& current, core::FunctionRef<json::Va
 
   // One line of text is an entry; a table of one row is that row.
   json::Value rows = read_rows(text);
+  // A reading the program's end stopped is kept by no one: nothing more is
+  // read of it.
+  if (core::written::readings_stopped()) return data;
   if (rows.is_array() && (rows.size() >= 2 || (rows.size() == 1 && head.whole_table))) {
     take_rows(data, target, rows, head.names);
     if (auto unsure = unsure_dates_note(text, dates)) core::add_update_note(data, std::move(*unsure));
