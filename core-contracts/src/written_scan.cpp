@@ -28,7 +28,10 @@ bool is_letter(char32_t c) {
 
 bool word_char(char32_t c) { return is_digit(c) || c == U'_' || is_letter(c); }
 
-Line::Line(std::string_view text, std::size_t offset) : text_(text), offset_(offset) {
+Line::Line(std::string_view text, std::size_t offset)
+    : text_(text),
+      offset_(offset),
+      end_{Kind::Other, static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(text.size()), 0} {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t begin = pos;

@@ -33,8 +33,13 @@ class Line {
   std::string_view text() const { return text_; }
   std::size_t offset() const { return offset_; }
   std::size_t size() const { return pieces_.size(); }
-  const Piece& operator[](std::size_t i) const { return pieces_[i]; }
-  std::string_view at(std::size_t i) const { return text_.substr(pieces_[i].begin, pieces_[i].end - pieces_[i].begin); }
+  // A piece past the line's end is an empty one at its end: the rules look
+  // a few pieces ahead without asking how many there are.
+  const Piece& operator[](std::size_t i) const { return i < pieces_.size() ? pieces_[i] : end_; }
+  std::string_view at(std::size_t i) const {
+    if (i >= pieces_.size()) return {};
+    return text_.substr(pieces_[i].begin, pieces_[i].end - pieces_[i].begin);
+  }
 
   bool is(std::size_t i, Kind kind) const { return i < pieces_.size() && pieces_[i].kind == kind; }
   bool digits(std::size_t i) const { return is(i, Kind::Digits); }
@@ -44,7 +49,8 @@ class Line {
   bool other(std::size_t i, char32_t c) const { return is(i, Kind::Other) && pieces_[i].first == c; }
   // The piece is letters that read `word` ignoring ASCII case.
   bool word(std::size_t i, std::string_view word) const;
-  // Whether pieces i and i + 1 touch (no blank between them).
+  // Whether a piece follows piece i (pieces follow one another with no gap:
+  // a run of blanks is a piece of its own).
   bool touch(std::size_t i) const { return i + 1 < pieces_.size() && pieces_[i].end == pieces_[i + 1].begin; }
   // A blank of exactly one character.
   bool one_blank(std::size_t i) const;
@@ -60,6 +66,7 @@ class Line {
   std::string_view text_;
   std::size_t offset_;
   std::vector<Piece> pieces_;
+  Piece end_;
 };
 
 // A letter or a digit of any script, or "_": what a word is made of.
