@@ -1,13 +1,25 @@
 #include "quorvel/core/regex.hpp"
 
+#include "quorvel/core/json.hpp"
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
 namespace quorvel::core {
 
+// The pattern twice: for subjects that may hold bytes that are no UTF-8
+// (matched around them), and for subjects known to be well-formed, matched
+// without a check of the UTF-8. The matcher checks a subject from the start
+// of each match to its end when it is to allow bytes that are no UTF-8, so
+// that the many matches of one long subject took time in the square of its
+// length; a well-formed subject is checked once instead.
 struct Regex::Code {
   pcre2_code* code = nullptr;
-  ~Code() { pcre2_code_free(code); }
+  pcre2_code* well_formed = nullptr;
+  ~Code() {
+    pcre2_code_free(code);
+    pcre2_code_free(well_formed);
+  }
 };
 
 Regex::Regex(std::string_view pattern, bool ignore_case) {
@@ -23,7 +35,9 @@ Regex::Regex(std::string_view pattern, bool ignore_case) {
     error_ = std::string(reinterpret_cast<const char*>(buffer)) + " at offset " + std::to_string(error_offset);
     return;
   }
-  code_ = new Code{code};
+  pcre2_code* well_formed = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                          options & ~PCRE2_MATCH_INVALID_UTF, &error_code, &error_offset, nullptr);
+  code_ = new Code{code, well_formed};
 }
 
 Regex::~Regex() { delete code_; }
@@ -38,11 +52,12 @@ Regex& Regex::operator=(Regex&& other) noexcept {
   return *this;
 }
 
-std::optional<RegexMatch> Regex::search(std::string_view subject, std::size_t start) const {
-  if (code_ == nullptr || start > subject.size()) return std::nullopt;
-  pcre2_match_data* data = pcre2_match_data_create_from_pattern(code_->code, nullptr);
+namespace {
+
+std::optional<RegexMatch> match_at(pcre2_code* code, std::string_view subject, std::size_t start, uint32_t options) {
+  pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
   if (data == nullptr) return std::nullopt;
-  int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, 0, data,
+  int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, options, data,
                        nullptr);
   std::optional<RegexMatch> result;
   if (rc > 0) {
@@ -65,11 +80,25 @@ std::optional<RegexMatch> Regex::search(std::string_view subject, std::size_t st
   return result;
 }
 
+}  // namespace
+
+std::optional<RegexMatch> Regex::search(std::string_view subject, std::size_t start) const {
+  if (code_ == nullptr || start > subject.size()) return std::nullopt;
+  if (code_->well_formed != nullptr && json::is_valid_utf8(subject))
+    return match_at(code_->well_formed, subject, start, PCRE2_NO_UTF_CHECK);
+  return match_at(code_->code, subject, start, 0);
+}
+
 std::vector<RegexMatch> Regex::search_all(std::string_view subject) const {
   std::vector<RegexMatch> out;
+  if (code_ == nullptr) return out;
+  // A subject of well-formed UTF-8 is checked once, not at every match.
+  const bool well_formed = code_->well_formed != nullptr && json::is_valid_utf8(subject);
+  pcre2_code* code = well_formed ? code_->well_formed : code_->code;
+  const uint32_t options = well_formed ? PCRE2_NO_UTF_CHECK : 0;
   std::size_t pos = 0;
   while (pos <= subject.size()) {
-    auto m = search(subject, pos);
+    auto m = match_at(code, subject, pos, options);
     if (!m) break;
     std::size_t b = m->groups[0].begin, e = m->groups[0].end;
     out.push_back(std::move(*m));

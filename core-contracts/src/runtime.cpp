@@ -1,5 +1,7 @@
 #include "quorvel/core/runtime.hpp"
 
+#include "quorvel/core/written.hpp"
+
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
@@ -239,6 +241,9 @@ void release_freed_memory_soon() {
 }
 
 void shutdown_runtime() {
+  // A reading under way on a runtime thread stops at its next line rather
+  // than keep the end waiting.
+  written::set_readings_stopped(true);
   if (Runtime* rt = started_runtime.load()) rt->stop();
 }
 

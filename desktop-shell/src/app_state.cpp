@@ -1,5 +1,7 @@
 #include "quorvel/shell/app_state.hpp"
 
+#include "quorvel/core/written.hpp"
+
 #include <chrono>
 
 #include "quorvel/bridge/server.hpp"
@@ -78,6 +80,9 @@ core::Result<std::unique_ptr<AppState>> build_app_state(AppStateOptions options)
 }
 
 void stop_model_requests(AppState& state) {
+  // A reading of what came in (a long note, a file's rows) stops at its next
+  // line, so that the end never waits for it; what it read is kept by no one.
+  core::written::set_readings_stopped(true);
   // Stopped exchanges end within a twentieth of a second; a request still
   // waiting for the server's start is not waited for longer than this.
   constexpr std::chrono::milliseconds kMostWait{2000};

@@ -27,7 +27,8 @@ TEST_F(ShownLists, TheExamplesShowTheirOwnList) {
     core::RowPlace place;
   };
   // The trip's stops come before its packing list: rows from outside are
-  // stops, in the columns of its schedule. Both count Australian dollars.
+  // stops, in the columns of its schedule, and the packing list is the
+  // other list a list of things may go to. Both count Australian dollars.
   const Case cases[] = {{"app-renovation-tracker",
                          {"expenses"},
                          {.list = "expenses", .lists = {"expenses"}, .table = true, .currency = "AUD"}},
@@ -39,7 +40,8 @@ TEST_F(ShownLists, TheExamplesShowTheirOwnList) {
                           .number_columns = {"cost"},
                           .money_columns = {"cost"},
                           .table = true,
-                          .currency = "AUD"}}};
+                          .currency = "AUD",
+                          .other_lists = {{.list = "packing"}}}}};
   for (const Case& c : cases) {
     auto blueprint = store->load_blueprint(c.app_id);
     auto data = store->load_data(c.app_id);
@@ -64,12 +66,14 @@ TEST_F(ShownLists, PartsInTheirOrderAndTheFirstTablesColumns) {
   };
   const json::Value data = {{"subtitle", "Jobs"}, {"total_fee", 40}, {"notes", "x"}, {"jobs", json::Value::array()}};
   EXPECT_EQ(factory::shown_lists(tool, data), (std::vector<std::string>{"jobs", "visits"}));
-  EXPECT_EQ(factory::row_place(tool, data), (core::RowPlace{.list = "jobs",
-                                                            .lists = {"jobs", "visits"},
-                                                            .columns = {"job", "fee", "hours", "done"},
-                                                            .number_columns = {"fee", "hours"},
-                                                            .money_columns = {"fee"},
-                                                            .table = true}));
+  EXPECT_EQ(factory::row_place(tool, data),
+            (core::RowPlace{.list = "jobs",
+                            .lists = {"jobs", "visits"},
+                            .columns = {"job", "fee", "hours", "done"},
+                            .number_columns = {"fee", "hours"},
+                            .money_columns = {"fee"},
+                            .table = true,
+                            .other_lists = {{.list = "visits", .columns = {"when"}}}}));
   tool.widgets.resize(3);
   EXPECT_EQ(factory::row_place(tool, data), core::RowPlace{});
   // A tool whose money is US dollars writes its dates month first.

@@ -5,7 +5,7 @@ import {
 } from '../src/pages/tools/part_settings.js';
 import { applyConnections, applyQuickAnswer, partLinks, quickAnswers, suggestionStrip } from '../src/pages/tools/suggest.js';
 import {
-  afterBuild, builtBanner, changeBanner, changedNothing, fallbackKindLabel, rowsChanged, fromReading, hasBuildInput, progressLine, readsAsText,
+  afterBuild, builtBanner, changeBanner, changedNothing, fallbackKindLabel, rowsChanged, fromReading, hasBuildInput, progressLine, readFileForDrop, readsAsText,
 } from '../src/pages/tools/build.js';
 import { withSampleData } from '../src/pages/tools/sample_data.js';
 import { EVERYDAY_KINDS, galleryKinds } from '../src/pages/tools/editor_common.js';
@@ -370,4 +370,18 @@ test('sample data keeps the rows and the budget the tool holds, and the next set
   assert.equal(second.budget_total, 800);
   // With no budget of its own the tool gets the sample one.
   assert.equal(withSampleData({ budget_total: null }, 0, today).data.budget_total, 5000);
+});
+
+// A dropped file reaches the program as the bytes it holds: a file of other
+// bytes named .csv, and a text in UTF-16, are read there as what they are,
+// never as a text the page made of them.
+test('a dropped file goes to the program as its bytes', async () => {
+  const bytes = new Uint8Array([0xff, 0xfe, 0x41, 0x00, 0x00, 0x9c, 0x07]);
+  const read = await readFileForDrop(new File([bytes], 'bank.csv', { type: 'text/csv' }));
+  assert.equal(read.filename, 'bank.csv');
+  assert.ok(read.content.startsWith('data:text/csv;base64,'), read.content);
+  const back = Buffer.from(read.content.slice(read.content.indexOf(',') + 1), 'base64');
+  assert.deepEqual([...back], [...bytes]);
+  const plain = await readFileForDrop(new File(['Milk 3,20'], 'note'));
+  assert.equal(plain.content, `data:application/octet-stream;base64,${Buffer.from('Milk 3,20').toString('base64')}`);
 });

@@ -81,10 +81,16 @@ test('rows the kinds add are stamped with the local date and ids that never repe
   const pasted = kinds.importPaste(part, { expenses: [] }, 'Bunnings\tPaint\t$45.50\tTwo tins\n\n|x|\nAcme, Tools, 1200', SMALL_HOURS);
   assert.equal(pasted.reason, 'Imported 3 pasted rows');
   const [a, b, c] = pasted.data.expenses;
-  assert.deepEqual({ ...a, id: 0 }, { id: 0, date: '2026-01-01', vendor: 'Bunnings', category: 'Paint', amount: 45.5, notes: '$45.50 Two tins' });
-  assert.deepEqual([b.vendor, b.category, b.amount], ['Imported row', 'x', 0]);
+  assert.deepEqual({ ...a, id: 0 }, { id: 0, date: '2026-01-01', vendor: 'Bunnings', category: 'Paint', amount: 45.5, notes: 'Two tins' });
+  assert.deepEqual([b.vendor, b.category, b.amount], ['x', 'General', 0]);
   assert.equal(c.amount, 1200);
   assert.equal(new Set(pasted.data.expenses.map((r) => r.id)).size, 3);
+  // A sheet's cells as the program reads them: thousands and cents kept,
+  // a day that dates the row.
+  const sheet = kinds.importPaste(part, { expenses: [] }, 'Rent\tHome\t1,200.00\nMilk\tFood\t3,20\n2025-12-30\tCoffee\t4.50', SMALL_HOURS);
+  assert.deepEqual(sheet.data.expenses.map((r) => [r.date, r.vendor, r.category, r.amount]), [
+    ['2026-01-01', 'Rent', 'Home', 1200], ['2026-01-01', 'Milk', 'Food', 3.2], ['2025-12-30', 'Coffee', 'General', 4.5],
+  ]);
 
   const now = new Date(2026, 0, 1, 0, 30, 1, 234);
   const clash = `qe-${String(now.getTime()).slice(-4)}`;

@@ -19,7 +19,9 @@
 #include "quorvel/core/folders.hpp"
 #include "quorvel/engine/engine_status.hpp"
 #include "quorvel/engine/model_failures.hpp"
+#include "quorvel/core/model_failures.hpp"
 #include "quorvel/core/update_notes.hpp"
+#include "quorvel/core/written.hpp"
 
 namespace engine_test {
 namespace {
@@ -112,6 +114,21 @@ TEST_F(EngineDispatch, ForcedFallbackAnswersByRuleAndTouchesNoServer) {
   EXPECT_FALSE(engine::sidecar_running(engine_->sidecar()));
   // Not even the last-use cell moved: nothing asked for the model.
   EXPECT_EQ(engine_->sidecar().last_use(), stamped);
+}
+
+// A reading by rule that the program's end cut short (it stopped at a line)
+// is answered as stopped, so that nothing of it is kept and the whole input
+// can be given again.
+TEST_F(EngineDispatch, ARuleReadingTheEndCutShortKeepsNothing) {
+  engine_ = make_with(jobs_, rules_);
+  ASSERT_TRUE(engine_);
+  engine_->set_force_fallback(true);
+  core::written::set_readings_stopped(true);
+  auto state = run(engine_->update_app_state("Milk 3.20\nBread 4.50", {}, {}, {}));
+  core::written::set_readings_stopped(false);
+  ASSERT_FALSE(state);
+  EXPECT_TRUE(core::is_answer_stopped(state.error()));
+  EXPECT_TRUE(json::json_equal(*run(engine_->update_app_state("Milk 3.20", {}, {}, {})), json::Value{{"by", "rule"}}));
 }
 
 TEST_F(EngineDispatch, NotReadyWithoutAModelFileStartsNothing) {

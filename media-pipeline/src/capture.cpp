@@ -183,6 +183,11 @@ asio::awaitable<std::optional<Result<std::string>>> document_text(const std::str
     });
     auto reading = co_await std::move(task);
     if (!reading && reading.error().kind == ingest::NolkError::Kind::Unavailable) unavailable = reading.error().text;
+    // A text whose bytes the reader finds are none (a file of other bytes a
+    // page read as text) holds no words of the person's: never rows.
+    if (reading && reading->status == "unsupported" && !is_base64_data_url(payload) &&
+        !(allow_local_path && regular_file_at(payload)))
+      co_return Result<std::string>(refuse(kNotTextText));
     if (!reading || reading->status != "ok" || reading->family == "image") co_return std::nullopt;
     if (ingest::reading_was_cut(*reading)) co_return cut_refusal(file_name);
     const std::string_view text = core::unicode::trim(reading->text);

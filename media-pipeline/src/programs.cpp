@@ -33,7 +33,10 @@ std::optional<std::string> run_picture_program(const fs::path& tesseract, const 
                                                std::chrono::milliseconds limit) {
   platform::Command command;
   command.program = tesseract.native();
-  command.args = {picture.native(), "stdout"};
+  // A receipt, a bill or a bank app's screen is one column of lines, each
+  // amount at its line's right: read so, a line's words keep their amount
+  // (read as blocks, the names and the amounts came out as two lists).
+  command.args = {picture.native(), "stdout", "--psm", "4"};
   // tesseract's worker threads spin while they wait for one another: on a
   // busy computer a one-page picture then takes half a minute instead of
   // under one second. One thread reads a picture of a receipt or a note

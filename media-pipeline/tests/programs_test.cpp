@@ -75,7 +75,7 @@ TEST(PictureProgram, ItsCommandLineAndWhatBecomesOfItsOutput) {
                                     "\"\nprintf '%s' \"$OMP_THREAD_LIMIT\" > \"" + (dir / "threads").string() +
                                     "\"\nprintf '\\n\\n  Total 42\\nPaid  \\n\\n'\n");
   EXPECT_EQ(run_picture_program(tesseract, dir / "receipt.png", 20s), "Total 42\nPaid");
-  EXPECT_EQ(quorvel::testing::read_file(dir / "args"), (dir / "receipt.png").string() + "\nstdout\n");
+  EXPECT_EQ(quorvel::testing::read_file(dir / "args"), (dir / "receipt.png").string() + "\nstdout\n--psm\n4\n");
   EXPECT_EQ(quorvel::testing::read_file(dir / "threads"), "1");
   const fs::path failing = script(dir / "failing", "echo text; exit 1\n");
   EXPECT_EQ(run_picture_program(failing, dir / "receipt.png", 20s), std::nullopt);

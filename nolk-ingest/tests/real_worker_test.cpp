@@ -51,6 +51,16 @@ TEST_F(RealWorker, ReadsTheTextOfEachKindOfDocument) {
        "Paint $45.00\nTiles (grey) $120.50"},
       {"quote.docx", quorvel::testing::tiny_docx({"Plaster $30", "Grout & sealant $12"}), "docx", "document",
        "Plaster $30\nGrout & sealant $12"},
+      // A table of a Word document is a line a row, its cells between tabs.
+      {"kitchen-quote.docx",
+       quorvel::testing::tiny_docx({"Quote", "Hardware House"},
+                                   {{"Item", "Qty", "Price", "Line total"},
+                                    {"Paint", "2", "15.99", "31.98"},
+                                    {"Brushes & rollers", "1", "12.00", "12.00"}},
+                                   {"Total $43.98"}),
+       "docx", "document",
+       "Quote\nHardware House\nItem\tQty\tPrice\tLine total\nPaint\t2\t15.99\t31.98\nBrushes & rollers\t1\t12.00\t12.00\n"
+       "Total $43.98"},
       {"costs.xlsx", quorvel::testing::tiny_xlsx("Costs", {{"Item", "Cost"}, {"Paint", "45"}, {"Tiles", "120.5"}}),
        "xlsx", "spreadsheet", "Item\tCost\nPaint\t45\nTiles\t120.5"},
       // Named for another kind, a text is still a text.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "file_rows.hpp"
 #include "money_text.hpp"
 #include "quorvel/builder/collections/line_collectors.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
@@ -78,6 +79,28 @@ std::optional<double> read_decimal(std::string_view text) {
   return negative ? -value : value;
 }
 
+// Whether a cell is cents after a decimal comma, as many write money:
+// "3,20", "-950,00", "1.250,50".
+bool decimal_comma_cell(std::string_view cell) {
+  std::string_view rest = cell;
+  if (rest.starts_with('-')) rest.remove_prefix(1);
+  const std::size_t comma = rest.find(',');
+  if (comma == std::string_view::npos || rest.size() - comma != 3 || rest.find(',', comma + 1) != std::string_view::npos)
+    return false;
+  const auto digits = [](std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(rest.substr(comma + 1))) return false;
+  const std::string_view whole = rest.substr(0, comma);
+  if (digits(whole)) return true;
+  // Points grouping thousands before it: 1.250,50
+  const std::size_t point = whole.find('.');
+  if (point == std::string_view::npos || point == 0 || point > 3 || !digits(whole.substr(0, point))) return false;
+  for (std::size_t at = point; at < whole.size(); at += 4)
+    if (whole[at] != '.' || at + 4 > whole.size() || !digits(whole.substr(at + 1, 3))) return false;
+  return true;
+}
+
 // A number read from a cell once every "$" and "," is taken out; a comma
 // before the last two digits is the cents' own (3,20, 1.250,50 and
 // -950,00 are money as many write it, not 320, 1.25050 and -95000).
@@ -87,8 +110,7 @@ std::optional<double> read_cleaned(std::string_view cell) {
   for (char c : cell) {
     if (c != '$') cleaned.push_back(c);
   }
-  static const core::Regex decimal_comma(R"(^-?(?:[0-9]{1,3}(?:\.[0-9]{3})*,[0-9]{2}|[0-9]+,[0-9]{2})$)");
-  if (decimal_comma.contains(cleaned)) {
+  if (decimal_comma_cell(cleaned)) {
     const double value = detail::amount_value(cleaned);
     return cleaned.starts_with('-') ? -value : value;
   }
@@ -175,8 +197,10 @@ bool is_header_line(std::string_view line);
 // and exactly two after it ("Milk 3,20", "grout 12,95"), as a note writes
 // cents; a comma before three digits (1,250) groups thousands.
 bool has_decimal_comma(std::string_view line) {
-  static const core::Regex decimal_comma(R"((?<=[0-9]),[0-9]{2}(?![0-9]))");
-  return decimal_comma.contains(line);
+  const auto digit = [&](std::size_t at) { return at < line.size() && line[at] >= '0' && line[at] <= '9'; };
+  for (std::size_t at = line.find(','); at != std::string_view::npos; at = line.find(',', at + 1))
+    if (at > 0 && digit(at - 1) && digit(at + 1) && digit(at + 2) && !digit(at + 3)) return true;
+  return false;
 }
 
 // Cells unquoted out of a line, kept while the rows are read.
@@ -279,38 +303,95 @@ std::string file_text(std::string_view input) {
   return quoted_breaks_joined(input);
 }
 
+// Whether a cell is the start of an amount whose thousands a comma cut off
+// in a file that writes no quotes ("$1" of "$1,200.00"), and one is the rest
+// of it ("200.00", "000").
+bool thousands_start(std::string_view cell) {
+  std::string_view digits = cell;
+  while (!digits.empty() && (digits.front() == '-' || digits.front() == '(' || digits.front() == '$')) digits.remove_prefix(1);
+  for (std::string_view sign : {"\u20ac", "\u00a3"})
+    if (digits.starts_with(sign)) digits.remove_prefix(sign.size());
+  return !digits.empty() && digits.size() <= 3 &&
+         std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) && digits != cell;
+}
+bool thousands_rest(std::string_view cell) {
+  std::string_view digits = cell;
+  if (digits.ends_with(')')) digits.remove_suffix(1);
+  if (digits.size() < 3 || !std::all_of(digits.begin(), digits.begin() + 3, [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  const std::string_view tail = digits.substr(3);
+  if (tail.empty()) return true;
+  return (tail.front() == '.' && tail.size() <= 3 && tail.size() >= 2 &&
+          std::all_of(tail.begin() + 1, tail.end(), [](char c) { return c >= '0' && c <= '9'; }));
+}
+
+// The cells of a line of a separated file cut at `separator`, with the
+// pieces of an amount its thousands commas cut apart joined again ("$1",
+// "200.00" is "$1,200.00") while the line has more cells than `expected`.
+std::vector<std::string_view> fitted_cells(std::string_view line, char separator, CellStore& store,
+                                           std::size_t expected) {
+  std::vector<std::string_view> cells = quoted_cells(line, separator, store);
+  if (separator != ',' || expected == 0) return cells;
+  for (std::size_t i = 0; cells.size() > expected && i + 1 < cells.size();) {
+    if (!thousands_start(cells[i]) || !thousands_rest(cells[i + 1])) {
+      ++i;
+      continue;
+    }
+    std::string joined(cells[i]);
+    std::size_t last = i + 1;
+    joined += "," + std::string(cells[last]);
+    while (cells.size() - (last - i) > expected && last + 1 < cells.size() && cells[last].size() == 3 &&
+           thousands_rest(cells[last + 1])) {
+      ++last;
+      joined += "," + std::string(cells[last]);
+    }
+    store.push_back(std::move(joined));
+    cells[i] = store.back();
+    cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(i) + 1, cells.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+  }
+  return cells;
+}
+
 // The separator of a file whose lines are a table: ',' or ';' when every
-// line (rule lines aside) holds as many of it outside quotes as the others,
-// one at least, and no tab or bar; a comma only when either the first line
-// names the columns or no comma is a number's decimal one (lines of notes
-// such as "Milk 3,20" are no table), a semicolon only under a line of names
-// or with two or more a line. 0 when the lines are no such table. Its
-// lines are cut at every separator, even where there is only one.
-char table_separator(const std::vector<std::string_view>& lines) {
+// line (rule lines aside) holds as many of it outside quotes as the first,
+// one at least (an amount its thousands cut apart counted whole), and no tab
+// or bar; a comma only when either the first line names the columns or no
+// comma is a number's decimal one (lines of notes such as "Milk 3,20" are no
+// table), a semicolon only under a line of names or with two or more a line.
+// 0 when the lines are no such table. Its lines are cut at every separator,
+// even where there is only one.
+char table_separator(std::span<const std::string_view> lines) {
   for (const char separator : {',', ';'}) {
     CellStore store;
-    std::optional<std::size_t> cuts;
+    std::optional<std::size_t> cells;
     bool decimal_commas = false;
     bool table = true;
     for (std::string_view line : lines) {
+      if (core::written::readings_stopped()) return 0;
       if (is_separator_line(line)) continue;
-      const std::size_t here = quoted_cells(line, separator, store).size() - 1;
-      if (line.find_first_of("\t|") != std::string_view::npos || here == 0 || (cuts && *cuts != here)) {
+      if (line.find_first_of("\t|") != std::string_view::npos) {
         table = false;
         break;
       }
-      cuts = here;
+      const std::size_t here = fitted_cells(line, separator, store, cells.value_or(0)).size();
+      store.clear();
+      if (here == 1 || (cells && *cells != here)) {
+        table = false;
+        break;
+      }
+      cells = here;
       decimal_commas = decimal_commas || has_decimal_comma(line);
     }
-    if (!table || !cuts) continue;
+    if (!table || !cells) continue;
     const bool named = is_header_line(lines.front());
     if (separator == ',' && (!decimal_commas || named)) return separator;
-    if (separator == ';' && (named || *cuts >= 2)) return separator;
+    if (separator == ';' && (named || *cells >= 3)) return separator;
   }
   return 0;
 }
 
-std::vector<std::string_view> cells_of(std::string_view line, char separator, CellStore& store) {
+std::vector<std::string_view> cells_of(std::string_view line, char separator, CellStore& store,
+                                       std::size_t expected = 0) {
   if (line.find('\t') != std::string_view::npos) return quoted_cells(line, '\t', store);
   if (line.find('|') != std::string_view::npos) {
     std::string_view inner = line;
@@ -318,7 +399,7 @@ std::vector<std::string_view> cells_of(std::string_view line, char separator, Ce
     while (!inner.empty() && inner.back() == '|') inner.remove_suffix(1);
     return quoted_cells(inner, '|', store);
   }
-  if (separator != 0) return quoted_cells(line, separator, store);
+  if (separator != 0) return fitted_cells(line, separator, store, expected);
   // Outside a table a comma cuts cells only in a line of several, and
   // never in one whose commas write cents.
   if (line.size() < 220 && !has_decimal_comma(line)) {
@@ -326,6 +407,31 @@ std::vector<std::string_view> cells_of(std::string_view line, char separator, Ce
     if (cells.size() >= 3) return cells;
   }
   return {line};
+}
+
+bool is_header_line(std::string_view line);
+
+// Where a table's lines begin: at the first line, or at the second when the
+// first is a title over them (one cell, as a sheet's merged title row
+// writes it) and the second names the columns. Its separator is that of the
+// lines from there on.
+struct TableShape {
+  std::size_t head = 0;
+  char separator = 0;
+};
+
+TableShape table_shape(const std::vector<std::string_view>& lines) {
+  const std::span<const std::string_view> all(lines);
+  TableShape shape{0, table_separator(all)};
+  if (lines.size() < 3 || is_separator_line(lines[0]) || !is_header_line(lines[1])) return shape;
+  const char separator = table_separator(all.subspan(1));
+  CellStore store;
+  const std::vector<std::string_view> head = cells_of(lines[1], separator, store);
+  if (head.size() < 2 || cells_of(lines[0], separator, store).size() != 1) return shape;
+  if (lines[1].find_first_of("0123456789") != std::string_view::npos ||
+      !names_columns(builder::non_empty_texts_copied(head)))
+    return shape;
+  return TableShape{1, separator};
 }
 
 bool is_header_line(std::string_view line) {
@@ -361,10 +467,27 @@ bool is_day_line(const std::vector<std::string_view>& cells) {
 // is -15, "€1.234,56" 1234.56 in euros, "1'250.50", "CHF 45.-"). The
 // currency is the one it was written with ("$" for a dollar sign).
 std::optional<WrittenAmount> cell_amount(std::string_view cell) {
+  if (cell.empty()) return std::nullopt;
   const bool dollar = cell.find('$') != std::string_view::npos;
   if (const auto value = read_cleaned(cell)) return WrittenAmount{*value, dollar ? "$" : ""};
-  if (dollar) return std::nullopt;
+  // Words with no digit are no amount (the reading of a double took
+  // "inf" and "nan" above).
+  if (dollar || cell.find_first_of("0123456789") == std::string_view::npos) return std::nullopt;
   return read_written_amount(cell);
+}
+
+// A cell that is a day: a date with its year, or one with none or named by
+// words ("28 Dec", "3/4", "yesterday"); never numbers with a point alone
+// (3.12 is money).
+std::optional<std::string> day_cell(std::string_view cell, DateOrder dates) {
+  if (auto written = detail::date_cell(cell, dates)) return written;
+  const bool slash = cell.find('/') != std::string_view::npos;
+  const auto letters = std::count_if(cell.begin(), cell.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+  // "the day before yesterday" is the most words a day is named by.
+  if ((!slash && letters == 0) || letters > 21 || cell.size() > 24) return std::nullopt;
+  return core::written::typed_day(cell, dates, core::written::utc_today());
 }
 
 json::Value item_row(std::size_t line_number, std::string_view line, const std::vector<std::string_view>& cells,
@@ -380,7 +503,7 @@ json::Value item_row(std::size_t line_number, std::string_view line, const std::
   // writes, kept as an ISO date; else today.
   std::optional<std::string> date;
   for (std::string_view cell : cells) {
-    if (auto written = detail::date_cell(cell, dates)) {
+    if (auto written = day_cell(cell, dates)) {
       if (!date) date = std::move(written);
       continue;
     }
@@ -438,13 +561,15 @@ json::Value item_row(std::size_t line_number, std::string_view line, const std::
   row["amount"] = number_or_null(amount);
   row["cost"] = number_or_null(amount);
   if (!date) date = detail::written_date(line, dates);
+  if (!date)
+    if (auto spoken = detail::short_date(line, dates, core::written::utc_today())) date = std::move(spoken->iso);
   row["date"] = date.value_or(today);
   row["notes"] = notes;
   row["status"] = "Imported";
   // The currency of an amount written in one that names a country.
   if (!currency.empty() && currency != "$") row["currency"] = currency;
   for (std::size_t k = 0; k < header_names.size() && k < cells.size(); ++k) {
-    if (auto written = detail::date_cell(cells[k], dates)) {
+    if (auto written = day_cell(cells[k], dates)) {
       row[header_names[k]] = std::move(*written);
     } else if (const auto value = cell_amount(cells[k])) {
       row[header_names[k]] = number_or_null(value->value);
@@ -547,28 +672,29 @@ json::Value day_row(std::string_view line, const std::vector<std::string_view>& 
 
 }  // namespace
 
-bool is_table_with_header(std::string_view input) {
+DocumentHead document_head(std::string_view input) {
+  DocumentHead head;
   const std::string text = file_text(input);
   const std::vector<std::string_view> lines = builder::document_content_lines(text);
-  if (lines.size() < 2 || !is_header_line(lines.front())) return false;
-  const char separator = table_separator(lines);
+  const TableShape shape = table_shape(lines);
+  if (lines.size() < shape.head + 2 || is_separator_line(lines[shape.head]) || !is_header_line(lines[shape.head]))
+    return head;
   CellStore store;
-  const std::size_t columns = cells_of(lines.front(), separator, store).size();
-  if (columns < 2) return false;
-  return std::all_of(lines.begin() + 1, lines.end(), [&](std::string_view line) {
-    return is_separator_line(line) || cells_of(line, separator, store).size() == columns;
-  });
+  const std::vector<std::string_view> cells = cells_of(lines[shape.head], shape.separator, store);
+  const std::size_t columns = cells.size();
+  if (columns < 2) return head;
+  head.names = builder::non_empty_texts_copied(cells);
+  head.whole_table = true;
+  for (std::size_t i = shape.head + 1; i < lines.size() && head.whole_table && !core::written::readings_stopped(); ++i) {
+    store.clear();
+    head.whole_table = is_separator_line(lines[i]) || cells_of(lines[i], shape.separator, store, columns).size() == columns;
+  }
+  return head;
 }
 
-std::vector<std::string> document_header_names(std::string_view input) {
-  const std::string text = file_text(input);
-  const std::vector<std::string_view> lines = builder::document_content_lines(text);
-  if (lines.size() < 2 || is_separator_line(lines.front()) || !is_header_line(lines.front())) return {};
-  CellStore store;
-  const std::vector<std::string_view> cells = cells_of(lines.front(), table_separator(lines), store);
-  if (cells.size() < 2) return {};
-  return builder::non_empty_texts_copied(cells);
-}
+bool is_table_with_header(std::string_view input) { return document_head(input).whole_table; }
+
+std::vector<std::string> document_header_names(std::string_view input) { return document_head(input).names; }
 
 std::vector<std::string> column_names_line(std::string_view line) {
   const std::string_view trimmed = unicode::trim(line);
@@ -600,17 +726,25 @@ json::Value import_document_by_rule(std::string_view input, DateOrder region) {
 
   const std::string today = detail::utc_date_today();
   const DateOrder dates = detail::date_reading_of(text, region).order;
-  const char separator = table_separator(lines);
+  const TableShape shape = table_shape(lines);
   CellStore store;
   RowSuffixes suffixes;
   std::vector<std::string> header_names;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  std::size_t columns = 0;
+  for (std::size_t i = shape.head; i < lines.size(); ++i) {
+    // A reading asked to stop (the program is ending) reads no more lines:
+    // its rows are kept by no one.
+    if (core::written::readings_stopped()) break;
     const std::size_t n = i + 1;
     const std::string_view line = lines[i];
     if (is_separator_line(line)) continue;
-    const std::vector<std::string_view> cells = cells_of(line, separator, store);
-    if (n == 1 && is_header_line(line)) {
-      if (cells.size() >= 2) header_names = builder::non_empty_texts_copied(cells);
+    store.clear();
+    const std::vector<std::string_view> cells = cells_of(line, shape.separator, store, columns);
+    if (i == shape.head && is_header_line(line)) {
+      if (cells.size() >= 2) {
+        header_names = builder::non_empty_texts_copied(cells);
+        columns = cells.size();
+      }
       continue;
     }
     if (is_day_line(cells)) {
@@ -626,6 +760,21 @@ json::Value import_document_by_rule(std::string_view input, DateOrder region) {
   return rows;
 }
 
+std::optional<json::Value> line_of_cells_by_rule(std::string_view input, DateOrder region) {
+  const std::string_view line = unicode::trim(input);
+  if (line.empty() || line.find('\n') != std::string_view::npos) return std::nullopt;
+  if (line.find_first_of("\t|") == std::string_view::npos) return std::nullopt;
+  CellStore store;
+  const std::vector<std::string_view> cells = cells_of(line, 0, store);
+  if (cells.size() < 2) return std::nullopt;
+  RowSuffixes suffixes;
+  bool dropped = false;
+  const DateOrder dates = detail::date_reading_of(line, region).order;
+  json::Value row = item_row(1, line, cells, {}, detail::utc_date_today(), dates, false, suffixes, dropped);
+  if (dropped || !row.is_object()) return std::nullopt;
+  return row;
+}
+
 std::optional<std::string> unsure_dates_note(std::string_view text, DateOrder region) {
   const detail::DateReading reading = detail::date_reading_of(text, region);
   std::optional<std::string> written = reading.unsure;
@@ -633,7 +782,7 @@ std::optional<std::string> unsure_dates_note(std::string_view text, DateOrder re
   // A day and month with no year ("due 1/2") in a text that has no other
   // date.
   if (!written && !detail::written_date(text, reading.order)) {
-    if (auto dated = detail::short_date(text, reading.order, detail::utc_date_today()); dated && dated->unsure) {
+    if (auto dated = detail::short_date(text, reading.order, core::written::utc_today()); dated && dated->unsure) {
       written = dated->written;
       taken = dated->iso;
     }

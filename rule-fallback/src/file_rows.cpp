@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "measure_columns.hpp"
 #include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/core/unicode.hpp"
 
@@ -28,7 +29,7 @@ std::vector<std::string> usual_columns(std::string_view list_key) {
 namespace {
 
 // What a file's column is, by its name's words.
-enum class FileRole { name, money, date, category, notes, count, other };
+enum class FileRole { name, money, date, category, notes, count, credit, balance, other };
 
 FileRole file_role(std::string_view key) {
   const auto is = [&](std::initializer_list<std::string_view> words) {
@@ -50,6 +51,15 @@ FileRole file_role(std::string_view key) {
   if (is({"quantity", "qty", "count", "units", "stock", "pcs", "pieces", "number", "no", "on_hand", "items", "menge",
           "anzahl", "stück", "stk", "quantité", "quantite", "cantidad", "quantità", "aantal"}))
     return FileRole::count;
+  // A bank's export: the money that came in, and what the account held after
+  // each line, are none of the row's spending; its debits are.
+  if (is({"balance", "running_balance", "saldo", "solde", "kontostand"})) return FileRole::balance;
+  if (is({"credit", "credits", "deposit", "deposits", "paid_in", "money_in", "received", "income", "haben",
+          "gutschrift", "crédit", "credito", "ingreso", "ingresos"}))
+    return FileRole::credit;
+  if (is({"debit", "debits", "withdrawal", "withdrawals", "paid_out", "money_out", "payment", "payments", "soll",
+          "lastschrift", "débit", "debito", "cargo", "cargos"}))
+    return FileRole::money;
   if (is({"price", "cost", "amount", "total", "fee", "fees", "paid", "spent", "charge", "value", "sum", "aud", "usd",
           "eur", "betrag", "summe", "preis", "kosten", "gesamt", "montant", "prix", "coût", "cout", "importe",
           "precio", "importo", "prezzo", "costo", "bedrag", "prijs", "totaal"}))
@@ -79,13 +89,7 @@ std::string column_key(std::string_view name) {
   return key;
 }
 
-// The tool's columns and their kinds as a file's rows meet them.
-struct ToolColumns {
-  std::vector<std::string> all;
-  std::vector<std::string> money;
-  std::vector<std::string> numbers;
-  std::vector<std::string> dates;
-};
+using ToolColumns = FileRowFit::Columns;
 
 ToolColumns tool_columns(const core::RowPlace& place, const json::Value& data) {
   ToolColumns columns;
@@ -134,6 +138,8 @@ std::optional<std::string> column_for_role(FileRole role, const ToolColumns& too
     case FileRole::category: return among({"category", "type", "group"});
     case FileRole::notes: return among({"notes", "note", "details"});
     case FileRole::count:
+    case FileRole::credit:
+    case FileRole::balance:
     case FileRole::other: return std::nullopt;
   }
   return std::nullopt;
@@ -148,19 +154,64 @@ bool names_columns(std::span<const std::string> names) {
   return known * 2 > static_cast<std::ptrdiff_t>(names.size());
 }
 
+FileRowKind FileRowFit::kind(const json::Value& row, std::span<const std::string> header) const {
+  if (!row.is_object()) return FileRowKind::spending;
+  // The roles of the file's columns, worked out once for each header.
+  if (roles_header_.size() != header.size() || !std::equal(header.begin(), header.end(), roles_header_.begin())) {
+    roles_header_.assign(header.begin(), header.end());
+    roles_.clear();
+    for (const std::string& name : header) roles_.push_back(static_cast<int>(file_role(column_key(name))));
+  }
+  const auto figure = [&](const std::string& name) {
+    const auto value = row.find(name);
+    return value != row.end() && value->is_number() && value->get<double>() != 0.0;
+  };
+  bool debit = false;
+  bool credit = false;
+  bool bank = false;
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    const std::string& name = header[i];
+    const auto role = static_cast<FileRole>(roles_[i]);
+    if (role == FileRole::credit || role == FileRole::balance) bank = true;
+    if (role == FileRole::credit && figure(name)) credit = true;
+    if (role == FileRole::money && figure(name)) debit = true;
+  }
+  if (!bank) return FileRowKind::spending;
+  // "Opening balance", "Balance brought forward": what the account held,
+  // no line of its own.
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    if (static_cast<FileRole>(roles_[i]) != FileRole::name) continue;
+    const auto value = row.find(header[i]);
+    if (value == row.end() || !value->is_string()) continue;
+    const std::string& text = value->get_ref<const std::string&>();
+    if (text.find("alance") == std::string::npos && text.find("ALANCE") == std::string::npos) continue;
+    const std::string words = builder::normalised_words(text);
+    for (std::string_view line : {" opening balance ", " closing balance ", " balance brought forward ",
+                                  " balance carried forward ", " starting balance ", " ending balance "})
+      if (words.find(line) != std::string::npos) return FileRowKind::balance;
+  }
+  if (credit && !debit) return FileRowKind::credit;
+  return FileRowKind::spending;
+}
+
 json::Value fit_file_row(const json::Value& row, std::span<const std::string> header, const core::RowPlace& place,
                          const json::Value& data) {
-  if (!row.is_object()) return row;
-  const ToolColumns tool = tool_columns(place, data);
-  json::Value fitted = json::Value::object();
-  if (const auto id = row.find("id"); id != row.end()) fitted["id"] = *id;
+  return FileRowFit(place, data)(row, header);
+}
+
+FileRowFit::FileRowFit(const core::RowPlace& place, const json::Value& data) : tool_(tool_columns(place, data)) {}
+
+std::vector<std::pair<std::string, std::string>> FileRowFit::placement(std::span<const std::string> header,
+                                                                       const std::vector<bool>& present) const {
+  const ToolColumns& tool = tool_;
   std::vector<std::string> taken;
   // Names first, so that a file's "amount" goes to the tool's "amount"
   // even when its "price" comes before it; then by kind; then as they are.
   std::vector<std::pair<std::string, std::string>> placed;  // file column, tool column
   std::vector<std::string> left;
-  for (const std::string& name : header) {
-    if (!row.contains(name)) continue;
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    const std::string& name = header[i];
+    if (!present[i]) continue;
     const std::string key = column_key(name);
     if (!key.empty() && named(tool.all, key) && !named(taken, key)) {
       // A count never lands in a money column, even one of its name.
@@ -172,9 +223,31 @@ json::Value fit_file_row(const json::Value& row, std::span<const std::string> he
     }
     left.push_back(name);
   }
+  // Of a file's columns of money beside a count ("Qty"), what a line comes
+  // to ("Line total", "Amount") goes to the tool's money before what one of
+  // the things costs ("Price", "Unit price").
+  const bool counted = std::any_of(header.begin(), header.end(), [&](const std::string& name) {
+    return present[static_cast<std::size_t>(&name - header.data())] && file_role(column_key(name)) == FileRole::count;
+  });
+  const auto each_price = [](const std::string& key) {
+    for (std::string_view word : {"price", "unit", "each", "rate", "preis", "prix", "precio", "prezzo", "prijs"})
+      if (key == word || key.starts_with(std::string(word) + "_") || key.ends_with("_" + std::string(word)))
+        return true;
+    return false;
+  };
+  if (counted) {
+    std::stable_partition(left.begin(), left.end(), [&](const std::string& name) {
+      const std::string key = column_key(name);
+      return !(file_role(key) == FileRole::money && each_price(key));
+    });
+  }
   for (const std::string& name : left) {
     const std::string key = column_key(name);
-    std::optional<std::string> column = column_for_role(file_role(key), tool, taken);
+    const FileRole role = file_role(key);
+    // Money that came in and an account's balance are no column of the row
+    // unless the tool has one of that name (above).
+    if (role == FileRole::credit || role == FileRole::balance) continue;
+    std::optional<std::string> column = column_for_role(role, tool, taken);
     if (!column) {
       std::string own = key.empty() ? std::string("column") : key;
       while (named(taken, own) || (named(tool.all, own) && named(tool.money, own))) own += "_count";
@@ -183,8 +256,48 @@ json::Value fit_file_row(const json::Value& row, std::span<const std::string> he
     taken.push_back(*column);
     placed.emplace_back(name, *column);
   }
-  for (const auto& [name, column] : placed) fitted[column] = row.at(name);
-  if (named(tool.all, "date") && !fitted.contains("date")) {
+  return placed;
+}
+
+json::Value FileRowFit::operator()(const json::Value& row, std::span<const std::string> header) const {
+  json::Value copy = row;
+  return (*this)(std::move(copy), header);
+}
+
+json::Value FileRowFit::operator()(json::Value&& row, std::span<const std::string> header) const {
+  if (!row.is_object()) return std::move(row);
+  json::Value fitted = json::Value::object();
+  if (const auto id = row.find("id"); id != row.end()) fitted["id"] = *id;
+  // The rows of a file mostly hold every column: where each goes is worked
+  // out once for each set of columns a row holds.
+  std::vector<bool> present(header.size());
+  for (std::size_t i = 0; i < header.size(); ++i) present[i] = row.contains(header[i]);
+  if (present != cached_present_ || !cached_) {
+    cached_placement_ = placement(header, present);
+    cached_measures_.clear();
+    for (const auto& placed : cached_placement_)
+      cached_measures_.push_back(measure_column(placed.second, named(tool_.numbers, placed.second)));
+    cached_present_ = std::move(present);
+    cached_ = true;
+  }
+  for (std::size_t i = 0; i < cached_placement_.size(); ++i) {
+    const auto& [name, column] = cached_placement_[i];
+    json::Value& value = fitted[column];
+    value = std::move(row.at(name));
+    // A measure in a column of that measure, in the column's unit ("82.3 kg"
+    // in weight_kg, "180 lb" too).
+    if (!value.is_string()) continue;
+    const std::optional<MeasureColumn>& keeps = cached_measures_[i];
+    if (!keeps) continue;
+    const std::optional<core::written::Measure> measure = core::written::measure_cell(value.get_ref<const std::string&>());
+    if (!measure) continue;
+    if (keeps->text) {
+      if (measure->kind == keeps->kind) value = measure->written;
+    } else if (const std::optional<double> in_unit = core::written::measure_in(*measure, keeps->unit)) {
+      value = *in_unit;
+    }
+  }
+  if (named(tool_.all, "date") && !fitted.contains("date")) {
     if (const auto date = row.find("date"); date != row.end()) fitted["date"] = *date;
   }
   return fitted;

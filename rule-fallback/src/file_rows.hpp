@@ -2,13 +2,16 @@
 // A row read from a file with a line of column names, fitted to the
 // columns of the tool's list it goes into.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/row_place.hpp"
+#include "measure_columns.hpp"
 
 namespace quorvel::fallback {
 
@@ -33,5 +36,41 @@ bool names_columns(std::span<const std::string> names);
 // has a "date" column the file filled none of.
 core::json::Value fit_file_row(const core::json::Value& row, std::span<const std::string> header,
                                const core::RowPlace& place, const core::json::Value& data);
+
+// What a row of a file under a line of column names is: spending (what the
+// tool counts), money that came in (a bank's credit, with no debit beside
+// it), or a line that tells what the account held ("Opening balance").
+enum class FileRowKind { spending, credit, balance };
+
+// The same for many rows of one file: the tool's columns worked out once.
+class FileRowFit {
+ public:
+  FileRowFit(const core::RowPlace& place, const core::json::Value& data);
+  core::json::Value operator()(const core::json::Value& row, std::span<const std::string> header) const;
+  // The same, the row's values moved rather than copied.
+  core::json::Value operator()(core::json::Value&& row, std::span<const std::string> header) const;
+  // What the row is (FileRowKind).
+  FileRowKind kind(const core::json::Value& row, std::span<const std::string> header) const;
+
+  // The tool's columns and their kinds as a file's rows meet them.
+  struct Columns {
+    std::vector<std::string> all;
+    std::vector<std::string> money;
+    std::vector<std::string> numbers;
+    std::vector<std::string> dates;
+  };
+
+ private:
+  std::vector<std::pair<std::string, std::string>> placement(std::span<const std::string> header,
+                                                             const std::vector<bool>& present) const;
+
+  Columns tool_;
+  mutable bool cached_ = false;
+  mutable std::vector<bool> cached_present_;
+  mutable std::vector<std::pair<std::string, std::string>> cached_placement_;
+  mutable std::vector<std::optional<MeasureColumn>> cached_measures_;
+  mutable std::vector<std::string> roles_header_;
+  mutable std::vector<int> roles_;
+};
 
 }  // namespace quorvel::fallback

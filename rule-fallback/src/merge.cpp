@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "file_rows.hpp"
+#include "measure_columns.hpp"
 #include "money_text.hpp"
 #include "quorvel/builder/collections/line_collectors.hpp"
 #include "quorvel/builder/collections/orderings.hpp"
@@ -78,6 +80,8 @@ struct NoteFields {
   // list counts.
   std::string currency;
   std::optional<double> quantity;
+  // One of the things a list of things names: its name is its words.
+  bool thing = false;
 };
 
 NoteFields note_fields(const json::Value& reading, std::string_view text) {
@@ -170,7 +174,7 @@ json::Value entry_from(const NoteFields& note, const core::RowNames& names, cons
   // thing counted, or priced when the list has a column of figures for its
   // amount, else the note.
   const bool priced = note.amount && !names.numbers.empty();
-  const json::Value& said = counts ? note.vendor : priced ? entry["vendor"] : note.notes;
+  const json::Value& said = counts ? note.vendor : priced || note.thing ? entry["vendor"] : note.notes;
   const std::string words = said.is_string() ? said.get<std::string>() : std::string();
   json::Value row = core::fit_row(entry, names, {});
   // The words go to the list's first column of words, never to a date
@@ -186,10 +190,25 @@ json::Value entry_from(const NoteFields& note, const core::RowNames& names, cons
       std::none_of(names.all.begin(), names.all.end(),
                    [&](const std::string& name) { return of_words(name) && row.contains(name); }))
     row[*first_of_words] = words;
+  // A measure goes to the column of that measure ("82.3 kg" to weight_kg,
+  // "27:45" to time), in that column's unit; the words it stood among keep
+  // the rest.
+  if (!counts && !note.thing && note.notes.is_string() && row.is_object()) {
+    const std::string& text = note.notes.get_ref<const std::string&>();
+    const std::vector<core::written::Span> placed = put_measures(text, names.all, names.numbers, row);
+    if (!placed.empty() && first_of_words != names.all.end()) {
+      const auto words = row.find(*first_of_words);
+      if (words != row.end() && words->is_string()) {
+        const std::string rest = words_without(words->get<std::string>(), text, placed);
+        if (rest.empty()) row.erase(*first_of_words);
+        else *words = rest;
+      }
+    }
+  }
   // A tool whose table declares figures and no money takes the note's
   // figure in its first column of figures, when the money reader found none
   // in it. A list that declares no columns may count money all the same.
-  if (!note.amount && !counts && !place.columns.empty() && place.money_columns.empty() && !names.numbers.empty() &&
+  if (!note.amount && !counts && !note.thing && !place.columns.empty() && place.money_columns.empty() && !names.numbers.empty() &&
       row.is_object() &&
       !row.contains(names.numbers.front()) && note.notes.is_string()) {
     if (const auto figure = lone_figure(note.notes.get<std::string>())) row[names.numbers.front()] = *figure;
@@ -221,36 +240,109 @@ void add_entries(json::Value& data, const core::RowPlace& target, const std::vec
   data["last_extracted_record"] = entries.back();
 }
 
+// Whether the place's list counts money: a table of it says so, or its
+// rows are costs ("amount", "cost").
+bool counts_money(const core::RowPlace& place, const json::Value& data) {
+  if (!place.money_columns.empty()) return true;
+  if (!place.number_columns.empty()) return false;
+  const core::RowNames names = core::row_names(place, data);
+  if (names.all.empty()) return place.list == "expenses" || place.list.empty();
+  return std::any_of(names.all.begin(), names.all.end(), [](const std::string& name) {
+    return name == "amount" || name == "cost" || name == "price" || name == "total";
+  });
+}
+
 // A document's rows into the place's list only, each under the list's own
 // names; the rows of a table under a line of column names (`header`) go to
 // the tool's columns by the file's column names and kinds. Day rows, and
 // rows for a day plan, go after the list's rows in their order; other rows
 // go before them, keeping their own order.
-void take_rows(json::Value& data, const core::RowPlace& target, const json::Value& rows,
+void take_rows(json::Value& data, const core::RowPlace& target, json::Value& rows,
                const std::vector<std::string>& header) {
   const core::RowNames names = core::row_names(target, data);
+  const FileRowFit fit(target, data);
   json::Value fitted = json::Value::array();
   const bool own_currency_column = std::find(header.begin(), header.end(), "currency") != header.end();
-  for (const json::Value& row : rows) {
+  // A bank's money in is no spending, and its balance lines are no rows:
+  // both are left out of a tool that counts money, and said.
+  const bool money = counts_money(target, data);
+  std::size_t credits = 0;
+  std::size_t balances = 0;
+  for (json::Value& row : rows) {
+    if (core::written::readings_stopped()) return;
+    if (money && !header.empty()) {
+      const FileRowKind kind = fit.kind(row, header);
+      if (kind == FileRowKind::credit) {
+        ++credits;
+        continue;
+      }
+      if (kind == FileRowKind::balance) {
+        ++balances;
+        continue;
+      }
+    }
     const bool day_row = row.is_object() && row.contains("day_num") && row.contains("lat");
+    // Read before the row's values move into the fitted row.
+    std::optional<std::string> currency;
+    if (const auto found = row.is_object() ? row.find("currency") : row.end(); found != row.end() && found->is_string())
+      currency = found->get<std::string>();
     json::Value fitted_row = header.empty() || day_row ? core::fit_row(row, names, words_of(row))
-                                                       : fit_file_row(row, header, target, data);
+                                                       : fit(std::move(row), header);
     // A file's amount written in another currency than the tool's keeps it.
-    if (const auto currency = row.is_object() ? row.find("currency") : row.end();
-        currency != row.end() && currency->is_string() && !own_currency_column) {
+    if (currency && !own_currency_column) {
       if (fitted_row.is_object()) fitted_row.erase("currency");
-      mark_currency(fitted_row, currency->get<std::string>(), target);
+      mark_currency(fitted_row, *currency, target);
     }
     fitted.push_back(std::move(fitted_row));
   }
+  if (credits > 0)
+    core::add_update_note(data, std::to_string(credits) + (credits == 1 ? " line of money that came in (a credit) was"
+                                                                           : " lines of money that came in (credits) were") +
+                                    " left out: money in is no spending.");
+  if (balances > 0)
+    core::add_update_note(data, std::to_string(balances) + (balances == 1 ? " line of the account's balance was"
+                                                                             : " lines of the account's balance were") +
+                                    " left out: a balance is no spending of its own.");
+  if (fitted.empty()) return;
   const bool day_rows = rows.front().is_object() && rows.front().contains("lat");
   json::Value& list = list_at(data, target);
+  auto& items = fitted.get_ref<json::Value::array_t&>();
+  auto& into = list.get_ref<json::Value::array_t&>();
   if (day_rows || core::is_day_plan(target.list, list)) {
-    list.insert(list.end(), fitted.begin(), fitted.end());
+    into.insert(into.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
   } else {
-    list.insert(list.begin(), fitted.begin(), fitted.end());
+    into.insert(into.begin(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
   }
   stamp(data);
+}
+
+// Whether a row holds a number in a column of figures of the place (a
+// tool's own "hours" that took a note's lone figure).
+bool row_holds_a_figure(const json::Value& row, const core::RowPlace& place) {
+  if (!row.is_object()) return false;
+  for (const std::string& column : place.number_columns)
+    if (row.contains(column) && row.at(column).is_number()) return true;
+  return false;
+}
+
+// Where a list of things with no money goes: the place's own list when it
+// counts no money, else the first other list the tool shows that counts
+// none; none when every list counts money.
+std::optional<core::RowPlace> list_of_things(const core::RowPlace& place, const json::Value& data) {
+  if (!counts_money(place, data)) return place;
+  for (const core::ListColumns& other : place.other_lists) {
+    if (!other.money_columns.empty()) continue;
+    core::RowPlace there{.list = other.list,
+                         .columns = other.columns,
+                         .number_columns = other.number_columns,
+                         .money_columns = other.money_columns,
+                         .date_columns = other.date_columns,
+                         .table = false,
+                         .month_first_dates = place.month_first_dates,
+                         .currency = place.currency};
+    if (!counts_money(there, data)) return there;
+  }
+  return std::nullopt;
 }
 
 DateOrder date_order_of(const core::RowPlace& place) {
@@ -270,9 +362,8 @@ bool names_an_invoice(std::string_view lower) {
 
 // Whether every content line is cut into cells (by commas, tabs or bars):
 // a table, whose total line is a row of its own kind, not a receipt's.
-bool is_table(std::string_view text) {
-  if (is_table_with_header(text)) return true;
-  const std::vector<std::string_view> lines = builder::document_content_lines(text);
+bool is_table(const std::vector<std::string_view>& lines, const DocumentHead& head) {
+  if (head.whole_table) return true;
   return std::all_of(lines.begin(), lines.end(),
                      [](std::string_view line) { return line.find_first_of(",\t|") != std::string_view::npos; });
 }
@@ -291,6 +382,8 @@ std::string invoice_currency(std::string_view text) {
 // the budget to 60,000"). None for a text that says more: it is a row
 // ("Budget Rent a Car 45.00", "Over budget: paint 1.250,50").
 std::optional<detail::MoneyAmount> plain_budget(std::string_view text) {
+  // A command is a few words on a line.
+  if (text.size() > 200 || core::unicode::trim(text).find('\n') != std::string_view::npos) return std::nullopt;
   const std::vector<detail::MoneyAmount> amounts = detail::money_amounts(text);
   if (amounts.size() != 1) return std::nullopt;
   const detail::MoneyAmount& amount = amounts.front();
@@ -332,6 +425,54 @@ std::string joined(const std::vector<std::string>& texts, std::string_view separ
   return out;
 }
 
+// A bank's statement, or its app's screen read from a picture: a line that
+// names the account's balance, and two lines or more of money going out,
+// written below zero ("12 Jun Coffee Club -$4.50"). Each payment is an entry
+// of what was spent; the balance is none, and money that came in (written
+// above zero) is no spending. None for any other text.
+struct Statement {
+  std::vector<NoteFields> payments;
+  std::size_t credits = 0;
+};
+
+std::optional<Statement> statement_of(std::string_view text, const std::vector<std::string_view>& lines,
+                                      DateOrder dates) {
+  if (lines.size() < 3) return std::nullopt;
+  std::optional<std::size_t> balance;
+  for (std::size_t i = 0; i < lines.size() && !balance; ++i) {
+    const std::string words = builder::normalised_words(core::unicode::to_lower(lines[i]));
+    if (words.find(" balance ") != std::string::npos) balance = i;
+  }
+  if (!balance) return std::nullopt;
+  // The balance's own amount: on its line, or alone on the next.
+  std::size_t skip_to = *balance;
+  if (detail::money_amounts(lines[*balance]).empty() && *balance + 1 < lines.size()) {
+    const std::vector<detail::MoneyAmount> next = detail::money_amounts(lines[*balance + 1]);
+    if (next.size() == 1 && core::unicode::trim(lines[*balance + 1]).size() == next.front().end - next.front().begin)
+      skip_to = *balance + 1;
+  }
+  Statement statement;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i >= *balance && i <= skip_to) continue;
+    const std::vector<detail::MoneyAmount> amounts = detail::money_amounts(lines[i]);
+    if (amounts.empty()) continue;
+    const detail::MoneyAmount& amount = amounts.front();
+    if (amount.value > 0) {
+      ++statement.credits;
+      continue;
+    }
+    const json::Value reading = parse_new_input(lines[i], dates);
+    NoteFields note = note_fields(reading, lines[i]);
+    note.amount = -amount.value;
+    note.currency = amount.currency == "$" ? std::string() : amount.currency;
+    note.notes = std::string(core::unicode::trim(lines[i]));
+    statement.payments.push_back(std::move(note));
+  }
+  if (statement.payments.size() < 2) return std::nullopt;
+  (void)text;
+  return statement;
+}
+
 // A document of two lines or more that is an invoice, a receipt, a bill or a
 // quote with an amount: it names itself one, or it is a dated paper that
 // states its total (the print of a receipt, read from its picture, seldom
@@ -339,19 +480,19 @@ std::string joined(const std::vector<std::string>& texts, std::string_view separ
 // a task reads one (supplier, total, category, the date written on it, and
 // its first lines as the notes). None for any other text: a list of rows
 // with a total line under them stays rows.
-std::optional<NoteFields> invoice_note(std::string_view text, std::string_view lower, DateOrder dates) {
-  if (!json::is_valid_utf8(text)) return std::nullopt;
-  const std::vector<std::string_view> lines = builder::document_content_lines(text);
-  if (lines.size() < 2) return std::nullopt;
+std::optional<NoteFields> invoice_note(std::string_view text, const std::vector<std::string_view>& lines,
+                                       const DocumentHead& head, DateOrder dates) {
+  if (lines.size() < 2 || !json::is_valid_utf8(text)) return std::nullopt;
+  // A table under a line of column names is rows, even of invoices
+  // ("Client, Invoice total, Date sent").
+  if (head.whole_table) return std::nullopt;
   // A shop's name over its items and their total is a receipt as a dated
   // one is, whether or not it says so.
   const bool headed = lines.size() >= 3 && detail::money_amounts(lines.front()).empty() &&
                       !detail::written_date(lines.front());
-  const bool stated_total = has_total_line(text) && (headed || detail::written_date(text)) && !is_table(text);
-  // A table under a line of column names is rows, even of invoices
-  // ("Client, Invoice total, Date sent").
-  const bool invoice = names_an_invoice(lower) && !is_table_with_header(text);
-  if (!invoice && !stated_total) return std::nullopt;
+  const bool stated_total =
+      !is_table(lines, head) && (headed || detail::written_date(text)) && has_total_line(text);
+  if (!stated_total && !names_an_invoice(core::unicode::to_lower(text))) return std::nullopt;
   const json::Value fields = read_invoice_fields(text, "Document", std::nullopt);
   const double amount = fields.at("amount").get<double>();
   if (!(amount > 0.0)) return std::nullopt;
@@ -368,35 +509,38 @@ std::optional<NoteFields> invoice_note(std::string_view text, std::string_view l
   return note;
 }
 
-}  // namespace
 
-json::Value merge_new_input(const json::Value& current, const json::Value& reading, std::string_view text,
-                            const core::RowPlace& place, core::FunctionRef<json::Value(std::string_view)> read_rows) {
+// The merge, with the reading of the whole text made only when the text is
+// read as one entry (a long file never is).
+json::Value merge_reading(const json::Value& current, core::FunctionRef<json::Value()> reading_of,
+                          std::string_view text, const core::RowPlace& place,
+                          core::FunctionRef<json::Value(std::string_view)> read_rows) {
   json::Value data = current.is_object() ? current : default_data();
   // A blank text holds nothing to add.
   if (core::unicode::trim(text).empty()) return data;
-  const std::string lower = core::unicode::to_lower(text);
   // A text with no amount in it is a command, not an entry.
-  const bool amount = !detail::money_amounts(text).empty();
+  const bool amount = core::written::holds_amount(text);
 
-  // The command words count as words of their own: "taxi home" and
-  // "private" (holding "vat") are notes, "sorted the high shelf" no sort.
-  const std::string words = builder::normalised_words(lower);
-  constexpr std::string_view kTaxWords[] = {"gst", "tax", "taxes", "vat"};
-  constexpr std::string_view kOrderWords[] = {"high", "highest", "amount"};
-  if (builder::text_mentions_any_phrase(words, kTaxWords)) {
-    data["show_tax"] = true;
-    data["tax_rate_pct"] = 10.0;
-    if (!amount) {
-      stamp(data);
-      return data;
+  // Commands are typed on a line of their own: a file's lines are none. The
+  // command words count as words of their own: "taxi home" and "private"
+  // (holding "vat") are notes, "sorted the high shelf" no sort.
+  if (core::unicode::trim(text).find('\n') == std::string_view::npos) {
+    const std::string words = builder::normalised_words(core::unicode::to_lower(text));
+    constexpr std::string_view kTaxWords[] = {"gst", "tax", "taxes", "vat"};
+    constexpr std::string_view kOrderWords[] = {"high", "highest", "amount"};
+    if (builder::text_mentions_any_phrase(words, kTaxWords)) {
+      data["show_tax"] = true;
+      data["tax_rate_pct"] = 10.0;
+      if (!amount) {
+        stamp(data);
+        return data;
+      }
     }
-  }
-
-  if (builder::text_mentions_phrase(words, "sort") && builder::text_mentions_any_phrase(words, kOrderWords)) {
-    if (is_list(data, "expenses") && data["expenses"].size() >= 2)
-      builder::sort_rows_by_amount(data["expenses"].get_ref<json::Value::array_t&>());
-    if (!amount) return data;
+    if (builder::text_mentions_phrase(words, "sort") && builder::text_mentions_any_phrase(words, kOrderWords)) {
+      if (is_list(data, "expenses") && data["expenses"].size() >= 2)
+        builder::sort_rows_by_amount(data["expenses"].get_ref<json::Value::array_t&>());
+      if (!amount) return data;
+    }
   }
 
   // Only a text that plainly sets the budget is a budget; any other that
@@ -417,17 +561,34 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
     return data;
   }
 
+  const std::vector<std::string_view> lines = builder::document_content_lines(text);
   // A file of a line of column names alone has no row to add.
-  if (const auto names = head_alone(text)) {
-    core::add_update_note(data, "It holds only a line of column names (" + joined(*names, ", ") +
-                                    ") and no row under it.");
-    return data;
+  if (lines.size() == 1) {
+    if (const auto names = head_alone(text)) {
+      core::add_update_note(data, "It holds only a line of column names (" + joined(*names, ", ") +
+                                      ") and no row under it.");
+      return data;
+    }
   }
 
   const core::RowPlace target = core::place_or_default(place, data);
-  // An invoice is one entry of its total, never a row for each of its lines.
+  const DocumentHead head = lines.size() >= 2 ? document_head(text) : DocumentHead{};
   const DateOrder dates = date_order_of(place);
-  if (const auto invoice = invoice_note(text, lower, dates)) {
+  // A statement's payments, each an entry; its balance and money in none.
+  if (!head.whole_table) {
+    if (const auto statement = statement_of(text, lines, dates)) {
+      add_entries(data, target, statement->payments);
+      core::add_update_note(data, "Its balance was left out: a balance is no spending of its own.");
+      if (statement->credits > 0)
+        core::add_update_note(data, std::to_string(statement->credits) +
+                                        (statement->credits == 1 ? " line of money that came in was"
+                                                                 : " lines of money that came in were") +
+                                        " left out: money in is no spending.");
+      return data;
+    }
+  }
+  // An invoice is one entry of its total, never a row for each of its lines.
+  if (const auto invoice = invoice_note(text, lines, head, dates)) {
     add_entries(data, target, {*invoice});
     if (auto unsure = unsure_dates_note(text, dates)) core::add_update_note(data, std::move(*unsure));
     return data;
@@ -435,10 +596,48 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
 
   // One line of text is an entry; a table of one row is that row.
   json::Value rows = read_rows(text);
-  if (rows.is_array() && (rows.size() >= 2 || (rows.size() == 1 && is_table_with_header(text)))) {
-    take_rows(data, target, rows, document_header_names(text));
+  // A reading the program's end stopped is kept by no one: nothing more is
+  // read of it.
+  if (core::written::readings_stopped()) return data;
+  if (rows.is_array() && (rows.size() >= 2 || (rows.size() == 1 && head.whole_table))) {
+    take_rows(data, target, rows, head.names);
     if (auto unsure = unsure_dates_note(text, dates)) core::add_update_note(data, std::move(*unsure));
     return data;
+  }
+
+  // A row pasted from a sheet, or a file of one line of cells: its cells
+  // read as a file's line is (a name, a category, an amount, a day).
+  if (lines.size() == 1) {
+    if (const auto cells = line_of_cells_by_rule(text, dates)) {
+      NoteFields note = note_fields(*cells, text);
+      std::string words(core::unicode::trim(text));
+      std::replace(words.begin(), words.end(), '\t', ' ');
+      note.notes = std::move(words);
+      add_entries(data, target, {note});
+      if (auto unsure = unsure_dates_note(text, dates)) core::add_update_note(data, std::move(*unsure));
+      return data;
+    }
+  }
+
+  // A list of things and how many of each, with no money, goes to a list
+  // that counts no money (a packing list), a row for each thing: never to
+  // a list of costs, its counts taken for what the things cost.
+  if (const std::optional<core::RowPlace> things_place = list_of_things(target, data)) {
+    const std::vector<CountedThing> things = counted_things(text);
+    if (!things.empty()) {
+      std::vector<NoteFields> notes;
+      for (const CountedThing& thing : things) {
+        NoteFields note;
+        note.vendor = thing.name;
+        note.quantity = thing.count;
+        note.date = detail::utc_date_today();
+        note.notes = thing.name;
+        note.thing = true;
+        notes.push_back(std::move(note));
+      }
+      add_entries(data, *things_place, notes);
+      return data;
+    }
   }
 
   // A note of several things, each with its own amount, is a row for each;
@@ -449,10 +648,21 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
     for (const json::Value& item : items) notes.push_back(note_fields(item, text));
     add_entries(data, target, notes);
   } else {
-    add_entries(data, target, {note_fields(reading, text)});
+    const NoteFields note = note_fields(reading_of(), text);
+    add_entries(data, target, {note});
+    if (!note.amount && counts_money(target, data) && !data.at(target.list).empty() &&
+        !row_holds_a_figure(data.at(target.list).front(), target))
+      core::add_update_note(data, std::string(kNoAmountNote));
   }
   if (auto unsure = unsure_dates_note(text, dates)) core::add_update_note(data, std::move(*unsure));
   return data;
+}
+
+}  // namespace
+
+json::Value merge_new_input(const json::Value& current, const json::Value& reading, std::string_view text,
+                            const core::RowPlace& place, core::FunctionRef<json::Value(std::string_view)> read_rows) {
+  return merge_reading(current, [&reading]() { return reading; }, text, place, read_rows);
 }
 
 json::Value merge_new_input(const json::Value& current, const json::Value& reading, std::string_view text,
@@ -493,7 +703,10 @@ json::Value with_model_amounts_read(const json::Value& current, json::Value upda
 }
 
 json::Value fallback_update_app_state(std::string_view text, const json::Value& current, const core::RowPlace& place) {
-  return merge_new_input(current, parse_new_input(text, date_order_of(place)), text, place);
+  const DateOrder dates = date_order_of(place);
+  return merge_reading(
+      current, [&]() { return parse_new_input(text, dates); }, text, place,
+      [dates](std::string_view document) { return import_document_by_rule(document, dates); });
 }
 
 }  // namespace quorvel::fallback

@@ -13,6 +13,7 @@
 #include "quorvel/builder/collections/line_collectors.hpp"
 #include "quorvel/core/regex.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/core/written.hpp"
 #include "rule_clock.hpp"
 
 namespace quorvel::fallback {
@@ -373,7 +374,7 @@ bool counts_things(std::string_view text, const std::vector<detail::MoneyAmount>
 std::string note_date(std::string_view text, DateOrder region, const std::string& otherwise) {
   const DateOrder order = detail::date_reading_of(text, region).order;
   if (std::optional<std::string> written = detail::written_date(text, order)) return std::move(*written);
-  if (std::optional<detail::ShortDate> dated = detail::short_date(text, order, detail::utc_date_today()))
+  if (std::optional<detail::ShortDate> dated = detail::short_date(text, order, core::written::utc_today()))
     return std::move(dated->iso);
   return otherwise;
 }
@@ -387,6 +388,62 @@ json::Value parse_new_input(std::string_view text, DateOrder region) {
 }
 
 std::vector<json::Value> parse_note_items(std::string_view text) { return parse_note_items(text, DateOrder::DayFirst); }
+
+std::vector<CountedThing> counted_things(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  std::size_t from = 0;
+  const auto cut = [&](std::size_t at, std::size_t end) {
+    pieces.push_back(core::unicode::trim(text.substr(from, at - from)));
+    from = end;
+  };
+  for (const core::RegexMatch& separator : item_separator().search_all(text)) cut(separator[0].begin, separator[0].end);
+  // "Socks x5/T-shirts 4": a slash between words too.
+  cut(text.size(), text.size());
+  std::vector<std::string_view> split;
+  for (std::string_view piece : pieces) {
+    std::size_t at = 0;
+    for (std::size_t slash = piece.find('/'); slash != std::string_view::npos; slash = piece.find('/', slash + 1)) {
+      const bool between_words = slash > 0 && slash + 1 < piece.size() &&
+                                 !(piece[slash - 1] >= '0' && piece[slash - 1] <= '9') &&
+                                 !(piece[slash + 1] >= '0' && piece[slash + 1] <= '9');
+      if (!between_words) continue;
+      split.push_back(core::unicode::trim(piece.substr(at, slash - at)));
+      at = slash + 1;
+    }
+    split.push_back(core::unicode::trim(piece.substr(at)));
+  }
+  std::erase_if(split, [](std::string_view piece) { return piece.empty(); });
+  if (split.size() < 2) return {};
+  // No money: no currency, no cents, no thousands.
+  for (const detail::MoneyAmount& amount : detail::money_amounts(text))
+    if (amount.dollar || money_form(text, amount) || amount.thousands) return {};
+  std::vector<CountedThing> things;
+  bool marked = false;
+  bool bare = false;
+  bool small_counts = true;
+  for (std::string_view piece : split) {
+    CountedThing thing;
+    std::string name(piece);
+    if (const std::optional<core::written::Count> count = core::written::count_in(piece)) {
+      thing.count = count->n;
+      const std::size_t begin = count->begin;
+      const std::size_t end = count->end;
+      const std::string_view counted = piece.substr(begin, end - begin);
+      marked = marked || counted.find_first_not_of("0123456789 ") != std::string_view::npos;
+      small_counts = small_counts && count->n < 10 && end == piece.size();
+      name = std::string(core::unicode::trim(std::string(piece.substr(0, begin)) + " " + std::string(piece.substr(end))));
+    } else {
+      small_counts = false;
+      if (piece.find_first_of("0123456789") != std::string_view::npos) return {};
+      bare = true;
+    }
+    if (name.empty()) return {};
+    thing.name = std::move(name);
+    things.push_back(std::move(thing));
+  }
+  if (!marked && !bare && !(small_counts && things.size() >= 3)) return {};
+  return things;
+}
 
 std::vector<json::Value> parse_note_items(std::string_view note, DateOrder region) {
   const NoteList list = items_of_list(note);

@@ -2,27 +2,14 @@
 
 #include <fmt/format.h>
 
-#include "decimal_text.hpp"
 #include "money_text.hpp"
-#include "quorvel/core/regex.hpp"
-#include "quorvel/core/unicode.hpp"
 
 namespace quorvel::fallback {
 
 std::optional<WrittenAmount> read_written_amount(std::string_view text) {
-  const std::string_view trimmed = core::unicode::trim(text);
-  if (trimmed.empty()) return std::nullopt;
-  const std::vector<detail::MoneyAmount> amounts = detail::money_amounts(trimmed);
-  if (amounts.size() == 1 && amounts.front().begin == 0 && amounts.front().end == trimmed.size())
-    return WrittenAmount{amounts.front().value, amounts.front().currency};
-  // A plain number the money reader leaves to the words around it (one
-  // digit, seven or more), with a minus at most.
-  static const core::Regex plain(R"(^([-\x{2212}])?\s*([0-9]+(?:\.[0-9]+)?)$)");
-  const std::optional<core::RegexMatch> found = plain.search(trimmed);
-  if (!found) return std::nullopt;
-  const std::optional<double> value = detail::read_decimal((*found)[2].text);
-  if (!value) return std::nullopt;
-  return WrittenAmount{(*found)[1].matched ? -*value : *value, ""};
+  const std::optional<core::written::Amount> read = core::written::amount_cell(text);
+  if (!read) return std::nullopt;
+  return WrittenAmount{read->value, read->currency};
 }
 
 std::string written_currency_code(std::string_view mark) {

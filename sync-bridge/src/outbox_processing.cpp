@@ -18,6 +18,7 @@
 #include "quorvel/factory/factory.hpp"
 #include "quorvel/factory/intake_record.hpp"
 #include "quorvel/factory/shown_lists.hpp"
+#include "quorvel/fallback/merge.hpp"
 #include "quorvel/fallback/written_amount.hpp"
 #include "quorvel/media/capture.hpp"
 
@@ -296,8 +297,12 @@ boost::asio::awaitable<core::Result<std::vector<OutboxItem>>> flush_outbox(SyncB
           added->erase(note);
         }
       }
-      (void)outbox_set_status(*bridge.outbox, item.id, "completed",
-                              reply_for(bridge, item.target_app_id, *added, added_ids) + read_notes);
+      std::string reply = reply_for(bridge, item.target_app_id, *added, added_ids);
+      // A row kept with no amount is never said to be added as if it held
+      // one: "Kept Call mum.", then why it has none.
+      if (read_notes.find(fallback::kNoAmountNote) != std::string::npos && reply.starts_with("Added "))
+        reply = "Kept " + reply.substr(6);
+      (void)outbox_set_status(*bridge.outbox, item.id, "completed", reply + read_notes);
       publish_processed(bridge, item, "completed", std::move(*added));
     } else {
       const bool gone = !bridge.factory->find_app(item.target_app_id).has_value();

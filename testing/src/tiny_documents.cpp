@@ -181,10 +181,25 @@ std::string tiny_zip(const std::vector<std::pair<std::string, std::string>>& mem
 }
 
 QUORVEL_GCC_STRING_COPY_WARNINGS_OFF
-std::string tiny_docx(const std::vector<std::string>& paragraphs) {
+std::string tiny_docx(const std::vector<std::string>& paragraphs) { return tiny_docx(paragraphs, {}, {}); }
+
+std::string tiny_docx(const std::vector<std::string>& before, const std::vector<std::vector<std::string>>& table,
+                      const std::vector<std::string>& after) {
   std::string body;
-  for (const std::string& p : paragraphs)
-    body += "<w:p><w:r><w:t xml:space=\"preserve\">" + xml_text(p) + "</w:t></w:r></w:p>";
+  const auto paragraph = [](const std::string& p) {
+    return "<w:p><w:r><w:t xml:space=\"preserve\">" + xml_text(p) + "</w:t></w:r></w:p>";
+  };
+  for (const std::string& p : before) body += paragraph(p);
+  if (!table.empty()) {
+    body += "<w:tbl>";
+    for (const std::vector<std::string>& row : table) {
+      body += "<w:tr>";
+      for (const std::string& cell : row) body += "<w:tc>" + paragraph(cell) + "</w:tc>";
+      body += "</w:tr>";
+    }
+    body += "</w:tbl>";
+  }
+  for (const std::string& p : after) body += paragraph(p);
   const std::string document =
       std::string(kXmlHead) +
       R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)" + body +
@@ -199,7 +214,24 @@ std::string tiny_docx(const std::vector<std::string>& paragraphs) {
 }
 QUORVEL_GCC_STRING_COPY_WARNINGS_ON
 
+namespace {
+
+// The merged cells of a sheet ("A1:D1"), as the sheet names them.
+std::string merge_cells(const std::vector<std::string>& merged) {
+  if (merged.empty()) return {};
+  std::string out = "<mergeCells count=\"" + std::to_string(merged.size()) + "\">";
+  for (const std::string& range : merged) out += "<mergeCell ref=\"" + range + "\"/>";
+  return out + "</mergeCells>";
+}
+
+}  // namespace
+
 std::string tiny_xlsx(const std::string& sheet, const std::vector<std::vector<std::string>>& rows) {
+  return tiny_xlsx(sheet, rows, {});
+}
+
+std::string tiny_xlsx(const std::string& sheet, const std::vector<std::vector<std::string>>& rows,
+                      const std::vector<std::string>& merged) {
   std::string data;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const std::string number = std::to_string(r + 1);
@@ -207,6 +239,7 @@ std::string tiny_xlsx(const std::string& sheet, const std::vector<std::vector<st
     for (std::size_t c = 0; c < rows[r].size(); ++c) {
       const std::string ref = column_name(c) + number;
       const std::string& cell = rows[r][c];
+      if (cell.empty()) continue;
       if (is_number(cell)) {
         data += "<c r=\"" + ref + "\"><v>" + cell + "</v></c>";
       } else {
@@ -231,7 +264,8 @@ std::string tiny_xlsx(const std::string& sheet, const std::vector<std::vector<st
        relationship("http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet",
                     "worksheets/sheet1.xml")},
       {"xl/worksheets/sheet1.xml",
-       std::string(kXmlHead) + "<worksheet xmlns=\"" + ns + "\"><sheetData>" + data + "</sheetData></worksheet>"},
+       std::string(kXmlHead) + "<worksheet xmlns=\"" + ns + "\"><sheetData>" + data + "</sheetData>" +
+           merge_cells(merged) + "</worksheet>"},
   });
 }
 

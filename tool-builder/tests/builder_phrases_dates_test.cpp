@@ -47,8 +47,11 @@ TEST(DateFromWords, FromAFixedToday) {
       // for, not the next 3 March.
       {day(2026, 6, 10), "march 3rd 2028", day(2028, 3, 3)},
       // A day number is 1 to 31, so 2026 is no day: "end of march" decides,
-      // and the year after it is not read.
-      {day(2026, 6, 10), "end of march 2026", day(2027, 3, 31)},
+      // and the year written after it is kept, past or not.
+      {day(2026, 6, 10), "end of march 2026", day(2026, 3, 31)},
+      {day(2026, 6, 10), "end of february 2028", day(2028, 2, 29)},
+      {day(2026, 6, 10), "by march 2027", day(2027, 3, 1)},
+      {day(2026, 6, 10), "in april 2026", day(2026, 4, 30)},
       {day(2026, 6, 10), "feb 14th", day(2027, 2, 14)},
       {day(2026, 6, 10), "14 feb", day(2027, 2, 14)},
       {day(2026, 6, 10), "in may", std::nullopt},
@@ -56,7 +59,11 @@ TEST(DateFromWords, FromAFixedToday) {
       {day(2026, 6, 10), "until september", day(2026, 9, 1)},
       {day(2026, 6, 10), "in october", day(2026, 10, 31)},
       {day(2026, 6, 10), "end of february", day(2027, 2, 28)},
-      {day(2027, 6, 10), "end of february", day(2028, 2, 28)},  // the day was worked out in 2027
+      {day(2027, 6, 10), "end of february", day(2028, 2, 29)},  // February 2028 has 29 days
+      {day(2027, 2, 10), "end of february", day(2027, 2, 28)},
+      {day(2028, 2, 29), "end of february", day(2028, 2, 29)},
+      {day(2026, 6, 10), "on the 3rdth of march", std::nullopt},
+      {day(2026, 6, 10), "the 1stst of march", std::nullopt},
       {day(2026, 6, 10), "the 31st of april", std::nullopt},
       {day(2026, 6, 10), "the 31st of april or by may", std::nullopt},  // the first month word that fits decides
       {day(2026, 6, 10), "30 february", std::nullopt},
@@ -79,7 +86,8 @@ TEST(MentionsMoneyAmount, TheFirstAmount) {
   } cases[] = {{" costs $12.50 each ", 12.5}, {" about 50c ", std::nullopt},
                {" about 50 c ", 0.5},         {" five dollars ", 5},
                {" 1 point ", std::nullopt},   {" 3 points ", 3},
-               {" $1,000 ", std::nullopt},    {" $1e3 ", 1000},
+               {" $1,000 ", 1000},            {" $1e3 ", 1000},
+               {" $1,250.50 ", 1250.5},       {" $12,50 ", 12.5},
                {" 20 quid or $5 ", 20},       {" $ ", std::nullopt},
                {" twenty pence ", 0.2}};
   for (const auto& c : cases) EXPECT_EQ(builder::mentions_money_amount(c.text), c.amount) << c.text;

@@ -223,8 +223,8 @@ TEST(DateWords, DatesNamedInWords) {
       {"in may", june, std::nullopt},
       {"by may", june, day(2027, 5, 1)},
       {"end of february", june, day(2027, 2, 28)},
-      {"end of february", day(2027, 6, 10), day(2028, 2, 28)},
-      {"end of march 2026", june, day(2027, 3, 31)},  // no year after an end of month
+      {"end of february", day(2027, 6, 10), day(2028, 2, 29)},  // February 2028 has 29 days
+      {"end of march 2026", june, day(2026, 3, 31)},  // the year written is kept
       {"the 31st of april", june, std::nullopt},
       {"until june", day(2026, 5, 1), day(2026, 6, 1)},
       {"New Year's Eve!", june, day(2026, 12, 31)},

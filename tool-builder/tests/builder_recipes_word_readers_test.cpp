@@ -167,7 +167,7 @@ TEST(NumberWords, MeasuresAndOrdinals) {
   EXPECT_EQ(builder::length_unit_code("millimeters"), std::nullopt);
   EXPECT_EQ(builder::length_unit_code("centimetres."), "cm");
   for (const auto& [word, day] : std::vector<std::pair<const char*, std::optional<std::uint32_t>>>{
-           {"3rd", 3}, {"31st", 31}, {"32nd", std::nullopt}, {"0th", std::nullopt}, {"1stst", 1}, {"th", std::nullopt}})
+           {"3rd", 3}, {"31st", 31}, {"32nd", std::nullopt}, {"0th", std::nullopt}, {"1stst", std::nullopt}, {"3rdth", std::nullopt}, {"th", std::nullopt}})
     EXPECT_EQ(builder::parse_ordinal_number(word), day) << word;
 }
 

@@ -16,6 +16,8 @@
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/fallback/invoice_fields.hpp"
 #include "quorvel/ingest/nolk.hpp"
+#include "quorvel/media/media_tools.hpp"
+#include "quorvel/media/programs.hpp"
 #include "written_money.hpp"
 
 namespace quorvel::connectors {
@@ -140,6 +142,33 @@ bool is_dollar(std::string_view code) {
   return false;
 }
 
+bool is_picture_name(const std::string& lower) {
+  for (std::string_view ending : {".png", ".jpg", ".jpeg", ".webp", ".gif", ".tif", ".tiff", ".bmp"})
+    if (lower.ends_with(ending)) return true;
+  return false;
+}
+
+// The words the picture program reads in a picture file, as a reading; none
+// when it is not installed or reads none.
+boost::asio::awaitable<std::optional<ingest::Reading>> picture_words(fs::path path) {
+  const std::optional<fs::path> tesseract = media::find_tesseract();
+  if (!tesseract) co_return std::nullopt;
+  // The picture route's own time limit.
+  auto job = core::spawn_blocking([program = *tesseract, path, limit = media::MediaTools().picture_limit] {
+    return media::run_picture_program(program, path, limit);
+  });
+  std::optional<std::string> text = co_await std::move(job);
+  if (!text || unicode::trim(*text).empty() || !json::is_valid_utf8(*text)) co_return std::nullopt;
+  ingest::Reading words;
+  words.status = "ok";
+  words.text = std::move(*text);
+  words.kind = "image";
+  words.family = "image";
+  words.label = "Picture";
+  words.stats = nullptr;
+  co_return words;
+}
+
 std::optional<std::string> invoice_note() {
   return "It needs the path of one file, taken from an earlier step that listed files. It cannot read an email "
          "message; email results are used directly.";
@@ -170,6 +199,12 @@ ConnectorTask run_doc_extract_invoice(json::Value settings, std::string words) {
   if (!fs::is_regular_file(path, ec)) co_return fail("Quorvel could not find the file " + source + ".");
   auto reading = read_document_text(path, 8);
   std::optional<ingest::Reading> read = co_await std::move(reading);
+  // A picture of a receipt is read by the picture program, as a picture
+  // dropped on a tool is.
+  if (!read && is_picture_name(unicode::to_lower(name))) {
+    auto picturing = picture_words(path);
+    read = co_await std::move(picturing);
+  }
   if (!read) co_return fail("Quorvel could not read any text in " + name + ".");
   std::optional<std::string> title;
   if (read->meta.is_object()) {

@@ -170,13 +170,14 @@
 
     // A text file as its text; any other (a PDF, a workbook, a picture) as
     // the data URL its readers take, whose head says what the bytes are.
+    // A file's bytes as a data URL, texts too: the program's reader reads a
+    // file as it is (its byte order mark, UTF-16, bytes that are no text).
     function readFile(file) {
       return new Promise((resolve, reject) => {
         const reader = new FileReader();
         reader.onload = () => resolve(String(reader.result || ''));
         reader.onerror = () => reject(reader.error);
-        if (file.type.startsWith('text/')) reader.readAsText(file);
-        else reader.readAsDataURL(file);
+        reader.readAsDataURL(file);
       });
     }
 

@@ -19,6 +19,7 @@
 #include "quorvel/factory/tool_page.hpp"
 #include "quorvel/factory/worked_out.hpp"
 #include "quorvel/factory/write_lock.hpp"
+#include "quorvel/fallback/merge.hpp"
 #include "store/fail_result.hpp"
 #include "store/stale_temps.hpp"
 #include "store/store_io.hpp"
@@ -78,8 +79,10 @@ json::Value added_member(const IntakeSource& from, const std::vector<json::Value
            " in the tool still.";
     out["rows"] = 0;
   } else {
+    // A row kept with no amount is never said to be added as one with it.
+    const bool no_amount = std::find(notes.begin(), notes.end(), fallback::kNoAmountNote) != notes.end();
     note = n == 0 ? "No row was added from " + name + ": Quorvel read it but found no row in it."
-                  : "Added " + counted + " from " + name + ".";
+                  : (no_amount ? "Kept " : "Added ") + counted + " from " + name + ".";
     out["rows"] = n;
   }
   for (const std::string& more : notes) note += " " + more;

@@ -1,6 +1,7 @@
 #include "quorvel/factory/shown_lists.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "quorvel/builder/collections/json_filters.hpp"
 
@@ -56,18 +57,33 @@ core::RowPlace row_place(const core::AppBlueprint& blueprint, const json::Value&
   if (lists.empty()) return place;
   place.list = lists.front();
   place.lists = lists;
-  for (const core::WidgetNode& part : blueprint.widgets) {
-    if (part.widget_type != "data.grid" || part.binding_key != place.list) continue;
-    place.table = true;
-    place.columns = builder::props_array_texts(part, "columns");
-    for (const char* kind : {"money_columns", "number_columns"}) {
-      for (std::string& column : builder::props_array_texts(part, kind))
-        place.number_columns.push_back(std::move(column));
+  // The columns a table part shows of a list, its numbers (money too), its
+  // money and its dates.
+  const auto columns_of = [&](const std::string& list) -> std::optional<core::ListColumns> {
+    for (const core::WidgetNode& part : blueprint.widgets) {
+      if (part.widget_type != "data.grid" || part.binding_key != list) continue;
+      core::ListColumns columns{.list = list, .columns = builder::props_array_texts(part, "columns")};
+      for (const char* kind : {"money_columns", "number_columns"}) {
+        for (std::string& column : builder::props_array_texts(part, kind))
+          columns.number_columns.push_back(std::move(column));
+      }
+      columns.money_columns = builder::props_array_texts(part, "money_columns");
+      columns.date_columns = builder::props_array_texts(part, "date_columns");
+      return columns;
     }
-    place.money_columns = builder::props_array_texts(part, "money_columns");
-    place.date_columns = builder::props_array_texts(part, "date_columns");
-    break;
+    return std::nullopt;
+  };
+  if (std::optional<core::ListColumns> shown = columns_of(place.list)) {
+    place.table = true;
+    place.columns = std::move(shown->columns);
+    place.number_columns = std::move(shown->number_columns);
+    place.money_columns = std::move(shown->money_columns);
+    place.date_columns = std::move(shown->date_columns);
   }
+  // The other lists, for what belongs in one of them (a packing list's
+  // things); one no table shows tells its columns by its rows.
+  for (std::size_t i = 1; i < lists.size(); ++i)
+    place.other_lists.push_back(columns_of(lists[i]).value_or(core::ListColumns{.list = lists[i]}));
   return place;
 }
 

@@ -9,7 +9,7 @@ import { uniqueId, newRowId, idsOf } from '../core/ids.js';
 import { rowFigure, simpleFormulaValue } from './simple-formula.js';
 import { csvText } from '../core/csv.js';
 import {
-  readNumber, readDate, formatAmount, dayNumber, mainListKey, nextYearly, tableFor, rowLabel, props as propsOf, yearlyDates,
+  readAmount, typedDate, readNumber, readDate, formatAmount, dayNumber, mainListKey, nextYearly, tableFor, rowLabel, props as propsOf, yearlyDates,
 } from './readers.js';
 import { cents, fileStem, roundTo, formatMoney, formatNumber, shownDay, localTime, plural, wholePercents } from '../core/values.js';
 import { tableColumns, listRows, pickedKey, sameId } from './rows.js';
@@ -249,8 +249,10 @@ function listOf(next, key) {
   return next[key];
 }
 
-// Pasted rows: each line split at tabs, "|" and ","; the first cell names
-// the row, the second its category, the first number its amount.
+// Pasted rows, read where no program reads them: each line cut at its tabs,
+// else at its bars, else at its commas; a cell that is a day dates the row
+// and one that is an amount (1,200.00, 3,20) is its amount, as the program
+// reads them; the first other cell names the row, the next its category.
 export function importPaste(part, data, text, now = new Date()) {
   const lines = String(text ?? '').split(/\r?\n/).filter((l) => l.trim() !== '');
   if (!lines.length) return { data: null };
@@ -258,15 +260,28 @@ export function importPaste(part, data, text, now = new Date()) {
   return write(data, (next) => {
     const rows = listOf(next, key);
     for (const line of lines) {
-      const cells = line.split(/[\t|,]/).map((c) => c.trim());
-      const amountCell = cells.find((c) => c !== '' && readNumber(c.replace(/[$,]/g, '')) !== null);
+      const cut = line.includes('\t') ? '\t' : line.includes('|') ? '|' : ',';
+      const cells = line.split(cut).map((c) => c.trim()).filter((c) => c !== '');
+      let date = null;
+      let amount = null;
+      const words = [];
+      for (const cell of cells) {
+        const day = date === null && /[\d]/.test(cell) ? typedDate(cell, now) : null;
+        if (day) {
+          date = localDate(day);
+          continue;
+        }
+        const read = amount === null ? readAmount(cell, { money: true }) : null;
+        if (read) amount = read.value;
+        else words.push(cell);
+      }
       rows.push({
         id: newRowId(idsOf(rows), now.getTime()),
-        date: localDate(now),
-        vendor: cells[0] || 'Imported row',
-        category: cells[1] || 'General',
-        amount: amountCell === undefined ? 0 : readNumber(amountCell),
-        notes: cells.slice(2).filter(Boolean).join(' '),
+        date: date ?? localDate(now),
+        vendor: words[0] || 'Imported row',
+        category: words[1] || 'General',
+        amount: amount ?? 0,
+        notes: words.slice(2).join(' '),
       });
     }
   }, `Imported ${lines.length} pasted rows`);

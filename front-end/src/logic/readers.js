@@ -30,14 +30,18 @@ export function readNumber(value) {
 }
 
 // The currencies a person writes beside a figure, by their code. "$" alone
-// is the dollar of whoever reads it.
+// is the dollar of whoever reads it. The same marks as the program's reader
+// of written values (testing/data/written-values.json holds the cases both
+// read alike).
 const CURRENCY_MARKS = new Map([
   ['A$', 'AUD'], ['AU$', 'AUD'], ['US$', 'USD'], ['NZ$', 'NZD'], ['C$', 'CAD'], ['CA$', 'CAD'], ['S$', 'SGD'],
-  ['HK$', 'HKD'], ['€', 'EUR'], ['£', 'GBP'], ['¥', 'JPY'], ['₹', 'INR'], ['$', '$'], ['DOLLAR', '$'], ['DOLLARS', '$'],
-  ['EURO', 'EUR'], ['EUROS', 'EUR'], ['BUCKS', '$'],
-  ...['AUD', 'USD', 'EUR', 'GBP', 'NZD', 'CAD', 'CHF', 'JPY', 'INR', 'SEK', 'NOK', 'DKK', 'SGD', 'HKD'].map((c) => [c, c]),
+  ['HK$', 'HKD'], ['R$', 'BRL'], ['€', 'EUR'], ['£', 'GBP'], ['¥', 'JPY'], ['₹', 'INR'], ['₪', 'ILS'], ['₩', 'KRW'],
+  ['₽', 'RUB'], ['₺', 'TRY'], ['฿', 'THB'], ['₫', 'VND'], ['₱', 'PHP'], ['₴', 'UAH'], ['₦', 'NGN'], ['ZŁ', 'PLN'],
+  ['$', '$'], ['DOLLAR', '$'], ['DOLLARS', '$'], ['EURO', 'EUR'], ['EUROS', 'EUR'], ['BUCKS', '$'],
+  ...['AUD', 'USD', 'EUR', 'GBP', 'NZD', 'CAD', 'CHF', 'JPY', 'INR', 'SEK', 'NOK', 'DKK', 'SGD', 'HKD', 'ILS', 'KRW',
+    'RUB', 'THB', 'VND', 'PHP', 'UAH', 'NGN', 'PLN', 'BRL', 'ZAR', 'MXN', 'CNY', 'CZK'].map((c) => [c, c]),
 ]);
-const MARK = String.raw`(A\$|AU\$|US\$|NZ\$|CA?\$|S\$|HK\$|\$|€|£|¥|₹|[A-Z]{3}|dollars?|euros?|bucks)`;
+const MARK = String.raw`(A\$|AU\$|US\$|NZ\$|CA?\$|S\$|HK\$|R\$|\$|€|£|¥|₹|₪|₩|₽|₺|฿|₫|₱|₴|₦|zł|[A-Z]{3}|dollars?|euros?|bucks)`;
 const MARK_BEFORE = new RegExp(String.raw`^${MARK}(?![a-z])\s*`, 'i');
 const MARK_AFTER = new RegExp(String.raw`\s*${MARK}$`, 'i');
 
@@ -95,6 +99,12 @@ export function readAmount(value, { money = false } = {}) {
     }
   };
   sign();
+  // A credit ("15.00 CR") is money back; a debit ("DR") is as it stands.
+  const credit = /\s+(cr|dr)$/i.exec(text);
+  if (credit) {
+    if (credit[1].toLowerCase() === 'cr') negative = !negative;
+    text = text.slice(0, credit.index).trim();
+  }
   let currency = null;
   const before = MARK_BEFORE.exec(text);
   if (before && markOf(before[1])) {
@@ -116,9 +126,87 @@ export function readAmount(value, { money = false } = {}) {
   }
   noCents();
   if (!/^[\d.]/.test(text)) return null;
+  // Thousands written "1.5k", "20k".
+  const kilo = /^(\d{1,6}(?:[.,]\d{1,2})?)k$/i.exec(text);
+  if (kilo) {
+    const k = Number(kilo[1].replace(',', '.')) * 1000;
+    return { value: negative && k !== 0 ? -k : k, currency };
+  }
   const n = digitsValue(text, money || whole || currency !== null);
   if (n === null || !Number.isFinite(n)) return null;
   return { value: negative && n !== 0 ? -n : n, currency };
+}
+
+// Measures as a person types them: "82.3 kg", "81,9 kg", "180 lb", "5.2 km",
+// "3.2 miles", "500 ml", "27:45", "1:58:30", "45 min". {kind, value, unit}
+// or null; a time taken is in seconds. The program's reader reads the same
+// (testing/data/written-values.json).
+const MEASURE_UNITS = {
+  kg: ['mass', 'kg'], kgs: ['mass', 'kg'], kilo: ['mass', 'kg'], kilos: ['mass', 'kg'], kilogram: ['mass', 'kg'],
+  kilograms: ['mass', 'kg'], g: ['mass', 'g'], gram: ['mass', 'g'], grams: ['mass', 'g'], lb: ['mass', 'lb'],
+  lbs: ['mass', 'lb'], km: ['length', 'km'], kms: ['length', 'km'], kilometre: ['length', 'km'],
+  kilometres: ['length', 'km'], kilometer: ['length', 'km'], kilometers: ['length', 'km'], m: ['length', 'm'],
+  metre: ['length', 'm'], metres: ['length', 'm'], meter: ['length', 'm'], meters: ['length', 'm'],
+  mi: ['length', 'mi'], mile: ['length', 'mi'], miles: ['length', 'mi'], cm: ['length', 'cm'], mm: ['length', 'mm'],
+  l: ['volume', 'l'], litre: ['volume', 'l'], litres: ['volume', 'l'], liter: ['volume', 'l'], liters: ['volume', 'l'],
+  ml: ['volume', 'ml'], kcal: ['energy', 'kcal'], cal: ['energy', 'kcal'],
+  min: ['duration', 60], mins: ['duration', 60], minute: ['duration', 60], minutes: ['duration', 60],
+  h: ['duration', 3600], hr: ['duration', 3600], hrs: ['duration', 3600], hour: ['duration', 3600],
+  hours: ['duration', 3600], s: ['duration', 1], sec: ['duration', 1], secs: ['duration', 1],
+  second: ['duration', 1], seconds: ['duration', 1],
+};
+const MEASURE_BASE = {
+  kg: 1, g: 0.001, lb: 0.45359237, km: 1000, m: 1, mi: 1609.344, cm: 0.01, mm: 0.001, l: 1, ml: 0.001, kcal: 1,
+  s: 1, min: 60, h: 3600,
+};
+const MEASURE_KIND = {
+  kg: 'mass', g: 'mass', lb: 'mass', km: 'length', m: 'length', mi: 'length', cm: 'length', mm: 'length',
+  l: 'volume', ml: 'volume', kcal: 'energy', s: 'duration', min: 'duration', h: 'duration',
+};
+
+export function readMeasure(value) {
+  if (typeof value !== 'string') return null;
+  const text = value.trim();
+  let m = /^(\d{1,3}):(\d{2})(?::(\d{2}))?$/.exec(text);
+  if (m) {
+    const seconds = m[3] === undefined ? Number(m[1]) * 60 + Number(m[2])
+      : Number(m[1]) * 3600 + Number(m[2]) * 60 + Number(m[3]);
+    return { kind: 'duration', value: seconds, unit: 's' };
+  }
+  m = /^(\d+(?:[.,]\d+)?)\s*([a-z]+)$/i.exec(text);
+  if (!m) return null;
+  const unit = MEASURE_UNITS[m[2].toLowerCase()];
+  if (!unit) return null;
+  const n = Number(m[1].replace(',', '.'));
+  if (unit[0] === 'duration') return { kind: 'duration', value: n * unit[1], unit: 's' };
+  return { kind: unit[0], value: n, unit: unit[1] };
+}
+
+// The measure in `unit`, kept to three places when it is converted; null
+// when it is a measure of another kind.
+export function measureIn(measure, unit) {
+  if (!measure || MEASURE_KIND[unit] !== measure.kind) return null;
+  if (unit === measure.unit) return measure.value;
+  return Math.round((measure.value * MEASURE_BASE[measure.unit] / MEASURE_BASE[unit]) * 1000) / 1000;
+}
+
+// The unit a column of measures keeps, by its name: the unit it ends with
+// (weight_kg, distance_mi, minutes), or its kind's usual one (weight,
+// distance); null for any other column.
+const COLUMN_UNITS = {
+  kg: 'kg', kgs: 'kg', kilos: 'kg', g: 'g', grams: 'g', lb: 'lb', lbs: 'lb', km: 'km', kms: 'km', mi: 'mi',
+  miles: 'mi', m: 'm', metres: 'm', meters: 'm', cm: 'cm', l: 'l', litres: 'l', liters: 'l', ml: 'ml', kcal: 'kcal',
+  calories: 'kcal', min: 'min', mins: 'min', minutes: 'min', s: 's', sec: 's', secs: 's', seconds: 's', h: 'h',
+  hrs: 'h', hours: 'h',
+};
+const COLUMN_KINDS = { weight: 'kg', mass: 'kg', distance: 'km', dist: 'km', calories: 'kcal', volume: 'l' };
+export function measureColumn(name) {
+  const words = String(name ?? '').toLowerCase().split(/[_\s-]+/).filter(Boolean);
+  if (!words.length) return null;
+  const last = words[words.length - 1];
+  if (COLUMN_UNITS[last] && (words.length > 1 || last.length > 2)) return COLUMN_UNITS[last];
+  for (const word of words) if (COLUMN_KINDS[word]) return COLUMN_KINDS[word];
+  return null;
 }
 
 function validDay(y, m, d) {
@@ -138,6 +226,83 @@ export function readDate(value, today = new Date()) {
   if (m) return validDay(Number(m[1]), Number(m[2]), Number(m[3]));
   m = /^(\d{1,2})\/(\d{1,2})\/(\d{4})$/.exec(text);
   if (m) return validDay(Number(m[3]), Number(m[2]), Number(m[1]));
+  return null;
+}
+
+const MONTH_NAMES = ['january', 'february', 'march', 'april', 'may', 'june', 'july', 'august', 'september', 'october',
+  'november', 'december'];
+
+// 1 to 12 for a month's name or its start of three letters or more ("Nov",
+// "Sept."), else 0.
+function monthOf(word) {
+  const w = word.toLowerCase().replace(/\.$/, '');
+  return w.length < 3 ? 0 : MONTH_NAMES.findIndex((name) => name.startsWith(w)) + 1;
+}
+
+const WEEKDAYS = ['sunday', 'monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday'];
+
+// 0 (Sunday) to 6 for a weekday's name, or its start of three letters or
+// more when `short` ("fri", "thurs"); -1 for anything else.
+function weekdayOf(word, short) {
+  const w = word.toLowerCase();
+  return WEEKDAYS.findIndex((name) => name === w || (short && w.length >= 3 && w.length <= 5 && name.startsWith(w)));
+}
+
+// A column whose days are still to come: a day typed with no year there is
+// the next such day, elsewhere the last one.
+const AHEAD_COLUMN = /(^|_)(due|deadline|expires?|expiry|renew|renewal|next|until|return|appointment|booking)(_|$)/;
+export function daysAhead(column) {
+  return AHEAD_COLUMN.test(String(column ?? '').toLowerCase());
+}
+
+// The day a person typed into a date cell: what the table shows (D/M/YYYY),
+// the stored form, D.M.YYYY or D-M-YYYY, YYYY/M/D, "5 Nov 2026",
+// "November 5, 2026", a year of two digits ("5/11/26", one of this
+// century), or a day named by words: "today", "yesterday", "tomorrow",
+// "the day before yesterday", "3 days ago", "last Friday", "on Sunday",
+// "next Monday", "Friday". Without a year ("5/11", "Nov 5") it is the last
+// such day on or before today, or, when `ahead`, the next on or after it;
+// a weekday alone is the last one. The program reads the same
+// (testing/data/written-values.json). Null for anything else.
+export function typedDate(text, today = new Date(), ahead = false) {
+  const t = String(text ?? '').trim();
+  const read = readDate(t, today);
+  if (read) return read;
+  const lower = t.toLowerCase().replace(/^the\s+/, '');
+  const start = startOfDay(today);
+  const near = { yesterday: -1, tomorrow: 1, tonight: 0, 'day before yesterday': -2 }[lower];
+  if (near !== undefined) return addDays(start, near);
+  let m = /^(\d{1,3})\s+(days?|weeks?)\s+ago$/.exec(lower);
+  if (m) return addDays(start, -Number(m[1]) * (m[2].startsWith('week') ? 7 : 1));
+  m = /^(?:(last|next|on|this)\s+)?([a-z]+)\.?$/.exec(lower);
+  if (m) {
+    const weekday = weekdayOf(m[2], m[1] !== undefined);
+    if (weekday >= 0) {
+      const back = (today.getDay() - weekday + 7) % 7;
+      const on = (weekday - today.getDay() + 7) % 7;
+      const shift = { last: -(back || 7), next: on || 7, this: on }[m[1]] ?? -back;
+      return addDays(start, shift);
+    }
+  }
+  const day = (y, month, d) => {
+    if (y !== undefined) return readDate(`${y.length === 2 ? 2000 + Number(y) : y}-${month}-${d}`, today);
+    // No year: the last such day on or before today, or the next one on or
+    // after it (29 February looked for over a few years).
+    for (let step = 0; step <= 8; step += 1) {
+      const year = today.getFullYear() + (ahead ? step : -step);
+      const date = readDate(`${year}-${month}-${d}`, today);
+      if (date && (ahead ? date >= start : date <= start)) return date;
+    }
+    return null;
+  };
+  m = /^(\d{1,2})([./-])(\d{1,2})(?:\2(\d{2}|\d{4}))?$/.exec(t);
+  if (m) return day(m[4], m[3], m[1]);
+  m = /^(\d{4})\/(\d{1,2})\/(\d{1,2})$/.exec(t);
+  if (m) return day(m[1], m[2], m[3]);
+  m = /^(\d{1,2})(?:st|nd|rd|th)?\s+([a-z]+\.?)(?:,?\s+(\d{4}|\d{2}))?$/i.exec(t);
+  if (m && monthOf(m[2])) return day(m[3], monthOf(m[2]), m[1]);
+  m = /^([a-z]+\.?)\s+(\d{1,2})(?:st|nd|rd|th)?(?:,?\s+(\d{4}|\d{2}))?$/i.exec(t);
+  if (m && monthOf(m[1])) return day(m[3], monthOf(m[1]), m[2]);
   return null;
 }
 

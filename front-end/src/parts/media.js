@@ -131,13 +131,24 @@ function renderAudio(container, part, context) {
   });
 }
 
+// Pasted rows go to the program as the file of what was pasted, read as a
+// dropped file's lines are (a sheet's cells, its dates, its amounts and its
+// heading); a page that hands no files on reads them itself.
 function renderImportPaste(container, part, context) {
   paint(container, html`<textarea class="qp-notes" data-paste rows="4" placeholder="Paste rows copied from a spreadsheet" aria-label="Rows to paste"></textarea>
     <button type="button" class="qp-btn" data-act="import">Add these rows</button>`);
   on(container, '[data-act="import"]', 'click', () => {
+    const box = container.querySelector('[data-paste]');
+    const text = box.value;
+    if (!text.trim()) return;
+    if (typeof context.onDropFilesIntoApp === 'function') {
+      box.value = '';
+      handFiles(context, [new File([text], 'pasted-rows.txt', { type: 'text/plain' })]);
+      return;
+    }
     const data = context.state || {};
     const target = { ...part, binding_key: listKeyOf(part, data) || part.binding_key };
-    written(context, importPaste(target, data, container.querySelector('[data-paste]').value));
+    written(context, importPaste(target, data, text));
   });
 }
 

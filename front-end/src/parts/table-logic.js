@@ -8,7 +8,9 @@ import { csvText } from '../core/csv.js';
 import { freshId, newRowId } from '../core/ids.js';
 import { localDate } from '../core/dates.js';
 import { fileStem, formatMoneyIn } from '../core/values.js';
-import { readAmount, rowCurrency } from '../logic/readers.js';
+import { daysAhead, measureColumn, measureIn, readAmount, readMeasure, rowCurrency, typedDate } from '../logic/readers.js';
+
+export { daysAhead, typedDate };
 import { addDays, dayNumber, formatMoney, isTicked, props, readDate, readNumber, cents, showDate, startOfDay } from './readers.js';
 import { RUNNING, effectiveWorkedOut, isDateLike, isTextLike } from '../logic/worked-out.js';
 
@@ -282,40 +284,6 @@ export function cellText(value, column, facts) {
   return String(value);
 }
 
-const MONTH_NAMES = ['january', 'february', 'march', 'april', 'may', 'june', 'july', 'august', 'september', 'october',
-  'november', 'december'];
-
-// 1 to 12 for a month's name or its start of three letters or more ("Nov",
-// "Sept."), else 0.
-function monthOf(word) {
-  const w = word.toLowerCase().replace(/\.$/, '');
-  return w.length < 3 ? 0 : MONTH_NAMES.findIndex((name) => name.startsWith(w)) + 1;
-}
-
-// The day a person typed into a date cell: what the table shows (D/M/YYYY),
-// the stored form, D.M.YYYY or D-M-YYYY, YYYY/M/D, "5 Nov 2026",
-// "November 5, 2026", "today", "yesterday" or "tomorrow". Without a year
-// ("5/11", "Nov 5") it is a day of this year, and a year of two digits
-// ("5/11/26") one of this century. Null for anything else.
-export function typedDate(text, today = new Date()) {
-  const t = String(text ?? '').trim();
-  const read = readDate(t, today);
-  if (read) return read;
-  const near = { yesterday: -1, tomorrow: 1 }[t.toLowerCase()];
-  if (near) return addDays(startOfDay(today), near);
-  const yearOf = (y) => (y === undefined ? today.getFullYear() : y.length === 2 ? 2000 + Number(y) : y);
-  const day = (y, m, d) => readDate(`${yearOf(y)}-${m}-${d}`, today);
-  let m = /^(\d{1,2})([./-])(\d{1,2})(?:\2(\d{2}|\d{4}))?$/.exec(t);
-  if (m) return day(m[4], m[3], m[1]);
-  m = /^(\d{4})\/(\d{1,2})\/(\d{1,2})$/.exec(t);
-  if (m) return day(m[1], m[2], m[3]);
-  m = /^(\d{1,2})(?:st|nd|rd|th)?\s+([a-z]+\.?)(?:,?\s+(\d{4}|\d{2}))?$/i.exec(t);
-  if (m && monthOf(m[2])) return day(m[3], monthOf(m[2]), m[1]);
-  m = /^([a-z]+\.?)\s+(\d{1,2})(?:st|nd|rd|th)?(?:,?\s+(\d{4}|\d{2}))?$/i.exec(t);
-  if (m && monthOf(m[1])) return day(m[3], monthOf(m[1]), m[2]);
-  return null;
-}
-
 // What an edited field stores: the trimmed text; in a date column the day
 // it names in the stored form (YYYY-MM-DD), whatever form it was typed in;
 // in a number-like column its number.
@@ -332,13 +300,18 @@ export function editedValue(text, column, facts, today = new Date()) {
   const t = String(text ?? '').trim();
   const open = typeof facts.open === 'function' && facts.open(column);
   if (facts.date(column) || (open && FULL_DATE.test(t))) {
-    const d = typedDate(t, today);
+    const d = typedDate(t, today, daysAhead(column));
     return d ? localDate(d) : t;
   }
   if (facts.numberLike(column) || (open && PLAIN_NUMBER.test(t) && !CODE_NAME.test(column))) {
     const money = isMoneyColumn(column, facts);
     const read = readAmount(t, { money });
     if (read && (money || read.currency === null || read.currency === '$')) return read.value;
+    // A measure in a column of that measure, in the column's unit: "82.3 kg"
+    // and "180 lb" in weight_kg.
+    const unit = money ? null : measureColumn(column);
+    const measured = unit ? measureIn(readMeasure(t), unit) : null;
+    if (measured !== null) return measured;
   }
   return t;
 }

@@ -10,6 +10,8 @@
 #include "quorvel/builder/phrases/user_notes.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/engine/engine_service.hpp"
+
+#include "quorvel/core/written.hpp"
 #include "quorvel/engine/model_failures.hpp"
 #include "quorvel/fallback/merge.hpp"
 #include "quorvel/core/update_notes.hpp"
@@ -206,10 +208,15 @@ EngineTask<json::Value> CompositeInferenceEngine::update_app_state(std::string_v
     if (state) co_return fallback::with_model_amounts_read(current_state, std::move(*state), place);
     // The person is told that the rules read it in the model's place.
     auto by_rule = rules_->update_app_state(new_input, current_state, place);
+    if (ending() || core::written::readings_stopped()) co_return std::unexpected(core::answer_stopped_error());
     if (by_rule) core::add_update_note(*by_rule, std::string(kReadByRuleAfterModelNote));
     co_return by_rule;
   }
-  co_return rules_->update_app_state(new_input, current_state, place);
+  auto by_rule = rules_->update_app_state(new_input, current_state, place);
+  // A reading the program's end cut short is kept by no one: the whole
+  // input can be given again.
+  if (ending() || core::written::readings_stopped()) co_return std::unexpected(core::answer_stopped_error());
+  co_return by_rule;
 }
 
 EngineTask<core::ToolChange> CompositeInferenceEngine::build_or_change_tool(

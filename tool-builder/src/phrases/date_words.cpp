@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "phrase_kit.hpp"
+#include "quorvel/core/written.hpp"
 #include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/recipes/calendar_words.hpp"
 #include "quorvel/builder/words/number_words.hpp"
@@ -46,9 +47,35 @@ std::optional<unsigned> month_of(std::string_view word) {
   return std::nullopt;
 }
 
-std::optional<Date> month_end(Date today, unsigned month) {
-  const auto day = latest_valid_day(static_cast<int>(today.year()), month, 28, 31);
-  return next_yearly_date(today, month, day.value_or(28));
+// The year written right after the month word ("end of march 2026"), when
+// it is one from 2000 to 2100.
+std::optional<int> year_after(const Words& words, std::size_t i) {
+  if (i + 1 >= words.size() || words[i + 1].size() != 4) return std::nullopt;
+  const auto year = parse_amount_or_word(words[i + 1]);
+  if (!year || *year < 2000 || *year > 2100 || *year != std::floor(*year)) return std::nullopt;
+  return static_cast<int>(*year);
+}
+
+Date last_day_of(int year, unsigned month) {
+  const auto day = latest_valid_day(year, month, 28, 31);
+  return Date{chrono::year{year}, chrono::month{month}, chrono::day{day.value_or(28)}};
+}
+
+// The last day of the month meant: of the year written, else of this year
+// while it is still to come, else of the next year (each year's own last
+// day: February 2028 has 29).
+std::optional<Date> month_end(Date today, unsigned month, std::optional<int> year) {
+  if (year) return last_day_of(*year, month);
+  const int this_year = static_cast<int>(today.year());
+  const Date this_end = last_day_of(this_year, month);
+  if (chrono::sys_days{this_end} >= chrono::sys_days{today}) return this_end;
+  return last_day_of(this_year + 1, month);
+}
+
+// The first of the month meant: of the year written, else the next one.
+std::optional<Date> month_start(Date today, unsigned month, std::optional<int> year) {
+  if (year) return Date{chrono::year{*year}, chrono::month{month}, chrono::day{1}};
+  return next_yearly_date(today, month, 1);
 }
 
 // The rules of a month word; `fits` tells whether one of them applied.
@@ -61,10 +88,12 @@ std::optional<Date> month_rules(const Words& words, std::size_t i, unsigned mont
     if (const auto day = parse_ordinal_number(prev2)) return date_with_optional_year(words, today, month, *day, i);
   if (const auto day = parse_ordinal_number(prev)) return date_with_optional_year(words, today, month, *day, i);
   if (const auto day = parse_ordinal_number(next)) return date_with_optional_year(words, today, month, *day, i);
-  if (prev == "of" && prev2 == "end") return month_end(today, month);
-  if (prev == "by") return next_yearly_date(today, month, 1);
-  if (prev == "in" && words[i] != "may") return month_end(today, month);
-  if (prev == "till" || prev == "until" || prev == "before") return next_yearly_date(today, month, 1);
+  // A year the person wrote is kept, past or not.
+  const std::optional<int> year = year_after(words, i);
+  if (prev == "of" && prev2 == "end") return month_end(today, month, year);
+  if (prev == "by") return month_start(today, month, year);
+  if (prev == "in" && words[i] != "may") return month_end(today, month, year);
+  if (prev == "till" || prev == "until" || prev == "before") return month_start(today, month, year);
   fits = false;
   return std::nullopt;
 }
@@ -96,8 +125,12 @@ std::optional<double> mentions_money_amount(std::string_view text) {
   const Words words = white_words(text);
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string_view word = words[i];
-    if (word.starts_with('$'))
+    if (word.starts_with('$')) {
       if (const auto value = detail::read_decimal(word.substr(1), false)) return value;
+      // "$1,000" as the other readers of amounts read it.
+      if (const auto amount = core::written::amount_cell(word); amount && amount->currency == "$")
+        return amount->value;
+    }
     if (i == 0) continue;
     const auto n = parse_amount_or_word(words[i - 1]);
     if (!n) continue;

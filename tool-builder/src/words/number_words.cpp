@@ -251,9 +251,14 @@ std::optional<Measure> number_at_word(std::span<const std::string_view> words, s
 }
 
 std::optional<std::uint32_t> parse_ordinal_number(std::string_view word) {
+  // One ending at most: "3rd" is a day, "3rdth" and "1stst" none.
   for (std::string_view ending :
-       {std::string_view("st"), std::string_view("nd"), std::string_view("rd"), std::string_view("th")})
-    while (word.ends_with(ending)) word.remove_suffix(ending.size());
+       {std::string_view("st"), std::string_view("nd"), std::string_view("rd"), std::string_view("th")}) {
+    if (word.ends_with(ending)) {
+      word.remove_suffix(ending.size());
+      break;
+    }
+  }
   if (!word.empty() && word.front() == '+') word.remove_prefix(1);
   if (!all_digits(word)) return std::nullopt;
   std::uint32_t day = 0;

@@ -15,6 +15,17 @@
 
 namespace quorvel::core {
 
+// Another list a tool's parts show, and its columns as its part names them.
+struct ListColumns {
+  std::string list{};
+  std::vector<std::string> columns{};
+  std::vector<std::string> number_columns{};
+  std::vector<std::string> money_columns{};
+  std::vector<std::string> date_columns{};
+
+  bool operator==(const ListColumns&) const = default;
+};
+
 struct RowPlace {
   // The data key of the list; empty when no part of the tool shows a list.
   std::string list{};
@@ -37,6 +48,10 @@ struct RowPlace {
   // The code of the currency the tool counts its money in ("AUD"), as its
   // parts name it; empty when none does.
   std::string currency{};
+  // The other lists the tool shows, in the order its parts show them: a note
+  // of things counted with no money (a packing list) goes to one of them
+  // that counts no money when this one does.
+  std::vector<ListColumns> other_lists{};
 
   bool operator==(const RowPlace&) const = default;
 };

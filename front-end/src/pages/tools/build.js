@@ -180,6 +180,18 @@ export function readFileContent(file) {
   });
 }
 
+// {filename, content} of a file dropped on a tool: its bytes as a data URL,
+// so that the program's reader reads the file as it is (a byte order mark,
+// UTF-16, a file too long to read whole, bytes that are no text), never a
+// text the page made of it or a part of it.
+export async function readFileForDrop(file) {
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  let binary = '';
+  for (let at = 0; at < bytes.length; at += 0x8000) binary += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
+  const type = String(file.type || '') || 'application/octet-stream';
+  return { filename: file.name, content: `data:${type};base64,${btoa(binary)}` };
+}
+
 // {filename, content, kind_label} of a file, through the document reader.
 export async function readFileForTool(client, file) {
   const content = await readFileContent(file);

@@ -25,7 +25,7 @@ import { mergeData } from './merge.js';
 import { withSampleData, sampleSetForPack } from './sample_data.js';
 import {
   afterBuild, BUILD_FAILED, BUILD_STOPPED, builtBanner, changeBanner, changedNothing, FIRST_PROGRESS, globalScope, hasBuildInput, NOTHING_TO_BUILD,
-  dropAnswer, dropTakesBack, dropText, progressLine, readFileForTool, rowsChanged, withoutRows,
+  dropAnswer, dropTakesBack, dropText, progressLine, readFileForDrop, readFileForTool, rowsChanged, withoutRows,
 } from './build.js';
 import {
   drawCanvas, drawPageStrip, drawSelectionBar, drawSuggestionStrip, fieldTakenOver, focusCarries, rememberFocus, restoreFocus, typingInTool,
@@ -994,7 +994,7 @@ async function dropFiles(ed, files) {
   try {
     for (const file of list) {
       try {
-        const read = await readFileForTool(ed.client, file);
+        const read = await readFileForDrop(file);
         const answer = await ed.client.ingestIntoMiniApp(ed.appId, read.filename, read.content);
         // Outside the desktop window the bridge's answer comes whatever its
         // status: an {error} is a failure, not the tool's new data.

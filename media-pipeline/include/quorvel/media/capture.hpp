@@ -34,6 +34,11 @@ inline constexpr std::string_view kNoWordsText = "No words could be made out in 
 inline constexpr std::string_view kPictureUnreadableText = "The picture could not be read on this computer.";
 inline constexpr std::string_view kNoWordsInPictureText = "No words could be made out in the picture.";
 inline constexpr std::string_view kFileUnreadableText = "The file could not be read on this computer.";
+// A text whose bytes the document reader finds are no text (a file of
+// other bytes read as if it were one).
+inline constexpr std::string_view kNotTextText =
+    "Nothing was added: the file holds no text, and it is no document Quorvel reads (a PDF, a Word document, a "
+    "workbook, a CSV, a text or a picture).";
 // A file's bytes that no reader could read because the document reader is
 // not there: then ": " and what is missing, and ".".
 inline constexpr std::string_view kNoDocumentReaderText =

@@ -3,8 +3,10 @@
 // day: the first where dates are written day first (the built-in region's
 // way), the second where they are written month first.
 
+#include "quorvel/core/written.hpp"
+
 namespace quorvel::fallback {
 
-enum class DateOrder { DayFirst, MonthFirst };
+using DateOrder = core::DateOrder;
 
 }  // namespace quorvel::fallback

@@ -34,6 +34,11 @@ core::json::Value import_document_by_rule(std::string_view text);
 // first, a second one month first), else in `region`'s order.
 core::json::Value import_document_by_rule(std::string_view text, DateOrder region);
 
+// One line of cells cut at tabs or bars (a row pasted from a sheet, a file
+// of one line) as the item row a file's line gives, read as the rows of
+// import_document_by_rule(text, region) are; none for a line of one cell.
+std::optional<core::json::Value> line_of_cells_by_rule(std::string_view line, DateOrder region);
+
 // The sentence that tells how the text's dates of numbers were read when
 // the text itself could not tell the day from the month ("Its dates were
 // read day first (05/11/2026 as 5 November 2026): nothing in it tells the
@@ -44,6 +49,15 @@ std::optional<std::string> unsure_dates_note(std::string_view text, DateOrder re
 // The column names of the text's header line, as import_document_by_rule
 // gives each of its item rows a key of each; empty without one.
 std::vector<std::string> document_header_names(std::string_view text);
+
+// Both at once, the text read once: the header's column names (empty
+// without one) and whether the text is a table under them
+// (is_table_with_header).
+struct DocumentHead {
+  std::vector<std::string> names;
+  bool whole_table = false;
+};
+DocumentHead document_head(std::string_view text);
 
 // The names of a line that is a line of column names with nothing under it
 // ("date,vendor,amount", "Datum;Händler;Betrag"): its cells, cut at tabs,

@@ -12,6 +12,12 @@
 
 namespace quorvel::fallback {
 
+// What is said of a note whose one row has no amount in a tool that counts
+// money: the row is kept, and it is never said to be added as if it were an
+// amount.
+inline constexpr std::string_view kNoAmountNote =
+    "No amount could be read in it, so its row has none: type the amount into the row.";
+
 // The app's complete new data after `text`, whose reading (parse_new_input)
 // is `reading`. `current` is copied, never changed; data that is not an
 // object is replaced by the default tracker data. Entries and rows go into

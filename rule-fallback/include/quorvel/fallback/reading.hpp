@@ -2,6 +2,8 @@
 // Reading new input for a mini app without the model: who was paid, what
 // kind of spending it was, how much, on which day, and a note.
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -43,6 +45,19 @@ core::json::Value parse_new_input(std::string_view text, DateOrder region);
 // number as `quantity` and an amount of 0. Dates are read as
 // parse_new_input(text, region) reads them.
 std::vector<core::json::Value> parse_note_items(std::string_view text);
+
+// The things a note lists and how many of each, when it names no money and
+// reads as a list of things: its pieces (cut at commas, semicolons, line
+// breaks, "/", "and", "&" and "plus") are two or more, none holds an amount
+// written as money, and one of them counts its thing with an "x" ("Socks
+// x5", "2x towels", "4 pcs") or names a thing with no number ("Charger"), or
+// three or more each end with a whole number below 10 ("Passport 1").
+// Empty for any other text.
+struct CountedThing {
+  std::string name;
+  std::optional<double> count;
+};
+std::vector<CountedThing> counted_things(std::string_view text);
 std::vector<core::json::Value> parse_note_items(std::string_view text, DateOrder region);
 
 }  // namespace quorvel::fallback
