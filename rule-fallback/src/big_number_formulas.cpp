@@ -285,7 +285,7 @@ bool money_column(const ShownTable& table, std::string_view column) {
          std::find(std::begin(kMoneyNames), std::end(kMoneyNames), column) != std::end(kMoneyNames);
 }
 
-std::string counted_things(std::string_view lower) {
+std::string what_a_count_counts(std::string_view lower) {
   // The words as written, the marks around them dropped: "fill-ups" stays
   // one word.
   std::vector<std::string_view> words;
@@ -379,7 +379,7 @@ void metric_formulas_by_keyword(core::WidgetNode& widget, std::string_view text,
   }
   // A big number that now works out another figure is named for it, and a
   // figure of hours, readings or a count is no money.
-  if (!widget.title_locked) widget.title = figure_title(chosen->figure, *column, counted_things(text));
+  if (!widget.title_locked) widget.title = figure_title(chosen->figure, *column, what_a_count_counts(text));
   show_figure_as(widget, figure_is_money(chosen->figure, table, *column), text, table);
 }
 

@@ -278,7 +278,7 @@ PartWords fit_big_number(core::WidgetNode& part, std::string_view lower, const S
     const std::string formula = figure_formula(*figure, table.list, column.value_or(""));
     const bool new_figure = part.formula != formula;
     part.formula = formula;
-    if (!part.title_locked) part.title = figure_title(*figure, column.value_or(""), counted_things(head));
+    if (!part.title_locked) part.title = figure_title(*figure, column.value_or(""), what_a_count_counts(head));
     // A figure that is no money is shown as a plain figure, or in the unit
     // the words name.
     show_figure_as(part, figure_is_money(*figure, table, column.value_or("")), lower, table);

@@ -54,7 +54,7 @@ bool money_column(const ShownTable& table, std::string_view column);
 // the chores that are done", "fill-ups" in "count the fill-ups"), else
 // "rows": words that only lead up to the things ("only", "those", "the")
 // name nothing.
-std::string counted_things(std::string_view lower_text);
+std::string what_a_count_counts(std::string_view lower_text);
 // The title of a big number that works out `figure` of `column`: "Number of
 // <counted>", "Included GST (1/11th)", "Average systolic", "Total hours".
 std::string figure_title(std::string_view figure, std::string_view column, std::string_view counted);
