@@ -123,6 +123,20 @@ json::Value kept_aside_member(const fs::path& file, std::string note) {
   return out;
 }
 
+// An answer of data that also says where the tool's intake record, which
+// could not be read, was kept: beside what it says of a data file kept
+// aside (whose file it names), or on its own.
+void add_intake_kept(json::Value& answer, const IntakeRecord& record) {
+  if (!record.kept_aside() || !answer.is_object()) return;
+  const std::string note = intake_kept_note(*record.kept_aside());
+  const std::string key(kKeptAsideMember);
+  if (const auto kept = answer.find(key); kept != answer.end() && kept->is_object()) {
+    (*kept)["note"] = kept->value("note", std::string()) + " " + note;
+    return;
+  }
+  answer[key] = kept_aside_member(record.kept_aside()->file, note);
+}
+
 }  // namespace
 
 bool is_worded_for_person(const CoreError& error) {
@@ -453,7 +467,9 @@ FactoryTask<json::Value> EphemeralFactory::change_data(std::string_view app_id, 
   }
   auto saved = save_data_locked(app_id, std::move(*changed), source, made_from);
   if (!saved) co_return fail<json::Value>(saved.error());
-  co_return std::move(saved->answer).take();
+  json::Value answer = std::move(saved->answer).take();
+  add_intake_kept(answer, record);
+  co_return answer;
 }
 
 FactoryTask<core::AppBlueprint> EphemeralFactory::save_blueprint(std::string_view app_id,
@@ -590,6 +606,7 @@ FactoryTask<json::Value> EphemeralFactory::append_from(std::string_view app_id, 
   if (!saved) co_return fail<json::Value>(saved.error());
   json::Value answer = std::move(saved->answer).take();
   if (from && answer.is_object()) answer[std::string(kAddedMember)] = added_member(*from, added, false, notes);
+  add_intake_kept(answer, record);
   co_return answer;
 }
 

@@ -1002,7 +1002,7 @@ async function dropFiles(ed, files) {
           said.push(`${file.name} could not be read: ${answer.error}`);
           stays = true;
         } else if (isObject(answer)) {
-          const { data, added } = dropAnswer(answer);
+          const { data, added, kept } = dropAnswer(answer);
           // The drop is a step of its own: Undo takes its rows back, and
           // keeps what came in from elsewhere.
           const ids = Array.isArray(added?.ids) && !added.already ? added.ids : [];
@@ -1015,6 +1015,10 @@ async function dropFiles(ed, files) {
           ed.base = data;
           said.push(keysText(dropText(added, file.name)));
           if (dropTakesBack(added)) stays = true;
+          if (kept) {
+            said.push(kept);
+            stays = true;
+          }
         }
       } catch (err) {
         said.push(err?.message || `${file.name} could not be read.`);
