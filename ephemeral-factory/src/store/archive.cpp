@@ -291,10 +291,15 @@ KeptAsideWords kept_aside_words(const std::vector<std::pair<std::string, fs::pat
   KeptAsideWords words;
   if (kept.empty()) return words;
   const bool one = kept.size() == 1;
-  const auto outside = static_cast<std::size_t>(std::count_if(
-      kept.begin(), kept.end(), [](const auto& k) { return k.first.starts_with(kOutsideDataPrefix); }));
+  const auto outside = static_cast<std::size_t>(std::count_if(kept.begin(), kept.end(), [](const auto& k) {
+    return k.first.starts_with(kOutsideDataPrefix) || k.first.starts_with(kOutsideBlueprintPrefix);
+  }));
+  const bool only_data = std::none_of(kept.begin(), kept.end(),
+                                      [](const auto& k) { return k.first.starts_with(kOutsideBlueprintPrefix); });
   std::string why = " that it could not read; ";
-  if (outside == kept.size()) why = " of its data as changed outside Quorvel before a save replaced it; ";
+  if (outside == kept.size())
+    why = only_data ? " of its data as changed outside Quorvel before a save replaced it; "
+                    : " as changed outside Quorvel before a save replaced it; ";
   else if (outside > 0) why = " that it could not read or that held changes made outside Quorvel; ";
   const std::string lead = "The tool had kept aside " +
                            (one ? std::string("a file") : std::to_string(kept.size()) + " files") + why +
@@ -618,7 +623,10 @@ core::Result<ArchivedApp> archive_app_files(const FactoryFolders& folders, std::
   // the tools or where the next start finishes its removal.
   auto taken_out = store::move_to_work_folder(meta->storage_dir, meta->app_id, store::kRemovingStage);
   if (!taken_out) return std::unexpected(store::worded_failure(taken_out.error(), "the tool was not removed"));
-  if (folders.revisions) folders.revisions->forget(meta->storage_dir / kDataFile);
+  if (folders.revisions) {
+    folders.revisions->forget(meta->storage_dir / kDataFile);
+    folders.revisions->forget(meta->storage_dir / kBlueprintFile);
+  }
   auto archived = archive_taken_out(folders, *meta, *taken_out);
   if (!archived) {
     // Put back as it was.
@@ -662,7 +670,10 @@ core::Result<void> delete_app_folder(const FactoryFolders& folders, const core::
     fs::remove_all(*taken_out, ec);
     store::note_store_write();
     // The texts kept of its data are no base for any later save.
-    if (folders.revisions) folders.revisions->forget(meta.storage_dir / kDataFile);
+    if (folders.revisions) {
+      folders.revisions->forget(meta.storage_dir / kDataFile);
+      folders.revisions->forget(meta.storage_dir / kBlueprintFile);
+    }
   }
   return {};
 }

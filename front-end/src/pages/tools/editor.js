@@ -153,6 +153,14 @@ export async function openEditor(container, meta, options) {
     const sent = ed.blueprint;
     const saving = client.saveAppBlueprint(ed.appId, sent).then((answer) => {
       saveLanded(ed, 'tool');
+      // The file the save replaced, changed outside Quorvel or not readable,
+      // was kept aside first: where.
+      if (isObject(answer) && isObject(answer[KEPT_ASIDE])) {
+        const note = String(answer[KEPT_ASIDE].note ?? '');
+        const { [KEPT_ASIDE]: _kept, ...stored } = answer;
+        if (note) setBanner(ed, note, STAYS);
+        return stored;
+      }
       return answer;
     }, (err) => {
       console.error('The blueprint could not be saved', err);
