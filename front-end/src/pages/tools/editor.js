@@ -8,6 +8,7 @@
 // dock is inspector.js, the gallery gallery.js.
 
 import { append, copyText, h } from '../../core/dom.js';
+import { pageGoing } from '../../client/dev_bridge.js';
 import { openEventStream } from '../../client/events.js';
 import {
   findKind as kindOf, firstLook, LOOKS, openAppDialog, openShareDialog, READY_MADE_SETS, resetPeriodicColumns, viewOverTable,
@@ -338,14 +339,14 @@ export async function openEditor(container, meta, options) {
   });
   // So does a description typed before the reload, which goes back into
   // its box, kept, with the focus to go on typing.
+  // (One saved as the page went, while it was being typed, is in the tool
+  // already: the focus goes back all the same.)
   const typed = ed.mode === 'Draft' && toBeBuilt(ed.blueprint) ? requestTyped(ed.appId) : null;
   if (typed !== null) {
     const lost = typed !== ed.request;
     keepRequest(ed, typed);
-    if (lost) {
-      render(ed);
-      ed.root.querySelector('.editor-request')?.focus();
-    }
+    if (lost) render(ed);
+    ed.root.querySelector('.editor-request')?.focus();
   }
   // A tool just made by New tool starts with the focus in its description,
   // where a person says what the tool is for.
@@ -621,8 +622,11 @@ function keepRequest(ed, text) {
     return;
   }
   ed.blueprint = { ...ed.blueprint, global_prompt: text };
+  // Saved as the page goes (a reload, a close) while it is being typed, the
+  // typing is still kept for the tab: the page drawn again goes on with it.
+  const going = pageGoing();
   ed.saveBlueprint().then((saved) => {
-    if (saved !== undefined) requestKept(ed.appId, text);
+    if (saved !== undefined && !going) requestKept(ed.appId, text);
   });
 }
 
