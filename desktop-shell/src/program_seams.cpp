@@ -14,7 +14,6 @@
 #include "quorvel/core/folders.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/core/whole_file.hpp"
-#include "quorvel/platform/notifications.hpp"
 #include "quorvel/platform/window_framework.hpp"
 #include "quorvel/shell/app_state.hpp"
 #include "quorvel/shell/crash.hpp"
@@ -89,14 +88,7 @@ ShellSeams program_shell_seams() {
       case InstanceClaim::Blocked:
       case InstanceClaim::NoLock: break;
     }
-    std::fprintf(stderr, "%s\n", claimed.message.c_str());
-    std::fflush(stderr);
-    // Started from a desktop, nobody reads the error stream: the person is
-    // told in a notice, as of the program's other troubles at its start.
-    if (platform::display_named()) {
-      if (auto shown = platform::show_notification(kNotStartedTitle, claimed.message); !shown)
-        std::fprintf(stderr, "%s\n", core::format_core_error(shown.error()).c_str());
-    }
+    tell_start_failure(kNotStartedTitle, claimed.message);
     return 1;
   };
   seams.write_instance_record = [](std::uint16_t port, std::string_view token) { write_instance_record(port, token); };
