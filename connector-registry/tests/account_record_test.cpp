@@ -5,10 +5,13 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <vector>
 
 #include "account_support.hpp"
+#include "quorvel/core/folder_lock.hpp"
 
 namespace connectors_test {
 namespace {
@@ -124,6 +127,28 @@ TEST_F(RecordTest, AnUnreadableRecordIsKeptAsideBeforeANewOneIsWritten) {
   aside = kept_aside(record_file());
   ASSERT_EQ(aside.size(), 2u);
   EXPECT_TRUE(read_file(aside[0]) == R"({"email":"a@b.c","se)" || read_file(aside[1]) == R"({"email":"a@b.c","se)");
+}
+
+// While another program on the same data folder holds the record's folder,
+// a save and a change wait for it; the change is then made on the record as
+// that program left it, so neither loses the other's keys.
+TEST_F(RecordTest, ASaveWaitsForAnotherProgramsWriter) {
+  ASSERT_TRUE(connectors::save_account_auth(j(R"({"email":"a@b.c","token":"t"})")).has_value());
+  core::FolderLockAttempt held = core::try_lock_folder(record_file().parent_path());
+  ASSERT_EQ(held.outcome, core::FolderLockAttempt::Outcome::Taken);
+  auto change = std::async(std::launch::async, [] {
+    return connectors::change_account_auth([](json::Value& record) {
+             record["seed"] = "mine";
+             return true;
+           })
+        .has_value();
+  });
+  EXPECT_EQ(change.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  // Meanwhile the other program adds a key of its own.
+  write_plain_record(R"({"email":"a@b.c","token":"t","theirs":1})");
+  held.lock.release();
+  ASSERT_TRUE(change.get());
+  EXPECT_EQ(record(), j(R"({"email":"a@b.c","seed":"mine","theirs":1,"token":"t"})"));
 }
 
 TEST(TokenExpiryTest, ReadsOnlyAWholeExpFromAStrictMiddlePart) {

@@ -3,17 +3,24 @@
 // and never holding a secret in the clear.
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
+#include <future>
+#include <iterator>
 #include <thread>
 
 #include "connectors_support.hpp"
 #include "quorvel/connectors/allowed_connections.hpp"
 #include "quorvel/connectors/sign_ins.hpp"
+#include "quorvel/core/folder_lock.hpp"
 
 namespace connectors_test {
 namespace {
 
 using Level = connectors::ConnectionLevel;
+using namespace std::chrono_literals;
 
 class ConnectionFiles : public FolderFixture {
  protected:
@@ -35,7 +42,7 @@ TEST_F(ConnectionFiles, LevelsAreReadLenientlyAndWrittenWhole) {
             "    \"level\": \"change\"\n  }\n}");
 
   // Entries of another case, kind or level are passed over and dropped at
-  // the next write; so is a damaged file.
+  // the next write; so is a damaged file (which that write keeps aside).
   write_file(allowed_file(), R"({"a.b":{"level":"Read","host":"a.example"},"c.d":{"level":"none"},"e.f":"read",
                                  "x.y":{"host":"x"}})");
   EXPECT_TRUE(connectors::load_allowed_connections().empty());
@@ -233,6 +240,99 @@ TEST_F(ConnectionFiles, ChangesFromManyTasksAtOnceAreAllKept) {
   // No temporary file is left beside them.
   for (const auto& entry : fs::directory_iterator(dir / "data"))
     EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+}
+
+// Another program on the same data folder (a second copy, the development
+// bridge) changing the connection files at the same moment: two processes
+// grant connections of their own, one after another as fast as they can.
+// Every grant answered as kept is in the file at the end.
+TEST_F(ConnectionFiles, TwoProgramsOnOneFolderLoseNoChange) {
+  constexpr int kEach = 60;
+  const auto grant = [](const std::string& who) {
+    bool kept = true;
+    for (int i = 0; i < kEach; ++i)
+      kept = connectors::store_connection_access(who + std::to_string(i), Level::read).has_value() && kept;
+    return kept;
+  };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(grant("theirs.") ? 0 : 1);
+  const bool mine = grant("mine.");
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(mine);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(connectors::read_allowed_entries().size(), 2u * kEach);
+}
+
+// While another program holds the data folder's lock, a change of either
+// file waits for it, then is made on the file as that program left it.
+TEST_F(ConnectionFiles, AChangeWaitsForAnotherProgramsWriter) {
+  connectors::remember_connection_host("board", "board.example", false);
+  const std::function<bool()> changes[] = {
+      [] { return connectors::store_connection_access("board", Level::read).has_value(); },
+      [] { return connectors::store_connection_sign_in("board", "key-1", true).has_value(); },
+      [] { return connectors::forget_sign_in("board").has_value(); },
+  };
+  for (std::size_t n = 0; n < std::size(changes); ++n) {
+    SCOPED_TRACE(n);
+    core::FolderLockAttempt held = core::try_lock_folder(dir / "data");
+    ASSERT_EQ(held.outcome, core::FolderLockAttempt::Outcome::Taken);
+    auto change = std::async(std::launch::async, changes[n]);
+    EXPECT_EQ(change.wait_for(50ms), std::future_status::timeout);
+    held.lock.release();
+    EXPECT_TRUE(change.get());
+  }
+  EXPECT_EQ(connectors::load_allowed_connections(), (connectors::AllowedConnections{{"board", Level::read}}));
+  EXPECT_FALSE(fs::exists(sign_ins_file()));
+}
+
+// A file that holds what cannot be read whole (not JSON, another layout, an
+// entry of another kind) is kept beside it, as it was, before a change
+// writes the file anew; a change that writes nothing leaves it where it is.
+TEST_F(ConnectionFiles, WhatCannotBeReadIsKeptAsideBeforeItIsWrittenOver) {
+  connectors::remember_connection_host("board", "board.example", false);
+  const auto kept = [this](std::string_view name) {
+    std::vector<std::string> texts;
+    for (const auto& entry : fs::directory_iterator(dir / "data"))
+      if (entry.path().filename().string().starts_with(std::string(name) + ".unreadable-"))
+        texts.push_back(read_file(entry.path()));
+    return texts;
+  };
+  const struct {
+    bool sign_ins;
+    const char* text;
+  } cases[] = {
+      {false, R"({"board":{"level":"read","host":"board.example"},)"},
+      {false, "null"},
+      {false, R"({"board":{"level":"Read"}})"},
+      {false, R"(["board",5])"},
+      {true, R"({"kept":{"board":"00ff"},"protected_by":)"},
+      {true, R"({"kept":[]})"},
+      {true, R"({"kept":{"board":7}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    for (const auto& entry : fs::directory_iterator(dir / "data")) fs::remove(entry.path());
+    const fs::path file = c.sign_ins ? sign_ins_file() : allowed_file();
+    const std::string name = file.filename().string();
+    write_file(file, c.text);
+    if (c.sign_ins) {
+      ASSERT_TRUE(connectors::forget_sign_in("board"));  // nothing to forget: nothing written
+      EXPECT_EQ(read_file(file), c.text);
+      EXPECT_TRUE(kept(name).empty());
+      ASSERT_TRUE(connectors::store_connection_sign_in("board", "key-2", true));
+      EXPECT_EQ(connectors::load_connection_sign_ins().size(), 1u);
+    } else {
+      ASSERT_TRUE(connectors::store_connection_access("board", Level::change));
+      EXPECT_EQ(connectors::load_allowed_connections(), (connectors::AllowedConnections{{"board", Level::change}}));
+    }
+    EXPECT_EQ(kept(name), std::vector<std::string>{c.text});
+  }
+  // A file read whole is written anew with nothing kept.
+  ASSERT_TRUE(connectors::store_connection_access("board", Level::read));
+  ASSERT_TRUE(connectors::store_connection_sign_in("board", "key-3", true));
+  EXPECT_EQ(kept("allowed_connections.json").size() + kept("connection_sign_ins.json").size(), 1u);
 }
 
 TEST(Hex, BothWays) {

@@ -42,9 +42,20 @@ CommandTask save_app_blueprint(CommandCall& call) {
   if (!blueprint) co_return std::unexpected(std::move(blueprint.error()));
   // Stored for the tool the argument names, whatever app id the blueprint
   // itself carries.
-  auto stored = co_await call.state.factory->save_blueprint(*app_id, std::move(*blueprint));
+  auto saving = call.state.factory->save_blueprint_noting(*app_id, std::move(*blueprint));
+  auto stored = co_await std::move(saving);
   if (!stored) co_return shell::reply_factory_failure(std::move(stored.error()));
-  co_return shell::reply_json(core::app_blueprint_to_json(*stored));
+  if (!stored->kept_aside) co_return shell::reply_json(core::app_blueprint_to_json(stored->blueprint));
+  // The blueprint.json the save replaced, kept aside first, says where,
+  // beside the blueprint's members.
+  std::string out;
+  json::Writer w(out, json::Style::Compact);
+  w.begin_object();
+  core::write_app_blueprint_members(w, stored->blueprint);
+  w.key(factory::kKeptAsideMember);
+  w.value(*stored->kept_aside);
+  w.end_object();
+  co_return shell::reply_written(w, std::move(out));
 }
 
 CommandTask set_app_blueprint_mode(CommandCall& call) {

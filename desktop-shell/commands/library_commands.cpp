@@ -62,7 +62,12 @@ CommandTask add_library_file(CommandCall& call) {
   // The connections a file describes are there at once, for the settings
   // page, tasks and tools alike; its parts wait for the next start.
   if (call.state.connectors) connectors::load_library_connections(*call.state.connectors);
-  co_return fresh_report();
+  if (!stored->kept_aside) co_return fresh_report();
+  // The file that was there under that name is kept, and the page says where.
+  json::Value report = library::library_report_json();
+  report["kept_aside"] = json::Value{{"file", stored->kept_aside->string()},
+                                     {"note", library::replaced_library_file_note(*name, *stored->kept_aside)}};
+  co_return shell::reply_value(std::move(report));
 }
 
 CommandTask library_report(CommandCall&) { co_return fresh_report(); }

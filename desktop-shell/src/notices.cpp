@@ -1,5 +1,6 @@
 #include "quorvel/shell/notices.hpp"
 
+#include <cstdio>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -8,6 +9,7 @@
 
 #include "quorvel/factory/flag_notices.hpp"
 #include "quorvel/platform/notifications.hpp"
+#include "quorvel/platform/window_framework.hpp"
 #include "quorvel/shell/crash.hpp"
 
 namespace quorvel::shell {
@@ -83,6 +85,17 @@ void notices_loop(const std::function<void()>& check, const NoticesTiming& timin
   while (true) {
     check();
     wait(timing.every);
+  }
+}
+
+void tell_start_failure(std::string_view title, std::string_view text) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+  std::fflush(stderr);
+  if (!platform::display_named()) return;
+  if (auto shown = platform::show_notification(title, text); !shown) {
+    const std::string why = core::format_core_error(shown.error());
+    std::fprintf(stderr, "%s\n", why.c_str());
+    std::fflush(stderr);
   }
 }
 

@@ -27,6 +27,9 @@ namespace quorvel::shell {
 
 namespace {
 
+// The title of the notice of a start that gave way to another copy.
+constexpr std::string_view kNotStartedTitle = "Quorvel did not start";
+
 // This run's pairing token as the running app keeps it for the person
 // running it (0600); empty when it cannot be read.
 std::string kept_pairing_token() {
@@ -85,8 +88,7 @@ ShellSeams program_shell_seams() {
       case InstanceClaim::Blocked:
       case InstanceClaim::NoLock: break;
     }
-    std::fprintf(stderr, "%s\n", claimed.message.c_str());
-    std::fflush(stderr);
+    tell_start_failure(kNotStartedTitle, claimed.message);
     return 1;
   };
   seams.write_instance_record = [](std::uint16_t port, std::string_view token) { write_instance_record(port, token); };

@@ -16,6 +16,7 @@
 #include "quorvel/shell/command_args.hpp"
 #include "quorvel/shell/crash.hpp"
 #include "quorvel/shell/dispatcher.hpp"
+#include "quorvel/shell/notices.hpp"
 #include "quorvel/shell/page_log.hpp"
 
 namespace quorvel::shell {
@@ -23,11 +24,6 @@ namespace quorvel::shell {
 namespace json = core::json;
 
 namespace {
-
-void error_line(std::string_view text) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-  std::fflush(stderr);
-}
 
 // The viewer's messages to the app. Once the closing message has gone, no
 // heartbeat follows it: a late first beat of the heartbeat thread (a window
@@ -175,13 +171,15 @@ int run_tool_viewer(
 
   // 2-3. The running app, and the tool's title in it.
   std::optional<RunningAppLink> app = seams.ensure_main_instance ? seams.ensure_main_instance() : std::nullopt;
+  // Opened from a shortcut on the desktop, nobody reads the error stream:
+  // what ends the viewer is also said in a notice there.
   if (!app) {
-    error_line(kAppDidNotStartText);
+    tell_start_failure(kToolNotOpenedTitle, kAppDidNotStartText);
     return 1;
   }
   std::optional<std::string> title = app->find_app_title ? app->find_app_title(id) : std::nullopt;
   if (!title) {
-    error_line(kToolGoneText);
+    tell_start_failure(kToolNotOpenedTitle, kToolGoneText);
     return 1;
   }
 
@@ -236,7 +234,7 @@ int run_tool_viewer(
   windows_ref = windows.get();
 
   const auto fail_window = [&](std::string error) {
-    error_line(std::string(kToolWindowFailedText) + error);
+    tell_start_failure(kToolNotOpenedTitle, std::string(kToolWindowFailedText) + error);
     messages->closed(closing);
     return 1;
   };

@@ -166,9 +166,11 @@ std::expected<std::optional<std::string>, std::string> check_update_list(UpdateS
   const bool newer = is_newer_version(manifest->version, state.version());
   {
     std::lock_guard lock(state.stored_lock_);
-    state.stored_.checked = state.now();
-    state.stored_.available = newer ? std::optional<std::string>(manifest->version) : std::nullopt;
-    state.write_locked();
+    const std::int64_t checked = state.now();
+    state.change_stored_locked([&](StoredUpdates& stored) {
+      stored.checked = checked;
+      stored.available = newer ? std::optional<std::string>(manifest->version) : std::nullopt;
+    });
   }
   std::optional<std::string> version = newer ? std::optional<std::string>(manifest->version) : std::nullopt;
   {

@@ -10,6 +10,8 @@
 
 #include "quorvel/core/atomic_write.hpp"
 #include "quorvel/core/folders.hpp"
+#include "quorvel/core/kept_aside.hpp"
+#include "quorvel/core/store_lock.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/core/unicode.hpp"
 
@@ -46,29 +48,73 @@ std::int64_t UpdateState::now() const {
   return std::max<std::int64_t>(0, core::unix_seconds(std::chrono::system_clock::now()));
 }
 
-void UpdateState::write_locked() const {
+namespace {
+
+const std::shared_ptr<spdlog::logger>& updates_log() {
+  static const std::shared_ptr<spdlog::logger> log = spdlog::default_logger()->clone("desktop_shell_lib::updates");
+  return log;
+}
+
+// What is read of the file holds only what this copy can do: versions not
+// newer than the running one are none, and auto is tell unless the copy
+// updates itself.
+void keep_to_this_copy(StoredUpdates& stored, std::string_view version, bool updates_itself) {
+  if (stored.available && !is_newer_version(*stored.available, version)) stored.available.reset();
+  if (stored.staged && !is_newer_version(*stored.staged, version)) stored.staged.reset();
+  if (stored.choice == UpdateChoice::Auto && !updates_itself) stored.choice = UpdateChoice::Tell;
+}
+
+}  // namespace
+
+void UpdateState::change_stored_locked(const std::function<void(StoredUpdates&)>& change) {
+  const std::filesystem::path folder = setup_.path.has_parent_path() ? setup_.path.parent_path() : ".";
+  // Another program on the same data folder (a second copy, the
+  // development bridge) may have written the file since this one read it:
+  // the change is made to the file as it is, under the folder's lock, so
+  // that neither undoes the other's.
+  auto held = core::lock_store_folder(folder, "the update choices");
+  if (!held) {
+    change(stored_);
+    updates_log()->warn("the update choice could not be kept: {}", held.error().text());
+    return;
+  }
   std::error_code ec;
-  if (setup_.path.has_parent_path()) std::filesystem::create_directories(setup_.path.parent_path(), ec);
+  if (std::filesystem::exists(std::filesystem::symlink_status(setup_.path, ec))) {
+    const auto text = core::read_whole_file(setup_.path);
+    auto read = text ? parse_stored_updates(*text) : std::nullopt;
+    if (read) {
+      keep_to_this_copy(*read, setup_.version, updates_itself_);
+      stored_ = std::move(*read);
+    } else if (auto kept = core::keep_file_aside(setup_.path, "unreadable"); !kept) {
+      // What cannot be read and cannot be kept is not written over.
+      change(stored_);
+      updates_log()->warn("{} could not be read, nor kept aside ({}), so the update choice was not kept",
+                          setup_.path.string(), kept.error().text());
+      return;
+    } else if (*kept) {
+      updates_log()->warn("{} could not be read; it was kept as {} before it was written anew", setup_.path.string(),
+                          (*kept)->filename().string());
+    }
+  }
+  change(stored_);
   // Replaced as a whole so that a crash never leaves half a file; a failure
   // leaves the choice in memory for the rest of the run, and is told.
-  if (auto written = core::write_file_atomic(setup_.path, stored_updates_text(stored_)); !written) {
-    static const std::shared_ptr<spdlog::logger> log = spdlog::default_logger()->clone("desktop_shell_lib::updates");
-    log->warn("the update choice could not be kept: {}", core::format_core_error(written.error()));
-  }
+  if (auto written = core::write_file_atomic(setup_.path, stored_updates_text(stored_)); !written)
+    updates_log()->warn("the update choice could not be kept: {}", core::format_core_error(written.error()));
 }
 
 void UpdateState::set_update_choice(UpdateChoice choice) {
   if (choice == UpdateChoice::Auto && !updates_itself_) choice = UpdateChoice::Tell;
   std::lock_guard lock(stored_lock_);
-  stored_.choice = choice;
-  if (choice == UpdateChoice::Off) stored_.available.reset();
-  write_locked();
+  change_stored_locked([choice](StoredUpdates& stored) {
+    stored.choice = choice;
+    if (choice == UpdateChoice::Off) stored.available.reset();
+  });
 }
 
 void UpdateState::mark_update_staged(std::string version) {
   std::lock_guard lock(stored_lock_);
-  stored_.staged = std::move(version);
-  write_locked();
+  change_stored_locked([&version](StoredUpdates& stored) { stored.staged = std::move(version); });
 }
 
 void UpdateState::set_update_line(std::optional<std::string> line) {
@@ -140,10 +186,7 @@ std::shared_ptr<UpdateState> load_update_state(UpdateSetup setup) {
   if (const auto text = core::read_whole_file(setup.path)) {
     if (auto read = parse_stored_updates(*text)) stored = std::move(*read);
   }
-  if (stored.available && !is_newer_version(*stored.available, setup.version)) stored.available.reset();
-  if (stored.staged && !is_newer_version(*stored.staged, setup.version)) stored.staged.reset();
-  const bool updates_itself = setup.base && setup.feed.has_value();
-  if (stored.choice == UpdateChoice::Auto && !updates_itself) stored.choice = UpdateChoice::Tell;
+  keep_to_this_copy(stored, setup.version, setup.base && setup.feed.has_value());
   return std::make_shared<UpdateState>(std::move(setup), std::move(stored));
 }
 

@@ -1,7 +1,11 @@
 // The update, start-at-sign-in, link and folder commands through the
 // dispatcher, and the updater's state file.
 
+#include <chrono>
+#include <future>
+
 #include "quorvel/core/brand.hpp"
+#include "quorvel/core/folder_lock.hpp"
 #include "quorvel/shell/crash.hpp"
 #include "quorvel/shell/immediate_answers.hpp"
 #include "quorvel/shell/updates.hpp"
@@ -153,6 +157,38 @@ TEST(UpdateStateFile, ReadingFallsBackToDefaults) {
   }
   EXPECT_EQ(shell::stored_updates_text({}), kDefaults);
   EXPECT_EQ(shell::stored_updates_text({}).size(), 77u);
+}
+
+// Another program on the same data folder (a second copy, the development
+// bridge) writes the file too: a choice is made on the file as it is now,
+// under the lock of its folder, so that neither undoes the other's; what
+// cannot be read is kept beside it before it is written anew.
+TEST(UpdateStateFile, AChoiceIsMadeOnTheFileAsItIsNow) {
+  TempDir dir;
+  const fs::path file = dir / "updates.json";
+  const auto state = shell::load_update_state({.base = true, .path = file, .feed = "https://x/m"});
+  write_file(file, R"({"choice":"tell","checked":1700000000,"available":"9.9","staged":null})");
+  state->set_update_choice(shell::UpdateChoice::Auto);
+  EXPECT_EQ(read_file(file),
+            "{\n  \"choice\": \"auto\",\n  \"checked\": 1700000000,\n  \"available\": \"9.9\",\n  \"staged\": null\n}");
+  EXPECT_EQ(state->stored().available, std::optional<std::string>("9.9"));
+
+  write_file(file, R"({"choice":"off","checked":"5"})");
+  state->set_update_choice(shell::UpdateChoice::Tell);
+  std::vector<std::string> kept;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    if (entry.path().filename().string().starts_with("updates.json.unreadable-"))
+      kept.push_back(read_file(entry.path()));
+  EXPECT_EQ(kept, std::vector<std::string>{R"({"choice":"off","checked":"5"})"});
+  EXPECT_NE(read_file(file).find("\"choice\": \"tell\""), std::string::npos);
+
+  core::FolderLockAttempt held = core::try_lock_folder(dir.path());
+  ASSERT_EQ(held.outcome, core::FolderLockAttempt::Outcome::Taken);
+  auto choosing = std::async(std::launch::async, [&] { state->set_update_choice(shell::UpdateChoice::Off); });
+  EXPECT_EQ(choosing.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  held.lock.release();
+  choosing.get();
+  EXPECT_NE(read_file(file).find("\"choice\": \"off\""), std::string::npos);
 }
 
 TEST(UpdateVersions, NewerAndDisplay) {

@@ -50,6 +50,29 @@ TEST_F(BlueprintCommandsTest, SaveStoresUnderTheArgumentsId) {
   EXPECT_EQ(loaded["app_id"], tool);
 }
 
+// A save over a blueprint.json that was changed outside Quorvel since the
+// page loaded it keeps those bytes aside first, and its answer says where,
+// beside the blueprint's members.
+TEST_F(BlueprintCommandsTest, ASaveOverABlueprintChangedOutsideSaysWhereItWasKept) {
+  const fs::path file = state->factory->folders().project_apps / tool / "blueprint.json";
+  json::Value page = ok_value("load_app_blueprint", id_args());
+  json::Value theirs = j(read_file(file));
+  theirs["title"] = "Renamed by hand";
+  const std::string outside = json::to_text(theirs, json::Style::Pretty).value();
+  write_file(file, outside);
+  page["title"] = "Named on the page";
+  const json::Value saved =
+      ok_value("save_app_blueprint", json::to_text(json::Value{{"appId", tool}, {"blueprint", page}}).value());
+  EXPECT_EQ(saved["title"], "Named on the page");
+  ASSERT_TRUE(saved.contains("__kept_aside")) << saved.dump();
+  const fs::path kept = saved["__kept_aside"]["file"].get<std::string>();
+  EXPECT_TRUE(kept.filename().string().starts_with("blueprint.json.outside-")) << kept;
+  EXPECT_EQ(read_file(kept), outside);
+  // Saved again from the page: nothing more to keep.
+  EXPECT_FALSE(ok_value("save_app_blueprint", json::to_text(json::Value{{"appId", tool}, {"blueprint", page}}).value())
+                   .contains("__kept_aside"));
+}
+
 TEST_F(BlueprintCommandsTest, ARefusedBlueprintStoresNothing) {
   const std::string before = read_file(state->factory->folders().project_apps / tool / "blueprint.json");
   EXPECT_EQ(fails("save_app_blueprint",

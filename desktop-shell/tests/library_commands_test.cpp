@@ -60,6 +60,25 @@ TEST_F(LibraryCommandsTest, SizeAndLayoutAreChecked) {
   EXPECT_EQ(ok_value("add_library_file", add("extra.json", "{}"))["waiting"], j(R"(["extra.json"])"));
 }
 
+// A pack or file added under the name of a file already in the folder keeps
+// that file beside it, and the answer says where.
+TEST_F(LibraryCommandsTest, AddingOverAFileOfThatNameKeepsItAndSaysWhere) {
+  fs::create_directories(dir / "library");
+  write_file(dir / "library" / "seed-order.json", R"({"parts": [], "note": "mine"})");
+  const json::Value report = ok_value("add_library_file", add("seed-order.json", "{}"));
+  ASSERT_TRUE(report.contains("kept_aside")) << report.dump();
+  const fs::path kept = report["kept_aside"]["file"].get<std::string>();
+  EXPECT_EQ(read_file(kept), R"({"parts": [], "note": "mine"})");
+  EXPECT_EQ(kept.parent_path(), dir / "library");
+  EXPECT_EQ(report["kept_aside"]["note"],
+            "A file named seed-order.json was in the library folder already, with other contents; it is kept as " +
+                kept.filename().string() + " in the same folder, and the file added takes its place.");
+  EXPECT_EQ(report["waiting"], j(R"(["seed-order.json"])"));
+  EXPECT_EQ(read_file(dir / "library" / "seed-order.json"), "{}");
+  // Added again as it is now: nothing is kept, and the answer is the report.
+  EXPECT_FALSE(ok_value("add_library_file", add("seed-order.json", "{}")).contains("kept_aside"));
+}
+
 TEST_F(LibraryCommandsTest, RemovingChecksTheNameThenThePresence) {
   EXPECT_EQ(fails("remove_library_file", R"({"name":"../x.json"})"), "That is not a file in the library folder.");
   EXPECT_EQ(fails("remove_library_file", R"({"name":"absent.json"})"), "That file is no longer in the library folder.");

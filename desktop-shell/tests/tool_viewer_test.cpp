@@ -209,6 +209,27 @@ TEST_F(ViewerRun, AToolTheAppDoesNotListEndsWithOneBeforeAnyHeartbeat) {
   EXPECT_TRUE(app.taken().empty());
 }
 
+// Opened from the desktop (a display is named), whose error stream nobody
+// reads, the viewer also says in a notice why it ends.
+TEST_F(ViewerRun, OnADesktopWhatEndsItIsAlsoSaidInANotice) {
+  TempDir dir;
+  const fs::path notices = dir / "notices.txt";
+  const fs::path script = dir / "notifier.sh";
+  write_file(script, "#!/bin/sh\nprintf '%s|' \"$@\" >> '" + notices.string() + "'\n");
+  fs::permissions(script, fs::perms::owner_all);
+  EnvGuard display("DISPLAY", ":quorvel-test-none");
+  EnvGuard notifier("QUORVEL_NOTIFIER", script.string());
+  std::string errors;
+  EXPECT_EQ(run(errors), 1);
+  EXPECT_EQ(errors, "Quorvel did not start, so the tool could not be opened.\n");
+  seams.ensure_main_instance = [this] { return std::optional<shell::RunningAppLink>(app.link()); };
+  EXPECT_EQ(run(errors), 1);
+  EXPECT_EQ(errors, "That tool is no longer in Quorvel.\n");
+  EXPECT_EQ(read_file(notices),
+            "--app-name=Quorvel|--|The tool could not be opened|Quorvel did not start, so the tool could not be "
+            "opened.|--app-name=Quorvel|--|The tool could not be opened|That tool is no longer in Quorvel.|");
+}
+
 TEST_F(ViewerRun, AWindowThatCannotBeShownIsReportedAndTheAppIsToldTheViewerClosed) {
   app.title = "Bills & Costs";
   seams.ensure_main_instance = [this] { return std::optional<shell::RunningAppLink>(app.link()); };

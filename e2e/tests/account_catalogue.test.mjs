@@ -11,7 +11,7 @@
 
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import path from 'node:path';
 import { after, before, beforeEach, test } from 'node:test';
@@ -322,12 +322,21 @@ test('the catalogue: finding packs, adding one after checking it here, refusing 
   await card.getByText('That pack\'s id cannot be used as a file name.').waitFor();
   assert.equal(sent('add_library_file').length, 0);
 
+  // A file of the person's own under the pack's name is kept beside it, and said.
+  const { folder } = await bridge.invoke('library_report');
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(path.join(folder, 'harbour.tides.json'), '{"parts": [], "mine": true}');
   const tides = card.locator('[data-pack="harbour.tides"]');
   await tides.getByRole('button', { name: 'Add…' }).click();
   await tides.getByText('Checked on this computer').waitFor();
   await tides.getByText('The program\'s check: it does as it says.').waitFor();
   await tides.getByRole('button', { name: 'Add to my library' }).click();
-  await tides.getByText('Tide tables is in your library folder. Start Quorvel again to use it. Its connections reach nothing until you allow them in Settings, under Connections.').waitFor();
+  await tides.getByText(new RegExp('^Tide tables is in your library folder\\. Start Quorvel again to use it\\. Its connections reach nothing until you allow them in Settings, under Connections\\. '
+    + 'A file named harbour\\.tides\\.json was in the library folder already, with other contents; it is kept as harbour\\.tides\\.json\\.replaced-\\d+ in the same folder, and the file added takes its place\\.$')).waitFor();
+  const kept = readdirSync(folder).filter((name) => name.startsWith('harbour.tides.json.replaced-'));
+  assert.equal(kept.length, 1);
+  assert.equal(readFileSync(path.join(folder, kept[0]), 'utf8'), '{"parts": [], "mine": true}');
+  assert.equal(readFileSync(path.join(folder, 'harbour.tides.json'), 'utf8'), PACK_FILE);
   assert.deepEqual(sent('add_library_file').map((c) => c.args), [{ name: 'harbour.tides.json', content: PACK_FILE }]);
   // Signed out, the catalogue was only read, never as an account.
   assert.ok(services.requests.every((r) => r.method === 'GET' && !r.headers.authorization));

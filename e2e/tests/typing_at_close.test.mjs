@@ -66,3 +66,80 @@ test('what is typed in a cell is saved as the page closes, and is there after a 
     await bridge.close();
   }
 });
+
+// Text typed into the other fields a person types into and never finished
+// with there, the page then closed: a checklist's add box (which adds on
+// Enter) and a writing box (kept when it is left), in each place a tool is
+// used in a browser, and the description box and a drawn box's words of a
+// tool not built yet. Each is saved as the page goes, and is there after
+// the program starts again on the same folder.
+test('what is typed in an add box, a writing box or the description box is saved as the page closes', async () => {
+  const again = mkdtempSync(join(tmpdir(), 'quorvel-e2e-typing-boxes-'));
+  after(() => rmSync(again, { recursive: true, force: true }));
+  let bridge = await startDevBridge({ examples: false, data: again });
+  const { pairing_token: token } = await bridge.invoke('get_companion_info');
+  const places = {
+    'the main window': (appId) => bridge.pageUrl({ view: 'open-tool', tool: appId }),
+    "the tool's own window": (appId) => `${bridge.origin}/index.html?toolwindow=${appId}&port=${bridge.port}&title=Jobs`,
+    "the tool's page": (appId) => `${bridge.origin}/api/apps/${encodeURIComponent(appId)}/html?token=${encodeURIComponent(token)}`,
+  };
+  const dataOf = (appId) => bridge.invoke('load_mini_app_data', { appId });
+  const holds = (data, item, notes) => Array.isArray(data?.jobs) && data.jobs.some((row) => row?.title === item) && data.notes === notes;
+  const typed = new Map();
+  let sketched;
+  try {
+    for (const [where, address] of Object.entries(places)) {
+      const appId = await makeToolThrough(bridge, `Jobs in ${where}`, [
+        part('w_jobs', 'data.checklist', 'Jobs', 'jobs', { col: 1, row: 1, col_span: 6, row_span: 4 }, { label_field: 'title' }),
+        part('w_notes', 'input.markdown', 'Notes', 'notes', { col: 7, row: 1, col_span: 6, row_span: 4 }),
+      ], { jobs: [{ id: 'j1', title: 'Grout the tiles', done: false }], notes: 'First line.' });
+      await bridge.invoke('set_app_blueprint_mode', { appId, mode: 'Committed' });
+      const page = await chromium.newPage();
+      await page.goto(address(appId));
+      const item = `Buy sealant, in ${where}`;
+      const notes = `First line. Typed in ${where}.`;
+      const addBox = page.locator('[data-part-id="w_jobs"] input[data-add]');
+      await addBox.click();
+      await page.keyboard.type(item);
+      const box = page.locator('[data-part-id="w_notes"] textarea[data-v]');
+      await box.click();
+      await page.keyboard.press('Control+End');
+      await page.keyboard.type(` Typed in ${where}.`);
+      assert.equal(await addBox.inputValue(), item);
+      assert.equal(await box.inputValue(), notes);
+      assert.ok(!holds(await dataOf(appId), item, notes), `${where}: saved before the page closed`);
+      // Closed with the text in both, neither finished with.
+      await page.close();
+      await eventually(() => dataOf(appId), (data) => holds(data, item, notes));
+      typed.set(appId, { item, notes });
+    }
+
+    // A tool not built yet: its description box, and a drawn box's words.
+    const draftId = await makeToolThrough(bridge, 'Bathroom', [
+      part('w_sketch', 'sketch.box', 'Box', '', { col: 1, row: 1, col_span: 6, row_span: 3 }),
+    ], null);
+    const page = await chromium.newPage();
+    await page.goto(bridge.pageUrl({ view: 'open-tool', tool: draftId }));
+    const sketch = page.getByLabel('What goes in this box');
+    await sketch.click();
+    await page.keyboard.type('The jobs left and who does each');
+    const request = page.getByLabel('Describe the tool');
+    await request.click();
+    await page.keyboard.type('Keeps the jobs for the bathroom');
+    await page.close();
+    sketched = draftId;
+    await eventually(() => bridge.invoke('load_app_blueprint', { appId: draftId }),
+      (bp) => bp.global_prompt === 'Keeps the jobs for the bathroom' && bp.widgets?.[0]?.note === 'The jobs left and who does each');
+  } finally {
+    await bridge.close();
+  }
+  bridge = await startDevBridge({ examples: false, data: again });
+  try {
+    for (const [appId, { item, notes }] of typed) assert.ok(holds(await dataOf(appId), item, notes), appId);
+    const bp = await bridge.invoke('load_app_blueprint', { appId: sketched });
+    assert.equal(bp.global_prompt, 'Keeps the jobs for the bathroom');
+    assert.equal(bp.widgets[0].note, 'The jobs left and who does each');
+  } finally {
+    await bridge.close();
+  }
+});

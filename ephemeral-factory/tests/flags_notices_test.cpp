@@ -408,7 +408,7 @@ TEST_F(FlagsCollect, EntriesOfGoneToolsAndOddShapesAreReplaced) {
             "{\n  \"a\": {\n    \"day\": \"2025-03-14\",\n    \"said\": \"Overdue: 1.\"\n  }\n}");
 }
 
-TEST_F(FlagsCollect, UnreadableNoticesFileCountsAsEmpty) {
+TEST_F(FlagsCollect, UnreadableNoticesFileCountsAsEmptyAndIsKeptAside) {
   for (const char* content : {"not json", "[1,2]", "\"text\"", "{\"a\":", ""}) {
     SCOPED_TRACE(content);
     FakeFactory none;
@@ -417,10 +417,18 @@ TEST_F(FlagsCollect, UnreadableNoticesFileCountsAsEmpty) {
     f::collect_flag_notices(none.sources(), dir_.path(), kToday);
     EXPECT_EQ(quorvel::testing::read_file(notices_file()), content);
   }
+  // Written anew once there is something to remember, the file that could
+  // not be read kept beside it as it was.
+  quorvel::testing::write_file(notices_file(), R"({"a":{"day":"2025-03-14","said":)");
   factory_.add("a", "Bills", true, {grid("bills", kBillRules)}, bills({"2025-03-01"}));
   EXPECT_EQ(texts(check().notices), "a/Bills/Overdue: 1.");
   EXPECT_TRUE(json::json_equal(J(quorvel::testing::read_file(notices_file())),
                                J(R"({"a":{"day":"2025-03-14","said":"Overdue: 1."}})")));
+  std::vector<std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+    if (entry.path().filename().string().starts_with("notices.json.unreadable-"))
+      kept.push_back(quorvel::testing::read_file(entry.path()));
+  EXPECT_EQ(kept, std::vector<std::string>{R"({"a":{"day":"2025-03-14","said":)"});
 }
 
 TEST_F(FlagsCollect, FailuresInsideAreAbsorbed) {

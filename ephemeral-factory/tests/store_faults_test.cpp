@@ -158,6 +158,64 @@ TEST_F(Faults, AFullDiskIsSaidInWordsAndKeepsTheOldFiles) {
   EXPECT_EQ(outcome, 0);
 }
 
+// A thing of the person's in a tool's folder that its owner may not read (a
+// file or a folder of mode 000), with the archives on another disk, so that
+// nothing can be linked there and all must be copied: the removal is
+// refused for what is wrong, a thing that cannot be read, named, never as a
+// folder Quorvel may not write in, and the tool stays whole. Run as a user
+// of its own, since root reads every file.
+TEST_F(Faults, WhatCannotBeReadIsNamedWhenTheArchivesAreOnAnotherDisk) {
+  // The system's words, in the language the locale gives them.
+  const std::string denied = core::io_error_text(std::error_code(EACCES, std::generic_category()));
+  const std::string then = "), so it could not be kept in the archives and the tool was not removed. Let it be read, "
+                           "or move it out of the tool's folder, then remove the tool again. Nothing was changed.";
+  const struct {
+    const char* name;
+    bool folder;
+    std::string said;
+  } cases[] = {
+      {"seed-order.txt", false, "Quorvel could not read seed-order.txt in the tool's folder (" + denied + then},
+      {"notes", true, "Quorvel could not read the folder notes/ in the tool's folder (" + denied + then},
+  };
+  if (::geteuid() != 0) GTEST_SKIP() << "a disk of its own and a user of its own need root here";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = c.folder ? "with-folder" : "with-file";
+    auto meta =
+        make(id, core::LifespanTier::Project, json::Value{{"rows", json::Value::array({json::Value{{"id", "r1"}}})}});
+    const fs::path own = meta.storage_dir / c.name;
+    if (c.folder) {
+      fs::create_directories(own);
+      write_file(own / "a.txt", "a");
+    } else {
+      write_file(own, "24 seed trays");
+    }
+    const auto folders_copy = folders();
+    const int outcome = on_a_small_disk(folders_copy.archives, 4 << 20, [&] {
+      // Everything is the other user's, the thing of its own unreadable to it.
+      for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+        ::lchown(entry.path().c_str(), 65534, 65534);
+      ::chown(dir.path().c_str(), 65534, 65534);
+      ::chmod(own.c_str(), 0);
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) return false;
+      auto removed = factory::archive_app_files(folders_copy, id);
+      if (removed) {
+        std::fprintf(stderr, "the tool was removed\n");
+        return false;
+      }
+      const std::string said = factory::failure_text(removed.error());
+      if (said != c.said) std::fprintf(stderr, "said: %s\n", said.c_str());
+      std::error_code ec;
+      const bool whole = fs::exists(meta.storage_dir / "data.json", ec) && fs::is_empty(folders_copy.archives, ec);
+      if (!whole) std::fprintf(stderr, "the tool is not as it was\n");
+      return said == c.said && whole;
+    });
+    ::chmod(own.c_str(), 0700);
+    if (outcome == kNoSmallDisk) GTEST_SKIP() << "no disk of its own can be made here";
+    EXPECT_EQ(outcome, 0);
+  }
+}
+
 TEST_F(Faults, AProcessKilledWhileSavingLeavesWholeFiles) {
   auto meta = make("k", core::LifespanTier::Project, json::Value{{"n", 0}});
   const auto folders_copy = folders();

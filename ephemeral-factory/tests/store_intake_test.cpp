@@ -74,13 +74,41 @@ TEST_F(Intake, AnEntryWhoseRowsNeverReachedTheDataOrAnUnreadableRecordCountsAsNo
   EXPECT_EQ(added_of(*added)["rows"], 1);
   EXPECT_EQ(parse_file(meta.storage_dir / "intake.json")["added"][0]["ids"], json::Value({"entry-1"}));
 
-  // A record that does not read is begun anew.
-  write_file(meta.storage_dir / "intake.json", "{not json");
-  auto again = run(store->append_app_record("b", "milk 2.50", "x", kReceipt));
-  ASSERT_TRUE(again.has_value());
-  EXPECT_EQ(added_of(*again)["already"], false);
-  EXPECT_EQ((*again)["entries"].size(), 2u);
-  EXPECT_EQ(parse_file(meta.storage_dir / "intake.json")["added"].size(), 1u);
+  // A record that does not read is begun anew, once it is kept aside as it
+  // was; the answer says where. So is one of another layout, or with an
+  // entry of another kind, whose rewriting would drop what it holds.
+  const std::string other_layout = R"({"added":[{"key":")" + kReceipt.key + R"(","ids":["entry-1"]},"old"]})";
+  std::size_t rows = 1;
+  for (const std::string& there : {std::string("{not json"), std::string(R"({"added":{}})"), other_layout}) {
+    SCOPED_TRACE(there);
+    for (const auto& entry : fs::directory_iterator(meta.storage_dir))
+      if (entry.path().filename().string().starts_with("intake.json.unreadable-")) fs::remove(entry.path());
+    write_file(meta.storage_dir / "intake.json", there);
+    auto again =
+        run(store->append_app_record("b", "milk 2.50", "x", factory::IntakeSource{kReceipt.key + there, "r.csv"}));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(added_of(*again)["already"], false);
+    EXPECT_EQ((*again)["entries"].size(), ++rows);
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(meta.storage_dir))
+      if (entry.path().filename().string().starts_with("intake.json.unreadable-")) kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(read_file(kept[0]), there);
+    const json::Value& said = (*again)[std::string(factory::kKeptAsideMember)];
+    EXPECT_EQ(said["file"], kept[0].string());
+    const std::string note = said["note"].get<std::string>();
+    EXPECT_TRUE(note.starts_with("The tool's record of what was added from where (intake.json) could not be read ("))
+        << note;
+    EXPECT_TRUE(
+        note.ends_with("), so it was kept as " + kept[0].string() + " before a new one was written in its place."))
+        << note;
+    // Never stored with the data.
+    EXPECT_FALSE(parse_file(meta.storage_dir / "data.json").contains(std::string(factory::kKeptAsideMember)));
+  }
+  // A record read whole keeps nothing aside.
+  auto read_whole = run(store->append_app_record("b", "bread 4.50", "x", factory::IntakeSource{"drop:whole", "w.csv"}));
+  ASSERT_TRUE(read_whole.has_value());
+  EXPECT_FALSE(read_whole->contains(std::string(factory::kKeptAsideMember)));
 }
 
 TEST(IntakeRecordEntries, TheOldestGoPastTheMostKeptAndRowsAreKeptOnlyWhenAsked) {

@@ -185,6 +185,113 @@ TEST_F(Outside, WhatNobodyInTheProgramWroteIsKeptAsideAndNothingElse) {
   }
 }
 
+// A blueprint save carries no revision: the blueprint.json it replaces is
+// kept aside first when its bytes are none that this run wrote or first
+// found there (another program or a person changed it since), or when it
+// cannot be read, and the answer says where; what the program itself
+// wrote, or found when it first read the file, is replaced with nothing
+// kept.
+TEST_F(Outside, ABlueprintChangedOutsideIsKeptAsideBeforeASaveReplacesIt) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& id, const fs::path& file)> before;
+    const char* kept;  // the start of the kept copy's name, or none
+  };
+  // Another copy of the blueprint, as a person or another program writes it.
+  const auto by_hand = [&](const std::string& id, const fs::path& file) {
+    core::AppBlueprint theirs = factory::read_blueprint_file(folders(), id).value();
+    theirs.title = "Renamed by hand";
+    write_file(file, core::app_blueprint_to_json_pretty(theirs).value());
+  };
+  const auto fresh_start = [&] {
+    factory::FactoryFolders fresh = folders();
+    fresh.revisions = std::make_shared<factory::DataRevisions>();
+    store = std::make_unique<factory::EphemeralFactory>(std::move(fresh), engine, bus);
+  };
+  const Case cases[] = {
+      {"changed by hand after the page's load",
+       [&](const std::string& id, const fs::path& file) {
+         (void)store->load_blueprint(id);
+         by_hand(id, file);
+       },
+       "blueprint.json.outside-"},
+      {"changed by hand, then read by the program again",
+       [&](const std::string& id, const fs::path& file) {
+         (void)store->load_blueprint(id);
+         by_hand(id, file);
+         (void)store->load_blueprint(id);
+       },
+       "blueprint.json.outside-"},
+      {"saved by another program on the same folder",
+       [&](const std::string& id, const fs::path&) {
+         (void)store->load_blueprint(id);
+         factory::FactoryFolders theirs = folders();
+         theirs.revisions = std::make_shared<factory::DataRevisions>();
+         factory::EphemeralFactory other(std::move(theirs), engine, bus);
+         core::AppBlueprint changed = other.load_blueprint(id).value();
+         changed.title = "Renamed by hand";
+         ASSERT_TRUE(run(other.save_blueprint(id, changed)).has_value());
+       },
+       "blueprint.json.outside-"},
+      {"damaged after the page's load",
+       [&](const std::string& id, const fs::path& file) {
+         (void)store->load_blueprint(id);
+         write_file(file, "{\"title\": ");
+       },
+       "blueprint.json.unreadable-"},
+      {"a new tool's first save", [](const std::string&, const fs::path&) {}, nullptr},
+      {"saved by the program before",
+       [&](const std::string& id, const fs::path&) {
+         ASSERT_TRUE(run(store->save_blueprint(id, store->load_blueprint(id).value())).has_value());
+       },
+       nullptr},
+      {"changed by hand before a start that read it",
+       [&](const std::string& id, const fs::path& file) {
+         by_hand(id, file);
+         fresh_start();
+         (void)store->load_blueprint(id);
+       },
+       nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = "b" + std::to_string(n++);
+    const auto meta = make(id, core::LifespanTier::Project, json_of(R"({"entries":[]})"));
+    const fs::path file = meta.storage_dir / "blueprint.json";
+    // The page's copy, as it loaded it.
+    core::AppBlueprint mine = store->load_blueprint(id).value();
+    mine.title = "Named on the page";
+    c.before(id, file);
+    const std::string there = read_file(file);
+    auto saved = run(store->save_blueprint_noting(id, mine));
+    ASSERT_TRUE(saved.has_value()) << core::format_core_error(saved.error());
+    EXPECT_EQ(store->load_blueprint(id).value().title, "Named on the page");
+    std::vector<std::string> kept;
+    for (const std::string& name : names_in(meta.storage_dir))
+      if (name.starts_with("blueprint.json.")) kept.push_back(name);
+    if (c.kept == nullptr) {
+      EXPECT_EQ(kept, std::vector<std::string>{});
+      EXPECT_FALSE(saved->kept_aside.has_value());
+      continue;
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0].starts_with(c.kept)) << kept[0];
+    EXPECT_EQ(read_file(meta.storage_dir / kept[0]), there);
+    ASSERT_TRUE(saved->kept_aside.has_value());
+    const std::string path = (meta.storage_dir / kept[0]).string();
+    EXPECT_EQ(saved->kept_aside->at("file"), path);
+    EXPECT_EQ(saved->kept_aside->at("note"),
+              std::string(c.kept).ends_with("outside-")
+                  ? "The tool's blueprint had been changed outside Quorvel since Quorvel last read or wrote it, so it "
+                    "was kept as it was, as " +
+                        path + ", before this was saved in its place."
+                  : "The tool's earlier blueprint could not be read (it is not laid out as a tool's blueprint), so it "
+                    "was kept as " +
+                        path + " before this was saved in its place.");
+  }
+}
+
 // A copy kept aside of a data.json its owner had made unreadable (mode 000)
 // is theirs to open: 0600, whether it was kept as unreadable data or as a
 // change made outside.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,8 +121,8 @@ TEST(LibraryReport, StoreChecksNameSizeAndForm) {
   for (std::string_view text : {"{}", "[]"}) {
     const auto stored = store_library_file(folder, "extra.json", text);
     ASSERT_TRUE(stored.has_value()) << text;
-    EXPECT_EQ(*stored, folder / "extra.json");
-    EXPECT_EQ(read_file(*stored), text);
+    EXPECT_EQ(stored->path, folder / "extra.json");
+    EXPECT_EQ(read_file(stored->path), text);
   }
   // A page's text is never checked.
   ASSERT_TRUE(store_library_file(folder, "clock.html", "not { json").has_value());
@@ -137,6 +138,51 @@ TEST(LibraryReport, StoreReplacesALinkInsteadOfWritingThroughIt) {
   EXPECT_EQ(read_file(outside / "target.json"), "{}");
   EXPECT_FALSE(fs::is_symlink(dir / "mine.json"));
   EXPECT_EQ(read_file(dir / "mine.json"), R"({"parts": []})");
+}
+
+// A file of that name already in the folder (the person's own, or an
+// earlier version of a pack) is kept beside it before the stored one takes
+// its place, unless it holds the very bytes stored; the kept copy is read by
+// no start and listed by no report.
+TEST(LibraryReport, StoreKeepsTheFileItReplaces) {
+  TempDir dir;
+  write_file(dir / "menu.json", R"({"parts": [], "mine": true})");
+  const auto stored = store_library_file(dir.path(), "menu.json", "{}");
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(read_file(dir / "menu.json"), "{}");
+  ASSERT_TRUE(stored->kept_aside.has_value());
+  const std::string kept = stored->kept_aside->filename().string();
+  EXPECT_TRUE(kept.starts_with("menu.json.replaced-")) << kept;
+  EXPECT_EQ(stored->kept_aside->parent_path(), dir.path());
+  EXPECT_EQ(read_file(*stored->kept_aside), R"({"parts": [], "mine": true})");
+  EXPECT_EQ(list_library_file_names(dir.path()), std::vector<std::string>{"menu.json"});
+  EXPECT_EQ(replaced_library_file_note("menu.json", *stored->kept_aside),
+            "A file named menu.json was in the library folder already, with other contents; it is kept as " + kept +
+                " in the same folder, and the file added takes its place.");
+
+  // The same bytes again: nothing to keep. A second change within the same
+  // millisecond keeps each earlier file under a name of its own.
+  const auto again = store_library_file(dir.path(), "menu.json", "{}");
+  ASSERT_TRUE(again.has_value());
+  EXPECT_FALSE(again->kept_aside.has_value());
+  std::set<fs::path> kept_files;
+  for (const char* text : {"[]", "{}", "[]"}) {
+    const auto next = store_library_file(dir.path(), "menu.json", text);
+    ASSERT_TRUE(next.has_value() && next->kept_aside.has_value()) << text;
+    kept_files.insert(*next->kept_aside);
+  }
+  EXPECT_EQ(kept_files.size(), 3u);
+  EXPECT_FALSE(kept_files.contains(*stored->kept_aside));
+
+  // A link of that name is replaced, and what it points at stays as it was:
+  // nothing there to keep.
+  TempDir outside;
+  write_file(outside / "target.json", "{}");
+  fs::create_symlink(outside / "target.json", dir / "linked.json");
+  const auto over_link = store_library_file(dir.path(), "linked.json", "[]");
+  ASSERT_TRUE(over_link.has_value());
+  EXPECT_FALSE(over_link->kept_aside.has_value());
+  EXPECT_EQ(read_file(outside / "target.json"), "{}");
 }
 
 TEST(LibraryReport, StoreFailuresAreTheSystemsText) {

@@ -491,9 +491,14 @@ boost::asio::awaitable<BridgeResponse> app_blueprint_save_route(const SyncBridge
   auto blueprint = core::app_blueprint_from_value(route_payload(*body, "blueprint"));
   if (!blueprint) co_return error_response(400, blueprint.error().message());
   if (!bridge.factory) co_return no_factory();
-  auto saved = co_await bridge.factory->save_blueprint(app_id_of(request), std::move(*blueprint));
+  auto saving = bridge.factory->save_blueprint_noting(app_id_of(request), std::move(*blueprint));
+  auto saved = co_await std::move(saving);
   if (!saved) co_return error_response(500, factory::failure_text(saved.error()));
-  co_return blueprint_answer(*saved);
+  if (!saved->kept_aside) co_return blueprint_answer(saved->blueprint);
+  // What the save replaced that no one in Quorvel wrote is kept: where, beside the blueprint.
+  json::Value answer = core::app_blueprint_to_value(saved->blueprint);
+  answer[std::string(factory::kKeptAsideMember)] = std::move(*saved->kept_aside);
+  co_return json_response(200, answer);
 }
 
 boost::asio::awaitable<BridgeResponse> app_mode_route(const SyncBridge& bridge, BridgeRequest& request) {

@@ -3,17 +3,22 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <mutex>
 
-#include "lib/kept_aside.hpp"
+#include <spdlog/spdlog.h>
+
 #include "quorvel/connectors/account_record.hpp"
 #include "quorvel/core/atomic_write.hpp"
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/folders.hpp"
+#include "quorvel/core/kept_aside.hpp"
 #include "quorvel/core/private_files.hpp"
+#include "quorvel/core/store_lock.hpp"
 #include "quorvel/core/whole_file.hpp"
 #include "quorvel/platform/kept_secrets.hpp"
 
@@ -27,10 +32,29 @@ namespace {
 // What the sealed record is bound to: opening it as anything else fails.
 constexpr std::string_view kSealContext = "quorvel account record";
 
-// Serialises every save (and every change from its read to its save).
+// Serialises every save (and every change from its read to its save): in
+// this process on a mutex, across processes (another program on the same
+// data folder) with the lock of the record's folder.
 std::mutex& record_mutex() {
   static std::mutex mutex;
   return mutex;
+}
+
+struct RecordHeld {
+  std::unique_lock<std::mutex> in_process;
+  core::FolderLock across;
+};
+
+std::expected<RecordHeld, std::string> hold_record() {
+  RecordHeld held{std::unique_lock(record_mutex()), {}};
+  const auto path = account_file_path();
+  if (!path) return std::unexpected(std::string(kNoPlaceForSignInText));
+  auto locked = core::lock_store_folder(path->parent_path(), "the account record");
+  if (!locked) return std::unexpected(locked.error().text());
+  // The folder holds nothing but sign-ins: this user's alone.
+  ::chmod(path->parent_path().c_str(), 0700);
+  held.across = std::move(*locked);
+  return held;
 }
 
 std::optional<json::Value> parsed_object(std::string_view text) {
@@ -61,10 +85,17 @@ std::expected<void, std::string> save_locked(const json::Value& record) {
 
 // A record that is there but does not open (sealed with a key this session
 // lacks, or damaged) still holds this computer's device key and sign-in:
-// before a new record takes its place it is kept aside, never written over.
+// before a new record takes its place, its bytes get a name of their own
+// beside it, "wexlan_account.json.unreadable-<ms>", never over an earlier
+// one. Nothing there: nothing to do.
 std::expected<void, std::string> keep_unreadable_aside(const fs::path& path) {
-  auto kept = detail::keep_file_aside(path, "the account record");
-  if (!kept) return std::unexpected("the account record could not be read, nor kept aside (" + kept.error() + ")");
+  auto kept = core::keep_file_aside(path, "unreadable");
+  if (!kept)
+    return std::unexpected("the account record could not be read, nor kept aside (" + kept.error().text() + ")");
+  if (*kept) {
+    static const std::shared_ptr<spdlog::logger> log = spdlog::default_logger()->clone("connector_registry::account");
+    log->warn("the account record could not be read; it was kept as {}", (*kept)->filename().string());
+  }
   return {};
 }
 
@@ -98,13 +129,15 @@ std::optional<json::Value> load_account_auth() {
 }
 
 std::expected<void, std::string> save_account_auth(const json::Value& record) {
-  std::lock_guard lock(record_mutex());
+  auto held = hold_record();
+  if (!held) return std::unexpected(std::move(held.error()));
   if (auto kept = keep_aside_unless_readable(); !kept) return kept;
   return save_locked(record);
 }
 
 std::expected<void, std::string> change_account_auth(const std::function<bool(json::Value& record)>& change) {
-  std::lock_guard lock(record_mutex());
+  auto held = hold_record();
+  if (!held) return std::unexpected(std::move(held.error()));
   std::optional<json::Value> read = load_account_auth();
   json::Value record = read ? std::move(*read) : json::Value::object();
   if (!change(record)) return {};

@@ -5,7 +5,6 @@
 
 #include "connection_text.hpp"
 #include "lib/connection_files.hpp"
-#include "lib/kept_aside.hpp"
 #include "quorvel/connectors/connection_checks.hpp"
 #include "quorvel/core/atomic_write.hpp"
 #include "quorvel/core/json.hpp"
@@ -85,55 +84,46 @@ std::optional<std::string> hex_decode(std::string_view text) {
 
 namespace {
 
-// The kept map, and whether a file is there that does not read as kept
-// sign-ins at all (it then keeps none, and a change keeps it aside before it
-// writes the file anew).
-struct ReadSignIns {
-  KeptSignIns kept;
-  bool damaged = false;
-};
-
-ReadSignIns read_sign_ins() {
-  ReadSignIns out;
+// The kept texts, and whether anything in the file was passed over (not
+// JSON, another layout, a kept text that is no text): a write drops that,
+// so it keeps the file aside first. No file: nothing passed over.
+KeptSignIns read_sign_ins_file(bool& passed_over) {
+  KeptSignIns out;
   const fs::path file = detail::connection_sign_ins_file();
+  std::error_code ec;
+  passed_over = fs::exists(fs::symlink_status(file, ec));
   const auto text = core::read_whole_file(file);
-  if (!text) {
-    std::error_code ec;
-    out.damaged = fs::exists(fs::symlink_status(file, ec));
-    return out;
-  }
+  if (!text) return out;
   auto parsed = json::parse(*text);
-  if (!parsed || !parsed->is_object()) {
-    out.damaged = true;
-    return out;
-  }
+  if (!parsed || !parsed->is_object()) return out;
   const auto kept = parsed->find("kept");
-  if (kept == parsed->end()) return out;
-  if (!kept->is_object()) {
-    out.damaged = true;
-    return out;
-  }
+  if (kept == parsed->end() || !kept->is_object()) return out;
+  passed_over = false;
   for (const auto& [id, value] : kept->items()) {
-    if (value.is_string()) out.kept[id] = value.get<std::string>();
+    if (value.is_string()) out[id] = value.get<std::string>();
+    else
+      passed_over = true;
   }
   return out;
 }
 
-// Before a change writes the file anew, a file that did not read is kept
-// aside as it is.
-core::Result<void> keep_aside_if_damaged(const ReadSignIns& read) {
-  if (!read.damaged) return {};
-  auto kept = detail::keep_file_aside(detail::connection_sign_ins_file(), "connection_sign_ins.json");
-  if (!kept)
-    return std::unexpected(core::CoreError::storage(
-        "connection_sign_ins.json could not be read, nor kept aside before it was written again: " + kept.error()));
-  return {};
+// Under the connection files' lock: the file as it is, kept aside first when
+// a write would drop something of it.
+core::Result<KeptSignIns> sign_ins_to_change() {
+  bool passed_over = false;
+  KeptSignIns kept = read_sign_ins_file(passed_over);
+  if (passed_over) {
+    if (auto aside = detail::keep_unread_connection_file(detail::connection_sign_ins_file()); !aside)
+      return std::unexpected(std::move(aside.error()));
+  }
+  return kept;
 }
 
 }  // namespace
 
 KeptSignIns load_connection_sign_ins() {
-  return read_sign_ins().kept;
+  bool passed_over = false;
+  return read_sign_ins_file(passed_over);
 }
 
 core::Result<void> save_connection_sign_ins(const KeptSignIns& kept) {
@@ -174,16 +164,17 @@ core::Result<void> keep_sign_in_text(std::string_view connection_id, std::string
     std::lock_guard lock(run.mutex);
     run.texts.insert_or_assign(id, std::string(trimmed));
   }
-  std::lock_guard files(detail::connection_files_mutex());
-  ReadSignIns read = read_sign_ins();
-  KeptSignIns& kept = read.kept;
+  auto held = detail::hold_connection_files("the kept sign-ins");
+  if (!held) return std::unexpected(std::move(held.error()));
+  auto read = sign_ins_to_change();
+  if (!read) return std::unexpected(std::move(read.error()));
+  KeptSignIns kept = std::move(*read);
   kept.erase(id);
   if (keep) {
     auto sealed = dpapi_transform(trimmed, ProtectDirection::protect, seal_context(id));
     if (!sealed) return std::unexpected(core::CoreError::storage(std::string(kNotKeptText)));
     kept[id] = hex_lower(*sealed);
   }
-  if (auto aside = keep_aside_if_damaged(read); !aside) return aside;
   return save_connection_sign_ins(kept);
 }
 
@@ -240,9 +231,15 @@ core::Result<void> forget_sign_in(std::string_view connection_id) {
     std::lock_guard lock(run.mutex);
     run.texts.erase(id);
   }
-  std::lock_guard files(detail::connection_files_mutex());
-  KeptSignIns kept = load_connection_sign_ins();
+  auto held = detail::hold_connection_files("the kept sign-ins");
+  if (!held) return std::unexpected(std::move(held.error()));
+  // What cannot be read is left as it is when nothing is written.
+  bool passed_over = false;
+  KeptSignIns kept = read_sign_ins_file(passed_over);
   if (kept.erase(id) == 0) return {};
+  if (passed_over) {
+    if (auto aside = detail::keep_unread_connection_file(detail::connection_sign_ins_file()); !aside) return aside;
+  }
   return save_connection_sign_ins(kept);
 }
 

@@ -33,6 +33,7 @@ namespace json = quorvel::core::json;
 using namespace std::chrono_literals;
 using program_test::DevBridge;
 using program_test::Program;
+using program_test::recording_notifier;
 using program_test::shell_folder;
 using program_test::wait_for_bridge;
 using quorvel::testing::read_file;
@@ -57,8 +58,11 @@ bool records_written(const fs::path& root) {
 // A second start whose wait for a silent copy is short: its exit code and
 // what it wrote to its error stream once it ended, none while it still runs
 // after `limit`.
-std::pair<std::optional<int>, std::string> second_start(const fs::path& root, std::chrono::seconds limit = 20s) {
-  Program second(root, {}, {{"QUORVEL_INSTANCE_WAIT_MS", "200"}});
+std::pair<std::optional<int>, std::string> second_start(const fs::path& root,
+                                                        std::vector<std::pair<std::string, std::string>> env = {},
+                                                        std::chrono::seconds limit = 20s) {
+  env.emplace_back("QUORVEL_INSTANCE_WAIT_MS", "200");
+  Program second(root, {}, std::move(env));
   if (!second.child) return {std::nullopt, ""};
   auto ended = second.child->wait_for(limit);
   if (!ended || !*ended) return {std::nullopt, "still running"};
@@ -69,13 +73,23 @@ TEST(OneDataFolder, ASecondStartGivesWayToTheRunningAppWhateverRecordsAreLeft) {
   const struct {
     const char* what;
     std::vector<const char*> removed;
+    bool display;
     int code;
     const char* said;
+    const char* notice;
   } cases[] = {
       // The copy of the record beside the lock still finds the app.
-      {"instance.json removed", {"instance.json"}, 0, ""},
-      // Nothing says where the app is: the start says that it runs.
-      {"both records removed", {"instance.json", "instance.lock"}, 1, kRunsThere},
+      {"instance.json removed", {"instance.json"}, true, 0, "", ""},
+      // Nothing says where the app is: the start says that it runs, and,
+      // started on a desktop, tells the person in a notice as well.
+      {"both records removed", {"instance.json", "instance.lock"}, false, 1, kRunsThere, ""},
+      {"both records removed, on a desktop",
+       {"instance.json", "instance.lock"},
+       true,
+       1,
+       kRunsThere,
+       "--app-name=Quorvel|--|Quorvel did not start|Quorvel is already running for this data folder but does not "
+       "answer, so it was not started again.|\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -86,9 +100,15 @@ TEST(OneDataFolder, ASecondStartGivesWayToTheRunningAppWhateverRecordsAreLeft) {
     ASSERT_TRUE(records_written(dir.path()));
     for (const char* name : c.removed) fs::remove(shell_folder(dir.path()) / name);
 
-    const auto [code, said] = second_start(dir.path());
+    // The display named is none the second start would ever open: it ends
+    // before it would show a window.
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"QUORVEL_NOTIFIER", recording_notifier(dir.path()).string()}};
+    if (c.display) env.emplace_back("DISPLAY", ":quorvel-test-none");
+    const auto [code, said] = second_start(dir.path(), std::move(env));
     EXPECT_EQ(code, std::optional<int>(c.code)) << said;
     EXPECT_EQ(said, c.said);
+    EXPECT_EQ(read_file(dir / "notices.txt"), c.notice);
     // The first runs on, untouched, and still answers where it did.
     ASSERT_TRUE(first.child.has_value());
     EXPECT_EQ(first.child->try_wait().value_or(std::nullopt), std::nullopt);

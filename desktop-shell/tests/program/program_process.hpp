@@ -65,6 +65,16 @@ struct Program {
   }
 };
 
+// A stand-in for the desktop's notifier: each notice it is given, its
+// arguments on one line, added to root/notices.txt.
+inline fs::path recording_notifier(const fs::path& root) {
+  const fs::path script = root / "notifier.sh";
+  quorvel::testing::write_file(script, "#!/bin/sh\nprintf '%s|' \"$@\" >> '" + (root / "notices.txt").string() +
+                                           "'\necho >> '" + (root / "notices.txt").string() + "'\n");
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
 inline fs::path shell_folder(const fs::path& root) {
   return root / "data" / "project_apps";
 }

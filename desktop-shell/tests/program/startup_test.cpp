@@ -54,6 +54,7 @@ using quorvel::testing::TempDir;
 using quorvel::testing::write_file;
 
 using program_test::Program;
+using program_test::recording_notifier;
 using program_test::shell_folder;
 using program_test::wait_for_bridge;
 
@@ -788,16 +789,6 @@ quorvel::core::json::Value outbox_of(const fs::path& root, unsigned port) {
   auto answer = ask_bridge(root, port, http::Method::Get, "/api/outbox");
   if (!answer || answer->status != 200) return quorvel::core::json::Value::array();
   return quorvel::core::json::parse(answer->body).value_or(quorvel::core::json::Value::array());
-}
-
-// A stand-in for the desktop's notifier: each notice it is given, its
-// arguments on one line, added to a file.
-fs::path recording_notifier(const fs::path& root) {
-  const fs::path script = root / "notifier.sh";
-  write_file(script, "#!/bin/sh\nprintf '%s|' \"$@\" >> '" + (root / "notices.txt").string() + "'\necho >> '" +
-                         (root / "notices.txt").string() + "'\n");
-  fs::permissions(script, fs::perms::owner_all);
-  return script;
 }
 
 // An outbox file that is no database never locks the person out: the start

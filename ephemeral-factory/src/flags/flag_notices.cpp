@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "quorvel/core/atomic_write.hpp"
+#include "quorvel/core/kept_aside.hpp"
 #include "quorvel/factory/row_flags.hpp"
 #include "quorvel/factory/worked_columns.hpp"
 #include "store/store_log.hpp"
@@ -57,11 +58,16 @@ void append_integer(std::string& out, Int value, int min_digits = 1) {
   out.append(digits);
 }
 
-json::Value read_remembered(const std::filesystem::path& file) {
+// What the file remembers; an empty object, with `unread` set, when a file
+// is there that cannot be read as such.
+json::Value read_remembered(const std::filesystem::path& file, bool& unread) {
+  std::error_code ec;
+  unread = std::filesystem::exists(std::filesystem::symlink_status(file, ec));
   const auto text = core::read_whole_file(file);
   if (!text) return json::Value::object();
   auto parsed = json::parse(*text);
   if (!parsed || !parsed->is_object()) return json::Value::object();
+  unread = false;
   return std::move(*parsed);
 }
 
@@ -205,10 +211,25 @@ FlagNoticeCheck collect_flag_notices(const FlagNoticeApps& apps, const std::file
   check.watching = !records.empty();
 
   const std::filesystem::path file = project_apps / kNoticesFile;
-  json::Value remembered = read_remembered(file);
+  bool unread = false;
+  json::Value remembered = read_remembered(file, unread);
   const json::Value before = remembered;
   check.notices = pick_new_flag_notices(records, remembered, notice_day_text(today));
   if (!json::json_equal(remembered, before)) {
+    // A file there that could not be read is kept as it was before it is
+    // written anew; one that cannot be kept is left alone.
+    std::optional<std::filesystem::path> kept;
+    if (unread) {
+      auto aside = core::keep_file_aside(file, "unreadable");
+      if (!aside) {
+        store::store_log().warn("{} could not be read, nor kept aside ({}), so it was not written anew", file.string(),
+                                aside.error().text());
+        return check;
+      }
+      if (*aside)
+        store::store_log().warn("{} could not be read; it was kept as {} before it was written anew", file.string(),
+                                (*aside)->filename().string());
+    }
     // A failed write is logged and goes no further: the same notices simply
     // come again at the next check.
     if (auto text = json::to_text(remembered, json::Style::Pretty)) {

@@ -95,7 +95,7 @@
       do {
         seen = lastSave;
         await seen.catch(() => {});
-      } while (seen !== lastSave || saving);
+      } while (seen !== lastSave || saving || saveQueued);
     }
 
     function changeData(next) {
@@ -106,7 +106,20 @@
       saveLatest();
     }
 
+    // Changes made together (what was typed in several fields, each made
+    // as the page closes) go out in one save: the page may be gone before
+    // a later save would follow the first one's answer.
+    let saveQueued = false;
     function saveLatest() {
+      if (saveQueued) return;
+      saveQueued = true;
+      queueMicrotask(() => {
+        saveQueued = false;
+        sendLatest();
+      });
+    }
+
+    function sendLatest() {
       if (!window.AppAPI || typeof window.AppAPI.saveData !== 'function') return;
       if (saving) {
         sendAgain = true;

@@ -194,6 +194,51 @@ void make_kept_copy_readable(const fs::path& kept) {
                             core::io_error_text(std::error_code(errno, std::generic_category())));
 }
 
+// Keeps blueprint.json beside it before a save replaces it, when it cannot
+// be read, or holds bytes the revision book does not know (written since by
+// another program or a person): as a second link to the very file, else as
+// a copy. None when there is nothing to keep; a refusal in words when it
+// cannot be kept.
+core::Result<std::optional<KeptAside>> keep_replaced_blueprint(const FactoryFolders& folders, const fs::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::optional<KeptAside>{};
+  auto read = store::read_whole_file(file);
+  std::string reason;
+  bool outside = false;
+  if (!read) {
+    reason = read.error().text();
+  } else if (!core::app_blueprint_from_slice(*read)) {
+    reason = core::json::is_valid_utf8(*read) ? "it is not laid out as a tool's blueprint" : "it is not UTF-8 text";
+  } else {
+    if (!folders.revisions || folders.revisions->blueprint_known(file, data_revision(*read)))
+      return std::optional<KeptAside>{};
+    outside = true;
+  }
+  const fs::path target =
+      free_kept_name(file.parent_path(), outside ? kOutsideBlueprintPrefix : kUnreadableBlueprintPrefix,
+                     core::unix_millis(std::chrono::system_clock::now()));
+  if (::link(file.c_str(), target.c_str()) != 0) {
+    const int linking = errno;
+    const auto refused = [&](const std::string& why) {
+      return CoreError::storage(
+                 std::string(outside ? "The tool's blueprint (blueprint.json) was changed outside Quorvel"
+                                     : "The tool's blueprint (blueprint.json) could not be read (" + reason + ")") +
+                 " and could not be kept aside (" + why +
+                 "), so this save was not written, so as not to lose it. Nothing was changed.")
+          .marked(CoreError::Mark::Worded);
+    };
+    if (!read)
+      return fail<std::optional<KeptAside>>(
+          refused(core::io_error_text(std::error_code(linking, std::generic_category()))));
+    if (auto copied = store::write_text(target, *read); !copied)
+      return fail<std::optional<KeptAside>>(refused(copied.error().text()));
+  }
+  store::note_store_write();
+  KeptAside kept{target, std::move(reason)};
+  kept.changed_outside = outside;
+  return std::optional<KeptAside>{std::move(kept)};
+}
+
 }  // namespace
 
 bool is_valid_app_id(std::string_view app_id) {
@@ -440,10 +485,10 @@ core::Result<json::Value> write_data_file(const FactoryFolders& folders, std::st
 core::Result<core::AppBlueprint> read_blueprint_file(const FactoryFolders& folders, std::string_view app_id) {
   auto meta = find_app_record(folders, app_id);
   if (!meta) return fail<core::AppBlueprint>(meta.error());
-  return read_blueprint_of(*meta);
+  return read_blueprint_of(*meta, folders.revisions.get());
 }
 
-core::Result<core::AppBlueprint> read_blueprint_of(const core::MiniAppMetadata& meta) {
+core::Result<core::AppBlueprint> read_blueprint_of(const core::MiniAppMetadata& meta, DataRevisions* book) {
   const fs::path path = meta.storage_dir / kBlueprintFile;
 
   std::error_code ec;
@@ -460,7 +505,10 @@ core::Result<core::AppBlueprint> read_blueprint_of(const core::MiniAppMetadata& 
     auto text = store::read_whole_file(path);
     if (text) {
       auto bp = core::app_blueprint_from_slice(*text);
-      if (bp) return std::move(*bp);
+      if (bp) {
+        if (book) book->note_blueprint_found(path, data_revision(*text));
+        return std::move(*bp);
+      }
       const fs::path kept = free_kept_name(meta.storage_dir, kUnreadableBlueprintPrefix, core::unix_millis(now));
       may_store = replaces = store::write_text(kept, *text).has_value();
     }
@@ -474,7 +522,9 @@ core::Result<core::AppBlueprint> read_blueprint_of(const core::MiniAppMetadata& 
     auto text = core::app_blueprint_to_json_pretty(bp);
     if (!text) return fail<core::AppBlueprint>(core::storage_error_from_json(text.error().message()));
     // The answer stands without a stored copy.
-    store::log_unwritten(store::write_text(path, *text), "the default blueprint of " + meta.app_id);
+    auto written = store::write_text(path, *text);
+    if (written && book) book->note_blueprint_written(path, data_revision(*text));
+    store::log_unwritten(std::move(written), "the default blueprint of " + meta.app_id);
   }
   return bp;
 }
@@ -501,17 +551,32 @@ std::string tool_page_text(const core::AppBlueprint& blueprint, std::string_view
 }
 
 core::Result<core::AppBlueprint> write_blueprint_files(const FactoryFolders& folders, std::string_view app_id,
-                                                       const core::AppBlueprint& blueprint, const PageMaker& pages) {
+                                                       const core::AppBlueprint& blueprint, const PageMaker& pages,
+                                                       std::optional<KeptAside>* kept) {
   auto meta = find_app_record(folders, app_id);
   if (!meta) return fail<core::AppBlueprint>(meta.error());
   core::AppBlueprint stored = blueprint;
   stored.app_id = std::string(app_id);
   stored.updated_at = core::now_rfc3339();
-  if (auto refused = read_only_refusal(meta->storage_dir / kBlueprintFile, "blueprint (blueprint.json)",
-                                       "the tool's blueprint was not saved"))
+  const fs::path file = meta->storage_dir / kBlueprintFile;
+  if (auto refused = read_only_refusal(file, "blueprint (blueprint.json)", "the tool's blueprint was not saved"))
     return fail<core::AppBlueprint>(std::move(*refused));
-  if (auto r = store::write_blueprint(meta->storage_dir / kBlueprintFile, stored); !r) {
+  auto text = core::app_blueprint_to_json_pretty(stored);
+  if (!text) return fail<core::AppBlueprint>(core::storage_error_from_json(text.error().message()));
+  // What is there that no one in this program wrote is not replaced without
+  // a trace.
+  auto replaced = keep_replaced_blueprint(folders, file);
+  if (!replaced) return fail<core::AppBlueprint>(replaced.error());
+  if (auto r = store::write_text(file, *text); !r) {
+    if (*replaced) fs::remove((*replaced)->file);  // nothing is changed by a save that failed
     return fail<core::AppBlueprint>(store::worded_failure(r.error(), "the tool's blueprint was not saved"));
+  }
+  if (folders.revisions) folders.revisions->note_blueprint_written(file, data_revision(*text));
+  if (*replaced) {
+    make_kept_copy_readable((*replaced)->file);
+    store::store_log().warn("the blueprint of {} that a save replaced was kept as {}", app_id,
+                            (*replaced)->file.filename().string());
+    if (kept) *kept = std::move(*replaced);
   }
   // A blueprint without parts leaves the page alone, so that a mini app's
   // own page stays; a page drawn from the parts it had is drawn again
@@ -658,12 +723,15 @@ core::Result<core::MiniAppMetadata> create_app(const FactoryFolders& folders, st
   auto placed = place_new_tool(meta, page, *data_text, bp);
   if (!placed) return fail<core::MiniAppMetadata>(store::worded_failure(placed.error(), "the new tool was not made"));
   if (!*placed) return taken();
-  // The program wrote this data: the first save over it has nothing to keep.
+  // The program wrote this data and blueprint: the first save over either
+  // has nothing to keep.
   if (folders.revisions) {
     const fs::path file = folder / kDataFile;
     folders.revisions->note_written(file, data_revision(*data_text),
                                     std::make_shared<const std::string>(json::compact_from_pretty(*data_text)),
                                     file_identity(file));
+    if (auto blueprint_text = core::app_blueprint_to_json_pretty(bp))
+      folders.revisions->note_blueprint_written(folder / kBlueprintFile, data_revision(*blueprint_text));
   }
   mark_held_tools(folders);
   return meta;

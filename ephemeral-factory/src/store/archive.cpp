@@ -291,10 +291,15 @@ KeptAsideWords kept_aside_words(const std::vector<std::pair<std::string, fs::pat
   KeptAsideWords words;
   if (kept.empty()) return words;
   const bool one = kept.size() == 1;
-  const auto outside = static_cast<std::size_t>(std::count_if(
-      kept.begin(), kept.end(), [](const auto& k) { return k.first.starts_with(kOutsideDataPrefix); }));
+  const auto outside = static_cast<std::size_t>(std::count_if(kept.begin(), kept.end(), [](const auto& k) {
+    return k.first.starts_with(kOutsideDataPrefix) || k.first.starts_with(kOutsideBlueprintPrefix);
+  }));
+  const bool only_data = std::none_of(kept.begin(), kept.end(),
+                                      [](const auto& k) { return k.first.starts_with(kOutsideBlueprintPrefix); });
   std::string why = " that it could not read; ";
-  if (outside == kept.size()) why = " of its data as changed outside Quorvel before a save replaced it; ";
+  if (outside == kept.size())
+    why = only_data ? " of its data as changed outside Quorvel before a save replaced it; "
+                    : " as changed outside Quorvel before a save replaced it; ";
   else if (outside > 0) why = " that it could not read or that held changes made outside Quorvel; ";
   const std::string lead = "The tool had kept aside " +
                            (one ? std::string("a file") : std::to_string(kept.size()) + " files") + why +
@@ -315,12 +320,25 @@ core::CoreError errno_error(int code) {
   return core::storage_error_from_io(std::error_code(code, std::generic_category()));
 }
 
+// What of the tool's folder could not be read, `shown` (its name there:
+// "seed-order.txt", "notes/" for a folder), said as that: a file its owner
+// may not read is no folder Quorvel may not write in.
+CoreError unreadable_in_tool(const std::string& shown, int code) {
+  return CoreError::storage("Quorvel could not read " + shown + " in the tool's folder (" +
+                            core::io_error_text(std::error_code(code, std::generic_category())) +
+                            "), so it could not be kept in the archives and the tool was not removed. Let it be "
+                            "read, or move it out of the tool's folder, then remove the tool again. Nothing was "
+                            "changed.")
+      .marked(CoreError::Mark::Worded);
+}
+
 // A copy of the file `from` (never through a link) as the new file `to`,
 // with its permissions, read and written a piece at a time (a person's file
-// may be of any size); removed again when it fails.
-core::Result<void> copy_file_to(const fs::path& from, const fs::path& to) {
+// may be of any size); removed again when it fails. What cannot be read of
+// `from` is said of it by the name `shown`.
+core::Result<void> copy_file_to(const fs::path& from, const fs::path& to, const std::string& shown) {
   const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (in < 0) return std::unexpected(errno_error(errno));
+  if (in < 0) return std::unexpected(unreadable_in_tool(shown, errno));
   struct stat st {};
   if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(in);
@@ -333,11 +351,15 @@ core::Result<void> copy_file_to(const fs::path& from, const fs::path& to) {
     return std::unexpected(errno_error(opening));
   }
   int failed = 0;
+  bool reading = false;
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(in, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failed = errno;
+    if (n < 0) {
+      failed = errno;
+      reading = true;
+    }
     if (n <= 0) break;
     for (ssize_t done = 0; done < n && failed == 0;) {
       const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
@@ -353,18 +375,19 @@ core::Result<void> copy_file_to(const fs::path& from, const fs::path& to) {
   if (::close(out) != 0 && failed == 0) failed = errno;
   if (failed == 0) return {};
   ::unlink(to.c_str());
-  return std::unexpected(errno_error(failed));
+  return std::unexpected(reading ? unreadable_in_tool(shown, failed) : errno_error(failed));
 }
 
 // Puts a file of the tool into the archives folder as `to`, never over
 // anything there (EEXIST then): a second link to the very file when the
-// two folders are on one disk, else a copy.
-core::Result<void> keep_file_in_archives(const fs::path& from, const fs::path& to) {
+// two folders are on one disk, else a copy (`shown` names it in the tool's
+// folder).
+core::Result<void> keep_file_in_archives(const fs::path& from, const fs::path& to, const std::string& shown) {
   if (::link(from.c_str(), to.c_str()) == 0) return {};
   const int linking = errno;
   if (linking == EEXIST || linking == ENOSPC || linking == EDQUOT || linking == EROFS)
     return std::unexpected(errno_error(linking));
-  return copy_file_to(from, to);
+  return copy_file_to(from, to, shown);
 }
 
 // The person's own things in a tool's folder: every name right inside it
@@ -383,18 +406,19 @@ std::vector<std::string> own_names_in(const fs::path& folder) {
 // Puts `from` at `to` as it is: a file (a second link to it, or a copy), a
 // folder with all it holds, a link as a link to the same place (never
 // followed), a named pipe as a new one. False, and nothing made, for what
-// holds no bytes to keep (a socket, a device).
-core::Result<bool> keep_as_it_is(const fs::path& from, const fs::path& to) {
+// holds no bytes to keep (a socket, a device). `shown` is its name in the
+// tool's folder, for what of it cannot be read.
+core::Result<bool> keep_as_it_is(const fs::path& from, const fs::path& to, const std::string& shown) {
   struct stat st {};
-  if (::lstat(from.c_str(), &st) != 0) return std::unexpected(errno_error(errno));
+  if (::lstat(from.c_str(), &st) != 0) return std::unexpected(unreadable_in_tool(shown, errno));
   if (S_ISREG(st.st_mode)) {
-    if (auto kept = keep_file_in_archives(from, to); !kept) return std::unexpected(std::move(kept.error()));
+    if (auto kept = keep_file_in_archives(from, to, shown); !kept) return std::unexpected(std::move(kept.error()));
     return true;
   }
   if (S_ISLNK(st.st_mode)) {
     std::error_code ec;
     const fs::path target = fs::read_symlink(from, ec);
-    if (ec) return std::unexpected(core::storage_error_from_io(ec));
+    if (ec) return std::unexpected(unreadable_in_tool(shown, ec.value()));
     if (::symlink(target.c_str(), to.c_str()) != 0) return std::unexpected(errno_error(errno));
     return true;
   }
@@ -406,10 +430,13 @@ core::Result<bool> keep_as_it_is(const fs::path& from, const fs::path& to) {
   if (::mkdir(to.c_str(), (st.st_mode & 07777) | S_IRWXU) != 0) return std::unexpected(errno_error(errno));
   std::error_code ec;
   for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
-    auto kept = keep_as_it_is(it->path(), to / it->path().filename());
+    const std::string name = it->path().filename().string();
+    std::error_code kind_ec;
+    const bool folder = fs::is_directory(it->symlink_status(kind_ec));
+    auto kept = keep_as_it_is(it->path(), to / name, shown + name + (folder ? "/" : ""));
     if (!kept) return kept;
   }
-  if (ec) return std::unexpected(core::storage_error_from_io(ec));
+  if (ec) return std::unexpected(unreadable_in_tool("the folder " + shown, ec.value()));
   // As the folder was, once nothing more is put into it.
   ::chmod(to.c_str(), st.st_mode & 07777);
   return true;
@@ -426,7 +453,7 @@ core::Result<std::vector<KeptFile>> keep_own_files(const fs::path& folder, const
   for (const std::string& name : names) {
     std::error_code ec;
     const bool is_folder = fs::is_directory(fs::symlink_status(folder / name, ec));
-    auto done = keep_as_it_is(folder / name, files / name);
+    auto done = keep_as_it_is(folder / name, files / name, is_folder ? name + "/" : name);
     if (!done) {
       fs::remove_all(files, ec);
       return std::unexpected(std::move(done.error()));
@@ -535,7 +562,7 @@ core::Result<ArchivedApp> write_exports(const FactoryFolders& folders, const cor
     bool taken = false;
     for (const Export& e : exports) {
       auto r = e.from.empty() ? core::write_file_atomic(*e.path, e.bytes, never_over)
-                              : keep_file_in_archives(e.from, *e.path);
+                              : keep_file_in_archives(e.from, *e.path, e.from.filename().string());
       store::note_store_write();
       if (r) {
         written.push_back(e.path);
@@ -596,7 +623,10 @@ core::Result<ArchivedApp> archive_app_files(const FactoryFolders& folders, std::
   // the tools or where the next start finishes its removal.
   auto taken_out = store::move_to_work_folder(meta->storage_dir, meta->app_id, store::kRemovingStage);
   if (!taken_out) return std::unexpected(store::worded_failure(taken_out.error(), "the tool was not removed"));
-  if (folders.revisions) folders.revisions->forget(meta->storage_dir / kDataFile);
+  if (folders.revisions) {
+    folders.revisions->forget(meta->storage_dir / kDataFile);
+    folders.revisions->forget(meta->storage_dir / kBlueprintFile);
+  }
   auto archived = archive_taken_out(folders, *meta, *taken_out);
   if (!archived) {
     // Put back as it was.
@@ -640,7 +670,10 @@ core::Result<void> delete_app_folder(const FactoryFolders& folders, const core::
     fs::remove_all(*taken_out, ec);
     store::note_store_write();
     // The texts kept of its data are no base for any later save.
-    if (folders.revisions) folders.revisions->forget(meta.storage_dir / kDataFile);
+    if (folders.revisions) {
+      folders.revisions->forget(meta.storage_dir / kDataFile);
+      folders.revisions->forget(meta.storage_dir / kBlueprintFile);
+    }
   }
   return {};
 }

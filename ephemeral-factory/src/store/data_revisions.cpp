@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -285,8 +286,40 @@ bool DataRevisions::in_store_layout(const std::filesystem::path& file, std::stri
   return false;
 }
 
+namespace {
+
+// The blueprint revisions written that a book keeps per file: saves of this
+// run land one after the other, so the file holds the newest but for one
+// that failed half-way.
+constexpr std::size_t kBlueprintWrittenKept = 8;
+
+}  // namespace
+
+void DataRevisions::note_blueprint_written(const std::filesystem::path& file, const std::string& revision) {
+  std::lock_guard lock(mutex_);
+  BlueprintEntry& entry = blueprints_[file.string()];
+  std::erase(entry.written, revision);
+  entry.written.push_back(revision);
+  if (entry.written.size() > kBlueprintWrittenKept) entry.written.pop_front();
+}
+
+void DataRevisions::note_blueprint_found(const std::filesystem::path& file, const std::string& revision) {
+  std::lock_guard lock(mutex_);
+  blueprints_.try_emplace(file.string(), BlueprintEntry{revision, {}});
+}
+
+bool DataRevisions::blueprint_known(const std::filesystem::path& file, const std::string& revision) const {
+  std::lock_guard lock(mutex_);
+  const auto it = blueprints_.find(file.string());
+  if (it == blueprints_.end()) return true;
+  const BlueprintEntry& entry = it->second;
+  return entry.found == revision ||
+         std::find(entry.written.begin(), entry.written.end(), revision) != entry.written.end();
+}
+
 void DataRevisions::forget(const std::filesystem::path& file) {
   std::lock_guard lock(mutex_);
+  blueprints_.erase(file.string());
   auto it = entries_.find(file.string());
   if (it == entries_.end()) return;
   bytes_in_all_ -= it->second.bytes;

@@ -126,6 +126,20 @@ json::Value kept_aside_member(const fs::path& file, std::string note) {
   return out;
 }
 
+// An answer of data that also says where the tool's intake record, which
+// could not be read, was kept: beside what it says of a data file kept
+// aside (whose file it names), or on its own.
+void add_intake_kept(json::Value& answer, const IntakeRecord& record) {
+  if (!record.kept_aside() || !answer.is_object()) return;
+  const std::string note = intake_kept_note(*record.kept_aside());
+  const std::string key(kKeptAsideMember);
+  if (const auto kept = answer.find(key); kept != answer.end() && kept->is_object()) {
+    (*kept)["note"] = kept->value("note", std::string()) + " " + note;
+    return;
+  }
+  answer[key] = kept_aside_member(record.kept_aside()->file, note);
+}
+
 }  // namespace
 
 bool is_worded_for_person(const CoreError& error) {
@@ -285,7 +299,7 @@ core::Result<std::string> EphemeralFactory::load_page(std::string_view app_id) c
 core::Result<core::AppBlueprint> EphemeralFactory::load_blueprint(std::string_view app_id) const {
   auto meta = find_app_record(folders_, app_id);
   if (!meta) return fail<core::AppBlueprint>(meta.error());
-  auto blueprint = read_blueprint_of(*meta);
+  auto blueprint = read_blueprint_of(*meta, folders_.revisions.get());
   if (!blueprint || !manifest_behind(*meta, *blueprint)) return blueprint;
   // A save that was cut off between the blueprint and the manifest is
   // finished here, unless a writer of this app is busy (it writes both).
@@ -456,17 +470,40 @@ FactoryTask<json::Value> EphemeralFactory::change_data(std::string_view app_id, 
   }
   auto saved = save_data_locked(app_id, std::move(*changed), source, made_from);
   if (!saved) co_return fail<json::Value>(saved.error());
-  co_return std::move(saved->answer).take();
+  json::Value answer = std::move(saved->answer).take();
+  add_intake_kept(answer, record);
+  co_return answer;
 }
 
 FactoryTask<core::AppBlueprint> EphemeralFactory::save_blueprint(std::string_view app_id,
                                                                  core::AppBlueprint blueprint) {
+  auto saving = save_blueprint_noting(app_id, std::move(blueprint));
+  auto saved = co_await std::move(saving);
+  if (!saved) co_return fail<core::AppBlueprint>(std::move(saved.error()));
+  co_return std::move(saved->blueprint);
+}
+
+FactoryTask<SavedBlueprint> EphemeralFactory::save_blueprint_noting(std::string_view app_id,
+                                                                    core::AppBlueprint blueprint) {
   auto lock = app_write_lock(app_id);
   auto locking = lock->lock();
   auto guard = co_await std::move(locking);
-  if (!guard) co_return fail<core::AppBlueprint>(std::move(guard.error()));
-  auto stored = write_blueprint_files(folders_, app_id, blueprint, page_maker);
-  if (!stored) co_return stored;
+  if (!guard) co_return fail<SavedBlueprint>(std::move(guard.error()));
+  std::optional<KeptAside> kept;
+  auto stored = write_blueprint_files(folders_, app_id, blueprint, page_maker, &kept);
+  if (!stored) co_return fail<SavedBlueprint>(std::move(stored.error()));
+  SavedBlueprint saved{*stored, std::nullopt};
+  // The person is told that the file there could not be read, or held a
+  // change made outside Quorvel, and where it is kept.
+  if (kept) {
+    saved.kept_aside = kept_aside_member(
+        kept->file, kept->changed_outside
+                        ? "The tool's blueprint had been changed outside Quorvel since Quorvel last read or wrote "
+                          "it, so it was kept as it was, as " +
+                              kept->file.string() + ", before this was saved in its place."
+                        : "The tool's earlier blueprint could not be read (" + kept->reason + "), so it was kept as " +
+                              kept->file.string() + " before this was saved in its place.");
+  }
 
   auto data = read_data_for_change(folders_, app_id);
   json::Value updated = json::Value::object();
@@ -498,7 +535,7 @@ FactoryTask<core::AppBlueprint> EphemeralFactory::save_blueprint(std::string_vie
     }
   }
   core::publish_event(events_, core::SystemEvent{events::BlueprintUpdated{std::string(app_id), *stored, updated}});
-  co_return stored;
+  co_return saved;
 }
 
 FactoryTask<core::AppBlueprint> EphemeralFactory::set_blueprint_mode(std::string_view app_id,
@@ -593,6 +630,7 @@ FactoryTask<json::Value> EphemeralFactory::append_from(std::string_view app_id, 
   if (!saved) co_return fail<json::Value>(saved.error());
   json::Value answer = std::move(saved->answer).take();
   if (from && answer.is_object()) answer[std::string(kAddedMember)] = added_member(*from, added, false, notes);
+  add_intake_kept(answer, record);
   co_return answer;
 }
 

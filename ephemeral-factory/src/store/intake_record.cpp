@@ -4,8 +4,10 @@
 #include <unordered_set>
 #include <utility>
 
+#include "quorvel/core/kept_aside.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/factory/data_revisions.hpp"
+#include "store/manifest_index.hpp"
 #include "store/store_io.hpp"
 
 namespace quorvel::factory {
@@ -63,16 +65,54 @@ std::vector<json::Value> rows_added(const json::Value& before, const json::Value
 }
 
 IntakeRecord IntakeRecord::read(const std::filesystem::path& tool_folder) {
-  auto text = store::read_utf8_file(tool_folder / std::string(kIntakeFile));
-  if (!text) return {};
+  const std::filesystem::path file = tool_folder / std::string(kIntakeFile);
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return {};
+  IntakeRecord record;
+  auto text = store::read_utf8_file(file);
+  if (!text) {
+    record.unreadable_ = text.error().text();
+    return record;
+  }
   auto value = json::parse(*text);
-  if (!value) return {};
-  return from_value(*value);
+  if (!value) {
+    record.unreadable_ = value.error().text();
+    return record;
+  }
+  record = from_value(*value);
+  // Each entry the record holds, as it is written: anything else there (an
+  // entry of another kind, another layout) is passed over, and the file is
+  // not what this record would write back.
+  const auto added = value->is_object() ? value->find("added") : value->end();
+  const std::size_t there = value->is_object() && added != value->end() && added->is_array() ? added->size() : 0;
+  if (there != record.entries_.size() || !value->is_object() || added == value->end() || !added->is_array())
+    record.unreadable_ = "it is not laid out as Quorvel's record of what was added";
+  return record;
 }
 
-core::Result<void> IntakeRecord::write(const std::filesystem::path& tool_folder) const {
+core::Result<void> IntakeRecord::write(const std::filesystem::path& tool_folder) {
   if (!changed_) return {};
-  return store::write_json_value(tool_folder / std::string(kIntakeFile), to_value());
+  const std::filesystem::path file = tool_folder / std::string(kIntakeFile);
+  if (unreadable_ && !kept_) {
+    auto kept = core::keep_file_aside(file, "unreadable");
+    if (!kept) {
+      return std::unexpected(core::CoreError::storage("The tool's record of what was added from where (intake.json) "
+                                                      "could not be read (" +
+                                                      *unreadable_ + ") and could not be kept aside (" +
+                                                      kept.error().text() +
+                                                      "), so nothing was added, so as not to lose it. Nothing was "
+                                                      "changed.")
+                                 .marked(core::CoreError::Mark::Worded));
+    }
+    store::note_store_write();
+    if (*kept) kept_ = IntakeKept{**kept, *unreadable_};
+  }
+  return store::write_json_value(file, to_value());
+}
+
+std::string intake_kept_note(const IntakeKept& kept) {
+  return "The tool's record of what was added from where (intake.json) could not be read (" + kept.reason +
+         "), so it was kept as " + kept.file.string() + " before a new one was written in its place.";
 }
 
 const IntakeEntry* IntakeRecord::find(std::string_view key) const {

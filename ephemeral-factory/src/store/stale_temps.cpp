@@ -39,6 +39,10 @@ bool is_kept_aside_name(std::string_view name) {
     stamp = name.substr(kUnreadableDataPrefix.size());
   } else if (name.starts_with(kOutsideDataPrefix)) {
     stamp = name.substr(kOutsideDataPrefix.size());
+  } else if (name.starts_with(kOutsideBlueprintPrefix)) {
+    stamp = name.substr(kOutsideBlueprintPrefix.size());
+  } else if (name.starts_with(kUnreadableIntakePrefix)) {
+    stamp = name.substr(kUnreadableIntakePrefix.size());
   } else {
     return false;
   }

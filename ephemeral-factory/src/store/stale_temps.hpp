@@ -14,10 +14,10 @@ inline constexpr std::chrono::minutes kStaleTempAge{10};
 
 // Whether `name` is one of the files of an app folder the store writes.
 bool is_store_file_name(std::string_view name);
-// Whether it is one of those that the store keeps aside, a data.json or
-// blueprint.json that could not be read ("data.json.unreadable-<ms>"), or a
-// data.json changed from outside that a save replaced
-// ("data.json.outside-<ms>").
+// Whether it is one of those that the store keeps aside, a data.json,
+// blueprint.json or intake.json that could not be read
+// ("data.json.unreadable-<ms>"), or a data.json or blueprint.json changed
+// from outside that a save replaced ("data.json.outside-<ms>").
 bool is_kept_aside_name(std::string_view name);
 
 // Whether `name`, right inside a tool's folder, is one of the files the

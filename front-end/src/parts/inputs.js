@@ -164,8 +164,8 @@ function renderTickGrid(container, part, context) {
     : empty('Add a row and a column to start the grid.');
   paint(container, html`${table}
     <p class="qp-muted">${g.cell === 'number' ? g.note : g.count}</p>
-    <p class="qp-inline">${g.fromList ? '' : html`<input type="text" data-new-row placeholder="A new row" aria-label="A new row">`}
-    <input type="text" data-new-col placeholder="A new column" aria-label="A new column">
+    <p class="qp-inline">${g.fromList ? '' : html`<input type="text" data-new-row data-commit-on="enter" placeholder="A new row" aria-label="A new row">`}
+    <input type="text" data-new-col data-commit-on="enter" placeholder="A new column" aria-label="A new column">
     ${g.cell !== 'tick' ? html`<button type="button" class="qp-btn qp-small" data-act="clear">Clear every square</button>` : ''}</p>`);
   const split = (key) => {
     const at = key.indexOf('|');
@@ -222,7 +222,7 @@ function renderUnitConverter(container, part, context) {
 }
 
 function renderChecklistAdder(container, part, context) {
-  paint(container, html`<span class="qp-inline"><input type="text" data-item placeholder="Add an item" aria-label="New item">
+  paint(container, html`<span class="qp-inline"><input type="text" data-item data-commit-on="enter" placeholder="Add an item" aria-label="New item">
     <button type="button" class="qp-btn" data-act="add">Add</button></span>`);
   const add = () => written(context, checklistAdd(part, context.state || {}, container.querySelector('[data-item]').value));
   on(container, '[data-act="add"]', 'click', add);

@@ -71,7 +71,7 @@ export function renderLetter(container, part, context) {
       <button type="button" class="qp-btn" data-act="print-all"${trusted(printRows(part, rows).length ? '' : ' disabled')}>${printAllLabel(part, rows)}</button>
       <button type="button" class="qp-btn" data-act="wording">${mem.editing ? 'Done' : 'Change the wording'}</button></p>
     <p class="qp-status" data-line role="status">${mem.message || ''}</p>
-    ${mem.editing ? html`<textarea class="qp-notes" data-wording rows="8" aria-label="The wording of the letter">${wording}</textarea>
+    ${mem.editing ? html`<textarea class="qp-notes" data-wording data-commit-on="blur" rows="8" aria-label="The wording of the letter">${wording}</textarea>
       <p class="qp-help">A column's name in curly brackets is a gap, filled from the picked row. Press one to put it in:
       ${gaps.map((g) => html`<button type="button" class="qp-pill" data-gap="${g}">${g}</button>`)}</p>`
     : row ? html`<pre class="qp-letter">${fillLetter(wording, row, opts)}</pre>`

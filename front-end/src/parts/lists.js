@@ -62,7 +62,7 @@ function renderKanban(container, part, context) {
   };
   paint(container, html`<div class="qp-board">${columns.map((col) => html`<section class="qp-kcol" data-stage="${col.name ?? ''}"><h4>${col.name ?? ''}</h4>
     ${col.cards.map((c) => card(c, col.name))}
-    ${col.name === b.stages[0] && b.canAdd ? html`<input type="text" data-add-card placeholder="Add a card" aria-label="Add a card">` : ''}</section>`)}</div>`);
+    ${col.name === b.stages[0] && b.canAdd ? html`<input type="text" data-add-card data-commit-on="enter" placeholder="Add a card" aria-label="Add a card">` : ''}</section>`)}</div>`);
   const move = (id, stage) => written(context, moveCard(part, data, key, id, stage, parts));
   on(container, '[data-move]', 'click', (e, el) => {
     e.stopPropagation();
@@ -90,7 +90,7 @@ function renderChecklist(container, part, context) {
   paint(container, html`${rows.length ? html`<ul class="qp-checklist">${rows.map((r) => html`<li><label><input type="checkbox" data-check="${r.id}"${trusted(isTicked(r[checked]) ? ' checked' : '')}>
     <span>${isBlank(r[labelField]) ? label(r, key, context) : r[labelField]}</span></label></li>`)}</ul>`
     : empty('Nothing on this list yet. Add the first item below.')}
-    <p class="qp-inline"><input type="text" data-add placeholder="Add an item" aria-label="Add an item"></p>`);
+    <p class="qp-inline"><input type="text" data-add data-commit-on="enter" placeholder="Add an item" aria-label="Add an item"></p>`);
   on(container, '[data-check]', 'change', (e, el) => {
     const ticked = tickChecklistItem(part, data, key, el.dataset.check, el.checked);
     if (ticked.data) mutate(context, ticked.data, ticked.reason);

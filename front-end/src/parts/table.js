@@ -249,7 +249,7 @@ function toolbar(part, m) {
     title="Make many rows at once: every seat, tickets 1 to 630, the same things for each night">Add several…</button>`);
   const problem = kept(id).columnProblem;
   const invalid = problem ? html` aria-invalid="true" aria-describedby="qp-column-problem-${id}"` : '';
-  items.push(html`<span class="qp-inline"><input type="text" data-new-column placeholder="New column" aria-label="New column"
+  items.push(html`<span class="qp-inline"><input type="text" data-new-column data-commit-on="enter" placeholder="New column" aria-label="New column"
     value="${problem ? problem.typed : ''}"${invalid}>
     <button type="button" class="qp-btn" data-act="add-column">Add column</button></span>`);
   if (problem) items.push(html`<span class="qp-column-problem qp-bad" id="qp-column-problem-${id}" role="alert">${problem.text}</span>`);

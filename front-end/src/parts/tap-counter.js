@@ -389,7 +389,7 @@ function renderCounters(container, part, context) {
     ${alarmAfter && last ? html`<p class="qp-alarm" data-alarm>${alarmLine(last, alarmAfter, now).text}</p>` : ''}
     ${rateBlock(p, data, key)}
     ${beat ? html`<button type="button" class="qp-btn" data-act="beat">${mem.beating ? 'Stop the beat' : `Beat at ${beat} a minute`}</button>` : ''}
-    ${adds ? html`<p class="qp-inline"><input type="text" data-new-counter placeholder="${list.length ? 'Another thing to count' : 'The first thing to count'}" aria-label="Another thing to count">
+    ${adds ? html`<p class="qp-inline"><input type="text" data-new-counter data-commit-on="enter" placeholder="${list.length ? 'Another thing to count' : 'The first thing to count'}" aria-label="Another thing to count">
       <button type="button" class="qp-btn" data-act="add-counter">Add counter</button></p>` : ''}
     <p><button type="button" class="qp-btn" data-act="undo"${trusted(data[`${key}__undo`] ? '' : ' disabled')}>Undo the last tap</button>
     ${keep ? html`<button type="button" class="qp-btn" data-act="keep" title="Writes these counts as one row of the list, and starts again from nought"${trusted(sum > 0 ? '' : ' disabled')}>Keep this count</button>` : ''}

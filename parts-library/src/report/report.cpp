@@ -1,15 +1,21 @@
 #include "quorvel/library/report.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <system_error>
 
-#include "quorvel/library/collectors.hpp"
-#include "quorvel/library/orderings.hpp"
 #include "quorvel/core/atomic_write.hpp"
 #include "quorvel/core/error.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/core/whole_file.hpp"
+#include "quorvel/library/collectors.hpp"
 #include "quorvel/library/library.hpp"
+#include "quorvel/library/orderings.hpp"
 #include "quorvel/library/user_folder.hpp"
 
 namespace quorvel::library {
@@ -57,6 +63,36 @@ bool is_folder_file(const fs::path& folder, const fs::path& path) {
 }
 
 std::string system_text(const std::error_code& ec) { return core::storage_error_from_io(ec).text(); }
+
+// Before a stored file takes the place of the regular file `target`, that
+// file, when it holds other bytes than `text`, gets a second name of its
+// own beside it (a link to the very file, so nothing is copied or lost);
+// that name, or none when there is nothing to keep.
+core::Result<std::optional<fs::path>> keep_replaced_file(const fs::path& folder, const fs::path& target,
+                                                         std::string_view text) {
+  using core::CoreError;
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::optional<fs::path>{};
+  if (static_cast<std::uintmax_t>(st.st_size) == text.size()) {
+    if (const auto there = core::read_whole_file(target); there && *there == text) return std::optional<fs::path>{};
+  }
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  const std::string stem = target.filename().string() + std::string(kReplacedInfix) + std::to_string(ms);
+  for (int n = 1; n < 1000; ++n) {
+    const fs::path aside = folder / (n == 1 ? stem : stem + "-" + std::to_string(n));
+    if (::link(target.c_str(), aside.c_str()) == 0) return std::optional<fs::path>{aside};
+    if (errno == EEXIST) continue;
+    const std::error_code ec(errno, std::generic_category());
+    return std::unexpected(CoreError::storage("A file named " + lossy_text(target.filename().string()) +
+                                              " is in the library folder already and could not be kept aside (" +
+                                              system_text(ec) + "), so the file was not added. Nothing was changed."));
+  }
+  return std::unexpected(CoreError::storage("A file named " + lossy_text(target.filename().string()) +
+                                            " is in the library folder already and could not be kept aside, so the "
+                                            "file was not added. Nothing was changed."));
+}
 
 }  // namespace
 
@@ -128,7 +164,8 @@ Value library_report_json(const PartsLibrary& library, const fs::path& folder) {
 
 Value library_report_json() { return library_report_json(parts_library(), library_dir()); }
 
-core::Result<fs::path> store_library_file(const fs::path& folder, std::string_view name, std::string_view text) {
+core::Result<StoredLibraryFile> store_library_file(const fs::path& folder, std::string_view name,
+                                                   std::string_view text) {
   using core::CoreError;
   if (!is_plain_library_file_name(name)) {
     return std::unexpected(CoreError::validation(
@@ -148,14 +185,24 @@ core::Result<fs::path> store_library_file(const fs::path& folder, std::string_vi
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(CoreError::storage("The library folder could not be made: " + system_text(ec)));
   const fs::path target = folder / fs::path(std::string(name));
+  auto kept = keep_replaced_file(folder, target, text);
+  if (!kept) return std::unexpected(std::move(kept.error()));
   if (auto written = core::write_file_atomic(target, text); !written) {
+    // Nothing was replaced: the second name goes again.
+    if (*kept) ::unlink((*kept)->c_str());
     return std::unexpected(CoreError::storage("The file could not be written: " + written.error().text()));
   }
-  return target;
+  return StoredLibraryFile{target, std::move(*kept)};
 }
 
-core::Result<fs::path> store_library_file(std::string_view name, std::string_view text) {
+core::Result<StoredLibraryFile> store_library_file(std::string_view name, std::string_view text) {
   return store_library_file(library_dir(), name, text);
+}
+
+std::string replaced_library_file_note(std::string_view name, const fs::path& kept) {
+  return "A file named " + std::string(name) +
+         " was in the library folder already, with other contents; it is kept as " +
+         lossy_text(kept.filename().string()) + " in the same folder, and the file added takes its place.";
 }
 
 core::Result<void> delete_library_file(const fs::path& folder, std::string_view name) {

@@ -56,6 +56,13 @@ struct StartNotice {
 // aside as `file` for `reason`, with a new outbox made in its place.
 StartNotice kept_outbox_notice(const std::filesystem::path& file, std::string_view reason);
 
+// A start that ends before it shows anything (another copy holds the data
+// folder and does not answer, the tool asked for is gone): `text` as a line
+// on the error stream and, where a display is named (a start from the
+// desktop, whose error stream nobody reads), as a desktop notice under
+// `title` too. A notice that cannot be shown is said on the error stream.
+void tell_start_failure(std::string_view title, std::string_view text);
+
 // The notices thread's timing: the first check 20 s after the start, then
 // one every 300 s counted from the end of the last.
 struct NoticesTiming {

@@ -22,6 +22,8 @@ struct AppContext;
 inline constexpr std::string_view kAppDidNotStartText = "Quorvel did not start, so the tool could not be opened.";
 inline constexpr std::string_view kToolGoneText = "That tool is no longer in Quorvel.";
 inline constexpr std::string_view kToolWindowFailedText = "The tool's window could not be opened: ";
+// The title of the desktop notice that says one of them.
+inline constexpr std::string_view kToolNotOpenedTitle = "The tool could not be opened";
 
 // Each byte of the title that is not an ASCII letter or digit as "%XX".
 std::string percent_encode_title(std::string_view title);

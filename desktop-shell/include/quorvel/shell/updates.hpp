@@ -123,7 +123,11 @@ class UpdateState {
   friend std::expected<std::optional<std::string>, std::string> check_update_list(UpdateState& state);
   friend std::expected<void, std::string> install_update_package(UpdateState& state, bool now);
   friend bool update_check_due(const UpdateState& state);
-  void write_locked() const;
+  // Under stored_lock_: makes `change` to the file as it is now (another
+  // program may have written it since), keeps it in memory and writes the
+  // file; a file that cannot be read is kept aside first. Failures are
+  // logged, and the change holds in memory for the rest of the run.
+  void change_stored_locked(const std::function<void(StoredUpdates&)>& change);
   std::int64_t now() const;
 
   UpdateSetup setup_;

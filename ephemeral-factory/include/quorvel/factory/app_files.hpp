@@ -35,6 +35,8 @@ inline constexpr std::string_view kUnreadableBlueprintPrefix = "blueprint.json.u
 inline constexpr std::string_view kUnreadableDataPrefix = "data.json.unreadable-";
 // And of a data.json changed from outside that a save replaced.
 inline constexpr std::string_view kOutsideDataPrefix = "data.json.outside-";
+// And of a blueprint.json changed from outside that a save replaced.
+inline constexpr std::string_view kOutsideBlueprintPrefix = "blueprint.json.outside-";
 
 // A file kept aside because it could not be read (and why), or because it
 // held what was written from outside and a save replaced it.
@@ -163,10 +165,11 @@ core::Result<core::json::Value> write_data_file(const FactoryFolders& folders, s
                                                 const core::json::Value& data,
                                                 const std::optional<std::string>& made_from = std::nullopt);
 // The stored blueprint, or the default one (stored when the file is missing,
-// and when it is unreadable once its content is kept beside it).
+// and when it is unreadable once its content is kept beside it). What was
+// read or stored is noted in the folder set's revision book.
 core::Result<core::AppBlueprint> read_blueprint_file(const FactoryFolders& folders, std::string_view app_id);
-// The same for an app already looked up.
-core::Result<core::AppBlueprint> read_blueprint_of(const core::MiniAppMetadata& meta);
+// The same for an app already looked up, noted in `book` when one is given.
+core::Result<core::AppBlueprint> read_blueprint_of(const core::MiniAppMetadata& meta, DataRevisions* book = nullptr);
 // The copy kept aside of the unreadable blueprint.json that `blueprint` was
 // made in place of, while `blueprint` is that default still (until the tool
 // is saved again); none otherwise.
@@ -180,9 +183,17 @@ std::string tool_page_text(const core::AppBlueprint& blueprint, std::string_view
                            std::uint16_t bridge_port, const PageMaker& pages);
 // Stores the blueprint under `app_id` with a new updated_at, the tool page
 // when it has parts (a failed page write is ignored) and the manifest's new
-// title, description and updated_at; answers the stored copy.
+// title, description and updated_at; answers the stored copy. The
+// blueprint.json it replaces is first kept aside when it is no one's in
+// this program: one that cannot be read ("blueprint.json.unreadable-<ms>"),
+// and one whose bytes this run neither wrote nor first found there, changed
+// since by another program or a person ("blueprint.json.outside-<ms>"); a
+// save carries no revision, so the bytes on disk are what the revision book
+// is asked about. What was kept is put in `kept` when given (and logged);
+// when it cannot be kept, nothing is written.
 core::Result<core::AppBlueprint> write_blueprint_files(const FactoryFolders& folders, std::string_view app_id,
-                                                       const core::AppBlueprint& blueprint, const PageMaker& pages);
+                                                       const core::AppBlueprint& blueprint, const PageMaker& pages,
+                                                       std::optional<KeptAside>* kept = nullptr);
 // A blueprint save writes blueprint.json, then the manifest; when only the
 // first write happened (the process was killed between them), the blueprint
 // is newer than the manifest and names another title or description.

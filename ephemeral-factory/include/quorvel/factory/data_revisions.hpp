@@ -151,6 +151,19 @@ class DataRevisions {
   // The bytes of every text kept.
   std::size_t bytes_kept() const;
 
+  // A tool's blueprint.json, which saves replace whole and carry no
+  // revision: the revisions (of its text, as data_revision makes them) this
+  // run wrote there, and the one it found there when it first met the file.
+  // Bytes of any other revision were written since by another program or a
+  // person, and a save keeps them aside before it replaces them.
+  void note_blueprint_written(const std::filesystem::path& file, const std::string& revision);
+  // Noted only when the book has not met the file yet.
+  void note_blueprint_found(const std::filesystem::path& file, const std::string& revision);
+  // Whether `revision` on disk is one the program knows: one it wrote, the
+  // one it found first, or any when it never met the file (it cannot tell
+  // then).
+  bool blueprint_known(const std::filesystem::path& file, const std::string& revision) const;
+
  private:
   struct Kept {
     std::string revision;
@@ -170,9 +183,15 @@ class DataRevisions {
   void drop_front(Entry& entry);
   void keep_within_all(const Entry& noted);
 
+  struct BlueprintEntry {
+    std::optional<std::string> found;
+    std::deque<std::string> written;  // the newest last
+  };
+
   mutable std::mutex mutex_;
   Bounds bounds_;
   std::unordered_map<std::string, Entry> entries_;
+  std::unordered_map<std::string, BlueprintEntry> blueprints_;
   std::size_t bytes_in_all_ = 0;
   std::uint64_t notes_ = 0;
 };

@@ -54,6 +54,14 @@ struct SavedData {
   std::string text;
 };
 
+// What a blueprint save answers: the blueprint as stored, and what it tells
+// of the blueprint.json it replaced when that was kept aside first (see
+// write_blueprint_files): {"file", "note"}, as "__kept_aside" carries it.
+struct SavedBlueprint {
+  core::AppBlueprint blueprint;
+  std::optional<core::json::Value> kept_aside;
+};
+
 // How pages are made. The tool page drawn from a blueprint and the app
 // script that every page carries are made elsewhere; these two calls are
 // where the factory reaches them.
@@ -195,6 +203,8 @@ class EphemeralFactory {
   // formulas out over the data when the data is an object, and publishes
   // BlueprintUpdated. Data that is not an object is left as it is.
   FactoryTask<core::AppBlueprint> save_blueprint(std::string_view app_id, core::AppBlueprint blueprint);
+  // The same, answering also what was kept aside of the file it replaced.
+  FactoryTask<SavedBlueprint> save_blueprint_noting(std::string_view app_id, core::AppBlueprint blueprint);
   // Changes the blueprint's mode and publishes BlueprintUpdated.
   FactoryTask<core::AppBlueprint> set_blueprint_mode(std::string_view app_id, core::BlueprintMode mode);
   // Has the engine fold `text` into the app's data, then saves it as

@@ -22,6 +22,9 @@
 namespace quorvel::factory {
 
 inline constexpr std::string_view kIntakeFile = "intake.json";
+// A record that could not be read is kept as this name followed by the
+// milliseconds since 1970 before a new one is written in its place.
+inline constexpr std::string_view kUnreadableIntakePrefix = "intake.json.unreadable-";
 // The most entries a tool's record keeps; the oldest go first.
 inline constexpr std::size_t kIntakeEntriesKept = 512;
 
@@ -50,13 +53,25 @@ struct IntakeEntry {
   std::string at;  // when it last added
 };
 
+// A record that could not be read, kept aside before it was written over.
+struct IntakeKept {
+  std::filesystem::path file;
+  std::string reason;  // why it could not be read
+};
+
 class IntakeRecord {
  public:
   // The record of the tool folder; an empty one when there is none or it
-  // cannot be read (it is written anew at the next addition).
+  // cannot be read (it is written anew at the next addition, once what is
+  // there is kept aside).
   static IntakeRecord read(const std::filesystem::path& tool_folder);
-  // Writes it beside the data, atomically; nothing when unchanged.
-  core::Result<void> write(const std::filesystem::path& tool_folder) const;
+  // Writes it beside the data, atomically; nothing when unchanged. A record
+  // read from a file that could not be read (not JSON, another layout, an
+  // entry of another kind) first keeps that file aside as it is
+  // ("intake.json.unreadable-<ms>"); when it cannot be kept nothing is
+  // written. What was kept is then kept_aside().
+  core::Result<void> write(const std::filesystem::path& tool_folder);
+  const std::optional<IntakeKept>& kept_aside() const { return kept_; }
 
   const IntakeEntry* find(std::string_view key) const;
   // Adds the rows of `source` to its entry (made when there is none). The
@@ -75,7 +90,13 @@ class IntakeRecord {
  private:
   std::vector<IntakeEntry> entries_;
   bool changed_ = false;
+  // Why the file read could not be read whole, when it could not.
+  std::optional<std::string> unreadable_;
+  std::optional<IntakeKept> kept_;
 };
+
+// The sentence that says where a record that could not be read was kept.
+std::string intake_kept_note(const IntakeKept& kept);
 
 // Calls visit(list, id, row) for every row (an object with a string "id")
 // of every list of the data, in key order; nothing when the data is not an

@@ -168,17 +168,20 @@ async function fetchAndCheck(pack, checkArea, client) {
     const add = button('Add to my library', async () => {
       add.disabled = true;
       const fileName = packFileName(pack?.id);
+      let answer;
       try {
         if (!fileName) throw new Error(ID_REFUSED);
-        await client.addLibraryFile(fileName, text);
+        answer = await client.addLibraryFile(fileName, text);
         window.dispatchEvent(new CustomEvent('quorvel:library-changed'));
       } catch (err) {
         add.disabled = false;
         status.textContent = messageOf(err) || 'It could not be added.';
         return;
       }
+      // A file of that name that was in the folder is kept beside it: said.
+      const kept = answer?.kept_aside?.note ? ` ${String(answer.kept_aside.note)}` : '';
       status.textContent = `${String(pack?.name ?? '')} is in your library folder. Start Quorvel again to use it.${result.brings.connections.length
-        ? ' Its connections reach nothing until you allow them in Settings, under Connections.' : ''}`;
+        ? ' Its connections reach nothing until you allow them in Settings, under Connections.' : ''}${kept}`;
     }, 'btn primary');
     parts.push(h('p', { text: 'Adding it puts one file in your library folder. You can remove it there at any time.' }), add);
   } else {

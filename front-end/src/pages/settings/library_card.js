@@ -82,20 +82,24 @@ export function renderLibraryCard(host, { client } = {}) {
     const files = [...(addInput.files || [])];
     addInput.value = '';
     const added = [];
+    // A file of the same name that was there is kept beside it: said.
+    const kept = [];
     for (const file of files) {
       try {
         const text = await file.text();
-        drawReport(await client.addLibraryFile(checkedFileName(file.name), text));
+        const answer = await client.addLibraryFile(checkedFileName(file.name), text);
+        drawReport(answer);
         added.push(file.name);
+        if (answer?.kept_aside?.note) kept.push(String(answer.kept_aside.note));
       } catch (err) {
-        status.textContent = `${file.name}: ${messageOf(err) || 'it could not be added.'}`;
+        status.textContent = [`${file.name}: ${messageOf(err) || 'it could not be added.'}`, ...kept].join(' ');
         return;
       }
     }
     if (!added.length) return;
-    status.textContent = added.length === 1
+    status.textContent = [added.length === 1
       ? `${added[0]} is in the library folder. Start Quorvel again to use it.`
-      : `${joinAnd(added)} are in the library folder. Start Quorvel again to use them.`;
+      : `${joinAnd(added)} are in the library folder. Start Quorvel again to use them.`, ...kept].join(' ');
   });
 
   checkInput.addEventListener('change', async () => {

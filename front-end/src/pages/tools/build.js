@@ -208,12 +208,15 @@ export async function readFileForTool(client, file) {
 // file added, their ids, whether it had been added before, and a sentence.
 export const ADDED = '__added';
 
-// A drop's answer taken apart: the data as stored, and what the drop did
-// (null when the answer says nothing of it).
+// A drop's answer taken apart: the data as stored, what the drop did (null
+// when the answer says nothing of it), and the sentence that says where a
+// file the tool could not read was kept (empty when none was).
 export function dropAnswer(answer) {
-  if (!answer || typeof answer !== 'object' || Array.isArray(answer) || !(ADDED in answer)) return { data: answer, added: null };
-  const { [ADDED]: added, ...data } = answer;
-  return { data, added: added && typeof added === 'object' ? added : null };
+  if (!answer || typeof answer !== 'object' || Array.isArray(answer)) return { data: answer, added: null, kept: '' };
+  const { [ADDED]: added, __kept_aside: keptAside, ...data } = answer;
+  const kept = keptAside && typeof keptAside === 'object' ? String(keptAside.note ?? '') : '';
+  if (!(ADDED in answer)) return { data, added: null, kept };
+  return { data, added: added && typeof added === 'object' ? added : null, kept };
 }
 
 // The data without the rows of the given ids, in every list: what it was

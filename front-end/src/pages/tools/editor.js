@@ -8,6 +8,7 @@
 // dock is inspector.js, the gallery gallery.js.
 
 import { append, copyText, h } from '../../core/dom.js';
+import { pageGoing } from '../../client/dev_bridge.js';
 import { openEventStream } from '../../client/events.js';
 import {
   findKind as kindOf, firstLook, LOOKS, openAppDialog, openShareDialog, READY_MADE_SETS, resetPeriodicColumns, viewOverTable,
@@ -153,6 +154,14 @@ export async function openEditor(container, meta, options) {
     const sent = ed.blueprint;
     const saving = client.saveAppBlueprint(ed.appId, sent).then((answer) => {
       saveLanded(ed, 'tool');
+      // The file the save replaced, changed outside Quorvel or not readable,
+      // was kept aside first: where.
+      if (isObject(answer) && isObject(answer[KEPT_ASIDE])) {
+        const note = String(answer[KEPT_ASIDE].note ?? '');
+        const { [KEPT_ASIDE]: _kept, ...stored } = answer;
+        if (note) setBanner(ed, note, STAYS);
+        return stored;
+      }
       return answer;
     }, (err) => {
       console.error('The blueprint could not be saved', err);
@@ -330,14 +339,14 @@ export async function openEditor(container, meta, options) {
   });
   // So does a description typed before the reload, which goes back into
   // its box, kept, with the focus to go on typing.
+  // (One saved as the page went, while it was being typed, is in the tool
+  // already: the focus goes back all the same.)
   const typed = ed.mode === 'Draft' && toBeBuilt(ed.blueprint) ? requestTyped(ed.appId) : null;
   if (typed !== null) {
     const lost = typed !== ed.request;
     keepRequest(ed, typed);
-    if (lost) {
-      render(ed);
-      ed.root.querySelector('.editor-request')?.focus();
-    }
+    if (lost) render(ed);
+    ed.root.querySelector('.editor-request')?.focus();
   }
   // A tool just made by New tool starts with the focus in its description,
   // where a person says what the tool is for.
@@ -613,8 +622,11 @@ function keepRequest(ed, text) {
     return;
   }
   ed.blueprint = { ...ed.blueprint, global_prompt: text };
+  // Saved as the page goes (a reload, a close) while it is being typed, the
+  // typing is still kept for the tab: the page drawn again goes on with it.
+  const going = pageGoing();
   ed.saveBlueprint().then((saved) => {
-    if (saved !== undefined) requestKept(ed.appId, text);
+    if (saved !== undefined && !going) requestKept(ed.appId, text);
   });
 }
 
@@ -1002,7 +1014,7 @@ async function dropFiles(ed, files) {
           said.push(`${file.name} could not be read: ${answer.error}`);
           stays = true;
         } else if (isObject(answer)) {
-          const { data, added } = dropAnswer(answer);
+          const { data, added, kept } = dropAnswer(answer);
           // The drop is a step of its own: Undo takes its rows back, and
           // keeps what came in from elsewhere.
           const ids = Array.isArray(added?.ids) && !added.already ? added.ids : [];
@@ -1015,6 +1027,10 @@ async function dropFiles(ed, files) {
           ed.base = data;
           said.push(keysText(dropText(added, file.name)));
           if (dropTakesBack(added)) stays = true;
+          if (kept) {
+            said.push(kept);
+            stays = true;
+          }
         }
       } catch (err) {
         said.push(err?.message || `${file.name} could not be read.`);

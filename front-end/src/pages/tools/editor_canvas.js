@@ -70,7 +70,10 @@ export function drawPageStrip(ed, slot) {
   const isFirst = current === pages[0];
   let tools;
   if (ed.pageNameEditing) {
-    const field = h('input', { class: 'field page-name', value: String(current.title ?? ''), attrs: { 'aria-label': 'Page name' } });
+    // Kept when it is left (or on Enter): so also as the page closes.
+    const field = h('input', {
+      class: 'field page-name', value: String(current.title ?? ''), attrs: { 'aria-label': 'Page name', 'data-commit-on': 'blur' },
+    });
     let done = false;
     const finish = (apply) => {
       if (done) return;

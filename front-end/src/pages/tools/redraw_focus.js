@@ -27,6 +27,13 @@ function fieldName(field) {
   return `${field.tagName}|${field.type || ''}|${marks.join('|')}`;
 }
 
+// Where a field is, to find the field drawn anew in its place: its part and
+// its name there; null for a field outside the parts.
+export function fieldKey(field) {
+  const card = field.closest('[data-part-id]');
+  return card ? { part: card.dataset.partId, name: fieldName(field) } : null;
+}
+
 // The field's name when it singles the field out in its card, else ''.
 function uniqueName(card, field) {
   const name = fieldName(field);

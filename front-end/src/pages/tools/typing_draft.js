@@ -5,10 +5,13 @@
 // typed into the box under the page, is kept the same way until the tool
 // holds it.
 //
-// A tab or window that closes keeps no session storage, so the cell's
-// change is also made, as leaving the cell would make it, when the page is
-// hidden or closed (visibilitychange, pagehide) and, in the desktop window,
-// before the window closes (the window waits for the page's saves then).
+// A tab or window that closes keeps no session storage, so the change of
+// any field typed into (a cell, a part's box, the description box) is also
+// made, as finishing with the field would make it, when the page is hidden
+// or closed (visibilitychange, pagehide) and, in the desktop window, before
+// the window closes (the window waits for the page's saves then).
+
+import { fieldKey } from './redraw_focus.js';
 
 const KEY = 'quorvel.typing';
 const REQUEST_KEY = 'quorvel.request';
@@ -63,33 +66,75 @@ export function keepTyping(root, appId) {
   }, true);
 }
 
-// The cells typed into whose change is not made yet.
-const typedCells = new WeakSet();
-function isCell(target) {
-  return target instanceof Element && target.matches('input[data-cell]') && !target.readOnly;
+// The fields typed into whose change is not made yet: a table's cell, a
+// part's text box or writing box, a checklist's add box, the tool's
+// description box, a part's name or note in the inspector. Each makes its
+// change as it does when the person finishes with it: most when they are
+// left (a change event); a field marked data-commit-on="enter" (an add box,
+// which adds what it holds on Enter) by Enter; one marked
+// data-commit-on="blur" (a wording that is kept when the field is left, not
+// on each change) by leaving it. A password box never counts.
+const typedFields = new Set();
+const NOT_TYPED_INTO = ['checkbox', 'radio', 'button', 'submit', 'reset', 'file', 'range', 'color', 'hidden', 'image', 'password'];
+function isTypedInto(target) {
+  if (!(target instanceof Element) || target.readOnly || target.disabled) return false;
+  if (target.tagName === 'TEXTAREA') return true;
+  return target.tagName === 'INPUT' && !NOT_TYPED_INTO.includes(target.type);
+}
+const commitOf = (field) => field.dataset.commitOn ?? 'change';
+
+function commitField(field, how) {
+  if (how === 'enter') field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', bubbles: true }));
+  else if (how === 'blur') field.dispatchEvent(new FocusEvent('blur'));
+  else field.dispatchEvent(new Event('change', { bubbles: true }));
 }
 
-// Makes the change of the cell typed into that has the focus, as leaving it
-// would: the part takes the typed text in and saves it. True when there was
-// one.
+// The field now in the document that stands for one a redraw took away:
+// in the same part, named alike (fieldKey).
+function fieldNow(doc, key) {
+  if (!key) return null;
+  return [...doc.querySelectorAll('[data-part-id]')].filter((card) => card.dataset.partId === key.part)
+    .flatMap((card) => [...card.querySelectorAll('input, textarea')])
+    .find((field) => fieldKey(field)?.name === key.name) ?? null;
+}
+
+// Makes the change of every field typed into whose change is not made yet,
+// as finishing with it would: the part takes the typed text in and saves
+// it. Each change may draw the parts anew, so what each field holds is
+// taken first, and a field drawn anew meanwhile gets it back before its
+// change is made. True when there was one.
 export function commitTyping(doc = document) {
-  const cell = doc.activeElement;
-  if (!cell || !typedCells.has(cell) || !cell.isConnected) return false;
-  typedCells.delete(cell);
-  cell.dispatchEvent(new Event('change', { bubbles: true }));
-  return true;
+  const active = doc.activeElement;
+  const pending = [...typedFields].filter((field) => field.isConnected)
+    .sort((a, b) => Number(b === active) - Number(a === active))
+    .map((field) => ({ field, value: field.value, how: commitOf(field), key: fieldKey(field) }));
+  typedFields.clear();
+  for (const { field, value, how, key } of pending) {
+    const now = field.isConnected ? field : fieldNow(doc, key);
+    if (!now || now.readOnly || now.disabled) continue;
+    if (now.value !== value) now.value = value;
+    commitField(now, how);
+  }
+  return pending.length > 0;
 }
 
-// What is typed in a cell of `root` is saved as the page is hidden or
+// What is typed in a field of `root` is saved as the page is hidden or
 // closed, and before the desktop window closes, once `settled()` (the
 // page's saves answered) resolves. Answers the function that stops it.
 export function saveTypingOnLeave(root, settled, win = window) {
   const doc = win.document;
   const onInput = (event) => {
-    if (isCell(event.target)) typedCells.add(event.target);
+    if (isTypedInto(event.target)) typedFields.add(event.target);
   };
+  // Finished with as it is finished with: the change is made.
   const onChange = (event) => {
-    if (isCell(event.target)) typedCells.delete(event.target);
+    if (commitOf(event.target) === 'change') typedFields.delete(event.target);
+  };
+  const onKey = (event) => {
+    if (event.key === 'Enter' && commitOf(event.target) === 'enter') typedFields.delete(event.target);
+  };
+  const onLeft = (event) => {
+    if (event.target instanceof Element && commitOf(event.target) === 'blur') typedFields.delete(event.target);
   };
   const onHidden = () => {
     if (doc.visibilityState === 'hidden') commitTyping(doc);
@@ -97,6 +142,8 @@ export function saveTypingOnLeave(root, settled, win = window) {
   const onPageHide = () => commitTyping(doc);
   root.addEventListener('input', onInput, true);
   root.addEventListener('change', onChange, true);
+  root.addEventListener('keydown', onKey, true);
+  root.addEventListener('focusout', onLeft, true);
   doc.addEventListener('visibilitychange', onHidden);
   win.addEventListener('pagehide', onPageHide);
   const ipc = win.__QUORVEL_IPC__;
@@ -109,6 +156,8 @@ export function saveTypingOnLeave(root, settled, win = window) {
   return () => {
     root.removeEventListener('input', onInput, true);
     root.removeEventListener('change', onChange, true);
+    root.removeEventListener('keydown', onKey, true);
+    root.removeEventListener('focusout', onLeft, true);
     doc.removeEventListener('visibilitychange', onHidden);
     win.removeEventListener('pagehide', onPageHide);
     if (typeof unclosing === 'function') unclosing();

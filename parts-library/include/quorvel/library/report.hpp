@@ -45,13 +45,30 @@ bool is_unlisted_json_file(std::string_view name, std::span<const LibraryFileRep
 core::json::Value library_report_json(const PartsLibrary& library, const std::filesystem::path& folder);
 core::json::Value library_report_json();
 
-// Writes the file into the folder (atomically, replacing a file of that name)
-// and gives the path written. A name, size or form refused is a Validation
-// error, a folder or file that could not be made a Storage error; their
-// messages are the texts to show the user.
-core::Result<std::filesystem::path> store_library_file(const std::filesystem::path& folder, std::string_view name,
-                                                       std::string_view text);
-core::Result<std::filesystem::path> store_library_file(std::string_view name, std::string_view text);
+// What storing a file did: the path written, and where the file of that
+// name that was there before, with other bytes, is kept now.
+struct StoredLibraryFile {
+  std::filesystem::path path;
+  std::optional<std::filesystem::path> kept_aside;
+};
+// The name a file of the folder that a stored file replaced is kept under:
+// "<name>.replaced-<milliseconds since 1970>" (then "-2", "-3", ...), which
+// no start reads and no report lists.
+inline constexpr std::string_view kReplacedInfix = ".replaced-";
+
+// Writes the file into the folder (atomically, in the place of a file of
+// that name) and gives the path written. A file of that name that holds
+// other bytes is one the person may still want (their own, or an earlier
+// version of a pack): it is first kept beside it as the name above, and
+// said (kept_aside). A link of that name is replaced, never written through.
+// A name, size or form refused is a Validation error, a folder or file that
+// could not be made (or a file there that could not be kept) a Storage
+// error; their messages are the texts to show the user.
+core::Result<StoredLibraryFile> store_library_file(const std::filesystem::path& folder, std::string_view name,
+                                                   std::string_view text);
+core::Result<StoredLibraryFile> store_library_file(std::string_view name, std::string_view text);
+// The sentence that says where a replaced file is kept.
+std::string replaced_library_file_note(std::string_view name, const std::filesystem::path& kept);
 
 // Deletes the file of the folder. A name refused is a Validation error, a
 // file no longer there NotFound, a removal that failed a Storage error; their
