@@ -386,7 +386,8 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
   constexpr std::string_view kOrderWords[] = {"high", "highest", "amount"};
   if (builder::text_mentions_any_phrase(words, kTaxWords)) {
     data["show_tax"] = true;
-    data["tax_rate_pct"] = 10.0;
+    // The words name the tax, not its rate: a rate the tool keeps stays.
+    if (!data.contains("tax_rate_pct") || data["tax_rate_pct"].is_null()) data["tax_rate_pct"] = 10.0;
     if (!amount) {
       stamp(data);
       return data;

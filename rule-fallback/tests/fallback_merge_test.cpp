@@ -147,6 +147,21 @@ TEST(MergeNewInput, TaxWithADollarSignAlsoAddsTheEntry) {
   EXPECT_TRUE(json::json_equal(data.at("expenses").at(0).at("amount"), 15.0));
 }
 
+// Tax words switch the tax on; the rate a tool keeps stays its own (15% in
+// New Zealand, 20% VAT), whether the words are a command or a note.
+TEST(MergeNewInput, TaxWordsKeepTheRateTheToolHolds) {
+  for (std::string_view text : {"Please show GST", "GST on $15 lunch", "add VAT"}) {
+    SCOPED_TRACE(text);
+    json::Value current = tracker_with(json::Value::array());
+    current["tax_rate_pct"] = 15.0;
+    const json::Value data = merge(current, text);
+    EXPECT_EQ(data.at("show_tax"), true);
+    EXPECT_TRUE(json::json_equal(data.at("tax_rate_pct"), 15.0)) << data.at("tax_rate_pct").dump();
+    current["tax_rate_pct"] = nullptr;
+    EXPECT_TRUE(json::json_equal(merge(current, text).at("tax_rate_pct"), 10.0));
+  }
+}
+
 TEST(MergeNewInput, SortOrdersExpensesByAmountAndStopsWithoutADollarSign) {
   const json::Value current = tracker_with({expense("five", 5.0), expense("none", nullptr), expense("twelve", 12.5),
                                             expense("text", "20"), expense("other five", 5)});
