@@ -426,6 +426,14 @@ json::Value merge_new_input(const json::Value& current, const json::Value& readi
   }
 
   const core::RowPlace target = core::place_or_default(place, data);
+  // What the tool keeps under the list's name and is no list of rows (a
+  // figure, an object) is never put out for new rows; nothing there, or
+  // null, starts the list.
+  if (const auto kept = data.find(target.list); kept != data.end() && !kept->is_array() && !kept->is_null()) {
+    core::add_update_note(data, "The tool keeps something other than a list of rows under \"" + target.list +
+                                    "\", so nothing was added there.");
+    return data;
+  }
   // An invoice is one entry of its total, never a row for each of its lines.
   const DateOrder dates = date_order_of(place);
   if (const auto invoice = invoice_note(text, lower, dates)) {
