@@ -156,9 +156,9 @@ TEST(ControlFlow, OnlyIfComparesAsTheOperatorSays) {
               "Could not look for a word in \"Plumbing Quote\": no word was given to look for.")
         << settings;
   }
-  EXPECT_EQ(failure(run(*branch, j(R"({"left_operand":"Plumbing Quote","operator":"contains"})")),
-                    "core.conditional_branch"),
-            "Could not look for a word in \"Plumbing Quote\": no word was given to look for.");
+  EXPECT_EQ(
+      failure(run(*branch, j(R"({"left_operand":"Plumbing Quote","operator":"contains"})")), "core.conditional_branch"),
+      "Could not look for a word in \"Plumbing Quote\": no word was given to look for.");
   // A long text is named by its start.
   const std::string body(300, 'a');
   EXPECT_EQ(failure(run(*branch, json::Value{{"left_operand", body}, {"operator", "contains"}, {"right_operand", ""}}),
