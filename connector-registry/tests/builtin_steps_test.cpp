@@ -130,7 +130,7 @@ TEST(ControlFlow, OnlyIfComparesAsTheOperatorSays) {
       {"\"2,500\"", "less_than", "\"1e4\"", true},
       {"\"-1,000.50\"", "less_than", "\"-999\"", true},
       {"\"Plumbing Quote\"", "contains", "\"quote\"", true},
-      {"\"Plumbing\"", "contains", "\"\"", true},
+      {"\"\"", "contains", "\"quote\"", false},
       {"\"   \"", "not_empty", "null", false},
       {"\"0\"", "not_empty", "null", true},
       {"450", "greater_than", "400", true},
@@ -147,6 +147,23 @@ TEST(ControlFlow, OnlyIfComparesAsTheOperatorSays) {
   EXPECT_EQ(failure(run(*branch, j(R"({"left_operand":"n/a","operator":"greater_than","right_operand":"500"})")),
                     "core.conditional_branch"),
             "Could not compare \"n/a\" with \"500\" as numbers.");
+  // A word to look for that is not there tests nothing: it fails the step
+  // (whose second try is told why) rather than letting every text pass.
+  for (std::string_view right : {R"("")", R"("   ")", "null"}) {
+    const std::string settings =
+        R"({"left_operand":"Plumbing Quote","operator":"contains","right_operand":)" + std::string(right) + "}";
+    EXPECT_EQ(failure(run(*branch, j(settings)), "core.conditional_branch"),
+              "Could not look for a word in \"Plumbing Quote\": no word was given to look for.")
+        << settings;
+  }
+  EXPECT_EQ(
+      failure(run(*branch, j(R"({"left_operand":"Plumbing Quote","operator":"contains"})")), "core.conditional_branch"),
+      "Could not look for a word in \"Plumbing Quote\": no word was given to look for.");
+  // A long text is named by its start.
+  const std::string body(300, 'a');
+  EXPECT_EQ(failure(run(*branch, json::Value{{"left_operand", body}, {"operator", "contains"}, {"right_operand", ""}}),
+                    "core.conditional_branch"),
+            "Could not look for a word in \"" + std::string(100, 'a') + "\u2026\": no word was given to look for.");
   // A test it cannot make fails the step rather than letting it pass.
   for (std::string_view op : {"between", "Equals", ""})
     EXPECT_EQ(

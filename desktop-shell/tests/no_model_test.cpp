@@ -155,6 +155,37 @@ TEST_F(NoModelTest, AChangeKeepsTheRowsTheToolHolds) {
   }
 }
 
+// A change keeps the budget the tool holds unless its words set the budget
+// itself: a limit of minutes, or a count beside the word, is no budget.
+TEST_F(NoModelTest, AChangeKeepsTheBudgetUnlessItsWordsSetIt) {
+  const std::string id = new_tool();
+  ASSERT_TRUE(change(id, "track what I spend on groceries each week").has_value());
+  const std::string typed =
+      R"({"budget_total":5000.0,"expenses":[{"id":"r1","vendor":"Aldi","date":"2026-01-02","amount":12.5}]})";
+  ASSERT_TRUE(call("save_mini_app_data", R"({"appId":")" + id + R"(","data":)" + typed + "}").has_value());
+  const auto budget = [&] {
+    return j(call("load_mini_app_data", R"({"appId":")" + id + R"("})")->json_text())["budget_total"];
+  };
+  const struct {
+    std::string prompt;
+    json::Value kept;
+  } cases[] = {
+      {"add a pomodoro timer with a 25 minute limit", 5000.0},
+      {"add a timer with a limit of 25 minutes", 5000.0},
+      {"show the last 12 weeks against the budget", 5000.0},
+      {"add a gauge of the budget and a 10000 step target", 5000.0},
+      {"set the budget to 500", 500.0},
+      {"add a pie chart and make my monthly budget $750 please", 750.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prompt);
+    ASSERT_TRUE(change(id, c.prompt).has_value());
+    EXPECT_TRUE(json::json_equal(budget(), c.kept)) << budget().dump();
+    const json::Value rows = j(call("load_mini_app_data", R"({"appId":")" + id + R"("})")->json_text())["expenses"];
+    ASSERT_EQ(rows.size(), 1u) << rows.dump();
+  }
+}
+
 // A part the words name by its kind: the rules add it when they have a rule
 // for it, and otherwise the note says where to add it by hand.
 TEST_F(NoModelTest, APartNamedByItsKindIsAddedOrTheNoteSaysWhereItIs) {

@@ -290,7 +290,7 @@ test('model jobs: rows from pasted text, drafts with put back, several to choose
 });
 
 test('source calls ask first, once per row and settings for changes', async () => {
-  const outside = { host: 'https://api.example.com', access: 'change', allowed: false, does: 'It adds an event.', connection_id: 'c1', connection_name: 'Work calendar' };
+  const outside = { host: 'https://api.example.com', access: 'change', allowed: false, does: 'It adds an event.', connection_id: 'c1', connection_name: 'Work calendar', settings: [['country', 'The two-letter code of the country, such as NZ.'], ['kind', 'What it is.'], ['title', 'Its name.']] };
   const sent = [];
   const allowed = [];
   const client = {
@@ -385,11 +385,43 @@ test('a press that has to ask first writes nothing until it is answered', async 
   assert.equal(r.data, null, 'the row is not added now, nor twice once the button is pressed again');
 });
 
-test('country and currency names become codes', () => {
+test('country and currency names become codes where the service needs them', () => {
+  const currency = 'The three-letter code of the currency to convert from, such as AUD.';
+  const country = 'The two-letter code of the country, such as AU, NZ, GB or US.';
   const cases = [
-    ['country', 'Great Britain', 'GB'], ['country_code', 'usa', 'US'], ['country', 'nz', 'NZ'],
-    ['country', 'Atlantis', 'Atlantis'], ['from', 'Euros', 'EUR'], ['to', 'us dollars', 'USD'],
-    ['from', 'jpy', 'JPY'], ['to', 'won', 'KRW'], ['city', 'paris', 'paris'],
+    ['country', 'Great Britain', country, 'GB'], ['country_code', 'usa', country, 'US'], ['country', 'nz', country, 'NZ'],
+    ['country', 'Atlantis', country, 'Atlantis'], ['from', 'Euros', currency, 'EUR'], ['to', 'us dollars', currency, 'USD'],
+    ['from', 'jpy', currency, 'JPY'], ['to', 'won', currency, 'KRW'], ['city', 'paris', country, 'paris'],
+    ['from', 'Rand', 'Currency to convert from (e.g. AUD)', 'ZAR'],
+    // A service that needs a person, a place or a country's name gets what was typed.
+    ['from', 'Bob', 'Who the message is from.', 'Bob'], ['to', 'Ann', 'The person to send it to.', 'Ann'],
+    ['from', 'Rand', 'The name of the sender.', 'Rand'], ['to', 'Real', 'The team to play, such as Real.', 'Real'],
+    ['to', 'Rio', 'The town to travel to.', 'Rio'], ['country', 'New Zealand', 'The country, such as New Zealand.', 'New Zealand'],
+    ['from', 'Bob', '', 'Bob'], ['to', 'Real', undefined, 'Real'], ['country', 'usa', undefined, 'usa'],
   ];
-  for (const [name, value, want] of cases) assert.equal(settingCode(name, value), want, value);
+  for (const [name, value, help, want] of cases) assert.equal(settingCode(name, value, help), want, `${name} ${value} ${help}`);
+});
+
+test('a source call sends codes only to a service whose settings ask for them', async () => {
+  const sent = [];
+  const service = (id, settings) => ({
+    summary: { connector_id: id, outside: { host: `https://${id}.test`, access: 'read', allowed: true, settings } },
+  });
+  const client = {
+    listConnectors: async () => [
+      service('rates', [['from', 'The three-letter code of the currency to convert from, such as AUD.'],
+        ['to', 'The three-letter code of the currency to convert to, such as USD.']]),
+      service('notes', [['from', 'Who the note is from.'], ['to', 'Who the note is for.']]),
+    ],
+    toolUseService: async (id, settings) => { sent.push([id, settings]); return { gives: { rate: 1.5 } }; },
+  };
+  const data = { trips: [{ id: 't1', sender: 'Bob', friend: 'Real', home: 'rand', away: 'Euros' }], __picked_trips: 't1' };
+  const rates = { do: 'use_service', list: 'trips', service: 'rates', settings: { from: 'home', to: 'away' }, outputs: { rate: 'rate' } };
+  const notes = { do: 'use_service', list: 'trips', service: 'notes', settings: { from: 'sender', to: 'friend' } };
+  await runActions([rates, notes], data, ctx({ client }));
+  assert.deepEqual(sent, [['rates', { from: 'ZAR', to: 'EUR' }], ['notes', { from: 'Bob', to: 'Real' }]]);
+  // The question before every row says what each row sends, as it is sent.
+  const part = { id: 'all', title: 'Send all', props: { every_row: 'trips', actions: [{ ...notes, settings: { from: '=Bob', to: 'friend' }, confirm: true }] } };
+  const asked = await pressButton(part, data, ctx({ client }));
+  assert.match(asked.question.text, /What is sent for each row: from: Bob; to from its friend\./);
 });

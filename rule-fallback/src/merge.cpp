@@ -530,7 +530,8 @@ json::Value merge_reading(const json::Value& current, core::FunctionRef<json::Va
     constexpr std::string_view kOrderWords[] = {"high", "highest", "amount"};
     if (builder::text_mentions_any_phrase(words, kTaxWords)) {
       data["show_tax"] = true;
-      data["tax_rate_pct"] = 10.0;
+      // The words name the tax, not its rate: a rate the tool keeps stays.
+      if (!data.contains("tax_rate_pct") || data["tax_rate_pct"].is_null()) data["tax_rate_pct"] = 10.0;
       if (!amount) {
         stamp(data);
         return data;
@@ -572,6 +573,14 @@ json::Value merge_reading(const json::Value& current, core::FunctionRef<json::Va
   }
 
   const core::RowPlace target = core::place_or_default(place, data);
+  // What the tool keeps under the list's name and is no list of rows (a
+  // figure, an object) is never put out for new rows; nothing there, or
+  // null, starts the list.
+  if (const auto kept = data.find(target.list); kept != data.end() && !kept->is_array() && !kept->is_null()) {
+    core::add_update_note(data, "The tool keeps something other than a list of rows under \"" + target.list +
+                                    "\", so nothing was added there.");
+    return data;
+  }
   const DocumentHead head = lines.size() >= 2 ? document_head(text) : DocumentHead{};
   const DateOrder dates = date_order_of(place);
   // A statement's payments, each an entry; its balance and money in none.

@@ -14,16 +14,18 @@
 #include <variant>
 #include <vector>
 
+#include "money_text.hpp"
+#include "quorvel/builder/collections/word_collectors.hpp"
 #include "quorvel/builder/words/column_finders.hpp"
 #include "quorvel/builder/words/refusals.hpp"
 #include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/fallback/big_number_formulas.hpp"
 #include "quorvel/fallback/document_import.hpp"
-#include "quorvel/fallback/mini_app.hpp"
-#include "quorvel/fallback/vocabulary.hpp"
 #include "quorvel/fallback/fallback_blueprint.hpp"
+#include "quorvel/fallback/mini_app.hpp"
 #include "quorvel/fallback/part_words.hpp"
+#include "quorvel/fallback/vocabulary.hpp"
 
 namespace quorvel::fallback {
 
@@ -405,6 +407,64 @@ std::string first_line_description(std::string_view prompt) {
   return std::string(unicode::clip_chars(line, 140));
 }
 
+// The words of a request that set a budget as they name it, around the
+// budget word and its amount ("set the budget to 500", "a monthly budget of
+// $800 for food", "$2,000 budget").
+constexpr std::string_view kBudgetNames[] = {"budget", "budgets", "budgeted", "limit", "limits", "target", "targets"};
+constexpr std::string_view kBudgetLinks[] = {
+    "please", "set",    "change",   "make",  "update", "raise", "lower", "increase", "reduce",  "put",
+    "new",    "my",     "the",      "our",   "a",      "an",    "total", "overall",  "monthly", "weekly",
+    "yearly", "annual", "spending", "is",    "s",      "to",    "of",    "at",       "now",     "be",
+    "will",   "should", "per",      "month", "week",   "year",  "for",   "this",     "it",      "as",
+    "about",  "around", "and",      "or",    "with",   "then",  "in"};
+
+bool one_of(std::span<const std::string_view> words, std::string_view word) {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// The words of `text` up to the end of its sentence, or back to its start.
+std::vector<std::string> sentence_words(std::string_view text, bool backwards) {
+  constexpr std::string_view kEnds = ".;!?\n";
+  if (backwards) {
+    const std::size_t end = text.find_last_of(kEnds);
+    if (end != std::string_view::npos) text.remove_prefix(end + 1);
+  } else {
+    text = text.substr(0, text.find_first_of(kEnds));
+  }
+  const std::string normalised = builder::normalised_words(text);
+  std::vector<std::string> words;
+  for (std::string_view word : builder::split_collect_strs(normalised, U' '))
+    if (!word.empty()) words.emplace_back(word);
+  if (backwards) std::reverse(words.begin(), words.end());
+  return words;
+}
+
+// Whether the first of `words` that is no link word is a budget word.
+bool reaches_a_budget_word(const std::vector<std::string>& words) {
+  for (const std::string& word : words) {
+    if (one_of(kBudgetNames, word)) return true;
+    if (!one_of(kBudgetLinks, word)) return false;
+  }
+  return false;
+}
+
+// The budget the person's words set for a tool that keeps one: an amount of
+// money that a budget word names with only the words of a command between
+// them, and no word after it that makes it something else than money ("a
+// 25 minute limit", "a limit of 25 minutes", "a 10000 step target", "the
+// last 12 weeks against the budget" set none). None when the words only
+// name a budget, or its figure cannot be read.
+std::optional<double> budget_the_words_set(std::string_view prompt) {
+  for (const detail::MoneyAmount& amount : detail::money_amounts(prompt)) {
+    if (!std::isfinite(amount.value)) continue;
+    const std::vector<std::string> after = sentence_words(prompt.substr(amount.end), false);
+    if (!after.empty() && !one_of(kBudgetNames, after.front()) && !one_of(kBudgetLinks, after.front())) continue;
+    if (reaches_a_budget_word(sentence_words(prompt.substr(0, amount.begin), true)) || reaches_a_budget_word(after))
+      return amount.value;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 core::ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const core::CompilePatchRequest& request,
@@ -443,8 +503,14 @@ core::ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const c
     seeded["expenses"] = rows;
     seeded["records"] = std::move(rows);
   }
-  if (const auto budget = budget_amount_in(lower)) {
-    seeded["budget_total"] = std::isfinite(*budget) ? json::Value(*budget) : json::Value(nullptr);
+  // A tool that has parts keeps the budget the person gave it: only words
+  // that set the budget itself give it another ("a 25 minute limit" does
+  // not). A new tool takes the figure its words name.
+  if (tool.widgets.empty()) {
+    if (const auto budget = budget_amount_in(lower))
+      seeded["budget_total"] = std::isfinite(*budget) ? json::Value(*budget) : json::Value(nullptr);
+  } else if (const auto budget = budget_the_words_set(request.prompt)) {
+    seeded["budget_total"] = *budget;
   }
 
   // A blank tool is named from the request; its new parts (the banner's

@@ -147,6 +147,21 @@ TEST(MergeNewInput, TaxWithADollarSignAlsoAddsTheEntry) {
   EXPECT_TRUE(json::json_equal(data.at("expenses").at(0).at("amount"), 15.0));
 }
 
+// Tax words switch the tax on; the rate a tool keeps stays its own (15% in
+// New Zealand, 20% VAT), whether the words are a command or a note.
+TEST(MergeNewInput, TaxWordsKeepTheRateTheToolHolds) {
+  for (std::string_view text : {"Please show GST", "GST on $15 lunch", "add VAT"}) {
+    SCOPED_TRACE(text);
+    json::Value current = tracker_with(json::Value::array());
+    current["tax_rate_pct"] = 15.0;
+    const json::Value data = merge(current, text);
+    EXPECT_EQ(data.at("show_tax"), true);
+    EXPECT_TRUE(json::json_equal(data.at("tax_rate_pct"), 15.0)) << data.at("tax_rate_pct").dump();
+    current["tax_rate_pct"] = nullptr;
+    EXPECT_TRUE(json::json_equal(merge(current, text).at("tax_rate_pct"), 10.0));
+  }
+}
+
 TEST(MergeNewInput, SortOrdersExpensesByAmountAndStopsWithoutADollarSign) {
   const json::Value current = tracker_with({expense("five", 5.0), expense("none", nullptr), expense("twelve", 12.5),
                                             expense("text", "20"), expense("other five", 5)});
@@ -224,11 +239,26 @@ TEST(MergeNewInput, TheEntryGoesToTheFirstListThatExists) {
   json::Value data = merge({{"items", {{{"vendor", "old"}}}}}, "Grout | 40");
   EXPECT_EQ(vendors(data.at("items")), (std::vector<std::string>{"Grout", "old"}));
 
-  // A key that holds no list is passed over; with no list at all, expenses is made.
-  data = merge({{"expenses", 4}, {"items", "x"}}, "Grout | 40");
+  // A key that holds no list is passed over; with no list at all, expenses
+  // is made where nothing, or null, stands.
+  data = merge({{"expenses", nullptr}, {"items", "x"}}, "Grout | 40");
   ASSERT_TRUE(data.at("expenses").is_array());
   EXPECT_EQ(vendors(data.at("expenses")), std::vector<std::string>{"Grout"});
   EXPECT_EQ(data.at("items"), "x");
+  // What the tool keeps there and is no list (a figure, an object) is never
+  // put out for the note, nor for a file's rows; the answer says why.
+  RowsReader two_rows{json::Value::array({{{"vendor", "A"}, {"amount", 1.0}}, {{"vendor", "B"}, {"amount", 2.0}}})};
+  for (const json::Value& kept : {json::Value(4), json::Value{{"total", 4}}, json::Value("x")}) {
+    SCOPED_TRACE(kept.dump());
+    const json::Value current = {{"expenses", kept}, {"items", "x"}};
+    for (json::Value merged : {merge(current, "Grout | 40"),
+                               fallback::merge_new_input(current, json::Value::object(), "A,1\nB,2", {}, two_rows)}) {
+      EXPECT_EQ(core::take_update_notes(merged),
+                std::vector<std::string>{"The tool keeps something other than a list of rows under \"expenses\", so "
+                                         "nothing was added there."});
+      EXPECT_TRUE(json::json_equal(merged, current)) << merged.dump();
+    }
+  }
 
   data = merge({{"expenses", 4}, {"items", {{{"vendor", "old"}}}}}, "Grout | 40");
   EXPECT_EQ(vendors(data.at("items")), (std::vector<std::string>{"Grout", "old"}));
@@ -374,7 +404,7 @@ TEST(MergeNewInput, DayPlanRowsFollowTheRowsTheListHas) {
   EXPECT_FALSE(data.at("expenses").at(1).contains("lat"));
   EXPECT_FALSE(data.contains("activities"));
 
-  data = fallback::merge_new_input({{"expenses", 5}}, json::Value::object(), "trip", {}, reader);
+  data = fallback::merge_new_input(json::Value::object(), json::Value::object(), "trip", {}, reader);
   EXPECT_EQ(vendors(data.at("expenses")), (std::vector<std::string>{"Day 1", "Day 2"}));
   EXPECT_FALSE(data.contains("activities"));
 }

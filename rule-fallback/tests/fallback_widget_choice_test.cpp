@@ -427,16 +427,52 @@ TEST(WidgetChoice, SeededData) {
     const ToolChange change = choose(three_parts(), ask("budget 5000"));
     EXPECT_TRUE(json_equal(change.state_seed, Json{{"budget_total", 5000.0}})) << change.state_seed.dump();
   }
-  // A figure beyond a double's range is stored as null.
+  // A figure beyond a double's range is stored as null in a new tool; a
+  // tool with parts keeps the budget it holds.
   {
-    const ToolChange change = choose(three_parts(), ask("budget " + std::string(400, '9')));
+    const ToolChange change = choose(tool_with({}), ask("budget " + std::string(400, '9')));
     ASSERT_TRUE(change.state_seed.contains("budget_total"));
     EXPECT_TRUE(change.state_seed["budget_total"].is_null());
+    EXPECT_FALSE(choose(three_parts(), ask("budget $" + std::string(400, '9'))).state_seed.contains("budget_total"));
   }
   // Nothing found: an empty object.
   {
     const ToolChange change = choose(three_parts(), ask("just words"));
     EXPECT_TRUE(change.state_seed.is_object() && change.state_seed.empty());
+  }
+}
+
+// A tool with parts keeps its budget unless the words set the budget
+// itself; a figure that only stands near a budget word is something else.
+TEST(WidgetChoice, AToolKeepsItsBudgetUnlessTheWordsSetIt) {
+  const struct {
+    const char* prompt;
+    std::optional<double> budget;
+  } cases[] = {
+      {"add a pomodoro timer with a 25 minute limit", std::nullopt},
+      {"add a timer with a limit of 25 minutes", std::nullopt},
+      {"a target of 10000 steps a day", std::nullopt},
+      {"show the last 12 weeks against the budget", std::nullopt},
+      {"add 3 charts of the budget", std::nullopt},
+      {"track the budget", std::nullopt},
+      {"budget 5000", 5000.0},
+      {"set the budget to 500", 500.0},
+      {"Set the budget to 60,000.", 60000.0},
+      {"add a pie chart and make my monthly budget $750 please", 750.0},
+      {"a monthly budget of $800 for food", 800.0},
+      {"$2,000 budget and a board", 2000.0},
+      {"add a gauge. Limit: 300 dollars", 300.0},
+  };
+  for (const auto& c : cases) {
+    for (const PatchScope& scope : {PatchScope{PatchScope::Global{}}, PatchScope{PatchScope::Control{"a"}}}) {
+      const ToolChange change = choose(three_parts(), ask(c.prompt, scope));
+      if (c.budget) {
+        EXPECT_TRUE(json_equal(change.state_seed["budget_total"], Json(*c.budget)))
+            << c.prompt << " " << change.state_seed.dump();
+      } else {
+        EXPECT_FALSE(change.state_seed.contains("budget_total")) << c.prompt << " " << change.state_seed.dump();
+      }
+    }
   }
 }
 

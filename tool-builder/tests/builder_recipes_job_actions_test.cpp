@@ -274,6 +274,30 @@ TEST(ServiceInputs, EachNeedFromAColumnAFixedWordOrANamedCurrency) {
   EXPECT_TRUE(same_json(settings_of(use("towns", "web.unknown", "name")), "null"));
 }
 
+// "from" and "to" of a service that sends a message, or that says it does
+// something else than rates, are a person or a place: the fixed words go as
+// they were written, never as currency codes.
+TEST(ServiceInputs, FromAndToAreCurrenciesOnlyForARatesService) {
+  Tool tool;
+  builder::ServiceOffer distance = service("web.distance", {"from", "to"}, {"km"});
+  distance.description = "Reads the distance by road from one town to another.";
+  builder::ServiceOffer rates = service("web.rates", {"from", "to"}, {"rate"});
+  rates.description = "Reads today's rate from one currency to another.";
+  tool.services = {service("note.send", {"from", "to"}, {}, true), distance, rates};
+  tool.lists = {titled("trips", "Trips", {"name", "notes"})};
+  const auto settings_of = [&](const std::string& proposed, const char* request) {
+    const Value wired = tool.wire(proposed, "Send", request);
+    return wired.empty() ? Value() : wired[0]["settings"];
+  };
+  const char* request = "send a note from Bob to Rand";
+  EXPECT_TRUE(same_json(settings_of(use("trips", "note.send", "none", "Bob/Rand"), request),
+                        R"({"from":"=Bob","to":"=Rand"})"));
+  EXPECT_TRUE(same_json(settings_of(use("trips", "web.distance", "none", "Ayr/Rio"), "how far from Ayr to Rio in rand"),
+                        R"({"from":"=Ayr","to":"=Rio"})"));
+  EXPECT_TRUE(
+      same_json(settings_of(use("trips", "web.rates", "none", "aud/usd"), ""), R"({"from":"=AUD","to":"=USD"})"));
+}
+
 TEST(ServiceOutputs, WhereWhatComesBackGoes) {
   Tool tool;
   tool.services = {service("web.weather", {"place"}, {"temperature", "wind_speeds"}),

@@ -95,6 +95,13 @@ core::Result<json::Value> run_conditional_branch(const json::Value& settings) {
       passed = core::ascii_iequal(lt, rt);
     }
   } else if (op == "contains") {
+    // The empty text is in every text, and blanks are no word: such a test
+    // would let every later step run as if it had passed. It fails, and the
+    // step's second try is told that the word is missing.
+    if (unicode::trim(right).empty())
+      return std::unexpected(connector_error(
+          branch_info().id,
+          "Could not look for a word in \"" + unicode::clip_input(left) + "\": no word was given to look for."));
     passed = unicode::to_lower(left).find(unicode::to_lower(right)) != std::string::npos;
   } else if (op == "not_empty") {
     passed = !unicode::trim(left).empty();

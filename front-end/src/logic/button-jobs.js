@@ -261,11 +261,27 @@ function lookUpCode(value, table, length) {
   return text;
 }
 
+// What a connection says each of its settings needs ({name: help}), from
+// the [name, help] pairs of its outside side.
+function settingNeeds(outside) {
+  const needs = {};
+  for (const pair of Array.isArray(outside?.settings) ? outside.settings : []) {
+    if (Array.isArray(pair) && typeof pair[0] === 'string') needs[pair[0]] = String(pair[1] ?? '');
+  }
+  return needs;
+}
+
 // A country name as its two-letter code, a currency name as its three-letter
-// code; other settings and unknown names pass unchanged.
-export function settingCode(name, value) {
-  if (name === 'country_code' || name === 'country') return lookUpCode(value, COUNTRIES, 2);
-  if (name === 'from' || name === 'to') return lookUpCode(value, CURRENCIES, 3);
+// code, where the service needs a code: "from" and "to" whose help speaks of
+// a currency, "country" and "country_code" whose help asks for a country's
+// code (services take countries by name too). Any other setting ("from" a
+// person, "to" a place) and unknown names are sent as they were typed.
+export function settingCode(name, value, help = '') {
+  const needs = String(help).toLowerCase();
+  if ((name === 'country_code' || name === 'country') && /\bcountr(?:y|ies)\b/.test(needs) && /\bcodes?\b/.test(needs)) {
+    return lookUpCode(value, COUNTRIES, 2);
+  }
+  if ((name === 'from' || name === 'to') && /\bcurrenc(?:y|ies)\b/.test(needs)) return lookUpCode(value, CURRENCIES, 3);
   return value;
 }
 
@@ -278,8 +294,10 @@ function clip(text, n) {
   return chars.length > n ? `${chars.slice(0, n).join('')}\u2026` : chars.join('');
 }
 
-// The settings a source call sends, from the row's columns or "=" literals.
-export function serviceSettings(a, row) {
+// The settings a source call sends, from the row's columns or "=" literals,
+// for the service whose outside side is `outside`.
+export function serviceSettings(a, row, outside) {
+  const needs = settingNeeds(outside);
   const settings = {};
   for (const [name, source] of Object.entries(a.settings && typeof a.settings === 'object' ? a.settings : {})) {
     const literal = typeof source === 'string' && source.startsWith('=');
@@ -288,7 +306,7 @@ export function serviceSettings(a, row) {
       const what = literal || typeof source !== 'string' ? blanks(name) : blanks(source).toLowerCase();
       return { missing: `Fill in ${what} first.` };
     }
-    settings[name] = settingCode(name, typeof raw === 'string' ? raw.trim() : raw);
+    settings[name] = settingCode(name, typeof raw === 'string' ? raw.trim() : raw, needs[name]);
   }
   return { settings };
 }
@@ -321,10 +339,11 @@ export async function everyRowSendQuestion(sending, rowCount, key, ctx) {
   const texts = [];
   for (const a of sending) {
     const outside = await outsideOf(a.service, ctx);
+    const needs = settingNeeds(outside);
     const where = outside && outside.host ? hostOf(outside) : String(a.service ?? 'an outside source');
     const fields = Object.entries(a.settings && typeof a.settings === 'object' ? a.settings : {}).map(([name, source]) => (
       typeof source === 'string' && source.startsWith('=')
-        ? `${blanks(name)}: ${clip(settingCode(name, source.slice(1)), 120)}`
+        ? `${blanks(name)}: ${clip(settingCode(name, source.slice(1), needs[name]), 120)}`
         : `${blanks(name)} from its ${blanks(String(source)).toLowerCase()}`));
     const what = fields.length ? ` What is sent for each row: ${fields.join('; ')}.` : '';
     texts.push(`This will send to ${where} ${rows}. ${String(outside?.does ?? '').trim()}${what}`);
@@ -341,9 +360,9 @@ export async function everyRowSendQuestion(sending, rowCount, key, ctx) {
 export async function useService(a, run) {
   const row = run.picked(a.list);
   if (!row) return run.say('Pick a row first.');
-  const { settings, missing } = serviceSettings(a, row);
-  if (missing) return run.say(missing);
   const outside = await outsideOf(a.service, run.ctx);
+  const { settings, missing } = serviceSettings(a, row, outside);
+  if (missing) return run.say(missing);
   if (!outside || !outside.host) return run.say('This button uses an outside source that this copy of Quorvel does not have.');
   const host = hostOf(outside);
   const changes = outside.access === 'change';

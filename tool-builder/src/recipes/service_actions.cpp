@@ -18,6 +18,7 @@
 #include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/list_differences.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/core/word_phrases.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "words/word_kit.hpp"
 
@@ -77,8 +78,17 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kCurrenc
 
 constexpr std::array<std::string_view, 6> kAmountWords{"amount", "price", "cost", "total", "fee", "value"};
 
+// A service of rates between currencies: it needs "from" and "to", sends
+// nothing, and what it says it does (when it says) names a currency or an
+// exchange. A message from a person to a person, or a distance from a town
+// to a town, takes its fixed words as they are written.
 bool is_currency_service(const ServiceOffer& service) {
-  return kit::listed(service.needs, "from") && kit::listed(service.needs, "to");
+  if (service.sends || !kit::listed(service.needs, "from") || !kit::listed(service.needs, "to")) return false;
+  if (core::unicode::trim(service.description).empty()) return true;
+  const std::string words = core::words::normalised_words(core::unicode::to_lower(service.description));
+  for (std::string_view word : {" currency ", " currencies ", " exchange "})
+    if (words.find(word) != std::string::npos) return true;
+  return false;
 }
 
 // The words the need is looked for by (none for a need without a row).
