@@ -88,7 +88,9 @@ class ScriptedServer {
   std::string request_;
 };
 
-shell::Running record_at(std::uint16_t port) { return {4242, port, "3f0c5e8e-6f55-4c1b-9d0e-2b7a4c1d9e10"}; }
+shell::Running record_at(std::uint16_t port) {
+  return {.pid = 4242, .port = port, .token = "3f0c5e8e-6f55-4c1b-9d0e-2b7a4c1d9e10", .folder = {}};
+}
 
 // A port with nothing listening on it.
 std::uint16_t closed_port() {
@@ -104,7 +106,8 @@ std::uint16_t closed_port() {
 }
 
 TEST(InstanceRecord, FileFormAndStrictReading) {
-  const shell::Running record{31337, 8123, "3f0c5e8e-6f55-4c1b-9d0e-2b7a4c1d9e10"};
+  const shell::Running record{
+      .pid = 31337, .port = 8123, .token = "3f0c5e8e-6f55-4c1b-9d0e-2b7a4c1d9e10", .folder = {}};
   EXPECT_EQ(shell::instance_record_text(record),
             R"({"pid":31337,"port":8123,"token":"3f0c5e8e-6f55-4c1b-9d0e-2b7a4c1d9e10"})");
   EXPECT_EQ(shell::parse_instance_record(shell::instance_record_text(record)), record);

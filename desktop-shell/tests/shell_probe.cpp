@@ -174,7 +174,8 @@ int main(int argc, char** argv) {
   if (mode == "app" || mode == "--background") return claim(has("--background"), true);
   if (mode == "claim-hold") return claim(true, false);
   if (mode == "end-stale" && argc > 2) {
-    shell::end_stale_instance({static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10)), 1, "x"});
+    shell::end_stale_instance(
+        {.pid = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10)), .port = 1, .token = "x", .folder = {}});
     return 0;
   }
   if (mode == "ensure") {

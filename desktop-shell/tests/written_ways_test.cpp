@@ -124,7 +124,9 @@ class WrittenWays : public shell::testing::StandInServerApp {
       const std::string said = send(id, c, ++read);
       EXPECT_EQ(quorvel::testing::rows_differ(c, added(data_of(id), list, before), written_table().today), "")
           << said;
-      if (c.said) EXPECT_NE(said.find(*c.said), std::string::npos) << said;
+      if (c.said) {
+        EXPECT_NE(said.find(*c.said), std::string::npos) << said;
+      }
       if (c.kept) {
         EXPECT_TRUE(said.starts_with("Kept ")) << said;
         EXPECT_EQ(said.find("Added"), std::string::npos) << said;

@@ -18,23 +18,29 @@ after(() => rmSync(folder, { recursive: true, force: true }));
 
 const vendorOf = async (bridge, appId) => (await bridge.invoke('load_mini_app_data', { appId })).expenses[0].vendor;
 
-test('what is typed in a cell is saved as the page closes, and is there after a restart', async () => {
-  let bridge = await startDevBridge({ examples: false, data: folder });
-  const { pairing_token: token } = await bridge.invoke('get_companion_info');
-  // Each place opens its page and gives the frame the tool is drawn in (the
-  // tool's page the program writes is shown inside a page of the bridge's).
-  const places = {
+// The three places a tool is used in a browser: each opens its page and
+// gives the frame the tool is drawn in (the tool's page the program writes
+// is shown inside a page of the bridge's own).
+function toolPlaces(bridge, token, title) {
+  return {
     'the main window': async (page, appId) => {
       await page.goto(bridge.pageUrl({ view: 'open-tool', tool: appId }));
       return page;
     },
     "the tool's own window": async (page, appId) => {
-      await page.goto(`${bridge.origin}/index.html?toolwindow=${appId}&port=${bridge.port}&title=Costs`);
+      await page.goto(`${bridge.origin}/index.html?toolwindow=${appId}&port=${bridge.port}&title=${title}`);
       return page;
     },
     "the tool's page": (page, appId) =>
       openToolPage(page, `${bridge.origin}/api/apps/${encodeURIComponent(appId)}/html?token=${encodeURIComponent(token)}`),
   };
+}
+
+test('what is typed in a cell is saved as the page closes, and is there after a restart', async () => {
+  let bridge = await startDevBridge({ examples: false, data: folder });
+  const { pairing_token: token } = await bridge.invoke('get_companion_info');
+  const places = toolPlaces(bridge, token, 'Costs');
+
   const typed = new Map();
   try {
     for (const [where, open] of Object.entries(places)) {
@@ -78,30 +84,26 @@ test('what is typed in an add box, a writing box or the description box is saved
   after(() => rmSync(again, { recursive: true, force: true }));
   let bridge = await startDevBridge({ examples: false, data: again });
   const { pairing_token: token } = await bridge.invoke('get_companion_info');
-  const places = {
-    'the main window': (appId) => bridge.pageUrl({ view: 'open-tool', tool: appId }),
-    "the tool's own window": (appId) => `${bridge.origin}/index.html?toolwindow=${appId}&port=${bridge.port}&title=Jobs`,
-    "the tool's page": (appId) => `${bridge.origin}/api/apps/${encodeURIComponent(appId)}/html?token=${encodeURIComponent(token)}`,
-  };
+  const places = toolPlaces(bridge, token, 'Jobs');
   const dataOf = (appId) => bridge.invoke('load_mini_app_data', { appId });
   const holds = (data, item, notes) => Array.isArray(data?.jobs) && data.jobs.some((row) => row?.title === item) && data.notes === notes;
   const typed = new Map();
   let sketched;
   try {
-    for (const [where, address] of Object.entries(places)) {
+    for (const [where, open] of Object.entries(places)) {
       const appId = await makeToolThrough(bridge, `Jobs in ${where}`, [
         part('w_jobs', 'data.checklist', 'Jobs', 'jobs', { col: 1, row: 1, col_span: 6, row_span: 4 }, { label_field: 'title' }),
         part('w_notes', 'input.markdown', 'Notes', 'notes', { col: 7, row: 1, col_span: 6, row_span: 4 }),
       ], { jobs: [{ id: 'j1', title: 'Grout the tiles', done: false }], notes: 'First line.' });
       await bridge.invoke('set_app_blueprint_mode', { appId, mode: 'Committed' });
       const page = await chromium.newPage();
-      await page.goto(address(appId));
+      const view = await open(page, appId);
       const item = `Buy sealant, in ${where}`;
       const notes = `First line. Typed in ${where}.`;
-      const addBox = page.locator('[data-part-id="w_jobs"] input[data-add]');
+      const addBox = view.locator('[data-part-id="w_jobs"] input[data-add]');
       await addBox.click();
       await page.keyboard.type(item);
-      const box = page.locator('[data-part-id="w_notes"] textarea[data-v]');
+      const box = view.locator('[data-part-id="w_notes"] textarea[data-v]');
       await box.click();
       await page.keyboard.press('Control+End');
       await page.keyboard.type(` Typed in ${where}.`);

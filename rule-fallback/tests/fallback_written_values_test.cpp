@@ -40,8 +40,12 @@ TEST_F(OnTheTablesDay, EachCaseReadsAsTheTableSays) {
     for (const std::string& note : core::take_update_notes(data)) said += note + " ";
     const std::string list = c.list.empty() ? place.list : c.list;
     EXPECT_EQ(quorvel::testing::rows_differ(c, data.at(list), table.today), "") << said;
-    if (c.budget) EXPECT_TRUE(json::json_equal(data.at("budget_total"), *c.budget)) << data.at("budget_total");
-    if (c.said) EXPECT_NE(said.find(*c.said), std::string::npos) << said;
+    if (c.budget) {
+      EXPECT_TRUE(json::json_equal(data.at("budget_total"), *c.budget)) << data.at("budget_total");
+    }
+    if (c.said) {
+      EXPECT_NE(said.find(*c.said), std::string::npos) << said;
+    }
     ++read;
   }
   EXPECT_GT(read, 20);
