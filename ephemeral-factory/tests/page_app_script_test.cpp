@@ -32,8 +32,15 @@ TEST(PageAppScript, ScriptGoesBeforeTheFirstHeadOrBodyEnd) {
       {"<head></head><head></head>", "<head>" + s + "\n</head><head></head>"},
       {"<body>x</body></body>", "<body>x" + s + "\n</body></body>"},
       {"<p>plain</p>", s + "\n<p>plain</p>"},
-      {"<HEAD></HEAD><p>x</p>", s + "\n<HEAD></HEAD><p>x</p>"},
-      {"<HEAD></HEAD><body></body>", "<HEAD></HEAD><body>" + s + "\n</body>"},
+      // Tags are found in any letter case, as a browser reads them.
+      {"<HEAD></HEAD><p>x</p>", "<HEAD>" + s + "\n</HEAD><p>x</p>"},
+      {"<!DOCTYPE html><HTML><HEAD></HEAD><BODY></BODY></HTML>",
+       "<!DOCTYPE html><HTML><HEAD>" + s + "\n</HEAD><BODY></BODY></HTML>"},
+      {"<html><body>x</Body></html>", "<html><body>x" + s + "\n</Body></html>"},
+      // With neither, the script comes after a document type the page
+      // starts with, never before it (which means quirks mode).
+      {"<!doctype html>\n<p>plain</p>", "<!doctype html>" + s + "\n\n<p>plain</p>"},
+      {"\n<!DOCTYPE HTML><p>x</p>", "\n<!DOCTYPE HTML>" + s + "\n<p>x</p>"},
       // </head> wins even when </body> comes first in the text.
       {"</body></head>", "</body>" + s + "\n</head>"},
       {"", s + "\n"},

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "page/page_assets.hpp"
+#include "quorvel/core/ascii.hpp"
 #include "quorvel/core/json.hpp"
 #include "quorvel/library/theme_checks.hpp"
 
@@ -118,22 +119,31 @@ bool is_tool_page(std::string_view page) {
 
 std::string page_with_app_script(std::string_view page, std::string_view app_id, std::uint16_t bridge_port) {
   const std::string script = page::app_script(script_string(app_id), std::to_string(bridge_port));
+  // A page's tags are read in any letter case, as a browser reads them: a
+  // page written with "</HEAD>" gets the script in its head too, not in
+  // front of its document type, where it would put the page in quirks mode.
+  const std::string lower = core::ascii_lower(page);
+  std::size_t at = std::string_view::npos;
   for (std::string_view marker : {std::string_view("</head>"), std::string_view("</body>")}) {
-    const std::size_t at = page.find(marker);
-    if (at == std::string_view::npos) continue;
-    std::string out;
-    out.reserve(page.size() + script.size() + 1);
-    out.append(page.substr(0, at));
-    out += script;
-    out += '\n';
-    out.append(page.substr(at));
-    return out;
+    at = lower.find(marker);
+    if (at != std::string_view::npos) break;
+  }
+  if (at == std::string_view::npos) {
+    // With neither, the script opens the page, after a document type it
+    // starts with.
+    at = 0;
+    const std::size_t first = lower.find_first_not_of(" \t\r\n");
+    if (first != std::string::npos && lower.compare(first, 9, "<!doctype") == 0) {
+      const std::size_t type_end = lower.find('>', first);
+      if (type_end != std::string::npos) at = type_end + 1;
+    }
   }
   std::string out;
-  out.reserve(page.size() + script.size() + 1);
+  out.reserve(page.size() + script.size() + 2);
+  out.append(page.substr(0, at));
   out += script;
   out += '\n';
-  out.append(page);
+  out.append(page.substr(at));
   return out;
 }
 

@@ -24,7 +24,8 @@ std::string render_tool_page(const core::AppBlueprint& blueprint);
 bool is_tool_page(std::string_view page);
 
 // `page` with the app script placed before its first "</head>", else before
-// its first "</body>", else in front of it. `bridge_port` is the companion
+// its first "</body>" (in any letter case), else in front of it, after a
+// document type it starts with. `bridge_port` is the companion
 // bridge's port, used when the page is not served over http(s). Never fails.
 std::string page_with_app_script(std::string_view page, std::string_view app_id,
                                  std::uint16_t bridge_port);
