@@ -257,7 +257,9 @@ test('adding needs a supplier; an empty amount adds a row of 0 at the top', asyn
   assert.deepEqual({ ...row, id: 'x', date: 'x' }, {
     id: 'x', vendor: 'Tiler', category: 'General', amount: 0, date: 'x', notes: 'Added manually', status: 'Logged',
   });
-  assert.equal(row.date, new Date().toISOString().slice(0, 10));
+  // Dated by the computer's own day, not the UTC one.
+  const now = new Date();
+  assert.equal(row.date, [now.getFullYear(), now.getMonth() + 1, now.getDate()].map((n) => String(n).padStart(2, '0')).join('-'));
   assert.equal(await page.textContent('#undo-text'), 'Added Tiler.');
   // The supplier, amount and notes boxes empty; the category keeps its text.
   assert.deepEqual(await page.evaluate(() => ['new-vendor', 'new-amount', 'new-notes', 'new-category']
@@ -270,6 +272,41 @@ test('adding needs a supplier; an empty amount adds a row of 0 at the top', asyn
   await page.click('#add-button');
   const painter = (await saved(stub, 2)).expenses[0];
   assert.deepEqual([painter.vendor, painter.category, painter.amount, painter.notes], ['Painter', 'Painting', 99.95, 'Inv 7']);
+});
+
+// The page's own empty list stands in for rows that could not be loaded; an
+// expense added then is saved onto the rows as they are kept, never over
+// them with the empty list.
+test('after a failing load an expense goes onto the rows as they are kept, or is not saved', async () => {
+  let loads = 0;
+  const { page, stub } = await open({
+    loadData: () => {
+      loads += 1;
+      if (loads === 1) throw new Error('gone');
+      return sample();
+    },
+  });
+  await waitForCall(stub, 'loadData');
+  await stub.settled();
+  await page.fill('#new-vendor', 'Tiler');
+  await page.fill('#new-amount', '40');
+  await page.click('#add-button');
+  const first = await saved(stub, 1);
+  assert.equal(loads, 2);
+  assert.deepEqual(first.expenses.map((row) => row.vendor).slice(0, 2), ['Tiler', sample().expenses[0].vendor]);
+  assert.equal(first.expenses.length, sample().expenses.length + 1);
+
+  const away = await open({ loadData: () => { throw new Error('gone'); } });
+  await waitForCall(away.stub, 'loadData');
+  await away.stub.settled();
+  await away.page.fill('#new-vendor', 'Tiler');
+  await away.page.fill('#new-amount', '40');
+  await away.page.click('#add-button');
+  await away.page.locator('#status-pill', { hasText: "Not saved: the tool's rows could not be loaded" }).waitFor();
+  await away.stub.settled();
+  assert.equal(saves(away.stub).length, 0);
+  assert.equal(await away.page.inputValue('#new-vendor'), 'Tiler');
+  assert.equal(await away.page.inputValue('#new-amount'), '40');
 });
 
 test('a chosen text file goes to ingestDrop as text and its answer is shown', async () => {
