@@ -8,6 +8,7 @@
 #include "change_kit.hpp"
 #include "quorvel/builder/changes/change_tool.hpp"
 #include "quorvel/builder/collections/json_filters.hpp"
+#include "quorvel/builder/formulas/typed_sums.hpp"
 #include "quorvel/builder/words/column_tests.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/builder/words/word_tests.hpp"
@@ -101,6 +102,63 @@ bool shows_list_columns(const core::WidgetNode& part, std::string_view list) {
          part.widget_type != "data.kanban" && !is_locked(part);
 }
 
+// The kind lists a column that was worked out joins once it is filled in:
+// the kind of what its recipe gave, so that it still shows, sorts and adds
+// up as before. Money when one of its operands is a money column.
+std::vector<std::string_view> kinds_of_worked(const json::Value& entry, std::span<const std::string> money) {
+  const std::string op = entry.value("op", std::string());
+  const std::string take = entry.value("take", std::string());
+  if (op == "date_plus_days" || op == "next_yearly" || (op == "from_list" && (take == "latest" || take == "earliest")))
+    return {"date_columns"};
+  if (op == "time_in" || (op == "from_list" && take != "count" && take != "sum" && take != "average")) return {};
+  const bool sums =
+      op == "add" || op == "subtract" || op == "multiply" || op == "running_total" || op == "running_balance";
+  if (sums)
+    for (const json::Value& operand : entry.value("of", json::Value::array()))
+      if (operand.is_string() && kit::listed(money, operand.get_ref<const std::string&>()))
+        return {"number_columns", "money_columns"};
+  return {"number_columns"};
+}
+
+// The columns of the part worked out from `key` that stay in it: they are
+// no longer worked out once their recipe goes with the column, so they keep
+// the figures they hold as figures of their kind, and the notes say so. A
+// column the person works out with a sum of their own that does not read
+// the column goes on being worked out by it.
+void keep_columns_worked_from(ChangeState& state, core::WidgetNode& part, std::string_view key,
+                              std::span<const std::string> money) {
+  const json::Value& worked = part.props["worked_out"];
+  const std::vector<std::string> shown = json_string_list_at(part.props, "columns");
+  std::vector<std::pair<std::string, std::vector<std::string_view>>> kept;
+  for (const json::Value& entry : worked) {
+    if (!entry.is_object() || !entry.contains("key") || !entry["key"].is_string()) continue;
+    const std::string column = entry["key"].get<std::string>();
+    if (column == key || !kit::listed(shown, column) || !kit::listed(columns_read_by_entry(entry), key)) continue;
+    if (const json::Value* own = typed_sum_of(state.engine.data, part.id, column);
+        own != nullptr && !kit::listed(columns_read_by_entry(*own), key))
+      continue;
+    kept.emplace_back(column, kinds_of_worked(entry, money));
+  }
+  for (const auto& [column, kinds] : kept) {
+    for (const std::string_view name : kinds) {
+      json::Value& typed = member_or_array(part.props, name);
+      if (typed.is_array() && !kit::holds_text(typed, column)) typed.push_back(column);
+    }
+    const std::string note = "\u201c" + kit::spaced(column) + "\u201d was worked out from \u201c" + kit::spaced(key) +
+                             "\u201d, which was taken out of \u201c" + part.title +
+                             "\u201d: it keeps the figures it has, and from now on you fill it in.";
+    if (!kit::listed(state.result.notes, note)) state.result.notes.push_back(note);
+  }
+}
+
+// Takes out every recipe that reads the column: remove_entries_of_column
+// sees its operands, and a later step's "by" or a list figure's "name" read
+// it as well.
+void remove_entries_reading(json::Value::array_t& entries, std::string_view key) {
+  remove_entries_of_column(entries, key);
+  std::erase_if(entries, [&](const json::Value& entry) { return kit::listed(columns_read_by_entry(entry), key); });
+}
+
 }  // namespace
 
 void apply_added_column(ChangeState& state, std::string_view key, std::string_view list, std::string_view holds,
@@ -140,6 +198,8 @@ void remove_column_from_parts(ChangeState& state, std::string_view key, std::str
       continue;
     if (part.widget_type == "data.grid" && (!columns.is_array() || columns.size() < 3)) continue;
 
+    const bool has_entries = part.props.contains("worked_out") && part.props["worked_out"].is_array();
+    const std::vector<std::string> money = json_string_list_at(part.props, "money_columns");
     for (const std::string_view name : kColumnArrays) {
       const auto it = part.props.find(name);
       if (it == part.props.end() || !it->is_array()) continue;
@@ -147,8 +207,10 @@ void remove_column_from_parts(ChangeState& state, std::string_view key, std::str
       remove_json_text_from_array(it->get_ref<json::Value::array_t&>(), key);
       if (it->size() < before) state.changed = true;
     }
-    if (const auto worked = part.props.find("worked_out"); worked != part.props.end() && worked->is_array())
-      remove_entries_of_column(worked->get_ref<json::Value::array_t&>(), key);
+    if (has_entries) {
+      keep_columns_worked_from(state, part, key, money);
+      remove_entries_reading(part.props["worked_out"].get_ref<json::Value::array_t&>(), key);
+    }
     if (const auto rules = part.props.find("row_rules"); rules != part.props.end() && rules->is_array())
       remove_objects_column_is_text(rules->get_ref<json::Value::array_t&>(), key);
     // Nor do the part's rows stay chosen, filtered or ordered by a column
