@@ -83,43 +83,74 @@ class ChangeKeeps : public NewToolBuild {
 
 // ---- a column taken out -------------------------------------------------------------
 
+json::Value figure(std::string id, std::string kind, std::string title, std::string key, std::string formula,
+                   std::string_view props = "{}") {
+  json::Value part{{"id", std::move(id)},
+                   {"widget_type", std::move(kind)},
+                   {"title", std::move(title)},
+                   {"binding_key", std::move(key)},
+                   {"grid", {{"col", 1}, {"row", 6}, {"col_span", 4}, {"row_span", 2}}},
+                   {"props", j(props)}};
+  if (!formula.empty()) part["formula"] = std::move(formula);
+  return part;
+}
+
 // A column worked out from the one taken out is no longer worked out: it
 // stays, keeps the figures it holds as figures of its kind, and the notes say
-// so. The same for a column that reads it in a later step of its sum. A
-// column the person works out with a sum of their own that does not read the
-// column taken out goes on being worked out, and no note says otherwise.
+// so; the same for a column that reads it in a later step of its sum, and
+// for another list's column that takes a figure from it. A column the person
+// works out with a sum of their own that does not read the column taken out
+// goes on being worked out. A big number or a chart that works out from it
+// is left as it is, and the notes say that rows added from now on give it
+// nothing; one that reads another column is not named.
 TEST_F(ChangeKeeps, AColumnWorkedOutFromOneTakenOutKeepsItsFiguresAndSaysSo) {
   start(script_of(
       says("tool_changes", R"({"changes":[{"change":"remove_column","part":"none","list":"jobs","words":"price"}]})")));
   const std::string id = tool_with(
-      json::Value::array({grid("w_grid_1", "jobs", "Jobs",
-                               R"({"columns":["job","price","tax","hours","total","pay","net"],)"
-                               R"("number_columns":["price","tax","hours"],"money_columns":["price","tax"],)"
-                               R"("worked_out":[{"key":"total","op":"add","of":["price","tax"]},)"
-                               R"({"key":"pay","op":"multiply","of":["hours",30],"steps":[{"do":"add","by":"price"}]},)"
-                               R"({"key":"net","op":"subtract","of":["price","tax"]}]})")}),
-      R"({"jobs":[{"id":"r1","job":"Fence","price":100,"tax":10,"hours":2,"total":110,"pay":160,"net":90}],)"
+      json::Value::array(
+          {grid("w_grid_1", "jobs", "Jobs",
+                R"({"columns":["job","client","price","tax","hours","total","pay","net"],)"
+                R"("number_columns":["price","tax","hours"],"money_columns":["price","tax"],)"
+                R"("worked_out":[{"key":"total","op":"add","of":["price","tax"]},)"
+                R"({"key":"pay","op":"multiply","of":["hours",30],"steps":[{"do":"add","by":"price"}]},)"
+                R"({"key":"net","op":"subtract","of":["price","tax"]}]})"),
+           grid("w_grid_2", "clients", "Clients",
+                R"({"columns":["name","spent","jobs_done"],"worked_out":[)"
+                R"({"key":"spent","op":"from_list","list":"jobs","by":"client","name":"name","take":"sum",)"
+                R"("column":"price"},)"
+                R"({"key":"jobs_done","op":"from_list","list":"jobs","by":"client","name":"name","take":"count"}]})"),
+           figure("w_metric_3", "viz.metric", "Total price", "total_price", "SUM(jobs.price)"),
+           figure("w_metric_4", "viz.metric", "Total tax", "total_tax", "SUM(jobs.tax)"),
+           figure("w_bar_5", "viz.bar", "Price by job", "jobs", "", R"({"fields":{"group":"job","value":"price"}})")}),
+      R"({"jobs":[{"id":"r1","job":"Fence","client":"Ann","price":100,"tax":10,"hours":2,"total":110,"pay":160,)"
+      R"("net":90}],"clients":[{"id":"c1","name":"Ann","spent":100,"jobs_done":1}],)"
       R"("__sums_w_grid_1":{"net":{"op":"multiply","of":["tax",9]}}})");
 
   const json::Value notes = notes_of(id, "take the price column out");
-  EXPECT_TRUE(holds(notes,
-                    "\u201ctotal\u201d was worked out from \u201cprice\u201d, which was taken out of "
-                    "\u201cJobs\u201d: it keeps the figures it has, and from now on you fill it in."))
-      << notes.dump();
-  EXPECT_TRUE(holds(notes,
-                    "\u201cpay\u201d was worked out from \u201cprice\u201d, which was taken out of "
-                    "\u201cJobs\u201d: it keeps the figures it has, and from now on you fill it in."))
-      << notes.dump();
-  for (const json::Value& note : notes) EXPECT_EQ(note.get<std::string>().find("\u201cnet\u201d"), std::string::npos);
+  const std::string filled_in =
+      "\u201d was worked out from \u201cprice\u201d, which was taken out of \u201cJobs\u201d: "
+      "it keeps the figures it has, and from now on you fill it in.";
+  const std::string still =
+      "\u201d still works out from \u201cprice\u201d, which was taken out of \u201cJobs\u201d: "
+      "rows added from now on have none.";
+  EXPECT_EQ(notes, json::Value::array({"\u201ctotal" + filled_in, "\u201cpay" + filled_in, "\u201cspent" + filled_in,
+                                       "\u201cTotal price" + still, "\u201cPrice by job" + still}));
 
   const json::Value props = part_of(id, "w_grid_1")["props"];
-  EXPECT_EQ(props["columns"], j(R"(["job","tax","hours","total","pay","net"])"));
+  EXPECT_EQ(props["columns"], j(R"(["job","client","tax","hours","total","pay","net"])"));
   EXPECT_EQ(props["worked_out"], json::Value::array());
   EXPECT_EQ(props["number_columns"], j(R"(["tax","hours","total","pay"])"));
   EXPECT_EQ(props["money_columns"], j(R"(["tax","total"])"));
+  const json::Value clients = part_of(id, "w_grid_2")["props"];
+  EXPECT_EQ(clients["worked_out"], j(R"([{"by":"client","key":"jobs_done","list":"jobs","name":"name",)"
+                                     R"("op":"from_list","take":"count"}])"));
+  EXPECT_EQ(clients["number_columns"], j(R"(["spent"])"));
+  EXPECT_EQ(part_of(id, "w_metric_3")["formula"], "SUM(jobs.price)");
+  EXPECT_EQ(part_of(id, "w_bar_5")["props"], j(R"({"fields":{"group":"job","value":"price"}})"));
   const json::Value data = data_of(id);
   EXPECT_EQ(data["jobs"][0]["total"], 110);
   EXPECT_EQ(data["jobs"][0]["pay"], 160);
+  EXPECT_EQ(data["clients"][0]["spent"], 100);
   EXPECT_EQ(data["__sums_w_grid_1"], j(R"({"net":{"op":"multiply","of":["tax",9]}})"));
 }
 
