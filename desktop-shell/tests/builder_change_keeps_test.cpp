@@ -4,7 +4,8 @@
 // and says so; the figures and sums typed into a working-out sheet stay when
 // one answer changes; a sum typed over a table's worked-out column no longer
 // wins over a recipe the change rewrote, nor does a number typed into the old
-// recipe replace another number of the new one.
+// recipe replace another number of the new one; an order picked by pressing
+// a heading gives way to the one a change asks for.
 
 #include <string>
 #include <vector>
@@ -124,7 +125,8 @@ TEST_F(ChangeKeeps, AColumnWorkedOutFromOneTakenOutKeepsItsFiguresAndSaysSo) {
            figure("w_bar_5", "viz.bar", "Price by job", "jobs", "", R"({"fields":{"group":"job","value":"price"}})")}),
       R"({"jobs":[{"id":"r1","job":"Fence","client":"Ann","price":100,"tax":10,"hours":2,"total":110,"pay":160,)"
       R"("net":90}],"clients":[{"id":"c1","name":"Ann","spent":100,"jobs_done":1}],)"
-      R"("__sums_w_grid_1":{"net":{"op":"multiply","of":["tax",9]}}})");
+      R"("__sums_w_grid_1":{"net":{"op":"multiply","of":["tax",9]}},"__sort_w_grid_1":"price",)"
+      R"("__sort_asc_w_grid_1":false})");
 
   const json::Value notes = notes_of(id, "take the price column out");
   const std::string filled_in =
@@ -152,6 +154,30 @@ TEST_F(ChangeKeeps, AColumnWorkedOutFromOneTakenOutKeepsItsFiguresAndSaysSo) {
   EXPECT_EQ(data["jobs"][0]["pay"], 160);
   EXPECT_EQ(data["clients"][0]["spent"], 100);
   EXPECT_EQ(data["__sums_w_grid_1"], j(R"({"net":{"op":"multiply","of":["tax",9]}})"));
+  // The rows were ordered by the column taken out by pressing its heading.
+  EXPECT_FALSE(data.contains("__sort_w_grid_1")) << data.dump();
+  EXPECT_FALSE(data.contains("__sort_asc_w_grid_1")) << data.dump();
+}
+
+// An order picked by pressing a heading gives way to the order a change
+// asks for: it stood over it, so the rows did not move.
+TEST_F(ChangeKeeps, AnOrderPickedGivesWayToTheOrderAChangeAsksFor) {
+  start(script_of(rules_of(
+      {says(
+           "tool_changes",
+           R"({"changes":[{"change":"change_part","part":"w_grid_1","list":"none","words":"sort by hours, most first"}]})"),
+       says("table_change", R"({"kind":"order","column":"hours","order":"descending"})")})));
+  const std::string id = tool_with(
+      json::Value::array({grid("w_grid_1", "jobs", "Jobs",
+                               R"({"columns":["job","hours"],"number_columns":["hours"],)"
+                               R"("sort":{"column":"job","order":"asc"}})")}),
+      R"({"jobs":[{"id":"r1","job":"Fence","hours":2}],"__sort_w_grid_1":"job","__sort_asc_w_grid_1":false})");
+  notes_of(id, "sort the jobs by hours, most first");
+  EXPECT_EQ(part_of(id, "w_grid_1")["props"]["sort"], j(R"({"column":"hours","order":"desc"})"));
+  const json::Value data = data_of(id);
+  EXPECT_FALSE(data.contains("__sort_w_grid_1")) << data.dump();
+  EXPECT_FALSE(data.contains("__sort_asc_w_grid_1")) << data.dump();
+  EXPECT_EQ(data["jobs"].size(), 1U);
 }
 
 // ---- a working-out sheet ------------------------------------------------------------

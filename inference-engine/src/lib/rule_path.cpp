@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "quorvel/builder/formulas/typed_sums.hpp"
+#include "quorvel/builder/changes/table_overrides.hpp"
 #include "quorvel/builder/words/part_finders.hpp"
 #include "quorvel/builder/words/refusals.hpp"
 #include "quorvel/builder/words/setting_mentions.hpp"
@@ -243,7 +243,7 @@ core::Result<core::ToolChange> build_tool_by_rule(RuleSide& rules, const core::A
   keep_rows_the_tool_holds(change, request, data);
   // The person's own sums give way to a recipe the rules rewrote, as they do
   // to the model's.
-  builder::settle_typed_sums(stored, data, change);
+  builder::settle_table_overrides(stored, data, change);
   return change;
 }
 

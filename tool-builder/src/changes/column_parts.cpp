@@ -7,8 +7,8 @@
 
 #include "change_kit.hpp"
 #include "quorvel/builder/changes/change_tool.hpp"
+#include "quorvel/builder/changes/table_overrides.hpp"
 #include "quorvel/builder/collections/json_filters.hpp"
-#include "quorvel/builder/formulas/typed_sums.hpp"
 #include "quorvel/builder/words/column_tests.hpp"
 #include "quorvel/builder/words/part_tests.hpp"
 #include "quorvel/builder/words/word_tests.hpp"

@@ -1,13 +1,15 @@
-// A sum the person typed over a worked-out column takes the place of the
-// table's own recipe for as long as they keep it. When a change gives the
+// What the person sets over a table takes the place of the table's own for
+// as long as they keep it: a sum typed for a worked-out column, a number
+// typed into a sum, an order picked by pressing a heading. When a change gives the
 // column another recipe, the person asked for that later than they typed
 // theirs, so the change's recipe is the one used; theirs is kept aside, not
 // thrown away, and the notes say how to use it again. A number typed into a
 // sum's box belongs to the number it replaced: under a new recipe it would
 // replace whatever number stands in that place, so it stays only where that
-// number is still the same.
+// number is still the same. An order picked is a view, not something typed:
+// a change that orders the table otherwise simply lets it go.
 
-#include "quorvel/builder/formulas/typed_sums.hpp"
+#include "quorvel/builder/changes/table_overrides.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -160,6 +162,16 @@ const core::WidgetNode* stored_table(const core::AppBlueprint& stored, std::stri
   return nullptr;
 }
 
+// The table's columns that the change took out.
+std::vector<std::string> taken_out(const core::WidgetNode& before, const core::WidgetNode& after) {
+  std::vector<std::string> gone;
+  if (!json_member(after.props, "columns").is_array()) return gone;
+  const std::vector<std::string> now = json_string_list_at(after.props, "columns");
+  for (const std::string& column : json_string_list_at(before.props, "columns"))
+    if (!listed(now, column)) gone.push_back(column);
+  return gone;
+}
+
 // One table's typed sums and numbers, settled against its recipes before
 // and after the change.
 struct TableSums {
@@ -172,16 +184,6 @@ struct TableSums {
   json::Value aside;
   std::vector<std::string> set_aside;  // columns whose typed sum went aside
   std::vector<std::string> notes;
-
-  // The table's columns that the change took out.
-  std::vector<std::string> taken_out() const {
-    std::vector<std::string> gone;
-    if (!json_member(after.props, "columns").is_array()) return gone;
-    const std::vector<std::string> now = json_string_list_at(after.props, "columns");
-    for (const std::string& column : json_string_list_at(before.props, "columns"))
-      if (!listed(now, column)) gone.push_back(column);
-    return gone;
-  }
 
   json::Value& record_of(const std::string& column, const json::Value* over) {
     json::Value& record = aside[column];
@@ -201,7 +203,7 @@ struct TableSums {
 
   void settle_sums() {
     if (!typed.is_object()) return;
-    const std::vector<std::string> gone = taken_out();
+    const std::vector<std::string> gone = taken_out(before, after);
     const std::string table = curly(after.title);
     for (const auto& [column, sum] : typed.items()) {
       if (!sum.is_object()) continue;
@@ -265,6 +267,22 @@ struct TableSums {
   }
 };
 
+// An order picked by pressing a heading stands over the table's own. A
+// change that gives the table another order was asked for later, and one
+// that takes out the column the rows were picked to be ordered by leaves
+// nothing to order by: either way the picked order goes.
+void drop_picked_order(const core::WidgetNode& before, const core::WidgetNode& after, const json::Value& data,
+                       core::ToolChange& change) {
+  const std::string key = "__sort_" + after.id;
+  const json::Value& picked = json_member(data, key);
+  if (!picked.is_string()) return;
+  const json::Value& order = json_member(after.props, "sort");
+  const bool reordered = order.is_object() && !json::json_equal(order, json_member(before.props, "sort"));
+  if (!reordered && !listed(taken_out(before, after), picked.get_ref<const std::string&>())) return;
+  for (const std::string& dropped : {key, "__sort_asc_" + after.id})
+    if (!listed(change.dropped_state_keys, dropped)) change.dropped_state_keys.push_back(dropped);
+}
+
 }  // namespace
 
 std::vector<std::string> columns_read_by_entry(const json::Value& entry) {
@@ -291,7 +309,7 @@ const json::Value* typed_sum_of(const json::Value* data, std::string_view table_
   return sum.is_object() ? &sum : nullptr;
 }
 
-void settle_typed_sums(const core::AppBlueprint& stored, const json::Value& data, core::ToolChange& change) {
+void settle_table_overrides(const core::AppBlueprint& stored, const json::Value& data, core::ToolChange& change) {
   if (!data.is_object()) return;
   std::vector<std::string> notes;
   for (const core::WidgetNode& part : change.widgets) {
@@ -303,6 +321,7 @@ void settle_typed_sums(const core::AppBlueprint& stored, const json::Value& data
     const std::string aside_key = "__sums_aside_" + part.id;
     const json::Value& typed = json_member(data, sums_key);
     const json::Value& figures = json_member(data, figures_key);
+    drop_picked_order(*before, part, data, change);
     if (!typed.is_object() && !figures.is_object()) continue;
     const json::Value& aside = json_member(data, aside_key);
     TableSums table{*before,
