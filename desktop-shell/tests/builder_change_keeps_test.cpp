@@ -5,7 +5,7 @@
 // one answer changes; a sum typed over a table's worked-out column no longer
 // wins over a recipe the change rewrote, nor does a number typed into the old
 // recipe replace another number of the new one; an order picked by pressing
-// a heading gives way to the one a change asks for.
+// a heading, or a value picked in a chooser, gives way to what a change sets.
 
 #include <string>
 #include <vector>
@@ -177,6 +177,26 @@ TEST_F(ChangeKeeps, AnOrderPickedGivesWayToTheOrderAChangeAsksFor) {
   const json::Value data = data_of(id);
   EXPECT_FALSE(data.contains("__sort_w_grid_1")) << data.dump();
   EXPECT_FALSE(data.contains("__sort_asc_w_grid_1")) << data.dump();
+  EXPECT_EQ(data["jobs"].size(), 1U);
+}
+
+// A value picked in a table's chooser gives way when a change chooses the
+// rows by another column: kept, it was read in the new column, so no row
+// showed while the chooser said every client.
+TEST_F(ChangeKeeps, AChosenValueGivesWayToAChooserByAnotherColumn) {
+  start(script_of(rules_of(
+      {says(
+           "tool_changes",
+           R"({"changes":[{"change":"change_part","part":"w_grid_1","list":"none","words":"choose them by client"}]})"),
+       says("table_change", R"({"kind":"choose","column":"client","order":"none"})")})));
+  const std::string id =
+      tool_with(json::Value::array(
+                    {grid("w_grid_1", "jobs", "Jobs", R"({"columns":["job","client","hours"],"choose_by":"job"})")}),
+                R"({"jobs":[{"id":"r1","job":"Fence","client":"Ann","hours":2}],"__chosen_w_grid_1":"Fence"})");
+  notes_of(id, "let me choose the jobs by client");
+  EXPECT_EQ(part_of(id, "w_grid_1")["props"]["choose_by"], "client");
+  const json::Value data = data_of(id);
+  EXPECT_FALSE(data.contains("__chosen_w_grid_1")) << data.dump();
   EXPECT_EQ(data["jobs"].size(), 1U);
 }
 

@@ -1,13 +1,14 @@
 // What the person sets over a table takes the place of the table's own for
 // as long as they keep it: a sum typed for a worked-out column, a number
-// typed into a sum, an order picked by pressing a heading. When a change gives the
-// column another recipe, the person asked for that later than they typed
-// theirs, so the change's recipe is the one used; theirs is kept aside, not
-// thrown away, and the notes say how to use it again. A number typed into a
-// sum's box belongs to the number it replaced: under a new recipe it would
-// replace whatever number stands in that place, so it stays only where that
-// number is still the same. An order picked is a view, not something typed:
-// a change that orders the table otherwise simply lets it go.
+// typed into a sum, an order, all rows shown or a chooser's value picked on
+// the page. When a change gives the column another recipe, the person asked
+// for that later than they typed theirs, so the change's recipe is the one
+// used; theirs is kept aside, not thrown away, and the notes say how to use
+// it again. A number typed into a sum's box belongs to the number it
+// replaced: under a new recipe it would replace whatever number stands in
+// that place, so it stays only where that number is still the same. What is
+// picked to be seen is a view, not something typed: a change that sets the
+// table otherwise simply lets it go.
 
 #include "quorvel/builder/changes/table_overrides.hpp"
 
@@ -267,20 +268,30 @@ struct TableSums {
   }
 };
 
-// An order picked by pressing a heading stands over the table's own. A
-// change that gives the table another order was asked for later, and one
-// that takes out the column the rows were picked to be ordered by leaves
-// nothing to order by: either way the picked order goes.
-void drop_picked_order(const core::WidgetNode& before, const core::WidgetNode& after, const json::Value& data,
+// What the person picks to see of a table stands over the table's own
+// settings: an order picked by pressing a heading over its order, "show all
+// rows" over the rows it shows, the value picked in its chooser over the
+// column it chooses by. A change that sets the table otherwise was asked
+// for later, and one that takes out the column an order was picked by
+// leaves nothing to order by: either way what was picked goes.
+void drop_picked_views(const core::WidgetNode& before, const core::WidgetNode& after, const json::Value& data,
                        core::ToolChange& change) {
-  const std::string key = "__sort_" + after.id;
-  const json::Value& picked = json_member(data, key);
-  if (!picked.is_string()) return;
-  const json::Value& order = json_member(after.props, "sort");
-  const bool reordered = order.is_object() && !json::json_equal(order, json_member(before.props, "sort"));
-  if (!reordered && !listed(taken_out(before, after), picked.get_ref<const std::string&>())) return;
-  for (const std::string& dropped : {key, "__sort_asc_" + after.id})
-    if (!listed(change.dropped_state_keys, dropped)) change.dropped_state_keys.push_back(dropped);
+  const auto set_otherwise = [&](std::string_view setting) {
+    const json::Value& now = json_member(after.props, setting);
+    return !now.is_null() && !json::json_equal(now, json_member(before.props, setting));
+  };
+  std::vector<std::string> dropped;
+  const json::Value& order = json_member(data, "__sort_" + after.id);
+  if (order.is_string() &&
+      (set_otherwise("sort") || listed(taken_out(before, after), order.get_ref<const std::string&>()))) {
+    dropped.push_back("__sort_" + after.id);
+    dropped.push_back("__sort_asc_" + after.id);
+  }
+  if (json_member(data, "__all_" + after.id).is_boolean() && set_otherwise("only"))
+    dropped.push_back("__all_" + after.id);
+  if (data.contains("__chosen_" + after.id) && set_otherwise("choose_by")) dropped.push_back("__chosen_" + after.id);
+  for (const std::string& key : dropped)
+    if (!listed(change.dropped_state_keys, key)) change.dropped_state_keys.push_back(key);
 }
 
 }  // namespace
@@ -321,7 +332,7 @@ void settle_table_overrides(const core::AppBlueprint& stored, const json::Value&
     const std::string aside_key = "__sums_aside_" + part.id;
     const json::Value& typed = json_member(data, sums_key);
     const json::Value& figures = json_member(data, figures_key);
-    drop_picked_order(*before, part, data, change);
+    drop_picked_views(*before, part, data, change);
     if (!typed.is_object() && !figures.is_object()) continue;
     const json::Value& aside = json_member(data, aside_key);
     TableSums table{*before,
