@@ -186,6 +186,73 @@ TEST_F(NoModelTest, AChangeKeepsTheBudgetUnlessItsWordsSetIt) {
   }
 }
 
+// A new tool takes its rows from one attached table: the first one's rows go
+// in, and each further table's note says that its rows did not, and why; so
+// do a table of rows after an example, whose rows never go in, and a
+// document beside a table, whose rows the rules read and the table's take
+// the place of.
+TEST_F(NoModelTest, EachAttachedTableSaysWhetherItsRowsWentIn) {
+  const auto table = [](std::string name, std::string content, std::string purpose = "rows") {
+    return json::Value{{"filename", std::move(name)},
+                       {"content", std::move(content)},
+                       {"kind_label", "Table"},
+                       {"purpose", std::move(purpose)}};
+  };
+  const json::Value jobs = table("jobs.csv", "job,hours\nFence,3\nGate,2");
+  const json::Value more = table("more.csv", "job,hours\nShed,5\nDeck,8\nPath,1");
+  const json::Value one = table("one.csv", "job,hours\nRoof,4");
+  const json::Value sample = table("sample.csv", "job,hours\nWall,6", "example");
+  const json::Value bill = table("bill.txt", "Invoice 0412\nReplace switchboard $1,480.00\nCall out $90.00");
+  const struct {
+    json::Value files;
+    std::vector<std::string> notes;  // the files' notes, in order
+    std::vector<std::string> jobs;   // the jobs of the tool's rows
+  } cases[] = {
+      {json::Value::array({jobs, more}),
+       {"jobs.csv: its 2 rows were put in the tool.",
+        "more.csv: its 3 rows were not put in, because a tool takes the rows of the first table attached, jobs.csv."},
+       {"Fence", "Gate"}},
+      {json::Value::array({one, jobs}),
+       {"one.csv: its 1 row was put in the tool.",
+        "jobs.csv: its 2 rows were not put in, because a tool takes the rows of the first table attached, one.csv."},
+       {"Roof"}},
+      // A document's rows, read by rule, give way to the table's.
+      {json::Value::array({bill, jobs}),
+       {"bill.txt: what it holds was not put in, because a tool takes the rows of the first table attached, jobs.csv.",
+        "jobs.csv: its 2 rows were put in the tool."},
+       {"Fence", "Gate"}},
+      {json::Value::array({sample, one}),
+       {"sample.csv: used as an example of the rows. Nothing from it was put in.",
+        "one.csv: its 1 row was not put in, because a tool takes the first table attached, sample.csv, and that one "
+        "is an example."},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.files.dump());
+    const std::string id = new_tool();
+    auto built = call("compile_app_blueprint_patch", json::Value{{"request",
+                                                                  {{"app_id", id},
+                                                                   {"scope", {{"kind", "global"}}},
+                                                                   {"prompt", "keep my jobs and their hours"},
+                                                                   {"attached_files", c.files}}}}
+                                                         .dump());
+    ASSERT_TRUE(built.has_value()) << quorvel::core::shown_text(built.error());
+    const json::Value answer = j(built->json_text());
+    std::vector<std::string> notes;
+    for (const json::Value& note : answer["file_notes"])
+      for (const json::Value& file : c.files)
+        if (note.get<std::string>().starts_with(file["filename"].get<std::string>() + ": ")) notes.push_back(note);
+    EXPECT_EQ(notes, c.notes) << answer["file_notes"].dump();
+    std::vector<std::string> kept;
+    const json::Value data = j(call("load_mini_app_data", R"({"appId":")" + id + R"("})")->json_text());
+    for (const auto& [key, value] : data.items())
+      if (value.is_array())
+        for (const json::Value& row : value)
+          if (row.is_object() && row.contains("job")) kept.push_back(row["job"]);
+    EXPECT_EQ(kept, c.jobs) << data.dump();
+  }
+}
+
 // A part the words name by its kind: the rules add it when they have a rule
 // for it, and otherwise the note says where to add it by hand.
 TEST_F(NoModelTest, APartNamedByItsKindIsAddedOrTheNoteSaysWhereItIs) {

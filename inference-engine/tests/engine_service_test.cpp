@@ -374,7 +374,7 @@ TEST_F(EngineDispatch, AModelsChangeKeepsTheRowsTheToolHoldsAndSaysSo) {
   // sets does.
   core::ToolChange over;
   over.state_seed = {{"expenses", file_rows}, {"records", file_rows}, {"budget_total", 500}, {"trips", json::Value::array()}};
-  over.notes = {"more.csv: its 1 row were put in the tool."};
+  over.notes = {"more.csv: its 1 row was put in the tool."};
   jobs_->build.reset();
   jobs_->build.push(over);
   auto built = run(engine_->build_or_change_tool(core::AppBlueprint{}, request, held, {}));

@@ -667,7 +667,12 @@ TEST(ChangeColumnParts, RemovingAColumnAndItsGuards) {
     std::string key;
     std::string props;  // "same" for unchanged
     bool changed;
+    // A column worked out from the one taken out stays and is said.
+    std::vector<std::string> notes = {};
   };
+  const std::string total_filled_in =
+      "\u201ctotal\u201d was worked out from \u201cprice\u201d, which was taken out of \u201cJobs\u201d: it keeps "
+      "the figures it has, and from now on you fill it in.";
   const std::vector<Case> cases = {
       {"every trace of the column",
        table("w_grid_1", "jobs", "Jobs",
@@ -676,9 +681,10 @@ TEST(ChangeColumnParts, RemovingAColumnAndItsGuards) {
              R"({"key":"gst","op":"multiply","of":["tax",2]}],)"
              R"("row_rules":[{"column":"price","when":"above","value":5},{"column":"tax","when":"empty"}]})"),
        "price",
-       R"({"columns":["job","tax","total"],"money_columns":[],"number_columns":["total"],)"
+       R"({"columns":["job","tax","total"],"money_columns":["total"],"number_columns":["total"],)"
        R"("row_rules":[{"column":"tax","when":"empty"}],"worked_out":[{"key":"gst","of":["tax",2],"op":"multiply"}]})",
-       true},
+       true,
+       {total_filled_in}},
       {"the first column", table("w_grid_1", "jobs", "Jobs", R"({"columns":["job","price","tax"]})"), "job", "same",
        false},
       {"a table of two columns", table("w_grid_1", "jobs", "Jobs", R"({"columns":["job","price"]})"), "price", "same",
@@ -700,7 +706,10 @@ TEST(ChangeColumnParts, RemovingAColumnAndItsGuards) {
        table("w_grid_1", "jobs", "Jobs",
              R"({"columns":["job","tax","total"],"worked_out":[{"key":"total","op":"add","of":["price","tax"]}],)"
              R"("row_rules":[{"column":"price","when":"empty"}]})"),
-       "price", R"({"columns":["job","tax","total"],"row_rules":[],"worked_out":[]})", false},
+       "price",
+       R"({"columns":["job","tax","total"],"number_columns":["total"],"row_rules":[],"worked_out":[]})",
+       false,
+       {total_filled_in}},
       // Rows are no longer chosen, filtered or ordered by a column the table
       // has lost; settings on other columns stay.
       {"the filter, order and chooser of the column",
@@ -724,6 +733,7 @@ TEST(ChangeColumnParts, RemovingAColumnAndItsGuards) {
     EXPECT_EQ(compact(direct.state.result.widgets[0].props), c.props == "same" ? compact(c.part.props) : c.props)
         << c.what;
     EXPECT_EQ(direct.state.changed, c.changed) << c.what;
+    EXPECT_EQ(direct.state.result.notes, c.notes) << c.what;
   }
 }
 

@@ -1,6 +1,7 @@
 // A change aimed at one table: the kind of change the table-change decision
 // reads from the words (an order, a chooser, a view across, marked rows,
-// which rows show), and what is said when it reads nothing clearer.
+// which rows show), and what is said when it reads nothing clearer; what
+// the person picked to see over a table when a change sets it otherwise.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "builder_changes_support.hpp"
+#include "quorvel/builder/changes/table_overrides.hpp"
 
 namespace changes_tables_test {
 
@@ -394,6 +396,56 @@ TEST(ChangeRowFilter, AColumnIsGroundedByAWordOfTheSameStem) {
     const json::Value& props = (*changed)->widgets[0].props;
     EXPECT_EQ(props.contains("only"), c.grounded) << c.prompt;
     EXPECT_EQ((*changed)->notes.size(), c.grounded ? 0u : 1u) << c.prompt;
+  }
+}
+
+// What the person picked to see over a table (an order, all rows shown, a
+// chooser's value) stands over the table's own settings, so a change that
+// sets them otherwise would say it did what the page does not show: what
+// was picked goes. What the change left as it was, or took away, keeps it.
+TEST(ChangeTable, WhatWasPickedToBeSeenGivesWayToWhatAChangeSets) {
+  constexpr const char* kUnpaid = R"("only":{"column":"paid","value":"","when":"not_ticked"})";
+  constexpr const char* kDone = R"("only":{"column":"done","value":"","when":"not_ticked"})";
+  constexpr const char* kPicked =
+      R"({"jobs":[{"id":"r1","job":"Fence","room":"hall"}],"__sort_w_grid_1":"job","__sort_asc_w_grid_1":false,)"
+      R"("__all_w_grid_1":true,"__chosen_w_grid_1":"hall"})";
+  const std::string all = "__all_w_grid_1";
+  const std::string chosen = "__chosen_w_grid_1";
+  const std::string sort = "__sort_w_grid_1";
+  const std::string sort_asc = "__sort_asc_w_grid_1";
+  const struct {
+    std::string what;
+    std::string before;  // the table's props beside its columns
+    std::string after;
+    std::vector<std::string> dropped;
+  } cases[] = {
+      {"a filter set over all rows shown", "", kUnpaid, {all}},
+      {"another filter", kDone, kUnpaid, {all}},
+      {"the same filter", kUnpaid, kUnpaid, {}},
+      {"the filter taken away", kUnpaid, "", {}},
+      {"a chooser by another column", R"("choose_by":"room")", R"("choose_by":"customer")", {chosen}},
+      {"a chooser where there was none", "", R"("choose_by":"room")", {chosen}},
+      {"the same chooser", R"("choose_by":"room")", R"("choose_by":"room")", {}},
+      {"an order and a filter",
+       R"("sort":{"column":"room","order":"asc"})",
+       std::string(R"("sort":{"column":"customer","order":"asc"},)") + kUnpaid,
+       {sort, sort_asc, all}},
+      {"a filter under an order left as it was",
+       std::string(R"("sort":{"column":"room","order":"asc"},)") + kDone,
+       std::string(R"("sort":{"column":"room","order":"asc"},)") + kUnpaid,
+       {all}},
+  };
+  const auto props = [](const std::string& own) {
+    return R"({"columns":["job","room","customer","paid","done"],"tick_columns":["paid","done"])" +
+           (own.empty() ? std::string() : "," + own) + "}";
+  };
+  for (const auto& c : cases) {
+    core::AppBlueprint stored = tool_of({table("w_grid_1", "jobs", "Jobs", props(c.before))});
+    core::ToolChange change;
+    change.widgets = {table("w_grid_1", "jobs", "Jobs", props(c.after))};
+    b::settle_table_overrides(stored, parse(kPicked), change);
+    EXPECT_EQ(change.dropped_state_keys, c.dropped) << c.what;
+    EXPECT_TRUE(change.notes.empty()) << c.what;
   }
 }
 

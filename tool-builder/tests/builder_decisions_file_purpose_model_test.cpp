@@ -123,9 +123,10 @@ TEST_F(FilePurposeWithModel, OnlyFilesTheRulesLeaveOpenAreAskedInTheirOrder) {
   const auto outcome = judge(&test_engine, r);
 
   EXPECT_EQ(outcome.file_notes,
-            (Notes{"jobs.csv: its 1 row were put in the tool.", "brief.txt: read as the description of the tool.",
+            (Notes{"jobs.csv: its 1 row was put in the tool.", "brief.txt: read as the description of the tool.",
                    "notes.txt: read as the description of the tool.", "empty.txt: nothing in it could be read.",
-                   "people.txt: what it holds was put in the tool."}));
+                   "people.txt: what it holds was not put in, because a tool takes the rows of the first table "
+                   "attached, jobs.csv."}));
   EXPECT_EQ(outcome.build_request.prompt, "build a tool for these\n\nanything at all\n\n" + kNotes);
   EXPECT_EQ(names_of(outcome.rule_request.attached_files), (std::vector<std::string>{"jobs.csv", "people.txt"}));
 

@@ -175,9 +175,12 @@ TEST(JudgeFilePurpose, RowsFilesGoToBothRequestsUnchanged) {
   const auto outcome = judge_file_purpose(request_with_calendar("", {one, plain}));
   EXPECT_EQ(outcome.rule_request.attached_files, (std::vector{one, plain}));
   EXPECT_EQ(outcome.build_request.attached_files, (std::vector{one, plain}));
-  // One row: no "s", and the verb stays "were".
+  // One row: no "s", and "was". The list beside the table is read by rule
+  // for the first list only when no table gives it rows.
   EXPECT_EQ(outcome.file_notes,
-            (Notes{"one.csv: its 1 row were put in the tool.", "names.txt: what it holds was put in the tool."}));
+            (Notes{"one.csv: its 1 row was put in the tool.",
+                   "names.txt: what it holds was not put in, because a tool takes the rows of the first table "
+                   "attached, one.csv."}));
   ASSERT_TRUE(outcome.file_table);
   EXPECT_TRUE(outcome.file_table->load_rows);
   EXPECT_EQ(outcome.file_table->rows.size(), 1U);
@@ -193,7 +196,7 @@ TEST(JudgeFilePurpose, ALongOrWideFileSaysWhatWasLeftOut) {
   std::string wide = "c0";
   for (int i = 1; i < 257; ++i) wide += ",c" + std::to_string(i);
   outcome = judge_file_purpose(request_with_calendar("", {file("wide.csv", wide + "\n" + std::string(256, ','))}));
-  EXPECT_EQ(outcome.file_notes, (Notes{"wide.csv: its 1 row were put in the tool.",
+  EXPECT_EQ(outcome.file_notes, (Notes{"wide.csv: its 1 row was put in the tool.",
                                        "wide.csv: only its first 256 columns were read; 1 more was left out."}));
 }
 
@@ -223,19 +226,22 @@ TEST(JudgeFilePurpose, TheFirstTableFoundStays) {
   EXPECT_EQ(outcome.file_table->columns.at(0).at("name"), "surname");
   EXPECT_EQ(names_of(outcome.build_request.attached_files), (Notes{"names.txt", "members.csv", "more.csv"}));
   EXPECT_EQ(names_of(outcome.rule_request.attached_files), Notes{"names.txt"});
-  EXPECT_EQ(outcome.file_notes, (Notes{"names.txt: what it holds was put in the tool.",
+  EXPECT_EQ(outcome.file_notes, (Notes{"names.txt: what it holds was not put in, because a tool takes the first "
+                                       "table attached, members.csv, and that one is an example.",
                                        "members.csv: used as an example of the rows. Nothing from it was put in.",
                                        "more.csv: used as an example of the rows. Nothing from it was put in."}));
 
-  // Two rows tables: the second never replaces the first, and both are noted
-  // with their own counts.
+  // Two rows tables: the second never replaces the first, and its note says
+  // that its rows did not go in.
   outcome = judge_file_purpose(
       request_with_calendar("", {file("members.csv", kMembers), file("more.csv", "a,b\n1,2\n3,4\n5,6")}));
   ASSERT_TRUE(outcome.file_table);
   EXPECT_TRUE(outcome.file_table->load_rows);
   EXPECT_EQ(outcome.file_table->rows.size(), 2U);
   EXPECT_EQ(outcome.file_notes,
-            (Notes{"members.csv: its 2 rows were put in the tool.", "more.csv: its 3 rows were put in the tool."}));
+            (Notes{"members.csv: its 2 rows were put in the tool.",
+                   "more.csv: its 3 rows were not put in, because a tool takes the rows of the first table attached, "
+                   "members.csv."}));
 }
 
 TEST(JudgeFilePurpose, BlankFilesAreNotedAndLeftOut) {

@@ -99,6 +99,47 @@ TEST(SetMetricFigures, FiguresPutRightAgainstTheirTables) {
   }
 }
 
+// A figure the tool had before a change: one whose column the change took
+// out of the table keeps its formula; one whose column is no figures moves
+// to the column its title names, or to a count, and the notes say so. A
+// figure the change brought moves as before, unsaid.
+TEST(SetMetricFigures, AFigureTheToolHadIsLeftOrSaidWhenItsColumnIsGone) {
+  const auto before =
+      grid("jobs", R"({"columns":["job","price","hours","total"],"number_columns":["price","hours","total"]})");
+  const auto after = grid("jobs", R"({"columns":["job","hours","total","note"],"number_columns":["hours","total"]})");
+  const struct {
+    core::WidgetNode figure;
+    bool had;
+    std::string formula;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {metric("m", "Total price", "SUM(jobs.price)"), true, "SUM(jobs.price)", {}},
+      {metric("m", "Total price", "SUM(jobs.price)"), false, "SUM(jobs.total)", {}},
+      {metric("m", "Hours booked", "AVG(jobs.note)"),
+       true,
+       "AVG(jobs.hours)",
+       {"\u201cHours booked\u201d now averages \u201chours\u201d, as the table has no column of figures called "
+        "\u201cnote\u201d."}},
+      {metric("m", "Number of jobs", "SUM(jobs.note)"),
+       true,
+       "COUNT(jobs)",
+       {"\u201cNumber of jobs\u201d now counts the rows, as the table has no column of figures called "
+        "\u201cnote\u201d."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.figure.title + (c.had ? " (had)" : ""));
+    core::AppBlueprint former;
+    former.widgets = {before};
+    if (c.had) former.widgets.push_back(c.figure);
+    core::ToolChange tool;
+    tool.widgets = {after, c.figure};
+    builder::set_metric_figures(tool, &former);
+    ASSERT_EQ(tool.widgets.size(), 2U);
+    EXPECT_EQ(tool.widgets[1].formula, c.formula);
+    EXPECT_EQ(tool.notes, c.notes);
+  }
+}
+
 TEST(SetMetricFigures, ALockedFigureKeepsItsFormulaAndStays) {
   const auto trips =
       grid("trips", R"({"columns":["place","distance_km","cost"],"number_columns":["distance_km","cost"]})");

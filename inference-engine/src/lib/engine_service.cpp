@@ -7,14 +7,15 @@
 #include <utility>
 
 #include "quorvel/builder/build_stop.hpp"
+#include "quorvel/builder/changes/table_overrides.hpp"
 #include "quorvel/builder/phrases/user_notes.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/core/update_notes.hpp"
 #include "quorvel/engine/engine_service.hpp"
 
 #include "quorvel/core/written.hpp"
 #include "quorvel/engine/model_failures.hpp"
 #include "quorvel/fallback/merge.hpp"
-#include "quorvel/core/update_notes.hpp"
 
 namespace quorvel::engine {
 
@@ -239,6 +240,7 @@ EngineTask<core::ToolChange> CompositeInferenceEngine::build_or_change_tool(
     if (ending()) co_return std::unexpected(core::answer_stopped_error());
     if (change) {
       keep_rows_the_tool_holds(*change, request, data);
+      builder::settle_table_overrides(blueprint, data, *change);
       co_return change;
     }
     // A stopped build ends with the model's error: the person asked for no

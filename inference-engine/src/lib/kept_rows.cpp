@@ -46,7 +46,7 @@ std::optional<std::string> not_put_in(const std::string& note, const std::string
   for (char c : count)
     if (c < '0' || c > '9') return std::nullopt;
   const std::string_view tail = counted.substr(space);
-  if (tail != " row were put in the tool." && tail != " rows were put in the tool.") return std::nullopt;
+  if (tail != " row was put in the tool." && tail != " rows were put in the tool.") return std::nullopt;
   const bool one = count == "1";
   return lead + "its " + std::string(count) + (one ? " row was" : " rows were") + " not put in" + std::string(why);
 }

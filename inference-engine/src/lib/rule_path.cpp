@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "quorvel/builder/changes/table_overrides.hpp"
 #include "quorvel/builder/words/part_finders.hpp"
 #include "quorvel/builder/words/refusals.hpp"
 #include "quorvel/builder/words/setting_mentions.hpp"
@@ -240,6 +241,9 @@ core::Result<core::ToolChange> build_tool_by_rule(RuleSide& rules, const core::A
   if (drawn_boxes_in_scope) rules.restore_sketch_boxes(stored, change.widgets);
   rules.tidy_tool_widgets(change.widgets, ids, drawn_boxes_in_scope);
   keep_rows_the_tool_holds(change, request, data);
+  // The person's own sums give way to a recipe the rules rewrote, as they do
+  // to the model's.
+  builder::settle_table_overrides(stored, data, change);
   return change;
 }
 

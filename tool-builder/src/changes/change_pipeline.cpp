@@ -135,9 +135,10 @@ boost::asio::awaitable<core::Result<std::optional<ToolBuildResult>>> change_tool
   const bool has_sheet = std::any_of(former.widgets.begin(), former.widgets.end(),
                                      [](const core::WidgetNode& w) { return w.widget_type == "action.workings"; });
   if (has_sheet) {
-    const SheetBuild sheet{engine.model, engine.stop, [&engine](std::string_view app_id, std::string_view label) {
-                             engine.report(app_id, 0, 0, label);
-                           }};
+    const SheetBuild sheet{
+        engine.model, engine.stop,
+        [&engine](std::string_view app_id, std::string_view label) { engine.report(app_id, 0, 0, label); },
+        engine.data};
     auto task = change_workings_sheet(sheet, former, request, state.result);
     std::optional<ToolBuildResult> changed = co_await std::move(task);
     if (state.stopped()) co_return stopped();

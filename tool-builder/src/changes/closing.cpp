@@ -18,7 +18,9 @@ std::optional<ToolBuildResult> close_change(ChangeState& state) {
   }
   ToolBuildResult answer = std::move(state.result);
   group_widgets_by_page(answer.widgets);
-  set_metric_figures(answer);
+  set_metric_figures(answer, &state.former);
+  for (std::string& note : notes_of_parts_reading_taken_columns(state, answer.widgets))
+    answer.notes.push_back(std::move(note));
   set_service_stamp_columns(answer.widgets);
   // The new layout may not move a locked part either: each one is put back
   // exactly as it was.

@@ -133,7 +133,10 @@ void FilePurposePass::route(const core::BlueprintAttachedFile& file, std::string
     return;
   }
   if (purpose == "example") {
-    if (!judged_.file_table) judged_.file_table = columns_from_attached_file(file.content);
+    if (!judged_.file_table) {
+      judged_.file_table = columns_from_attached_file(file.content);
+      if (judged_.file_table) table_file_ = file.filename;
+    }
     core::BlueprintAttachedFile copy;
     copy.filename = file.filename;
     const std::vector<std::string_view> lines = first_lines(file.content, kExampleLines);
@@ -152,18 +155,24 @@ void FilePurposePass::route(const core::BlueprintAttachedFile& file, std::string
   const std::size_t rows = read_as_table ? table->rows.size() : 0;
   const std::size_t columns_left_out = read_as_table ? table->columns_left_out : 0;
   const std::size_t columns = read_as_table ? table->columns.size() : 0;
-  if (!judged_.file_table && table) {
+  const bool first_table = !judged_.file_table && table;
+  if (first_table) {
     table->load_rows = true;
     judged_.file_table = std::move(table);
+    table_file_ = file.filename;
   }
   judged_.rule_request.attached_files.push_back(file);
   judged_.build_request.attached_files.push_back(file);
   if (!read_as_table) {
+    untabled_notes_.push_back(judged_.file_notes.size());
     judged_.file_notes.push_back(file.filename + ": what it holds was put in the tool.");
     return;
   }
-  judged_.file_notes.push_back(file.filename + ": its " + std::to_string(rows) + " row" + (rows == 1 ? "" : "s") +
-                               " were put in the tool.");
+  // A tool's first list takes the rows of one table, the first one found:
+  // another table's rows go nowhere, and its note says so.
+  const std::string counted = "its " + std::to_string(rows) + (rows == 1 ? " row was" : " rows were");
+  judged_.file_notes.push_back(file.filename + ": " + counted +
+                               (first_table ? std::string(" put in the tool.") : " not put in" + not_taken_because()));
   // A file wider than a tool takes is said to be cut, never taken in as if
   // whole. (The note above keeps its form: a change that puts no
   // rows in rewrites it to say so.)
@@ -171,6 +180,24 @@ void FilePurposePass::route(const core::BlueprintAttachedFile& file, std::string
     judged_.file_notes.push_back(file.filename + ": only its first " + std::to_string(columns) +
                                  " columns were read; " + std::to_string(columns_left_out) +
                                  (columns_left_out == 1 ? " more was" : " more were") + " left out.");
+}
+
+std::string FilePurposePass::not_taken_because() const {
+  if (judged_.file_table && !judged_.file_table->load_rows)
+    return ", because a tool takes the first table attached, " + table_file_ + ", and that one is an example.";
+  return ", because a tool takes the rows of the first table attached, " + table_file_ + ".";
+}
+
+JudgedRequest FilePurposePass::take_judged() && {
+  // The rules read a document's rows for the tool's first list only while no
+  // table gives it rows of its own.
+  if (judged_.file_table)
+    for (const std::size_t at : untabled_notes_) {
+      std::string& note = judged_.file_notes[at];
+      note = note.substr(0, note.size() - std::string_view(" put in the tool.").size()) + " not put in" +
+             not_taken_because();
+    }
+  return std::move(judged_);
 }
 
 JudgedRequest judge_file_purpose(const core::CompilePatchRequest& request) {

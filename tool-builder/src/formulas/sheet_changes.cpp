@@ -326,6 +326,53 @@ void follow_sheet_in_kept_list(json::Value& props, const WorkingsSheet& before, 
     props["money_columns"] = money;
 }
 
+// What the person typed into the sheet gives way only where the change
+// moved it. A figure given a new starting value loses the number typed into
+// its box, so that the box shows the new start. An answer whose sum the
+// change wrote anew no longer reads the person's own sum for it: the change
+// was asked for after that sum was typed. Their sum is kept aside with the
+// sum it was typed over, and the notes say how to use it again. The other
+// figures and sums stay as typed.
+void set_typed_aside(const json::Value& data, const std::string& part_id, const WorkingsSheet& sheet,
+                     std::span<const std::pair<std::string, std::string>> sums_before,
+                     std::span<const std::string> given_moved, core::ToolChange& changed,
+                     std::vector<std::string>& notes) {
+  const auto seed = [&](const std::string& key, json::Value value) {
+    if (!changed.state_seed.is_object()) changed.state_seed = json::Value::object();
+    changed.state_seed[key] = std::move(value);
+  };
+  const std::string given_key = "given__" + part_id;
+  if (const json::Value& typed = json_member(data, given_key); typed.is_object()) {
+    json::Value kept = typed;
+    for (const std::string& key : given_moved) kept.erase(key);
+    if (kept.size() != typed.size()) seed(given_key, std::move(kept));
+  }
+  const std::string sums_key = "sums__" + part_id;
+  const json::Value& typed = json_member(data, sums_key);
+  if (!typed.is_object()) return;
+  const std::string aside_key = "sums_aside__" + part_id;
+  json::Value aside = json_member(data, aside_key).is_object() ? json_member(data, aside_key) : json::Value::object();
+  json::Value kept = typed;
+  const std::vector<std::string> all_keys = workings_all_keys(sheet);
+  for (const ResultFigure& r : sheet.results) {
+    const auto was =
+        std::find_if(sums_before.begin(), sums_before.end(), [&](const auto& s) { return s.first == r.key; });
+    const json::Value& own = json_member(typed, r.key);
+    if (was == sums_before.end() || was->second == r.sum || !own.is_string() ||
+        core::unicode::trim(own.get_ref<const std::string&>()).empty())
+      continue;
+    aside[r.key] = json::Value{{"over", was->second}, {"sum", own}};
+    kept.erase(r.key);
+    notes.push_back("Your own sum for " + curly_quoted(r.name) + " (" +
+                    formula_display_text(own.get_ref<const std::string&>(), all_keys, r.key) +
+                    ") is kept aside: it is now worked out as " + formula_display_text(r.sum, all_keys, r.key) +
+                    ". To use yours again, press Change beside " + curly_quoted(r.name) + " and type it.");
+  }
+  if (kept.size() == typed.size()) return;
+  seed(sums_key, std::move(kept));
+  seed(aside_key, std::move(aside));
+}
+
 }  // namespace
 
 boost::asio::awaitable<std::optional<core::ToolChange>> change_workings_sheet(const SheetBuild& build,
@@ -455,16 +502,22 @@ boost::asio::awaitable<std::optional<core::ToolChange>> change_workings_sheet(co
       }
   }
 
-  const bool sum_moved = std::any_of(sheet.results.begin(), sheet.results.end(), [&](const ResultFigure& r) {
-    const std::string old_sum = sum_before(r.key);
-    return !old_sum.empty() && old_sum != r.sum;
-  });
-  if (sum_moved) add_once(changed.dropped_state_keys, "sums__" + part_id);
-  const bool given_moved = std::any_of(change.given_kept.begin(), change.given_kept.end(), [&](const std::string& key) {
-    const GivenFigure* g = given_with_key(sheet.given, key);
-    return g != nullptr && workings_has_given_named(*g, *part);
-  });
-  if (given_moved) add_once(changed.dropped_state_keys, "given__" + part_id);
+  std::vector<std::string> given_moved;  // figures the part held that start at a new value
+  for (const std::string& key : change.given_kept)
+    if (const GivenFigure* g = given_with_key(sheet.given, key); g != nullptr && workings_has_given_named(*g, *part))
+      given_moved.push_back(key);
+  if (build.data != nullptr) {
+    set_typed_aside(*build.data, part_id, sheet, sums_before, given_moved, changed, notes);
+  } else {
+    // Not knowing what was typed, the typed figures and sums are put back as
+    // a whole, so that none of them hides what the change set.
+    const bool sum_moved = std::any_of(sheet.results.begin(), sheet.results.end(), [&](const ResultFigure& r) {
+      const std::string old_sum = sum_before(r.key);
+      return !old_sum.empty() && old_sum != r.sum;
+    });
+    if (sum_moved) add_once(changed.dropped_state_keys, "sums__" + part_id);
+    if (!given_moved.empty()) add_once(changed.dropped_state_keys, "given__" + part_id);
+  }
 
   trace_build_step("refine",
                    json::Value{{"asked", clip_chars(request_text, kAskedChars)},

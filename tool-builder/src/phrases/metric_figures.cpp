@@ -99,9 +99,42 @@ std::optional<std::string> column_for_title(const GridList& list, std::string_vi
   return std::nullopt;
 }
 
+// Whether the tool before the change had this figure with this formula.
+bool had_figure(const core::AppBlueprint* former, const core::WidgetNode& part, std::string_view formula) {
+  if (former == nullptr) return false;
+  return std::any_of(former->widgets.begin(), former->widgets.end(), [&](const core::WidgetNode& w) {
+    return w.id == part.id && w.widget_type == part.widget_type && w.formula && *w.formula == formula;
+  });
+}
+
+// Whether the change took the figure's column out of its list's table: the
+// tool had the figure and the table showed the column before the change.
+bool column_taken_out(const core::AppBlueprint* former, const core::WidgetNode& part, std::string_view formula,
+                      const GridList& list, const Aggregate& aggregate) {
+  if (!had_figure(former, part, formula) || equals_any(aggregate.column, list.columns)) return false;
+  return std::any_of(former->widgets.begin(), former->widgets.end(), [&](const core::WidgetNode& w) {
+    return w.widget_type == "data.grid" && w.binding_key == list.key &&
+           equals_any(aggregate.column, owned_texts_of(w.props, "columns"));
+  });
+}
+
+// A figure the tool had whose column is not one of figures (taken out of
+// the table, say): what it works out now is said, never left under its
+// title unsaid. `now_column` is empty for a count of the rows.
+std::string figure_moved_note(std::string_view title, const Aggregate& was, std::string_view now_column) {
+  const std::string_view does = was.name == "AVG"   ? "averages"
+                                : was.name == "MAX" ? "shows the highest"
+                                : was.name == "MIN" ? "shows the lowest"
+                                                    : "adds up";
+  std::string note = "\u201c" + std::string(title) + "\u201d now ";
+  note += now_column.empty() ? std::string("counts the rows")
+                             : std::string(does) + " \u201c" + spaced(now_column) + "\u201d";
+  return note + ", as the table has no column of figures called \u201c" + spaced(was.column) + "\u201d.";
+}
+
 }  // namespace
 
-void set_metric_figures(core::ToolChange& tool) {
+void set_metric_figures(core::ToolChange& tool, const core::AppBlueprint* former) {
   const std::vector<GridList> lists = grid_lists(tool.widgets);
   std::vector<std::string> dropped;
   for (core::WidgetNode& part : tool.widgets) {
@@ -130,14 +163,20 @@ void set_metric_figures(core::ToolChange& tool) {
       }
       continue;
     }
+    // A figure whose column the person took out of the table keeps working
+    // out what the rows hold of it, rather than another column its title's
+    // words happen to name; the change's notes say so.
+    if (column_taken_out(former, part, *part.formula, *list, *aggregate)) continue;
     const std::string title = core::unicode::to_lower(part.title);
     const std::string was = *part.formula;
     if (const auto column = column_for_title(*list, title)) {
       part.formula = aggregate->name + "(" + list->key + "." + *column + ")";
       trace_build_step("figure_settled", Value{{"title", part.title}, {"was", was}, {"column", *column}});
+      if (had_figure(former, part, was)) tool.notes.push_back(figure_moved_note(part.title, *aggregate, *column));
     } else if (contains_any_phrase(kCountTitleWords, title)) {
       part.formula = "COUNT(" + list->key + ")";
       trace_build_step("figure_settled", Value{{"title", part.title}, {"was", was}, {"count", true}});
+      if (had_figure(former, part, was)) tool.notes.push_back(figure_moved_note(part.title, *aggregate, ""));
     } else {
       dropped.push_back(part.id);
       trace_build_step("figure_settled", Value{{"title", part.title}, {"was", was}, {"dropped", true}});

@@ -151,6 +151,14 @@ struct ChangeList {
 };
 
 // The state one change request keeps from its start to its answer.
+// A column a change took out of a list: its key, the list, and the title
+// of the list's table.
+struct TakenColumn {
+  std::string key;
+  std::string list;
+  std::string table;
+};
+
 struct ChangeState {
   const BuildContext& engine;
   const core::AppBlueprint& former;
@@ -173,6 +181,7 @@ struct ChangeState {
   // The kept state keys of the settings chosen (the tool's change record
   // has no field for them yet).
   std::vector<std::string> kept_keys{};
+  std::vector<TakenColumn> taken_columns{};  // the columns the changes took out
 
   std::vector<core::WidgetNode>& parts() { return result.widgets; }
   bool stopped() const { return engine.stopped(); }
@@ -294,6 +303,12 @@ void apply_added_column(ChangeState& state, std::string_view key, std::string_vi
 // `list` that shows columns (boards aside); a part whose first column it is,
 // and a table of fewer than three columns, keep it.
 void remove_column_from_parts(ChangeState& state, std::string_view key, std::string_view list);
+// The notes of the parts that still work out from a column the changes took
+// out (a figure's formula, a chart's column setting, a figure the tool
+// works out for a part): they are left as they are, and rows added from now
+// on give them nothing.
+std::vector<std::string> notes_of_parts_reading_taken_columns(const ChangeState& state,
+                                                              std::span<const core::WidgetNode> parts);
 
 // The request lower-cased, each of `blanked` (single characters, or "’")
 // turned into a blank, with one blank at each end.

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -67,12 +68,20 @@ class FilePurposePass {
   void route(const core::BlueprintAttachedFile& file, std::string_view purpose);
 
   const JudgedRequest& judged() const { return judged_; }
-  JudgedRequest take_judged() && { return std::move(judged_); }
+  // The pass's answer, once every file is routed: a rows file that holds no
+  // table but stands beside the table a tool takes says that what it holds
+  // was not put in.
+  JudgedRequest take_judged() &&;
 
  private:
   JudgedRequest judged_;
   std::string typed_;
   bool shows_example_ = false;
+  // Why a rows file's rows were not put in: ", because ..." to the end.
+  std::string not_taken_because() const;
+
+  std::string table_file_;                   // the file the file table came from
+  std::vector<std::size_t> untabled_notes_;  // the notes of rows files that held no table
 };
 
 // The pass without a model: every purpose comes from the file's own field,

@@ -28,11 +28,13 @@ class ModelAccess;
 
 // What a sheet step needs of the build around it: the model, the build's
 // stop (read between sheets and between formulas, never during an ask), and
-// where its progress goes (app id and label; may be empty).
+// where its progress goes (app id and label; may be empty), and the tool's
+// data as it stands (none when it is not known).
 struct SheetBuild {
   ModelAccess& model;
   const std::atomic<bool>& stop;
   std::function<void(std::string_view app_id, std::string_view label)> progress;
+  const core::json::Value* data = nullptr;
 };
 
 // ---- planning -----------------------------------------------------------------
@@ -80,7 +82,12 @@ std::string_view workings_change_prompt();
 
 // The changed build result when the request is about the tool's working-out
 // sheet and changes it; none otherwise (the caller then goes on by its own
-// routes). `result` is the build result so far, copied, never changed.
+// routes). `result` is the build result so far, copied, never changed. What
+// the person typed gives way only where the change moved it: the box of a
+// figure given a new starting value, and a sum of their own for an answer
+// now worked out anew, which is kept aside in "sums_aside__<part id>" with
+// the sum it was typed over and said in the notes. With the data not known,
+// the typed figures and sums are put back as a whole.
 boost::asio::awaitable<std::optional<core::ToolChange>> change_workings_sheet(const SheetBuild& build,
                                                                               const core::AppBlueprint& tool,
                                                                               const core::CompilePatchRequest& request,

@@ -60,8 +60,11 @@ inline constexpr std::array<std::string_view, 19> kCountTitleFillerWords{
 // data.grid of that list (one with at least two column names), and takes off
 // every unlocked viz.metric whose title asks for a figure no aggregate works
 // out (kUnmadeFigureAskPhrases); each change is traced as "figure_settled".
-// Parts taken off leave the rest laid out again.
-void set_metric_figures(core::ToolChange& tool);
+// Parts taken off leave the rest laid out again. With the tool as it was
+// before a change (`former`): a figure it had whose column the change took
+// out of the table is left as it is, and one it had that now works out
+// another column, or counts rows, is said in the notes.
+void set_metric_figures(core::ToolChange& tool, const core::AppBlueprint* former = nullptr);
 
 // Lays the parts out again on the 12-column grid, each run of consecutive
 // parts of one page (props "page", "" without one) from row 1, column 1;
