@@ -493,7 +493,7 @@ test('a tool built from an attached table file shows the rows it reports putting
   noPageErrors(page);
 });
 
-test('a file longer than Quorvel reads from one is not attached to a build, and the page says why', async () => {
+test('a file longer than Quorvel reads from one, or a scan, is not attached to a build, and the page says why', async () => {
   const page = await chromium.newPage();
   await page.goto(bridge.pageUrl({ view: 'new-tool' }));
   await page.getByLabel('Describe the tool').waitFor();
@@ -504,6 +504,11 @@ test('a file longer than Quorvel reads from one is not attached to a build, and 
   await page.locator('.editor-banner').getByText(
     `statement.csv was not attached: it is longer than Quorvel reads from one file, so only a part of it could be read. Only the first 250000 of ${statement.length} characters are kept. Split it into smaller files and attach each one.`,
   ).waitFor();
+  assert.equal(await page.locator('.attach-pill').count(), 0);
+  // Nor is a PDF whose pages are pictures, with the reader's reason.
+  await files.setInputFiles({ name: 'scan.pdf', mimeType: 'application/pdf', buffer: Buffer.from(tinyPdf([]), 'latin1') });
+  await page.locator('.editor-banner').getByText(
+    'scan.pdf was not attached: it could not be read. This PDF has no text layer: its pages are pictures.').waitFor();
   assert.equal(await page.locator('.attach-pill').count(), 0);
   // A file read whole is still attached.
   await files.setInputFiles({ name: 'members.csv', mimeType: 'text/csv', buffer: Buffer.from('name,email\nAda,ada@x.org\n') });

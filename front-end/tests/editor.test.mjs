@@ -300,7 +300,9 @@ test('a file the reader read only a part of is not attached to a build, and the 
   assert.equal(attachRefusal('bundle.zip', reading(['scan.png was left out: a picture inside an archive is not read.'])),
     'bundle.zip was not attached: not all of it could be read. scan.png was left out: a picture inside an archive is not read. '
     + 'Attach those files on their own, and the rest without them.');
-  for (const whole of [reading([]), reading(['This PDF has no text layer: its pages are pictures.']), null, { status: 'unsupported', notices: ['Only the first 1 of 2 files in it are kept.'] }]) {
+  assert.equal(attachRefusal('scan.pdf', { status: 'ok', text: ' ', notices: ['This PDF has no text layer: its pages are pictures.'] }),
+    'scan.pdf was not attached: it could not be read. This PDF has no text layer: its pages are pictures.');
+  for (const whole of [reading([]), { status: 'ok', text: '', notices: [] }, null, { status: 'unsupported', notices: ['Only the first 1 of 2 files in it are kept.'] }]) {
     assert.equal(attachRefusal('a.pdf', whole), '');
   }
 });

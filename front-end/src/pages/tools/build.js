@@ -188,7 +188,8 @@ export function leftOutNotices(reading) {
 
 // Why a file read for a build is not attached, as a dropped file is
 // refused: the reader read only a part of it, and that part would be built
-// from as if it were all of it. Empty when it was read whole.
+// from as if it were all of it, or it found no text and says why. Empty
+// when it was read whole.
 export function attachRefusal(name, reading) {
   if (!reading || reading.status !== 'ok') return '';
   const notices = (Array.isArray(reading.notices) ? reading.notices : []).filter((n) => typeof n === 'string' && n);
@@ -201,6 +202,10 @@ export function attachRefusal(name, reading) {
     return `${name} was not attached: not all of it could be read. ${left.join(' ')} `
       + 'Attach those files on their own, and the rest without them.';
   }
+  // Read with no text, and the reader says why (its pages are pictures):
+  // its bytes are nothing to build from.
+  const blank = typeof reading.text !== 'string' || reading.text.trim() === '';
+  if (blank && notices.length) return `${name} was not attached: it could not be read. ${notices.join(' ')}`;
   return '';
 }
 
