@@ -292,7 +292,8 @@ TEST_F(InvoiceFromTheDocumentReader, ALongDocumentIsReadForItsFirstCharacters) {
 // first files' amounts are no invoice of all of it. One read whole is read.
 TEST_F(InvoiceFromTheDocumentReader, AnArchiveIsReadWholeOrTheStepFails) {
   std::vector<std::pair<std::string, std::string>> receipts;
-  for (int i = 1; i <= 9; ++i) receipts.emplace_back("receipt-" + std::to_string(i) + ".txt", "Corner Shop\nTotal $12.50");
+  for (int i = 1; i <= 9; ++i)
+    receipts.emplace_back("receipt-" + std::to_string(i) + ".txt", "Corner Shop\nTotal $12.50");
   const std::string picture = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(16, '\0');
   const std::pair<std::string, std::string> cases[] = {
       {quorvel::testing::tiny_zip(receipts),

@@ -279,9 +279,10 @@ TEST_F(ExtractionCommandsTest, FailuresOfTheCommands) {
       {"scan.pdf",
        "Nothing was added: scan.pdf could not be read. This PDF has no text layer: its pages are pictures."},
   };
-  const std::string bundle = testing_kit::tiny_zip({{"receipt.txt", "Shop 12.50"},
-                                                    {"scan.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(16, '\0')},
-                                                    {"broken.pdf", "%PDF-1.4\nno"}});
+  const std::string bundle =
+      testing_kit::tiny_zip({{"receipt.txt", "Shop 12.50"},
+                             {"scan.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(16, '\0')},
+                             {"broken.pdf", "%PDF-1.4\nno"}});
   for (const auto& [name, shown] : unread) {
     const std::string content = name == "bundle.zip" ? data_url("application/zip", bundle)
                                                      : data_url("application/pdf", testing_kit::tiny_pdf({}));

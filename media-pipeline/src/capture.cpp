@@ -186,8 +186,8 @@ Result<std::string> cut_refusal(std::string_view file_name) {
 // The refusal of an archive some of whose files are not in its reading:
 // the rest would be added as if they were all of it.
 Result<std::string> left_out_refusal(std::string_view file_name, const std::vector<std::string>& left_out) {
-  return refuse("Nothing was added: not all of " + refused_name(file_name) + " could be read. " +
-                sentences(left_out) + " Add those files on their own, and the rest without them.");
+  return refuse("Nothing was added: not all of " + refused_name(file_name) + " could be read. " + sentences(left_out) +
+                " Add those files on their own, and the rest without them.");
 }
 
 // The refusal of a document the reader read and found no text in, with the
@@ -224,8 +224,7 @@ asio::awaitable<std::optional<Result<std::string>>> document_text(const std::str
     const std::string_view text = core::unicode::trim(reading->text);
     // A document with no text the reader can say why of (its pages are
     // pictures) is refused with that.
-    if (text.empty() && !reading->notices.empty())
-      co_return no_text_refusal(file_name, reading->notices);
+    if (text.empty() && !reading->notices.empty()) co_return no_text_refusal(file_name, reading->notices);
     // A data URL whose base64 did not decode is read as the text it is.
     if (text.empty() || (is_base64_data_url(payload) && text == core::unicode::trim(payload))) co_return std::nullopt;
     co_return Result<std::string>(std::string(text));

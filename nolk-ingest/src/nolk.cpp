@@ -111,8 +111,8 @@ void fold_parts(NolkPool& pool, Reading& reading, std::size_t max_chars, std::si
     if (entry.address.empty()) continue;
     auto part = nolk_read_entry(pool, entry.address, max_chars, table_rows);
     if (!part) {
-      const std::string why = part.error().kind == NolkError::Kind::ReaderFailed ? part.error().text
-                                                                                  : nolk_error_text(part.error());
+      const std::string why =
+          part.error().kind == NolkError::Kind::ReaderFailed ? part.error().text : nolk_error_text(part.error());
       reading.notices.push_back(left_out(entry.name, "it could not be read (" + why + ")"));
       continue;
     }

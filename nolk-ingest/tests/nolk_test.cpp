@@ -153,7 +153,8 @@ TEST_F(Entries, PartsAreFoldedIntoTheText) {
   const auto some = with_parts("", mixed, 12);
   ASSERT_TRUE(some.has_value());
   EXPECT_EQ(some->text, "# invoice.xlsx (kind-x)\nText of nolabel:x");
-  EXPECT_EQ(some->notices, std::vector<std::string>{"bad.pdf was left out: it could not be read (that part is damaged)."});
+  EXPECT_EQ(some->notices,
+            std::vector<std::string>{"bad.pdf was left out: it could not be read (that part is damaged)."});
   EXPECT_EQ(left_out_notices(*some), some->notices);
   EXPECT_FALSE(reading_was_cut(*some));
   EXPECT_TRUE(left_out_notices(*folded).empty());

@@ -106,9 +106,9 @@ TEST(Reading, TextThatIsNotUtf8CannotBeWritten) {
 // What the notices say of a reading, on the table the page is tested
 // against too: cut short, and which files of it were left out.
 TEST(Reading, ItsNoticesSayWhetherItIsAllOfTheFile) {
-  const json::Value table = json::parse(quorvel::testing::read_file(
-                                            quorvel::testing::source_path("testing/data/reading-notices.json")))
-                                .value();
+  const json::Value table =
+      json::parse(quorvel::testing::read_file(quorvel::testing::source_path("testing/data/reading-notices.json")))
+          .value();
   ASSERT_GT(table["cases"].size(), 5u);
   for (const json::Value& c : table["cases"]) {
     Reading reading;

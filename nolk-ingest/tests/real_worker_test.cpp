@@ -91,7 +91,8 @@ TEST_F(RealWorker, AnArchivesMembersAreReadAsItsParts) {
   EXPECT_EQ(reading->text, "# letter.txt (Text)\nCover letter\n\n# invoice.xlsx (Spreadsheet)\nTotal\t42");
   EXPECT_FALSE(reading_was_cut(*reading));
   // The picture's words are not in the text, and the reading says so.
-  EXPECT_EQ(reading->notices, std::vector<std::string>{"scan.png was left out: a picture inside an archive is not read."});
+  EXPECT_EQ(reading->notices,
+            std::vector<std::string>{"scan.png was left out: a picture inside an archive is not read."});
 
   // Every file of an archive that is not in its text is said, with why; an
   // empty file is read whole, and what an archiver keeps beside the files
@@ -112,7 +113,8 @@ TEST_F(RealWorker, AnArchivesMembersAreReadAsItsParts) {
   EXPECT_EQ(mixed->parts.size(), 6u);
   EXPECT_EQ(mixed->text, "# receipt.txt (Text)\nCafe 4.50");
   ASSERT_EQ(mixed->notices.size(), 4u) << core::json::to_text(reading_to_value(*mixed)).value();
-  EXPECT_TRUE(mixed->notices[0].starts_with("broken.pdf was left out: it could not be read (the PDF could not be opened"))
+  EXPECT_TRUE(
+      mixed->notices[0].starts_with("broken.pdf was left out: it could not be read (the PDF could not be opened"))
       << mixed->notices[0];
   EXPECT_EQ(std::vector<std::string>(mixed->notices.begin() + 1, mixed->notices.end()),
             (std::vector<std::string>{
