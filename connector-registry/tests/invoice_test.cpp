@@ -7,6 +7,7 @@
 #include "quorvel/ingest/nolk.hpp"
 #include "quorvel/ingest/pool.hpp"
 #include "quorvel/testing/fake_nolk.hpp"
+#include "quorvel/testing/tiny_documents.hpp"
 
 namespace connectors_test {
 namespace {
@@ -285,6 +286,34 @@ TEST_F(InvoiceFromTheDocumentReader, ALongDocumentIsReadForItsFirstCharacters) {
   EXPECT_DOUBLE_EQ(out["amount"].get<double>(), 42.5);
   EXPECT_EQ(out["full_text"].get<std::string>().size(), kept.size());
   EXPECT_TRUE(out["full_text"].get<std::string>() == kept);
+}
+
+// An archive the step could not read every file of fails in words: its
+// first files' amounts are no invoice of all of it. One read whole is read.
+TEST_F(InvoiceFromTheDocumentReader, AnArchiveIsReadWholeOrTheStepFails) {
+  std::vector<std::pair<std::string, std::string>> receipts;
+  for (int i = 1; i <= 9; ++i)
+    receipts.emplace_back("receipt-" + std::to_string(i) + ".txt", "Corner Shop\nTotal $12.50");
+  const std::string picture = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(16, '\0');
+  const std::pair<std::string, std::string> cases[] = {
+      {quorvel::testing::tiny_zip(receipts),
+       "Quorvel could not read all of papers.zip, so it was left out. Only the first 8 of 9 files in it are kept."},
+      {quorvel::testing::tiny_zip({{"receipt.txt", "Corner Shop\nTotal $12.50"}, {"scan.png", picture}}),
+       "Quorvel could not read all of papers.zip, so it was left out. scan.png was left out: a picture inside an "
+       "archive is not read."},
+      {quorvel::testing::tiny_zip({{"receipt.txt", "Corner Shop\nTotal $12.50"}}), ""},
+  };
+  const fs::path papers = dir / "home" / "papers.zip";
+  for (const auto& [bytes, message] : cases) {
+    write_file(papers, bytes);
+    const auto out = run(*reader, json::Value{{"source_file", papers.string()}});
+    if (!message.empty()) {
+      EXPECT_EQ(failure(out, "doc.extract_invoice"), message);
+      continue;
+    }
+    ASSERT_TRUE(out.has_value()) << failure(out, "doc.extract_invoice");
+    EXPECT_DOUBLE_EQ((*out)["amount"].get<double>(), 12.5);
+  }
 }
 
 }  // namespace

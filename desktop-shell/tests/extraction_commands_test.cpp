@@ -268,6 +268,30 @@ TEST_F(ExtractionCommandsTest, FailuresOfTheCommands) {
                   "each one.");
     EXPECT_EQ(*state->factory->load_data(tool), json::Value::object());
   }
+  // An archive some of whose files are not in its reading, or a document
+  // whose pages are pictures, is refused with the reader's reasons: the
+  // rest of the archive was added unsaid, and the scan was "could not be
+  // read" with no word of why.
+  const std::pair<std::string, std::string> unread[] = {
+      {"bundle.zip",
+       "Nothing was added: not all of bundle.zip could be read. scan.png was left out: a picture inside an archive "
+       "is not read. broken.pdf was left out: it could not be read (the PDF could not be opened: "},
+      {"scan.pdf",
+       "Nothing was added: scan.pdf could not be read. This PDF has no text layer: its pages are pictures."},
+  };
+  const std::string bundle =
+      testing_kit::tiny_zip({{"receipt.txt", "Shop 12.50"},
+                             {"scan.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(16, '\0')},
+                             {"broken.pdf", "%PDF-1.4\nno"}});
+  for (const auto& [name, shown] : unread) {
+    const std::string content = name == "bundle.zip" ? data_url("application/zip", bundle)
+                                                     : data_url("application/pdf", testing_kit::tiny_pdf({}));
+    auto refused = call("ingest_into_mini_app", json::Value{{"appId", tool}, {"filename", name}, {"content", content}});
+    ASSERT_FALSE(refused.has_value()) << name << ": " << refused->json_text().substr(0, 300);
+    EXPECT_TRUE(quorvel::core::shown_text(refused.error()).starts_with(shown))
+        << quorvel::core::shown_text(refused.error());
+    EXPECT_EQ(*state->factory->load_data(tool), json::Value::object());
+  }
   EXPECT_EQ(mutations_of(events, tool), 0);
 
   // The reader's failure is its display text.

@@ -492,3 +492,27 @@ test('a tool built from an attached table file shows the rows it reports putting
   await saveScreenshot(page, 'built-from-table-file');
   noPageErrors(page);
 });
+
+test('a file longer than Quorvel reads from one, or a scan, is not attached to a build, and the page says why', async () => {
+  const page = await chromium.newPage();
+  await page.goto(bridge.pageUrl({ view: 'new-tool' }));
+  await page.getByLabel('Describe the tool').waitFor();
+  let statement = 'date,vendor,amount\n';
+  for (let i = 0; statement.length <= 250000; i += 1) statement += `2026-11-03,Vendor number ${100000 + i} Pty Ltd,346.50\n`;
+  const files = page.locator('.editor-request-box input[type=file]');
+  await files.setInputFiles({ name: 'statement.csv', mimeType: 'text/csv', buffer: Buffer.from(statement) });
+  await page.locator('.editor-banner').getByText(
+    `statement.csv was not attached: it is longer than Quorvel reads from one file, so only a part of it could be read. Only the first 250000 of ${statement.length} characters are kept. Split it into smaller files and attach each one.`,
+  ).waitFor();
+  assert.equal(await page.locator('.attach-pill').count(), 0);
+  // Nor is a PDF whose pages are pictures, with the reader's reason.
+  await files.setInputFiles({ name: 'scan.pdf', mimeType: 'application/pdf', buffer: Buffer.from(tinyPdf([]), 'latin1') });
+  await page.locator('.editor-banner').getByText(
+    'scan.pdf was not attached: it could not be read. This PDF has no text layer: its pages are pictures.').waitFor();
+  assert.equal(await page.locator('.attach-pill').count(), 0);
+  // A file read whole is still attached.
+  await files.setInputFiles({ name: 'members.csv', mimeType: 'text/csv', buffer: Buffer.from('name,email\nAda,ada@x.org\n') });
+  await page.locator('.attach-pill', { hasText: 'members.csv' }).waitFor();
+  assert.equal(await page.locator('.attach-pill').count(), 1);
+  noPageErrors(page);
+});

@@ -1,11 +1,13 @@
 import test from 'node:test';
+import { readFileSync } from 'node:fs';
 import assert from 'node:assert/strict';
 import {
   applyOptionValue, changedBanner, currentValue, keptKey, plainAggregate, readOptionValue, shownOptions,
 } from '../src/pages/tools/part_settings.js';
 import { applyConnections, applyQuickAnswer, partLinks, quickAnswers, suggestionStrip } from '../src/pages/tools/suggest.js';
 import {
-  afterBuild, builtBanner, changeBanner, changedNothing, fallbackKindLabel, rowsChanged, fromReading, hasBuildInput, progressLine, readFileForDrop, readsAsText,
+  afterBuild, attachRefusal, builtBanner, changeBanner, changedNothing, fallbackKindLabel, leftOutNotices, rowsChanged, fromReading, hasBuildInput,
+  progressLine, readFileForDrop, readingWasCut, readsAsText,
 } from '../src/pages/tools/build.js';
 import { withSampleData } from '../src/pages/tools/sample_data.js';
 import { EVERYDAY_KINDS, galleryKinds } from '../src/pages/tools/editor_common.js';
@@ -282,6 +284,27 @@ test('build progress, banners and files', () => {
   assert.deepEqual(fromReading('plan.docx', 'data:…', null), { content: 'data:…', kind_label: 'DOCX' });
   assert.equal(fallbackKindLabel('README'), 'Document');
   assert.equal(fallbackKindLabel('archive.tar.gz'), 'GZ');
+});
+
+test('a file the reader read only a part of is not attached to a build, and the banner says why', () => {
+  // The table the program's own reading is tested against.
+  const table = JSON.parse(readFileSync(new URL('../../testing/data/reading-notices.json', import.meta.url), 'utf8'));
+  for (const c of table.cases) {
+    assert.equal(readingWasCut({ notices: c.notices }), c.cut, c.notices.join(' | '));
+    assert.deepEqual(leftOutNotices({ notices: c.notices }), c.left_out, c.notices.join(' | '));
+  }
+  const reading = (notices) => ({ status: 'ok', text: 'date,amount\n2026-11-03,3', notices, parts: [] });
+  assert.equal(attachRefusal('statement.csv', reading(['Only the first 250000 of 300000 characters are kept.'])),
+    'statement.csv was not attached: it is longer than Quorvel reads from one file, so only a part of it could be read. '
+    + 'Only the first 250000 of 300000 characters are kept. Split it into smaller files and attach each one.');
+  assert.equal(attachRefusal('bundle.zip', reading(['scan.png was left out: a picture inside an archive is not read.'])),
+    'bundle.zip was not attached: not all of it could be read. scan.png was left out: a picture inside an archive is not read. '
+    + 'Attach those files on their own, and the rest without them.');
+  assert.equal(attachRefusal('scan.pdf', { status: 'ok', text: ' ', notices: ['This PDF has no text layer: its pages are pictures.'] }),
+    'scan.pdf was not attached: it could not be read. This PDF has no text layer: its pages are pictures.');
+  for (const whole of [reading([]), { status: 'ok', text: '', notices: [] }, null, { status: 'unsupported', notices: ['Only the first 1 of 2 files in it are kept.'] }]) {
+    assert.equal(attachRefusal('a.pdf', whole), '');
+  }
 });
 
 test('the banner after a part or a group is changed says what changed, or that nothing did', () => {

@@ -155,17 +155,46 @@ std::string grouped(std::size_t n) {
   return digits;
 }
 
+// The name a refusal gives the file by.
+std::string refused_name(std::string_view file_name) {
+  return core::unicode::trim(file_name).empty() ? std::string("the file") : core::unicode::clip_input(file_name);
+}
+
+// The notices one after another, as the reader wrote them (a file's name
+// that begins one keeps its small letters).
+std::string sentences(const std::vector<std::string>& notices) {
+  std::string out;
+  for (const std::string& notice : notices) {
+    if (notice.empty()) continue;
+    if (!out.empty()) out += ' ';
+    out += notice;
+  }
+  return out;
+}
+
 // The refusal of a document the reader kept only a part of: that part would
 // be added as if it were the whole file, its last line cut short, or an
 // archive's first files as if they were all of them.
 Result<std::string> cut_refusal(std::string_view file_name) {
-  const std::string name = core::unicode::trim(file_name).empty() ? std::string("the file")
-                                                                   : core::unicode::clip_input(file_name);
-  return refuse("Nothing was added: " + name + " is longer than Quorvel reads from one file (" +
+  return refuse("Nothing was added: " + refused_name(file_name) + " is longer than Quorvel reads from one file (" +
                 grouped(ingest::kDocumentMaxChars) + " characters, " + grouped(ingest::kDocumentTableRows) +
                 " rows of a sheet, or " + std::to_string(ingest::kContentPartsCap) +
                 " files of an archive), so only a part of it could be read. Split it into smaller files and add "
                 "each one.");
+}
+
+// The refusal of an archive some of whose files are not in its reading:
+// the rest would be added as if they were all of it.
+Result<std::string> left_out_refusal(std::string_view file_name, const std::vector<std::string>& left_out) {
+  return refuse("Nothing was added: not all of " + refused_name(file_name) + " could be read. " + sentences(left_out) +
+                " Add those files on their own, and the rest without them.");
+}
+
+// The refusal of a document the reader read and found no text in, with the
+// reader's own words for why ("This PDF has no text layer: its pages are
+// pictures.").
+Result<std::string> no_text_refusal(std::string_view file_name, const std::vector<std::string>& notices) {
+  return refuse("Nothing was added: " + refused_name(file_name) + " could not be read. " + sentences(notices));
 }
 
 // The document reader's text of the item, when it read one that is no
@@ -190,7 +219,12 @@ asio::awaitable<std::optional<Result<std::string>>> document_text(const std::str
       co_return Result<std::string>(refuse(kNotTextText));
     if (!reading || reading->status != "ok" || reading->family == "image") co_return std::nullopt;
     if (ingest::reading_was_cut(*reading)) co_return cut_refusal(file_name);
+    if (auto left_out = ingest::left_out_notices(*reading); !left_out.empty())
+      co_return left_out_refusal(file_name, left_out);
     const std::string_view text = core::unicode::trim(reading->text);
+    // A document with no text the reader can say why of (its pages are
+    // pictures) is refused with that.
+    if (text.empty() && !reading->notices.empty()) co_return no_text_refusal(file_name, reading->notices);
     // A data URL whose base64 did not decode is read as the text it is.
     if (text.empty() || (is_base64_data_url(payload) && text == core::unicode::trim(payload))) co_return std::nullopt;
     co_return Result<std::string>(std::string(text));

@@ -35,35 +35,93 @@ std::string local_file_name(const fs::path& file, std::string_view name) {
   return !last.empty() && core::json::is_valid_utf8(last) ? last : std::string("file");
 }
 
-// A part's notice as the whole reading's, named for the part: "big.txt:
-// only the first 250000 of 300000 characters are kept."
-std::string part_notice(std::string_view part_name, std::string_view notice) {
-  std::string out = std::string(part_name) + ": " + std::string(notice);
-  const std::size_t first = part_name.size() + 2;
-  if (notice.starts_with("Only the first ")) out[first] = 'o';
+// A notice with its first word in small letters, to follow a name and a
+// colon: "Only the first ..." as "only the first ...".
+std::string lowered_first(std::string_view notice) {
+  std::string out(notice);
+  const std::size_t space = out.find(' ');
+  const std::size_t word = space == std::string::npos ? out.size() : space;
+  // A word of capitals ("PDF"), or one that is a name ("Sheet1:"), stays
+  // as it is.
+  if (word < 2 || out[0] < 'A' || out[0] > 'Z') return out;
+  for (std::size_t i = 1; i < word; ++i)
+    if (out[i] < 'a' || out[i] > 'z') return out;
+  out[0] = char(out[0] - 'A' + 'a');
   return out;
 }
 
+// A part's notice as the whole reading's, named for the part: "big.txt:
+// only the first 250000 of 300000 characters are kept."
+std::string part_notice(std::string_view part_name, std::string_view notice) {
+  return std::string(part_name) + ": " + lowered_first(notice);
+}
+
+// The notice of a part whose text is not in the reading, with why.
+std::string left_out(std::string_view part_name, std::string_view why) {
+  std::string reason(why);
+  while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.pop_back();
+  return std::string(part_name) + std::string(kLeftOutMark) + reason + ".";
+}
+
+// Why a part read without an error gave no text, when it is not simply an
+// empty file: a picture or a recording is not read inside an archive, and
+// the part's own notices say why else (an archive inside it, a PDF whose
+// pages are pictures).
+std::optional<std::string> why_no_text(const Reading& part) {
+  if (part.family == "image") return "a picture inside an archive is not read";
+  if (part.family == "audio") return "a recording inside an archive is not read";
+  if (!part.notices.empty()) {
+    std::string why;
+    for (const std::string& notice : part.notices) {
+      if (!why.empty()) why += "; ";
+      why += lowered_first(notice);
+    }
+    return why;
+  }
+  if (part.status != "ok") return "it holds no text Quorvel reads";
+  return std::nullopt;
+}
+
+// How many files the reader found in the document: its count when it gave
+// one ("files" in its stats, which can be more than it listed), else the
+// parts it listed.
+std::size_t files_found(const Reading& reading) {
+  std::size_t found = reading.parts.size();
+  if (reading.stats.is_object()) {
+    const auto files = reading.stats.find("files");
+    if (files != reading.stats.end() && files->is_number_unsigned()) found = std::max(found, files->get<std::size_t>());
+  }
+  return found;
+}
+
 // The parts' texts folded into the reading's own. What of them is left out
-// (the parts past the cap, the rest of a part the reader cut short) is said
-// in the reading's notices, so that the text is never taken for all of the
-// file's.
+// (the parts past the cap, the rest of a part the reader cut short, a part
+// that could not be read or holds no text that is read) is said in the
+// reading's notices, so that the text is never taken for all of the file's.
 void fold_parts(NolkPool& pool, Reading& reading, std::size_t max_chars, std::size_t table_rows,
                 std::size_t parts_cap) {
   std::vector<std::string> texts;
   if (const std::string_view own = core::unicode::trim(reading.text); !own.empty()) texts.emplace_back(own);
   const std::size_t count = std::min(parts_cap, reading.parts.size());
-  if (count < reading.parts.size())
-    reading.notices.push_back("Only the first " + std::to_string(count) + " of " +
-                              std::to_string(reading.parts.size()) + " files in it are kept.");
+  if (const std::size_t found = files_found(reading); count < found)
+    reading.notices.push_back("Only the first " + std::to_string(count) + " of " + std::to_string(found) +
+                              " files in it are kept.");
   for (std::size_t i = 0; i < count; ++i) {
     const ReadingPart& entry = reading.parts[i];
     if (entry.address.empty()) continue;
     auto part = nolk_read_entry(pool, entry.address, max_chars, table_rows);
-    if (!part) continue;
-    for (const std::string& notice : part->notices) reading.notices.push_back(part_notice(entry.name, notice));
+    if (!part) {
+      const std::string why =
+          part.error().kind == NolkError::Kind::ReaderFailed ? part.error().text : nolk_error_text(part.error());
+      reading.notices.push_back(left_out(entry.name, "it could not be read (" + why + ")"));
+      continue;
+    }
     const std::string_view text = core::unicode::trim(part->text);
-    if (text.empty()) continue;
+    if (text.empty()) {
+      if (const auto why = why_no_text(*part)) reading.notices.push_back(left_out(entry.name, *why));
+      continue;
+    }
+    for (const std::string& notice : part->notices) reading.notices.push_back(part_notice(entry.name, notice));
     const std::string& label = part->label.empty() ? part->kind : part->label;
     texts.push_back("# " + entry.name + " (" + label + ")\n" + std::string(text));
   }

@@ -103,6 +103,13 @@ bool reading_was_cut(const Reading& reading) {
   return false;
 }
 
+std::vector<std::string> left_out_notices(const Reading& reading) {
+  std::vector<std::string> out;
+  for (const std::string& notice : reading.notices)
+    if (notice.find(kLeftOutMark) != std::string::npos) out.push_back(notice);
+  return out;
+}
+
 core::Result<Reading> reading_from_value(const json::Value& value) {
   Reading reading;
   json::ValueSource src(value);

@@ -144,16 +144,20 @@ TEST_F(Entries, PartsAreFoldedIntoTheText) {
   EXPECT_EQ(folded->notices, std::vector<std::string>{"Only the first 12 of 20 files in it are kept."});
   EXPECT_TRUE(reading_was_cut(*folded));
 
-  // Parts that fail or say nothing are passed over; a part with no label
-  // is named by its kind.
+  // A part that fails is left out of the text and said; one that says
+  // nothing is an empty file, read whole; a part with no label is named by
+  // its kind.
   const json::Value mixed = json::Value::array({{{"address", "fail"}, {"name", "bad.pdf"}},
                                                 {{"address", "blank"}, {"name", "empty.txt"}},
                                                 {{"address", "nolabel:x"}, {"name", "invoice.xlsx"}}});
   const auto some = with_parts("", mixed, 12);
   ASSERT_TRUE(some.has_value());
   EXPECT_EQ(some->text, "# invoice.xlsx (kind-x)\nText of nolabel:x");
-  EXPECT_TRUE(some->notices.empty());
+  EXPECT_EQ(some->notices,
+            std::vector<std::string>{"bad.pdf was left out: it could not be read (that part is damaged)."});
+  EXPECT_EQ(left_out_notices(*some), some->notices);
   EXPECT_FALSE(reading_was_cut(*some));
+  EXPECT_TRUE(left_out_notices(*folded).empty());
 
   // A part the reader kept only the start of makes the whole reading one
   // that was cut short, named for the part.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "quorvel/testing/support.hpp"
+
 namespace quorvel::ingest {
 namespace {
 
@@ -99,6 +101,23 @@ TEST(Reading, TextThatIsNotUtf8CannotBeWritten) {
   Reading reading;
   reading.text = "caf\xe9";
   EXPECT_FALSE(reading_to_json(reading).has_value());
+}
+
+// What the notices say of a reading, on the table the page is tested
+// against too: cut short, and which files of it were left out.
+TEST(Reading, ItsNoticesSayWhetherItIsAllOfTheFile) {
+  const json::Value table =
+      json::parse(quorvel::testing::read_file(quorvel::testing::source_path("testing/data/reading-notices.json")))
+          .value();
+  ASSERT_GT(table["cases"].size(), 5u);
+  for (const json::Value& c : table["cases"]) {
+    Reading reading;
+    for (const json::Value& notice : c["notices"]) reading.notices.push_back(notice.get<std::string>());
+    std::vector<std::string> left_out;
+    for (const json::Value& notice : c["left_out"]) left_out.push_back(notice.get<std::string>());
+    EXPECT_EQ(reading_was_cut(reading), c["cut"].get<bool>()) << json::to_text(c).value();
+    EXPECT_EQ(left_out_notices(reading), left_out) << json::to_text(c).value();
+  }
 }
 
 }  // namespace

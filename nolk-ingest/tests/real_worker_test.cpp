@@ -90,6 +90,41 @@ TEST_F(RealWorker, AnArchivesMembersAreReadAsItsParts) {
   EXPECT_EQ(reading->parts[1].name, "invoice.xlsx");
   EXPECT_EQ(reading->text, "# letter.txt (Text)\nCover letter\n\n# invoice.xlsx (Spreadsheet)\nTotal\t42");
   EXPECT_FALSE(reading_was_cut(*reading));
+  // The picture's words are not in the text, and the reading says so.
+  EXPECT_EQ(reading->notices,
+            std::vector<std::string>{"scan.png was left out: a picture inside an archive is not read."});
+
+  // Every file of an archive that is not in its text is said, with why; an
+  // empty file is read whole, and what an archiver keeps beside the files
+  // is none of them.
+  const std::string wav = std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + std::string(28, '\0');
+  const auto mixed = read_bytes(quorvel::testing::tiny_zip({
+                                    {"receipt.txt", "Cafe 4.50"},
+                                    {"broken.pdf", "%PDF-1.4\nnot really a PDF"},
+                                    {"inner.zip", quorvel::testing::tiny_zip({{"a.txt", "A"}, {"b.txt", "B"}})},
+                                    {"scan.pdf", quorvel::testing::tiny_pdf({})},
+                                    {"memo.wav", wav},
+                                    {"empty.txt", ""},
+                                    {"__MACOSX/._receipt.txt", std::string("\0\x05\x16\x07\0\x02\0\0", 8)},
+                                    {".DS_Store", std::string("\0\0\0\x01Bud1", 8)},
+                                }),
+                                "mixed.zip");
+  ASSERT_TRUE(mixed.has_value()) << nolk_error_text(mixed.error());
+  EXPECT_EQ(mixed->parts.size(), 6u);
+  EXPECT_EQ(mixed->text, "# receipt.txt (Text)\nCafe 4.50");
+  ASSERT_EQ(mixed->notices.size(), 4u) << core::json::to_text(reading_to_value(*mixed)).value();
+  EXPECT_TRUE(
+      mixed->notices[0].starts_with("broken.pdf was left out: it could not be read (the PDF could not be opened"))
+      << mixed->notices[0];
+  EXPECT_EQ(std::vector<std::string>(mixed->notices.begin() + 1, mixed->notices.end()),
+            (std::vector<std::string>{
+                "inner.zip was left out: it is an archive inside an archive, so its 2 files are not read.",
+                "scan.pdf was left out: this PDF has no text layer: its pages are pictures.",
+                "memo.wav was left out: a recording inside an archive is not read.",
+            }));
+  EXPECT_EQ(left_out_notices(*mixed), mixed->notices);
+  EXPECT_FALSE(reading_was_cut(*mixed));
+  EXPECT_TRUE(left_out_notices(*reading).size() == 1u);
 
   // More files than are read from one archive: the reading says so.
   std::vector<std::pair<std::string, std::string>> members;
@@ -101,6 +136,16 @@ TEST_F(RealWorker, AnArchivesMembersAreReadAsItsParts) {
   EXPECT_EQ(many->text.find("Shop 13"), std::string::npos);
   EXPECT_EQ(many->notices, std::vector<std::string>{"Only the first 12 of 13 files in it are kept."});
   EXPECT_TRUE(reading_was_cut(*many));
+
+  // An archive of more files than the reader lists says how many it holds.
+  members.clear();
+  for (int i = 1; i <= 1003; ++i) members.emplace_back("r" + std::to_string(i) + ".txt", "Shop");
+  const auto listed = read_bytes(quorvel::testing::tiny_zip(members), "receipts.zip");
+  ASSERT_TRUE(listed.has_value()) << nolk_error_text(listed.error());
+  EXPECT_EQ(listed->parts.size(), 1000u);
+  EXPECT_EQ(listed->notices, (std::vector<std::string>{"Only the first 1000 of 1003 files in it are listed.",
+                                                       "Only the first 12 of 1003 files in it are kept."}));
+  EXPECT_TRUE(reading_was_cut(*listed));
 }
 
 TEST_F(RealWorker, PicturesAreNamedAsSuchAndDamagedFilesFail) {

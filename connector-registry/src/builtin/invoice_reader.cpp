@@ -206,6 +206,13 @@ ConnectorTask run_doc_extract_invoice(json::Value settings, std::string words) {
     read = co_await std::move(picturing);
   }
   if (!read) co_return fail("Quorvel could not read any text in " + name + ".");
+  // An archive whose files were not all read gives no invoice from those
+  // that were: the reading says what of it was left out.
+  if ((!read->parts.empty() && ingest::reading_was_cut(*read)) || !ingest::left_out_notices(*read).empty()) {
+    std::string message = "Quorvel could not read all of " + name + ", so it was left out.";
+    for (const std::string& notice : read->notices) message += " " + notice;
+    co_return fail(std::move(message));
+  }
   std::optional<std::string> title;
   if (read->meta.is_object()) {
     if (const auto t = read->meta.find("title"); t != read->meta.end() && t->is_string()) title = t->get<std::string>();

@@ -169,6 +169,46 @@ export function fromReading(name, content, reading) {
   return { content, kind_label: fallbackKindLabel(name) };
 }
 
+// Whether the document reader kept only the start of the file: its text,
+// a sheet's rows, an archive's files ("Only the first 250000 of 300000
+// characters are kept.", "Sheet1: only the first 250 of 300 rows are
+// kept."). The program tells a dropped file by the same notices.
+export function readingWasCut(reading) {
+  const notices = Array.isArray(reading?.notices) ? reading.notices : [];
+  return notices.some((n) => typeof n === 'string' && n.endsWith(' are kept.')
+    && (n.startsWith('Only the first ') || n.includes(': only the first ')));
+}
+
+// The notices that say a file inside the document is not in its text
+// ("scan.png was left out: a picture inside an archive is not read.").
+export function leftOutNotices(reading) {
+  const notices = Array.isArray(reading?.notices) ? reading.notices : [];
+  return notices.filter((n) => typeof n === 'string' && n.includes(' was left out: '));
+}
+
+// Why a file read for a build is not attached, as a dropped file is
+// refused: the reader read only a part of it, and that part would be built
+// from as if it were all of it, or it found no text and says why. Empty
+// when it was read whole.
+export function attachRefusal(name, reading) {
+  if (!reading || reading.status !== 'ok') return '';
+  const notices = (Array.isArray(reading.notices) ? reading.notices : []).filter((n) => typeof n === 'string' && n);
+  if (readingWasCut(reading)) {
+    return `${name} was not attached: it is longer than Quorvel reads from one file, so only a part of it could be read. `
+      + `${notices.join(' ')} Split it into smaller files and attach each one.`;
+  }
+  const left = leftOutNotices(reading);
+  if (left.length) {
+    return `${name} was not attached: not all of it could be read. ${left.join(' ')} `
+      + 'Attach those files on their own, and the rest without them.';
+  }
+  // Read with no text, and the reader says why (its pages are pictures):
+  // its bytes are nothing to build from.
+  const blank = typeof reading.text !== 'string' || reading.text.trim() === '';
+  if (blank && notices.length) return `${name} was not attached: it could not be read. ${notices.join(' ')}`;
+  return '';
+}
+
 // Reads a browser File as text or as a data URL.
 export function readFileContent(file) {
   return new Promise((resolve, reject) => {
@@ -201,6 +241,8 @@ export async function readFileForTool(client, file) {
   } catch {
     reading = null;
   }
+  const refused = attachRefusal(file.name, reading);
+  if (refused) throw new Error(refused);
   return { filename: file.name, ...fromReading(file.name, content, reading) };
 }
 

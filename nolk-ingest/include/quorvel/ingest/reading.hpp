@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quorvel/core/json.hpp"
@@ -40,6 +41,15 @@ struct Reading {
 // says so in a notice ("Only the first 250000 of 300000 characters are
 // kept.", "Sheet1: only the first 250 of 300 rows are kept.").
 bool reading_was_cut(const Reading& reading);
+
+// What stands between a file of an archive that is not in the reading's text
+// and why: "scan.png was left out: a picture inside an archive is not read."
+inline constexpr std::string_view kLeftOutMark = " was left out: ";
+
+// The notices that say a file inside the document was left out of its text:
+// one that could not be read, a picture or a recording, an archive, a file
+// that holds no text that is read. Empty when every file in it was read.
+std::vector<std::string> left_out_notices(const Reading& reading);
 
 // Reads a reading from a JSON value: an object by key (other keys skipped,
 // absent ones at their defaults) or an array of the fields in order (missing

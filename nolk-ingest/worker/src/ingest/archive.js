@@ -24,22 +24,32 @@ export function parseAddress(address) {
   return { archivePath: address.slice(0, hash), member };
 }
 
-// The files of the archive (folders left out), in the archive's order.
+// What an archiver or a Mac keeps beside the files of an archive, which are
+// none of the person's files: "__MACOSX/…", "._name", ".DS_Store".
+function isArchiversRecord(name) {
+  const last = name.slice(name.lastIndexOf('/') + 1);
+  return name.startsWith('__MACOSX/') || last.startsWith('._') || last === '.DS_Store';
+}
+
+// The files of the archive (folders and the archiver's own records left
+// out), in the archive's order: at most MAX_MEMBERS of them listed, and how
+// many there are.
 export function listMembers(bytes) {
   const members = [];
+  let count = 0;
   try {
     unzipSync(bytes, {
       filter: (file) => {
-        if (!file.name.endsWith('/') && members.length < MAX_MEMBERS) {
-          members.push({ name: file.name, size: file.originalSize });
-        }
+        if (file.name.endsWith('/') || isArchiversRecord(file.name)) return false;
+        count += 1;
+        if (members.length < MAX_MEMBERS) members.push({ name: file.name, size: file.originalSize });
         return false;
       },
     });
   } catch (err) {
     throw new Error(`the archive could not be opened: ${err?.message ?? err}`);
   }
-  return members;
+  return { members, count };
 }
 
 export function memberBytes(bytes, member) {

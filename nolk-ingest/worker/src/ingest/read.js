@@ -50,16 +50,18 @@ async function readBytes(bytes, name, opts, archivePath) {
       return textReading(kind, text, opts, { meta: { sheets }, stats: { rows }, notices, readers: READERS.xlsx });
     }
     case 'zip': {
-      const members = listMembers(bytes);
+      const { members, count } = listMembers(bytes);
       const parts = archivePath
         ? members.map((m) => ({ address: entryAddress(archivePath, m.name), name: m.name, size: m.size }))
         : [];
-      const notices = archivePath ? [] : [`An archive inside an archive: its ${members.length} files are not read.`];
+      const notices = [];
+      if (!archivePath) notices.push(`It is an archive inside an archive, so its ${count} files are not read.`);
+      else if (members.length < count) notices.push(`Only the first ${members.length} of ${count} files in it are listed.`);
       return makeReading({
         ...kind,
-        meta: { files: members.length },
+        meta: { files: count },
         notices,
-        stats: { files: members.length },
+        stats: { files: count },
         parts,
         readers: READERS.zip,
       });
