@@ -209,14 +209,22 @@ std::string notes_in(std::string_view text) {
 // How many of the thing an amount is the price of: N in "2 coffees at 4.50
 // each", "3 pies 5.50 apiece", "2 nights at $180 per night", "2x Beer @
 // 6.50", "Beer x2 @ 6.50" or "2 @ 6.50" (an "@" says the amount is each
-// one's price); 1 for any other amount.
+// one's price), and in "Hinges 12x 1,20" or "Museum 2 x 14" (a count with
+// its times sign right before the amount); 1 for any other amount.
 double times_bought(std::string_view text, const detail::MoneyAmount& amount) {
   static const core::Regex each(R"(^\s*(?:each|ea\b|apiece|per\b))", true);
   static const core::Regex at_sign(R"(@\s*$)");
   static const core::Regex count(R"((?<![\d.,])(\d{1,4})\s*(?:[x\x{00D7}]\s*)?(?=\p{L})[^\d\n,;$]*$)");
   static const core::Regex count_at(
       R"((?:(?<![\d.,])(\d{1,4})\s*[x\x{00D7}]?|(?<![\p{L}\d])[x\x{00D7}]\s*(\d{1,4}))\s*@\s*$)");
+  static const core::Regex count_x(R"((?<![\d.,\p{L}])(\d{1,4})(?:\s*[x\x{00D7}])\s*$)", true);
   const std::string_view before = text.substr(0, amount.begin);
+  // "Hinges 12x 1,20", "Museum 2 x 14": a count and its times sign right
+  // before the amount say the amount is each one's price.
+  if (std::optional<core::RegexMatch> times = count_x.search(before)) {
+    const double n = static_cast<double>(std::stoi(std::string((*times)[1].text)));
+    if (n > 0) return n;
+  }
   if (!each.contains(text.substr(amount.end)) && !at_sign.contains(before)) return 1;
   std::optional<core::RegexMatch> found = count.search(before);
   std::string_view digits = found ? (*found)[1].text : std::string_view();
@@ -231,7 +239,12 @@ json::Value reading_of(std::string_view text, const std::string& date,
                        const std::vector<detail::MoneyAmount>& amounts) {
   const std::string lower = core::unicode::to_lower(text);
   const detail::MoneyAmount* chosen = chosen_amount(text, amounts);
-  const double amount = chosen != nullptr ? chosen->value * times_bought(text, *chosen) : 0.0;
+  double amount = chosen != nullptr ? chosen->value * times_bought(text, *chosen) : 0.0;
+  // A price in cents times a count is an amount in cents (12 x 1.20 is
+  // 14.40, not 14.399999999999999).
+  if (chosen != nullptr && std::isfinite(amount) &&
+      std::fabs(chosen->value * 100 - std::round(chosen->value * 100)) < 1e-9)
+    amount = std::round(amount * 100) / 100;
   json::Value reading = json::Value::object();
   reading["vendor"] = vendor_in(text, amounts, chosen);
   reading["category"] = std::string(category_in(lower));

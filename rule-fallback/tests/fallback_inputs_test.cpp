@@ -133,6 +133,10 @@ TEST(InputsReadRight, Notes) {
       {"an at sign", "2x Beer @ 6.50", {{"2x Beer", 13}}},
       {"a count after the thing", "Beer x3 @ 5.00", {{"Beer x3", 15}}},
       {"each", "3 coffees at 4.50 each", {{"3 coffees", 13.5}}},
+      {"a count and its times sign before the price", "Flights 2 x $450", {{"Flights 2 x", 900}}},
+      {"cents times a count", "Hinges 12\u00d7 1,20", {{"Hinges 12\u00d7", 14.4}}},
+      // A size is no count of what the amount is paid for.
+      {"a size", "Tarp 8x40 25", {{"Tarp 8x40", 25}}},
       // The number of a place is no price.
       {"a seat and a gate", "seat 14C, gate 22, fare 210", {{"seat 14C", 210}}},
       {"a room", "Hotel room 305, dinner 42.50", {{"Hotel room 305", 42.5}}},
