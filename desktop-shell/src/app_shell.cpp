@@ -269,7 +269,7 @@ void setup_app(AppShell& shell) {
     // because it ended while they were read) are added now, not only at the
     // next note a phone sends.
     if (shell.bridge->outbox)
-      boost::asio::co_spawn(core::runtime(), bridge::flush_outbox(*shell.bridge), boost::asio::detached);
+      boost::asio::co_spawn(core::runtime(), bridge::flush_outbox_unanswered(*shell.bridge), boost::asio::detached);
   }
   // 3. Tool service requests.
   if (shell.state != nullptr) bridge::set_service_hook(make_tool_service_future(shell.state->connectors));

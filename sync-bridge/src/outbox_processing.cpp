@@ -322,6 +322,11 @@ boost::asio::awaitable<core::Result<std::vector<OutboxItem>>> flush_outbox(SyncB
   co_return listed;
 }
 
+boost::asio::awaitable<void> flush_outbox_unanswered(SyncBridge bridge) {
+  auto flushing = flush_outbox(std::move(bridge));
+  (void)co_await std::move(flushing);
+}
+
 boost::asio::awaitable<core::Result<std::vector<OutboxItem>>> send_waiting_outbox(SyncBridge bridge) {
   if (auto released = outbox_release_saved(*bridge.outbox); !released)
     co_return std::unexpected(std::move(released.error()));

@@ -95,13 +95,6 @@ boost::asio::awaitable<BridgeResponse> outbox_list_route(const SyncBridge& bridg
   co_return json_response(200, outbox_items_to_value(*items));
 }
 
-// A flush nobody waits for: its list of items is dropped here, inside the
-// coroutine, rather than handed to the spawn as a value nobody reads.
-boost::asio::awaitable<void> flush_leaving_its_answer(SyncBridge bridge) {
-  auto flushing = flush_outbox(std::move(bridge));
-  (void)co_await std::move(flushing);
-}
-
 boost::asio::awaitable<BridgeResponse> outbox_enqueue_route(const SyncBridge& bridge, BridgeRequest& request) {
   auto payload = read_enqueue_payload(request);
   if (!payload) co_return std::move(payload.error());
@@ -125,7 +118,7 @@ boost::asio::awaitable<BridgeResponse> outbox_enqueue_route(const SyncBridge& br
   }
   if (now) {
     // The phone does not wait for the processing; its answer is dropped.
-    boost::asio::co_spawn(core::runtime(), flush_leaving_its_answer(bridge), boost::asio::detached);
+    boost::asio::co_spawn(core::runtime(), flush_outbox_unanswered(bridge), boost::asio::detached);
   }
   auto listed = listed_for(bridge, request);
   if (!listed) co_return json_response(200, outbox_items_to_value({*item}));

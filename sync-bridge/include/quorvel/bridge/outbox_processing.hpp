@@ -53,6 +53,10 @@ core::Result<std::vector<OutboxItem>> list_outbox(const SyncBridge& bridge);
 // Processes every queued item, newest first, one at a time, and answers the
 // outbox as people see it. Items kept for later are left as they are.
 boost::asio::awaitable<core::Result<std::vector<OutboxItem>>> flush_outbox(SyncBridge bridge);
+// The same for a flush nobody waits for (spawned and left): its list of
+// items is dropped inside the coroutine, rather than handed to the spawn as
+// a value nobody reads.
+boost::asio::awaitable<void> flush_outbox_unanswered(SyncBridge bridge);
 // The person adds every waiting item: those kept for later are queued, then
 // the outbox is flushed.
 boost::asio::awaitable<core::Result<std::vector<OutboxItem>>> send_waiting_outbox(SyncBridge bridge);
