@@ -74,6 +74,18 @@ TEST_F(ShownLists, PartsInTheirOrderAndTheFirstTablesColumns) {
                             .money_columns = {"fee"},
                             .table = true,
                             .other_lists = {{.list = "visits", .columns = {"when"}}}}));
+  // The parts that show a figure against a target the person sets: a
+  // gauge, a bullet, a progress bar of a figure of its own; not one of
+  // ticks, nor one of the spending, whose target is the budget.
+  tool.widgets.push_back(shown_part("viz.progress", "saved"));
+  tool.widgets.back().id = "goal";
+  tool.widgets.back().formula = "SUM(deposits.amount)";
+  tool.widgets.push_back(shown_part("viz.gauge", "steps"));
+  tool.widgets.back().id = "steps-gauge";
+  tool.widgets.push_back(shown_part("viz.progress", "budget_total"));
+  tool.widgets.push_back(shown_part("viz.progress", "packing", {{"target_field", "done"}}));
+  tool.widgets.back().formula = "COUNT(packing)";
+  EXPECT_EQ(factory::row_place(tool, data).targets, (std::vector<std::string>{"goal", "steps-gauge"}));
   tool.widgets.resize(3);
   EXPECT_EQ(factory::row_place(tool, data), core::RowPlace{});
   // A tool whose money is US dollars writes its dates month first.

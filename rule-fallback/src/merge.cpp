@@ -381,7 +381,14 @@ std::string invoice_currency(std::string_view text) {
 // word than those of a command ("budget 5000", "my budget is €2,000", "Set
 // the budget to 60,000"). None for a text that says more: it is a row
 // ("Budget Rent a Car 45.00", "Over budget: paint 1.250,50").
-std::optional<detail::MoneyAmount> plain_budget(std::string_view text) {
+// A text that plainly sets a budget: its amount, and whether it names a
+// target alone (no budget or limit).
+struct PlainBudget {
+  detail::MoneyAmount amount;
+  bool target = false;
+};
+
+std::optional<PlainBudget> plain_budget(std::string_view text) {
   // A command is a few words on a line.
   if (text.size() > 200 || core::unicode::trim(text).find('\n') != std::string_view::npos) return std::nullopt;
   const std::vector<detail::MoneyAmount> amounts = detail::money_amounts(text);
@@ -395,17 +402,19 @@ std::optional<detail::MoneyAmount> plain_budget(std::string_view text) {
       "is", "s", "to", "of", "at", "now", "be", "will", "should", "per", "a", "month", "week", "year", "for",
       "this", "it"};
   bool named = false;
+  bool target_alone = true;
   const std::string words = builder::normalised_words(rest);
   for (std::string_view word : builder::split_collect_strs(words, U' ')) {
     if (word.empty()) continue;
     if (std::find(std::begin(kBudgetWords), std::end(kBudgetWords), word) != std::end(kBudgetWords)) {
       named = true;
+      if (word != "target") target_alone = false;
     } else if (std::find(std::begin(kCommandWords), std::end(kCommandWords), word) == std::end(kCommandWords)) {
       return std::nullopt;
     }
   }
   if (!named) return std::nullopt;
-  return amount;
+  return PlainBudget{.amount = amount, .target = target_alone};
 }
 
 // A line of column names alone ("date,vendor,amount", "Datum;Händler;Betrag"):
@@ -547,7 +556,38 @@ json::Value merge_reading(const json::Value& current, core::FunctionRef<json::Va
   // Only a text that plainly sets the budget is a budget; any other that
   // names one ("Budget Rent a Car 45.00") is a row like every other. The
   // change is said.
-  if (const auto budget = plain_budget(text)) {
+  if (const auto plain = plain_budget(text)) {
+    const detail::MoneyAmount* budget = &plain->amount;
+    // A target in a tool with a part that shows its figure against one (a
+    // savings goal's progress) is that part's target, which the page keeps
+    // under "target__<id>"; with several such parts it is not told which.
+    if (plain->target && !place.targets.empty()) {
+      if (place.targets.size() > 1) {
+        core::add_update_note(data, "Nothing was changed: the tool has " + std::to_string(place.targets.size()) +
+                                        " targets, so set the one you mean on its part.");
+        return data;
+      }
+      const std::string key = "target__" + place.targets.front();
+      const json::Value before = data.contains(key) ? data[key] : json::Value(nullptr);
+      if (!std::isfinite(budget->value) || budget->value <= 0) {
+        core::add_update_note(data, "The target was not changed: it could not be read as an amount above 0.");
+        return data;
+      }
+      data[key] = budget->value;
+      // A target written as money is said as money; any other (a weight, a
+      // count of steps) as the figure it is.
+      const bool money = budget->dollar || !budget->currency.empty();
+      const auto words = [&](double value, const std::string& currency) {
+        if (money) return money_words_in_tool(value, currency, place.currency);
+        if (value == std::floor(value) && std::fabs(value) < 1e15)
+          return std::to_string(static_cast<long long>(value));
+        return json::format_double(value);
+      };
+      std::string said = "The target is now " + words(budget->value, budget->currency);
+      if (before.is_number()) said += " (it was " + words(before.get<double>(), {}) + ")";
+      core::add_update_note(data, said + ".");
+      return data;
+    }
     const json::Value before = data.contains("budget_total") ? data["budget_total"] : json::Value(nullptr);
     data["budget_total"] = std::isfinite(budget->value) ? json::Value(budget->value) : json::Value(nullptr);
     std::string said = std::isfinite(budget->value)

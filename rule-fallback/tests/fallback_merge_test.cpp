@@ -235,6 +235,42 @@ TEST(MergeNewInput, OnlyATextThatPlainlySetsTheBudgetSetsIt) {
   EXPECT_TRUE(json::json_equal(paint.at("amount"), 1250.5));
 }
 
+// A target set in words in a tool that shows a figure against a target (a
+// savings goal's progress) is that part's target, kept where the page keeps
+// the one typed on it; the budget stays. With several such parts nothing is
+// changed and the note says why; a budget or a limit is still the budget.
+TEST(MergeNewInput, ATargetInWordsIsTheTargetOfThePartThatShowsOne) {
+  json::Value current = tracker_with(json::Value::array());
+  current["target__saved"] = 5000.0;
+  const auto merge_into = [&](std::string_view text, std::vector<std::string> targets) {
+    const core::RowPlace place{.targets = std::move(targets)};
+    return fallback::merge_new_input(current, fallback::parse_new_input(text), text, place, no_rows);
+  };
+  struct Case {
+    std::string_view text;
+    std::vector<std::string> targets;
+    json::Value target;  // what "target__saved" then holds
+    double budget;
+    std::string note;
+  };
+  const std::vector<Case> cases = {
+      {"target 20k", {"saved"}, 20000.0, 900, "The target is now 20000 (it was 5000)."},
+      {"Set my target to $12,500", {"saved"}, 12500.0, 900, "The target is now $12500.00 (it was $5000.00)."},
+      {"target 20k", {"saved", "other"}, 5000.0, 900,
+       "Nothing was changed: the tool has 2 targets, so set the one you mean on its part."},
+      {"budget 20k", {"saved"}, 5000.0, 20000, "The budget is now $20000.00 (it was $900.00)."},
+      {"target 20k", {}, 5000.0, 20000, "The budget is now $20000.00 (it was $900.00)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " with " + std::to_string(c.targets.size()) + " targets");
+    json::Value data = merge_into(c.text, c.targets);
+    EXPECT_EQ(core::take_update_notes(data), std::vector<std::string>{c.note});
+    EXPECT_TRUE(json::json_equal(data.at("target__saved"), c.target)) << data.dump();
+    EXPECT_TRUE(json::json_equal(data.at("budget_total"), c.budget)) << data.dump();
+    EXPECT_TRUE(data.at("expenses").empty());
+  }
+}
+
 TEST(MergeNewInput, TheEntryGoesToTheFirstListThatExists) {
   json::Value data = merge({{"items", {{{"vendor", "old"}}}}}, "Grout | 40");
   EXPECT_EQ(vendors(data.at("items")), (std::vector<std::string>{"Grout", "old"}));

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "quorvel/builder/collections/json_filters.hpp"
+#include "quorvel/core/unicode.hpp"
 
 namespace quorvel::factory {
 
@@ -13,6 +14,23 @@ namespace {
 
 // The codes a tool's parts name its currency by.
 constexpr std::string_view kCurrencyCodes = "AUD USD NZD CAD EUR GBP CHF JPY INR SEK NOK DKK SGD HKD";
+
+// Whether the person sets the part's target, kept under "target__<id>" (a
+// gauge, a bullet, a progress bar of a figure of its own). A progress bar
+// of ticks has none, and one of the spending with neither fields nor a
+// formula of its own takes the budget as its target.
+bool takes_a_target(const core::WidgetNode& part) {
+  if (part.id.empty()) return false;
+  if (part.widget_type == "viz.gauge" || part.widget_type == "viz.bullet") return true;
+  if (part.widget_type != "viz.progress" || part.binding_key == "activities") return false;
+  const bool object = part.props.is_object();
+  if (object && part.props.contains("target_field") && part.props.at("target_field").is_string() &&
+      !part.props.at("target_field").get<std::string>().empty())
+    return false;
+  const bool fields = object && part.props.contains("fields") && part.props.at("fields").is_object();
+  const bool formula = part.formula && !core::unicode::trim(*part.formula).empty();
+  return fields || formula;
+}
 
 }  // namespace
 
@@ -54,6 +72,8 @@ core::RowPlace row_place(const core::AppBlueprint& blueprint, const json::Value&
   // region does.
   const std::string currency = tool_currency(blueprint);
   core::RowPlace place{.month_first_dates = currency == "USD", .currency = currency};
+  for (const core::WidgetNode& part : blueprint.widgets)
+    if (takes_a_target(part)) place.targets.push_back(part.id);
   if (lists.empty()) return place;
   place.list = lists.front();
   place.lists = lists;

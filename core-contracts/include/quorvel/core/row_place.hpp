@@ -52,6 +52,10 @@ struct RowPlace {
   // of things counted with no money (a packing list) goes to one of them
   // that counts no money when this one does.
   std::vector<ListColumns> other_lists{};
+  // The ids of the parts that show a figure against a target the person
+  // sets (a progress bar, a gauge, a bullet), in the order the parts stand:
+  // the target set is kept under "target__<id>".
+  std::vector<std::string> targets{};
 
   bool operator==(const RowPlace&) const = default;
 };
