@@ -316,5 +316,14 @@ TEST_F(InvoiceFromTheDocumentReader, AnArchiveIsReadWholeOrTheStepFails) {
   }
 }
 
+// A PDF whose pages are pictures has no text to read an invoice from: the
+// step fails with the reader's own reason, not only that it found no text.
+TEST_F(InvoiceFromTheDocumentReader, APdfOfPicturesFailsWithTheReadersReason) {
+  const fs::path scan = dir / "home" / "scan.pdf";
+  write_file(scan, quorvel::testing::tiny_pdf({}));
+  EXPECT_EQ(failure(run(*reader, json::Value{{"source_file", scan.string()}}), "doc.extract_invoice"),
+            "Quorvel could not read any text in scan.pdf. This PDF has no text layer: its pages are pictures.");
+}
+
 }  // namespace
 }  // namespace connectors_test

@@ -107,10 +107,17 @@ boost::asio::awaitable<std::optional<ingest::Reading>> read_document_text(fs::pa
   });
   std::optional<ingest::Reading> read = co_await std::move(job);
   if (read && !unicode::trim(read->text).empty()) co_return read;
-  if (!is_plain_text_name(unicode::to_lower(name))) co_return std::nullopt;
+  // What the reader said of a file it found no text in, for the caller to
+  // tell; nothing when it said nothing.
+  const auto no_text = [&]() -> std::optional<ingest::Reading> {
+    if (!read || read->notices.empty()) return std::nullopt;
+    read->text.clear();
+    return std::move(read);
+  };
+  if (!is_plain_text_name(unicode::to_lower(name))) co_return no_text();
   auto file_job = core::spawn_blocking([path] { return plain_text_head(path); });
   std::optional<std::string> text = co_await std::move(file_job);
-  if (!text || unicode::trim(*text).empty()) co_return std::nullopt;
+  if (!text || unicode::trim(*text).empty()) co_return no_text();
   ingest::Reading plain;
   plain.status = "ok";
   plain.text = std::move(*text);
@@ -199,13 +206,20 @@ ConnectorTask run_doc_extract_invoice(json::Value settings, std::string words) {
   if (!fs::is_regular_file(path, ec)) co_return fail("Quorvel could not find the file " + source + ".");
   auto reading = read_document_text(path, 8);
   std::optional<ingest::Reading> read = co_await std::move(reading);
+  const auto has_text = [&] { return read && !unicode::trim(read->text).empty(); };
   // A picture of a receipt is read by the picture program, as a picture
   // dropped on a tool is.
-  if (!read && is_picture_name(unicode::to_lower(name))) {
+  if (!has_text() && is_picture_name(unicode::to_lower(name))) {
     auto picturing = picture_words(path);
-    read = co_await std::move(picturing);
+    if (std::optional<ingest::Reading> words = co_await std::move(picturing)) read = std::move(words);
   }
-  if (!read) co_return fail("Quorvel could not read any text in " + name + ".");
+  if (!has_text()) {
+    // The reader's own reason, when it gave one (a PDF of pictures).
+    std::string message = "Quorvel could not read any text in " + name + ".";
+    if (read)
+      for (const std::string& notice : read->notices) message += " " + notice;
+    co_return fail(std::move(message));
+  }
   // An archive whose files were not all read gives no invoice from those
   // that were: the reading says what of it was left out.
   if ((!read->parts.empty() && ingest::reading_was_cut(*read)) || !ingest::left_out_notices(*read).empty()) {

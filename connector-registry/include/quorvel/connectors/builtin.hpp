@@ -70,7 +70,9 @@ std::string file_pattern_to_regex(std::string_view pattern);
 
 // The one way the built-in connectors get a document's text: the document
 // reader on the blocking pool, then, for plain-text files (.txt .md .csv
-// .tsv .json .log), the file itself. None when neither gives text.
+// .tsv .json .log), the file itself. None when neither gives text and the
+// reader gave no reason; a reading with no text carries the reader's reason
+// in its notices ("its pages are pictures").
 boost::asio::awaitable<std::optional<ingest::Reading>> read_document_text(std::filesystem::path path,
                                                                           std::size_t max_parts);
 
