@@ -12,6 +12,7 @@
 #include "quorvel/core/events.hpp"
 #include "quorvel/core/system_event.hpp"
 #include "quorvel/core/time.hpp"
+#include "quorvel/core/written.hpp"
 #include "quorvel/factory/factory.hpp"
 
 namespace connectors_test {
@@ -145,7 +146,7 @@ TEST_F(ToolRows, ExpenseRows) {
   EXPECT_EQ(row["vendor"], "Acme");
   EXPECT_EQ(text_of(row["amount"]), "1234.5");
   EXPECT_EQ(row["category"], "General");
-  EXPECT_EQ(row["date"], core::now_rfc3339().substr(0, 10));
+  EXPECT_EQ(row["date"], core::written::iso_text(core::local_today()));
   EXPECT_TRUE(row["id"].get<std::string>().starts_with("exp-"));
   EXPECT_EQ(row["id"].get<std::string>().size(), 12u);
   EXPECT_FALSE(row.contains("x"));
@@ -153,6 +154,15 @@ TEST_F(ToolRows, ExpenseRows) {
   ASSERT_EQ(data["expenses"].size(), 3u);
   EXPECT_TRUE(json::json_equal(data["expenses"][0], row));
   EXPECT_EQ(data["expenses"][1]["id"], "r1");
+
+  // A task's row with no date is of the person's own day, where it is
+  // another day than in UTC.
+  {
+    const quorvel::testing::ZoneOfAnotherDay zone;
+    const auto dated = add(R"({"app_id":"bills","record":{"vendor":"Kiosk","amount":3}})");
+    ASSERT_TRUE(dated.has_value());
+    EXPECT_EQ((*dated)["appended_record"]["date"], zone.day()) << zone.zone();
+  }
 
   struct Amount {
     std::string record;

@@ -487,7 +487,7 @@ std::optional<std::string> day_cell(std::string_view cell, DateOrder dates) {
   });
   // "the day before yesterday" is the most words a day is named by.
   if ((!slash && letters == 0) || letters > 21 || cell.size() > 24) return std::nullopt;
-  return core::written::typed_day(cell, dates, core::written::utc_today());
+  return core::written::typed_day(cell, dates, core::written::today());
 }
 
 json::Value item_row(std::size_t line_number, std::string_view line, const std::vector<std::string_view>& cells,
@@ -562,7 +562,7 @@ json::Value item_row(std::size_t line_number, std::string_view line, const std::
   row["cost"] = number_or_null(amount);
   if (!date) date = detail::written_date(line, dates);
   if (!date)
-    if (auto spoken = detail::short_date(line, dates, core::written::utc_today())) date = std::move(spoken->iso);
+    if (auto spoken = detail::short_date(line, dates, core::written::today())) date = std::move(spoken->iso);
   row["date"] = date.value_or(today);
   row["notes"] = notes;
   row["status"] = "Imported";
@@ -724,7 +724,7 @@ json::Value import_document_by_rule(std::string_view input, DateOrder region) {
   const std::vector<std::string_view> lines = builder::document_content_lines(text);
   if (lines.size() < 2) return rows;
 
-  const std::string today = detail::utc_date_today();
+  const std::string today = detail::date_today();
   const DateOrder dates = detail::date_reading_of(text, region).order;
   const TableShape shape = table_shape(lines);
   CellStore store;
@@ -770,7 +770,7 @@ std::optional<json::Value> line_of_cells_by_rule(std::string_view input, DateOrd
   RowSuffixes suffixes;
   bool dropped = false;
   const DateOrder dates = detail::date_reading_of(line, region).order;
-  json::Value row = item_row(1, line, cells, {}, detail::utc_date_today(), dates, false, suffixes, dropped);
+  json::Value row = item_row(1, line, cells, {}, detail::date_today(), dates, false, suffixes, dropped);
   if (dropped || !row.is_object()) return std::nullopt;
   return row;
 }
@@ -782,7 +782,7 @@ std::optional<std::string> unsure_dates_note(std::string_view text, DateOrder re
   // A day and month with no year ("due 1/2") in a text that has no other
   // date.
   if (!written && !detail::written_date(text, reading.order)) {
-    if (auto dated = detail::short_date(text, reading.order, core::written::utc_today()); dated && dated->unsure) {
+    if (auto dated = detail::short_date(text, reading.order, core::written::today()); dated && dated->unsure) {
       written = dated->written;
       taken = dated->iso;
     }

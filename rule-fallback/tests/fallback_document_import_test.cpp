@@ -12,6 +12,7 @@
 
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/regex.hpp"
+#include "quorvel/core/time.hpp"
 #include "quorvel/fallback/document_import.hpp"
 
 namespace {
@@ -20,8 +21,8 @@ using quorvel::fallback::import_document_by_rule;
 using Json = quorvel::core::json::Value;
 using Fields = std::vector<std::pair<std::string, Json>>;
 
-std::string utc_date(std::chrono::system_clock::time_point t) {
-  const std::chrono::year_month_day ymd{std::chrono::floor<std::chrono::days>(t)};
+std::string local_date(std::chrono::system_clock::time_point t) {
+  const std::chrono::year_month_day ymd = quorvel::core::local_date_at(t);
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
                 static_cast<unsigned>(ymd.day()));
@@ -90,7 +91,7 @@ TEST(DocumentImport, InvoiceLikeText) {
                         {"row", 5, {{"vendor", "Toner"}, {"category", "1"}, {"notes", kImported}, {"amount", 45.5}}},
                         // The total is in the rows above: its line is no row.
                     });
-  const std::set<std::string> today = {utc_date(before), utc_date(std::chrono::system_clock::now())};
+  const std::set<std::string> today = {local_date(before), local_date(std::chrono::system_clock::now())};
   for (const Json& row : import_document_by_rule(text)) EXPECT_TRUE(today.contains(row["date"].get<std::string>()));
 }
 

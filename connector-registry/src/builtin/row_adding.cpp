@@ -215,7 +215,7 @@ std::optional<json::Value> own_columns_row(const RowColumns& columns, const json
 std::optional<json::Value> expense_row(const json::Value& record) {
   const double amount = expense_amount(record);
   std::string date = trimmed_text(record, "date");
-  if (date.empty()) date = builtin::today_utc();
+  if (date.empty()) date = builtin::today_date();
   json::Value row = json::Value::object();
   row["id"] = row_id("exp-");
   row["vendor"] = trimmed_text(record, "vendor");

@@ -169,9 +169,11 @@ std::string spoken_date(std::string_view iso);
 std::string iso_text(Date date);
 std::optional<Date> iso_date(std::string_view iso);
 
-// Today's UTC date; in tests the day set_today_for_test gave.
-Date utc_today();
-// Makes utc_today answer `day` (none: the clock's again). For tests only.
+// The person's date today: the computer's local date, as every way in
+// reads it (a note typed at 8 in the morning is of that morning's day, not
+// of the UTC day before it); in tests the day set_today_for_test gave.
+Date today();
+// Makes today answer `day` (none: the clock's again). For tests only.
 void set_today_for_test(std::optional<Date> day);
 
 // Whether a line states what the lines above it add up to, or a tax on
