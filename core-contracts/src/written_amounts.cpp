@@ -1160,6 +1160,57 @@ std::optional<Amount> amount_cell(std::string_view text) {
   return amount;
 }
 
+namespace {
+
+// The plain decimal forms of a number: a sign, digits with a point and
+// digits on either side of it, an exponent ("12", "-3.5", ".5", "+7",
+// "5.", "1e3"); none for anything else and for what is not finite.
+std::optional<double> plain_decimal(std::string_view text) {
+  std::size_t at = 0;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  const std::size_t digits_from = at;
+  const auto digits = [&] {
+    const std::size_t from = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    return at - from;
+  };
+  std::size_t count = digits();
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    count += digits();
+  }
+  if (count == 0) return std::nullopt;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    if (digits() == 0) return std::nullopt;
+  }
+  if (at != text.size()) return std::nullopt;
+  double value = 0;
+  const std::string_view number = text.substr(text[0] == '+' ? 1 : 0);
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  // A value too small for a double is 0, one too large none.
+  if (ec == std::errc::result_out_of_range) {
+    const std::size_t e = text.find_first_of("eE", digits_from);
+    if (e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-') return text[0] == '-' ? -0.0 : 0.0;
+    return std::nullopt;
+  }
+  if (ec != std::errc{} || end != number.data() + number.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<double> number_cell(std::string_view text) {
+  const std::string_view trimmed = unicode::trim(text);
+  if (trimmed.empty()) return std::nullopt;
+  if (const std::optional<double> plain = plain_decimal(trimmed)) return plain;
+  const std::optional<Amount> amount = amount_cell(trimmed);
+  if (!amount || !(amount->currency.empty() || amount->currency == "$") || !std::isfinite(amount->value))
+    return std::nullopt;
+  return amount->value;
+}
+
 std::optional<Amount> whole_number_after_words(std::string_view text, std::size_t begin, std::size_t end) {
   // Words with no digit in them, then the number as a word of its own.
   const std::string_view piece = text.substr(begin, end - begin);
