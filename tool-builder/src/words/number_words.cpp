@@ -1,5 +1,6 @@
 #include "quorvel/builder/words/number_words.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -7,6 +8,7 @@
 
 #include "quorvel/builder/words/plain_values.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/core/written.hpp"
 #include "float_text.hpp"
 
 namespace quorvel::builder {
@@ -182,6 +184,45 @@ std::optional<std::uint32_t> first_whole_number_piece(std::string_view text) {
     pos = end;
   }
   return std::nullopt;
+}
+
+bool text_writes_number(std::string_view text, double number) {
+  const double size = std::fabs(number);
+  const auto same = [&](double read) { return std::fabs(std::fabs(read) - size) <= 1e-9 * std::max(1.0, size); };
+  for (const core::written::Amount& amount : core::written::amounts_in(text))
+    if (same(amount.value)) return true;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t start = pos;
+    while (start < text.size()) {
+      std::size_t next = start;
+      if (!core::unicode::is_white_space(core::unicode::decode_at(text, next))) break;
+      start = next;
+    }
+    std::size_t end = start;
+    while (end < text.size()) {
+      std::size_t next = end;
+      if (core::unicode::is_white_space(core::unicode::decode_at(text, next))) break;
+      end = next;
+    }
+    pos = end;
+    // A word as it stands in a sentence: quotes and brackets around it, and
+    // the stop or comma after it, are no part of its number.
+    std::string_view word = text.substr(start, end - start);
+    while (!word.empty() && std::string_view("\"'([").find(word.front()) != std::string_view::npos)
+      word.remove_prefix(1);
+    while (!word.empty() && std::string_view("\"')],.;:!?").find(word.back()) != std::string_view::npos)
+      word.remove_suffix(1);
+    if (word.empty()) continue;
+    if (const auto read = core::written::number_cell(word); read && same(*read)) return true;
+    std::string_view bare = word;
+    while (!bare.empty() && (bare.back() == '%' || (bare.back() >= 'a' && bare.back() <= 'z') ||
+                             (bare.back() >= 'A' && bare.back() <= 'Z')))
+      bare.remove_suffix(1);
+    if (bare.size() != word.size() && !bare.empty())
+      if (const auto read = core::written::number_cell(bare); read && same(*read)) return true;
+  }
+  return false;
 }
 
 bool words_hold_number(std::span<const std::string_view> words, double number) {

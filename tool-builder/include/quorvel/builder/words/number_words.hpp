@@ -40,6 +40,12 @@ std::optional<double> parse_amount_with_k(std::string_view word);
 // number (optional "+", digits only).
 std::optional<std::uint32_t> first_whole_number_piece(std::string_view text);
 
+// Whether `text` writes the number (its size) as the one reader of written
+// values reads a person's figures: an amount ("$1,200", "1,5", "1.250,50",
+// "€12,50", "20k"), or a word that is one number as a cell is, with a
+// "%" or a unit written onto it cut ("1,5", "81,9kg", "12,5%").
+bool text_writes_number(std::string_view text, double number);
+
 // Whether one of the words gives the number: the word without its trailing
 // "." is its plain text (format_number_plain), or the word without its
 // trailing letters is, or the word holds a "." and reads within 1e-9 of it.
