@@ -130,7 +130,8 @@ TEST(NumberWords, CountsAmountsAndPlainNumbers) {
     EXPECT_EQ(builder::number_word_value(c.word), c.value) << c.word;
   for (const Amount& c :
        {Amount{"$1,250.50", 1250.5}, Amount{"12", 12}, Amount{"dozen", 12}, Amount{"Five", std::nullopt},
-        Amount{"$five", std::nullopt}, Amount{"", std::nullopt}, Amount{"thousand", 1000}, Amount{"fifty", 50}})
+        Amount{"$five", std::nullopt}, Amount{"", std::nullopt}, Amount{"thousand", 1000}, Amount{"fifty", 50},
+        Amount{"1,5", 1.5}, Amount{"2,50", 2.5}, Amount{"1.250,50", 1250.5}, Amount{"1,2,3", std::nullopt}})
     EXPECT_EQ(builder::parse_amount_or_word(c.word), c.value) << c.word;
   EXPECT_EQ(builder::first_whole_number_piece("  x  4294967296 +12 7"), 12U);
   EXPECT_EQ(builder::first_whole_number_piece("4294967295"), 4294967295U);

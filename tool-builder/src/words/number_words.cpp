@@ -105,13 +105,13 @@ std::optional<double> number_word_value(std::string_view word) {
 }
 
 std::optional<double> parse_amount_or_word(std::string_view word) {
+  // A figure as the one reader of written values reads it: "1,250" is 1250
+  // and "1,5" 1.5, never 15.
+  if (auto value = core::written::number_cell(word)) return value;
   std::string_view rest = word;
   while (!rest.empty() && rest.front() == '$') rest.remove_prefix(1);
-  std::string digits;
-  digits.reserve(rest.size());
-  for (char c : rest)
-    if (c != ',') digits.push_back(c);
-  if (auto value = detail::read_decimal(digits, false)) return value;
+  if (rest.find(',') == std::string_view::npos)
+    if (auto value = detail::read_decimal(rest, false)) return value;
   if (word == "thousand") return 1000.0;
   return word_value(kAmountNumberWords, word);
 }

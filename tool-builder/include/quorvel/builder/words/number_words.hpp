@@ -16,7 +16,9 @@ namespace quorvel::builder {
 // (sign, point, exponent); none otherwise.
 std::optional<double> number_word_value(std::string_view word);
 
-// Leading "$" skipped and every "," removed, read as a decimal number; else
+// The word as the one reader of written values reads a figure ("$1,250.50",
+// "12", "1,5", "1.250,50"), or with its leading "$" signs skipped as a
+// decimal number when it holds no comma; else
 // the whole word, unchanged, as one of the lower-case number words ("a" …
 // "twelve", "fifteen", "twenty" … "ninety" by tens, "dozen" 12, "hundred"
 // 100, "thousand" 1000); none otherwise.
