@@ -168,9 +168,10 @@ TEST_F(ToolRows, ExpenseRows) {
     std::string record;
     std::string amount;
   };
-  const Amount amounts[] = {{R"({"vendor":"v","amount":"about twelve"})", "0.0"},
-                            {R"({"vendor":"v","amount":12})", "12.0"},
-                            {R"({"notes":"only a note","amount":0})", "0.0"}};
+  const Amount amounts[] = {
+      {R"({"vendor":"v","amount":"about twelve"})", "0.0"}, {R"({"vendor":"v","amount":12})", "12.0"},
+      {R"({"vendor":"v","amount":"12,50"})", "12.5"},       {R"({"vendor":"v","amount":"1.250,50"})", "1250.5"},
+      {R"({"vendor":"v","amount":"-$5"})", "-5.0"},         {R"({"notes":"only a note","amount":0})", "0.0"}};
   for (const Amount& a : amounts) {
     const auto r = add(R"({"app_id":"bills","record":)" + a.record + "}");
     ASSERT_TRUE(r.has_value()) << a.record;
@@ -241,6 +242,11 @@ TEST_F(ToolRows, RowsOfATablesOwnColumns) {
             R"({"hours":1200.5,"id":")" + row["id"].get<std::string>() +
                 R"(","job":"Tiling","odd":"","paid":"false","paid_on":"","pay":3601.5,"rate":3.0,"ratio":3.0})");
   EXPECT_EQ(data_of("jobs")["records"].size(), 2u);
+  // A figure is read as every way in reads it: "7,5" hours is 7.5, not 75.
+  const auto comma = add(R"({"app_id":"jobs","record":{"job":"Paint","hours":"7,5","rate":"$1.250,50"}})");
+  ASSERT_TRUE(comma.has_value()) << core::format_core_error(comma.error());
+  EXPECT_EQ(text_of((*comma)["appended_record"]["hours"]), "7.5");
+  EXPECT_EQ(text_of((*comma)["appended_record"]["rate"]), "1250.5");
 
   const auto thirds = add(R"({"app_id":"jobs","record":{"hours":3,"rate":3.333333}})");
   ASSERT_TRUE(thirds.has_value());
