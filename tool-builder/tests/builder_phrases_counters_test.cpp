@@ -119,6 +119,11 @@ TEST(TargetFromWords, ThreeReadings) {
       {"target for 2026", 2026},
       {"target 500 or 600", 500},
       {"a goal: raise 900 dollars, or 900!", 900},
+      // A figure is read as it is written: a decimal comma is no thousands'
+      // comma.
+      {"a savings target of 1,5k", 1500},
+      {"a target of 2.500,50 toward a bike", 2500.5},
+      {"save toward a goal of 20,000", 20000},
       {"we aim high", std::nullopt},
       {"", std::nullopt},
   };

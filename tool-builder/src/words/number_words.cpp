@@ -54,19 +54,6 @@ bool all_digits(std::string_view text) {
   return true;
 }
 
-// Digits and "." only, at least one digit, read as a decimal number.
-std::optional<double> digits_and_points(std::string_view text) {
-  bool digit = false;
-  for (char c : text) {
-    if (is_ascii_digit(c))
-      digit = true;
-    else if (c != '.')
-      return std::nullopt;
-  }
-  if (!digit) return std::nullopt;
-  return detail::read_decimal(text, false);
-}
-
 bool is_cut_mark(char32_t c) {
   return c == '"' || c == '$' || c == '\'' || c == ',' || c == '.' || c == U'\u20AC' || c == U'\u00A3';
 }
@@ -150,10 +137,10 @@ std::optional<double> parse_amount_with_k(std::string_view word) {
       rest.remove_suffix(rest.size() - start);
     }
   }
-  std::string digits;
-  for (char c : rest)
-    if (c != ',') digits.push_back(c);
-  const auto value = digits_and_points(digits);
+  // Digits with the points and commas among them, read as the one reader of
+  // written values reads a figure: "45,000" is 45000 and "1,5" 1.5, never 15.
+  if (rest.empty() || rest.find_first_not_of("0123456789.,") != std::string_view::npos) return std::nullopt;
+  const auto value = core::written::number_cell(rest);
   if (!value || !(*value * factor > 0)) return std::nullopt;
   return *value * factor;
 }

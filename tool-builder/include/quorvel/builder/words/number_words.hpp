@@ -34,8 +34,9 @@ std::optional<std::int64_t> count_word_value(std::string_view word);
 
 // An amount above 0 for a limit or a target: quotes, "$", "'", ",", ".",
 // "€" and "£" cut from both ends; a final "k" multiplies by 1000, else
-// trailing letters and "%" are dropped; commas removed; then digits and "."
-// only ("45k" 45000, "$45,000" 45000, "45kg" 45, "20%" 20).
+// trailing letters and "%" are dropped; then digits, "." and "," only, read
+// as the one reader of written values reads a figure ("45k" 45000,
+// "$45,000" 45000, "1,5k" 1500, "45kg" 45, "20%" 20, "12,5%" 12.5).
 std::optional<double> parse_amount_with_k(std::string_view word);
 
 // The first blank-separated piece that reads as an unsigned 32-bit whole
