@@ -1092,6 +1092,13 @@ std::vector<Span> not_amount_spans(std::string_view text) {
 std::optional<Amount> amount_cell(std::string_view text) {
   const std::string_view trimmed = unicode::trim(text);
   if (trimmed.empty() || trimmed.find('\n') != std::string_view::npos) return std::nullopt;
+  // A dash before a cell's figure is its minus, as a spreadsheet writes one
+  // ("\u20135", "\u2013$5").
+  if (trimmed.starts_with("\u2013")) {
+    std::optional<Amount> read = amount_cell("-" + std::string(trimmed.substr(3)));
+    if (read) read->end = trimmed.size();
+    return read;
+  }
   // An amount has a digit, and no more letters than its currency's word
   // ("dollars") or a credit mark.
   if (trimmed.find_first_of("0123456789") == std::string_view::npos) return std::nullopt;
@@ -1126,6 +1133,34 @@ std::optional<Amount> amount_cell(std::string_view text) {
       if (std::optional<Amount> read = amount_cell(joined)) {
         read->end = trimmed.size();
         return read;
+      }
+    }
+  }
+  // Thousands grouped by points alone, two groups or more ("1.234.567"):
+  // no decimal point stands so.
+  {
+    std::string_view rest = trimmed;
+    const bool negative = rest.starts_with('-');
+    if (negative) rest.remove_prefix(1);
+    const std::size_t point = rest.find('.');
+    bool grouped = point != std::string_view::npos && point >= 1 && point <= 3 &&
+                   std::count(rest.begin(), rest.end(), '.') >= 2 && (rest.size() - point) % 4 == 0;
+    for (std::size_t i = 0; grouped && i < rest.size(); ++i) {
+      const bool is_point = i >= point && (i - point) % 4 == 0;
+      grouped = is_point ? rest[i] == '.' : rest[i] >= '0' && rest[i] <= '9';
+    }
+    if (grouped) {
+      std::string digits;
+      for (char c : rest)
+        if (c != '.') digits.push_back(c);
+      double value = 0;
+      const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+      if (ec == std::errc{} && end == digits.data() + digits.size()) {
+        Amount amount;
+        amount.value = negative ? -value : value;
+        amount.begin = 0;
+        amount.end = trimmed.size();
+        return amount;
       }
     }
   }
