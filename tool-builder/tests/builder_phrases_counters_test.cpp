@@ -65,6 +65,7 @@ TEST(SetCounterTargets, GridsOfValues) {
       {"a week plan of hours, the most 9 hours a day",
        R"({"cell":"number","cols":["Mon","Tue","Wed","Thu","Fri","Sat","Sun"],"row_limit":9})"},
       {"a timetable of hours, at most 7.5 hours", R"({"cell":"number","row_limit":7.5})"},
+      {"a timetable of hours, at most 7,5 hours", R"({"cell":"number","row_limit":7.5})"},
       {"a timetable of hours, limited to 8 hours", R"({"cell":"number","row_limit":8})"},
       {"a timetable of hours, uncapped 2 hours", R"({"cell":"number"})"},
       {"a timetable of hours, the overall 6 hours", R"({"cell":"number"})"},
@@ -96,6 +97,9 @@ TEST(SetCounterTargets, TapCounters) {
       {"30 laps", "null"},
       {"a limit of 0.5 cups", "null"},  // a decimal point is no full stop: 0.5, never 5
       {"the van's capacity is 12.5 tonnes", R"({"limit":12.5})"},
+      // A comma between digits is the figure's own: 1,500, never 1.
+      {"the hall holds 1,500 people", R"({"limit":1500})"},
+      {"the van's capacity is 12,5 tonnes", R"({"limit":12.5})"},
   };
   for (const auto& c : cases) {
     auto tool = change_of({part("input.tap_counter")});
