@@ -15,6 +15,7 @@
 #include "quorvel/core/time.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/core/update_notes.hpp"
+#include "quorvel/core/written.hpp"
 #include "quorvel/synthesizer/app_synthesizer.hpp"
 #include "quorvel/synthesizer/page_extraction.hpp"
 
@@ -64,10 +65,9 @@ std::string state_sample_text(const json::Value& state, const core::RowPlace& pl
   return json::to_text(sample, json::Style::Pretty).value_or("");
 }
 
+// The person's day, as the rule twin and the page date a row.
 std::string local_date_today() {
-  const std::chrono::year_month_day today = core::local_today();
-  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(today.year()), static_cast<unsigned>(today.month()),
-                     static_cast<unsigned>(today.day()));
+  return core::written::iso_text(core::written::today());
 }
 
 // Appends the rows to every row list the state holds. Data without any row

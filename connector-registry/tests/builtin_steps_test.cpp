@@ -129,6 +129,9 @@ TEST(ControlFlow, OnlyIfComparesAsTheOperatorSays) {
       {"\"1e3\"", "greater_than", "\"500\"", true},
       {"\"2,500\"", "less_than", "\"1e4\"", true},
       {"\"-1,000.50\"", "less_than", "\"-999\"", true},
+      // A decimal comma is no thousands' comma.
+      {"\"12,50\"", "less_than", "\"100\"", true},
+      {"\"Total 1.250,50 due\"", "greater_than", "\"1000\"", true},
       {"\"Plumbing Quote\"", "contains", "\"quote\"", true},
       {"\"\"", "contains", "\"quote\"", false},
       {"\"   \"", "not_empty", "null", false},
@@ -186,6 +189,9 @@ TEST(ControlFlow, TheFirstNumberInAText) {
   EXPECT_EQ(connectors::first_number_in_text("1,2,3"), 123.0);
   EXPECT_EQ(connectors::first_number_in_text("version 2.0.1"), 2.0);
   EXPECT_EQ(connectors::first_number_in_text("total 007 items"), 7.0);
+  EXPECT_EQ(connectors::first_number_in_text("Total 12,50 today"), 12.5);
+  EXPECT_EQ(connectors::first_number_in_text("due 1.250,50."), 1250.5);
+  EXPECT_EQ(connectors::first_number_in_text("$5,395.50, then"), 5395.5);
   EXPECT_EQ(connectors::first_number_in_text("no digits"), std::nullopt);
 }
 

@@ -12,6 +12,7 @@
 #include "quorvel/core/events.hpp"
 #include "quorvel/core/system_event.hpp"
 #include "quorvel/core/time.hpp"
+#include "quorvel/core/written.hpp"
 #include "quorvel/factory/factory.hpp"
 
 namespace connectors_test {
@@ -145,7 +146,7 @@ TEST_F(ToolRows, ExpenseRows) {
   EXPECT_EQ(row["vendor"], "Acme");
   EXPECT_EQ(text_of(row["amount"]), "1234.5");
   EXPECT_EQ(row["category"], "General");
-  EXPECT_EQ(row["date"], core::now_rfc3339().substr(0, 10));
+  EXPECT_EQ(row["date"], core::written::iso_text(core::local_today()));
   EXPECT_TRUE(row["id"].get<std::string>().starts_with("exp-"));
   EXPECT_EQ(row["id"].get<std::string>().size(), 12u);
   EXPECT_FALSE(row.contains("x"));
@@ -154,13 +155,23 @@ TEST_F(ToolRows, ExpenseRows) {
   EXPECT_TRUE(json::json_equal(data["expenses"][0], row));
   EXPECT_EQ(data["expenses"][1]["id"], "r1");
 
+  // A task's row with no date is of the person's own day, where it is
+  // another day than in UTC.
+  {
+    const quorvel::testing::ZoneOfAnotherDay zone;
+    const auto dated = add(R"({"app_id":"bills","record":{"vendor":"Kiosk","amount":3}})");
+    ASSERT_TRUE(dated.has_value());
+    EXPECT_EQ((*dated)["appended_record"]["date"], zone.day()) << zone.zone();
+  }
+
   struct Amount {
     std::string record;
     std::string amount;
   };
-  const Amount amounts[] = {{R"({"vendor":"v","amount":"about twelve"})", "0.0"},
-                            {R"({"vendor":"v","amount":12})", "12.0"},
-                            {R"({"notes":"only a note","amount":0})", "0.0"}};
+  const Amount amounts[] = {
+      {R"({"vendor":"v","amount":"about twelve"})", "0.0"}, {R"({"vendor":"v","amount":12})", "12.0"},
+      {R"({"vendor":"v","amount":"12,50"})", "12.5"},       {R"({"vendor":"v","amount":"1.250,50"})", "1250.5"},
+      {R"({"vendor":"v","amount":"-$5"})", "-5.0"},         {R"({"notes":"only a note","amount":0})", "0.0"}};
   for (const Amount& a : amounts) {
     const auto r = add(R"({"app_id":"bills","record":)" + a.record + "}");
     ASSERT_TRUE(r.has_value()) << a.record;
@@ -231,6 +242,11 @@ TEST_F(ToolRows, RowsOfATablesOwnColumns) {
             R"({"hours":1200.5,"id":")" + row["id"].get<std::string>() +
                 R"(","job":"Tiling","odd":"","paid":"false","paid_on":"","pay":3601.5,"rate":3.0,"ratio":3.0})");
   EXPECT_EQ(data_of("jobs")["records"].size(), 2u);
+  // A figure is read as every way in reads it: "7,5" hours is 7.5, not 75.
+  const auto comma = add(R"({"app_id":"jobs","record":{"job":"Paint","hours":"7,5","rate":"$1.250,50"}})");
+  ASSERT_TRUE(comma.has_value()) << core::format_core_error(comma.error());
+  EXPECT_EQ(text_of((*comma)["appended_record"]["hours"]), "7.5");
+  EXPECT_EQ(text_of((*comma)["appended_record"]["rate"]), "1250.5");
 
   const auto thirds = add(R"({"app_id":"jobs","record":{"hours":3,"rate":3.333333}})");
   ASSERT_TRUE(thirds.has_value());

@@ -1092,6 +1092,13 @@ std::vector<Span> not_amount_spans(std::string_view text) {
 std::optional<Amount> amount_cell(std::string_view text) {
   const std::string_view trimmed = unicode::trim(text);
   if (trimmed.empty() || trimmed.find('\n') != std::string_view::npos) return std::nullopt;
+  // A dash before a cell's figure is its minus, as a spreadsheet writes one
+  // ("\u20135", "\u2013$5").
+  if (trimmed.starts_with("\u2013")) {
+    std::optional<Amount> read = amount_cell("-" + std::string(trimmed.substr(3)));
+    if (read) read->end = trimmed.size();
+    return read;
+  }
   // An amount has a digit, and no more letters than its currency's word
   // ("dollars") or a credit mark.
   if (trimmed.find_first_of("0123456789") == std::string_view::npos) return std::nullopt;
@@ -1129,6 +1136,34 @@ std::optional<Amount> amount_cell(std::string_view text) {
       }
     }
   }
+  // Thousands grouped by points alone, two groups or more ("1.234.567"):
+  // no decimal point stands so.
+  {
+    std::string_view rest = trimmed;
+    const bool negative = rest.starts_with('-');
+    if (negative) rest.remove_prefix(1);
+    const std::size_t point = rest.find('.');
+    bool grouped = point != std::string_view::npos && point >= 1 && point <= 3 &&
+                   std::count(rest.begin(), rest.end(), '.') >= 2 && (rest.size() - point) % 4 == 0;
+    for (std::size_t i = 0; grouped && i < rest.size(); ++i) {
+      const bool is_point = i >= point && (i - point) % 4 == 0;
+      grouped = is_point ? rest[i] == '.' : rest[i] >= '0' && rest[i] <= '9';
+    }
+    if (grouped) {
+      std::string digits;
+      for (char c : rest)
+        if (c != '.') digits.push_back(c);
+      double value = 0;
+      const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+      if (ec == std::errc{} && end == digits.data() + digits.size()) {
+        Amount amount;
+        amount.value = negative ? -value : value;
+        amount.begin = 0;
+        amount.end = trimmed.size();
+        return amount;
+      }
+    }
+  }
   // A plain number the money reader leaves to the words around it (one
   // digit, seven or more), with a minus at most.
   std::string_view rest = trimmed;
@@ -1158,6 +1193,57 @@ std::optional<Amount> amount_cell(std::string_view text) {
   amount.begin = 0;
   amount.end = trimmed.size();
   return amount;
+}
+
+namespace {
+
+// The plain decimal forms of a number: a sign, digits with a point and
+// digits on either side of it, an exponent ("12", "-3.5", ".5", "+7",
+// "5.", "1e3"); none for anything else and for what is not finite.
+std::optional<double> plain_decimal(std::string_view text) {
+  std::size_t at = 0;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  const std::size_t digits_from = at;
+  const auto digits = [&] {
+    const std::size_t from = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    return at - from;
+  };
+  std::size_t count = digits();
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    count += digits();
+  }
+  if (count == 0) return std::nullopt;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    if (digits() == 0) return std::nullopt;
+  }
+  if (at != text.size()) return std::nullopt;
+  double value = 0;
+  const std::string_view number = text.substr(text[0] == '+' ? 1 : 0);
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  // A value too small for a double is 0, one too large none.
+  if (ec == std::errc::result_out_of_range) {
+    const std::size_t e = text.find_first_of("eE", digits_from);
+    if (e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-') return text[0] == '-' ? -0.0 : 0.0;
+    return std::nullopt;
+  }
+  if (ec != std::errc{} || end != number.data() + number.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<double> number_cell(std::string_view text) {
+  const std::string_view trimmed = unicode::trim(text);
+  if (trimmed.empty()) return std::nullopt;
+  if (const std::optional<double> plain = plain_decimal(trimmed)) return plain;
+  const std::optional<Amount> amount = amount_cell(trimmed);
+  if (!amount || !(amount->currency.empty() || amount->currency == "$") || !std::isfinite(amount->value))
+    return std::nullopt;
+  return amount->value;
 }
 
 std::optional<Amount> whole_number_after_words(std::string_view text, std::size_t begin, std::size_t end) {

@@ -385,12 +385,12 @@ std::optional<Date> iso_date(std::string_view iso) {
                scan::small_number(iso.substr(8, 2)));
 }
 
-Date utc_today() {
+Date today() {
   if (g_today_set.load(std::memory_order_acquire)) {
     std::lock_guard lock(g_today_mutex);
     if (g_today) return *g_today;
   }
-  return Date{chrono::floor<chrono::days>(chrono::system_clock::now())};
+  return local_today();
 }
 
 void set_today_for_test(std::optional<Date> day) {
@@ -521,7 +521,7 @@ std::string without_dates(std::string_view text) {
 
 std::vector<Span> date_spans(std::string_view text) {
   std::vector<Span> spans;
-  const Date today = utc_today();
+  const Date today = written::today();
   scan::each_line(text, [&](std::string_view line_text, std::size_t offset) {
     const Line line(line_text, offset);
     const LineDates dates = dates_with_years(line);

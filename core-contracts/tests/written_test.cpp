@@ -45,6 +45,50 @@ TEST(WrittenValues, EachCellOfTheTableReadsAsItSays) {
   EXPECT_GT(read, 10);
 }
 
+// A cell read as a number (a row's rule, a notice, a worked-out figure)
+// is its amount when it names no currency but the dollar, as the page reads
+// it; its plain decimal forms read too, and nothing else does.
+TEST(WrittenValues, ACellReadAsANumber) {
+  int read = 0;
+  for (const auto& c : written_table().cases) {
+    if (!c.cell || c.cell->at("column") != "amount") continue;
+    SCOPED_TRACE(c.name());
+    const std::optional<double> got = written::number_cell(c.text);
+    if (c.cell->contains("currency")) {
+      EXPECT_FALSE(got.has_value());
+    } else {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_DOUBLE_EQ(*got, c.cell->at("value").get<double>());
+      ++read;
+    }
+  }
+  EXPECT_GT(read, 5);
+  const struct {
+    const char* text;
+    std::optional<double> value;
+  } cases[] = {
+      {" 42 ", 42},
+      {"+7", 7},
+      {".5", 0.5},
+      {"5.", 5},
+      {"1e3", 1000},
+      {"1e-400", 0},
+      {"1e400", std::nullopt},
+      {"nan", std::nullopt},
+      {"inf", std::nullopt},
+      {"1,2,3", std::nullopt},
+      {"5 kg", std::nullopt},
+      {"12%", std::nullopt},
+      {"\u20ac5", std::nullopt},
+      {"about 4", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(written::number_cell(c.text), c.value);
+  }
+}
+
 TEST(WrittenValues, NumbersThatAreNoAmounts) {
   const struct {
     const char* text;

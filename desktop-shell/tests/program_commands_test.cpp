@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "quorvel/core/time.hpp"
+#include "quorvel/core/written.hpp"
 #include "quorvel/engine/testing/fake_server.hpp"
 #include "quorvel/factory/intake_record.hpp"
 #include "quorvel/runtime/executor.hpp"
@@ -324,9 +325,9 @@ TEST_F(ProgramCommands, RunningTheSameTaskAgainDoesNotAddTheSameInvoiceAgain) {
   // As if it had all been done yesterday: the invoice has no date, so its
   // row is dated the day it was read. The start at sign-in today runs the
   // task again, and the row is known still.
-  const std::string today = quorvel::core::now_rfc3339().substr(0, 10);
-  const std::string yesterday =
-      quorvel::core::format_rfc3339(std::chrono::system_clock::now() - std::chrono::hours(24)).substr(0, 10);
+  const std::string today = quorvel::core::written::iso_text(quorvel::core::local_today());
+  const std::string yesterday = quorvel::core::written::iso_text(
+      quorvel::core::local_date_at(std::chrono::system_clock::now() - std::chrono::hours(24)));
   const fs::path folder = state->factory->find_app("jobs").value().storage_dir;
   for (const char* name : {"data.json", "intake.json"}) {
     std::string text = read_file(folder / name);

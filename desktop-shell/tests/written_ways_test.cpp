@@ -225,6 +225,45 @@ TEST_F(WrittenWays, ADroppedCsvsCells) {
   EXPECT_GT(read, 10);
 }
 
+// ---- the person's day
+
+// A note sent with no date, or naming a day by words, is of the person's
+// own day, the computer's local date: a note sent at 8 in the morning in
+// Melbourne (22:00 UTC the day before) is of that morning, from every way
+// in.
+TEST_F(WrittenWays, ADayIsThePersonsLocalDay) {
+  core::written::set_today_for_test(std::nullopt);
+  const quorvel::testing::ZoneOfAnotherDay zone;
+  ASSERT_FALSE(zone.zone().empty());
+  const std::string today = zone.day();
+  const std::string yesterday = core::written::iso_text(
+      core::written::Date{std::chrono::sys_days{*core::written::iso_date(today)} - std::chrono::days{1}});
+  const std::string id = tool_for("costs");
+  const auto date_of = [&](std::string_view vendor) {
+    const json::Value data = data_of(id);
+    for (const json::Value& row : data.at("expenses"))
+      if (row.value("vendor", std::string()) == vendor) return row.value("date", std::string());
+    return std::string("(no row)");
+  };
+  const auto note = [&](const std::string& text) {
+    shell::InvokePayload payload;
+    payload.args = json::Value{{"targetAppId", id}, {"mediaType", "TextNote"}, {"payload", text}, {"autoFlush", true}};
+    auto reply = dispatcher->call_blocking("enqueue_outbox_item", std::move(payload), {"main", true});
+    ASSERT_TRUE(reply.has_value()) << core::shown_text(reply.error());
+  };
+  note("Taxi 18.40");
+  EXPECT_EQ(date_of("Taxi"), today) << zone.zone();
+  note("Lunch yesterday 12.00");
+  EXPECT_EQ(date_of("Lunch"), yesterday) << zone.zone();
+  auto item = quorvel::bridge::enqueue_outbox(state->bridge, id, "text_note", "Bakery 7.80",
+                                              quorvel::bridge::OutboxSender::Phone);
+  ASSERT_TRUE(item.has_value());
+  auto flushing = quorvel::bridge::flush_outbox(state->bridge);
+  ASSERT_TRUE(core::block_on(std::move(flushing)).has_value());
+  EXPECT_EQ(date_of("Bakery"), today) << zone.zone();
+  dropped(id, "line.txt", "Hardware 45.00");
+  EXPECT_EQ(date_of("Hardware"), today) << zone.zone();
+}
 
 // ---- a dropped file's own kinds, and the tasks' invoice step
 

@@ -14,6 +14,7 @@
 
 #include "flags_support.hpp"
 #include "quorvel/testing/support.hpp"
+#include "quorvel/testing/written_cases.hpp"
 
 namespace json = quorvel::core::json;
 namespace core = quorvel::core;
@@ -154,6 +155,29 @@ TEST(FlagsNoticeText, TalliesAreSortedBadFirstThenByCountStably) {
       {"column":"k","when":"equals","value":"late","tone":"bad","label":"Late"}]})")};
   const json::Value rows = J(R"({"t":[{"k":"soon"},{"k":"soon"},{"k":"late"},{"k":"soon"},{"k":"soon"}]})");
   EXPECT_EQ(f::flag_summary_text(f::app_flag_notices(late, rows, kToday)), "Late: 1. Due soon: 4.");
+}
+
+// A notice counts the rows the page flags: an amount written in a cell is
+// read as the page and every way in read it (the shared table of what
+// people write), so "12,50" is flagged below 20 and "1.250,50" above 1000.
+TEST(FlagsNoticeText, AnAmountInACellIsReadAsThePageReadsIt) {
+  int read = 0;
+  for (const auto& c : quorvel::testing::written_table().cases) {
+    if (!c.cell || c.cell->at("column") != "amount" || c.cell->contains("currency")) continue;
+    SCOPED_TRACE(c.text);
+    const double want = c.cell->at("value").get<double>();
+    json::Value rule = J(R"({"column":"amount","when":"above","tone":"warn","label":"Read",
+                             "also":{"column":"amount","when":"below"}})");
+    rule["value"] = want - 0.001;
+    rule["also"]["value"] = want + 0.001;
+    core::WidgetNode table = grid("t", "{}");
+    table.props["row_rules"] = json::Value::array({rule});
+    const json::Value data{{"t", json::Value::array({json::Value{{"amount", c.text}}})}};
+    const std::vector<core::WidgetNode> widgets{table};
+    EXPECT_EQ(f::flag_summary_text(f::app_flag_notices(widgets, data, kToday)), "Read: 1.");
+    ++read;
+  }
+  EXPECT_GT(read, 5);
 }
 
 TEST(FlagsNoticeText, WhichRowsCount) {

@@ -6,7 +6,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { columnFacts, editedRow } from '../src/parts/table-logic.js';
-import { rowCurrency } from '../src/logic/readers.js';
+import { readNumber, rowCurrency } from '../src/logic/readers.js';
 
 const table = JSON.parse(readFileSync(new URL('../../testing/data/written-values.json', import.meta.url), 'utf8'));
 const [y, m, d] = table.today.split('-').map(Number);
@@ -31,4 +31,12 @@ test('each cell of the table is stored as the table says', () => {
     assert.equal(row[c.cell.column], c.cell.value, `${c.text} in ${c.cell.column}`);
     assert.equal(rowCurrency(row, facts.currency), c.cell.currency ?? null, `${c.text}: its currency`);
   }
+});
+
+// A cell read as a number (a row's rule, a worked-out figure) is its amount
+// when it names no currency but the dollar, as the program reads it.
+test('each amount cell of the table reads as a number unless it names another currency', () => {
+  const cells = table.cases.filter((c) => c.cell?.column === 'amount');
+  assert.ok(cells.length > 5);
+  for (const c of cells) assert.equal(readNumber(c.text), c.cell.currency ? null : c.cell.value, c.text);
 });

@@ -522,6 +522,8 @@ TEST_F(Execution, AConditionComparesOnlyWhatTheRunFound) {
       {"written as money in an earlier text", "Only if over $5,000", j(R"({"full_text":"Total $5,395.50 due"})"),
        "$5,395.50", "5000", ""},
       {"the goal's own figure", "Add the $120 fee only if it is over $100", nullptr, "120", "100", ""},
+      {"written with a decimal comma in an earlier text", "Only if over 1000",
+       j(R"({"full_text":"Summe 1.250,50 EUR"})"), "1250.5", "1000", ""},
       {"a word in an earlier result", "Only the urgent ones", j(R"({"subject":"URGENT: a leak"})"), "urgent",
        "urgent", ""},
       {"an empty value an earlier step gave", "Only if it has a note", j(R"({"note":""})"), "", "", ""},

@@ -36,10 +36,6 @@ namespace unicode = core::unicode;
 
 constexpr std::string_view kDot = " \xC2\xB7 ";  // " · "
 
-const core::Regex& dollar_pattern() {
-  static const core::Regex re(R"(\$\s*([0-9,]+(?:\.[0-9]{1,2})?))");
-  return re;
-}
 const core::Regex& day_pattern() {
   static const core::Regex re(R"((?i)^day\s+(\d+)\b)");
   return re;
@@ -49,85 +45,12 @@ const core::Regex& temperature_pattern() {
   return re;
 }
 
-// The standard reading of a whole text as a double: an optional sign, digits
-// with an optional point and fraction, an optional exponent, or the words for
-// infinity and not-a-number. Nothing else, not even a space, may stand in it.
-// Locale-free; a value beyond the double's range reads as infinity (or 0).
-std::optional<double> read_decimal(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  std::string_view body = text;
-  bool negative = false;
-  if (body.front() == '+' || body.front() == '-') {
-    negative = body.front() == '-';
-    body.remove_prefix(1);
-  }
-  // from_chars takes its own minus sign and "nan(...)"; neither belongs here.
-  if (body.empty() || body.front() == '+' || body.front() == '-' || body.find('(') != std::string_view::npos) {
-    return std::nullopt;
-  }
-  double value = 0;
-  const char* end = body.data() + body.size();
-  const auto [ptr, ec] = std::from_chars(body.data(), end, value, std::chars_format::general);
-  if (ptr != end) return std::nullopt;
-  if (ec == std::errc::result_out_of_range) {
-    const std::size_t e = body.find_first_of("eE");
-    const bool tiny = e != std::string_view::npos && e + 1 < body.size() && body[e + 1] == '-';
-    value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
-  } else if (ec != std::errc()) {
-    return std::nullopt;
-  }
-  return negative ? -value : value;
-}
-
-// Whether a cell is cents after a decimal comma, as many write money:
-// "3,20", "-950,00", "1.250,50".
-bool decimal_comma_cell(std::string_view cell) {
-  std::string_view rest = cell;
-  if (rest.starts_with('-')) rest.remove_prefix(1);
-  const std::size_t comma = rest.find(',');
-  if (comma == std::string_view::npos || rest.size() - comma != 3 || rest.find(',', comma + 1) != std::string_view::npos)
-    return false;
-  const auto digits = [](std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
-  if (!digits(rest.substr(comma + 1))) return false;
-  const std::string_view whole = rest.substr(0, comma);
-  if (digits(whole)) return true;
-  // Points grouping thousands before it: 1.250,50
-  const std::size_t point = whole.find('.');
-  if (point == std::string_view::npos || point == 0 || point > 3 || !digits(whole.substr(0, point))) return false;
-  for (std::size_t at = point; at < whole.size(); at += 4)
-    if (whole[at] != '.' || at + 4 > whole.size() || !digits(whole.substr(at + 1, 3))) return false;
-  return true;
-}
-
-// A number read from a cell once every "$" and "," is taken out; a comma
-// before the last two digits is the cents' own (3,20, 1.250,50 and
-// -950,00 are money as many write it, not 320, 1.25050 and -95000).
-std::optional<double> read_cleaned(std::string_view cell) {
-  std::string cleaned;
-  cleaned.reserve(cell.size());
-  for (char c : cell) {
-    if (c != '$') cleaned.push_back(c);
-  }
-  if (decimal_comma_cell(cleaned)) {
-    const double value = detail::amount_value(cleaned);
-    return cleaned.starts_with('-') ? -value : value;
-  }
-  std::erase(cleaned, ',');
-  return read_decimal(cleaned);
-}
-
-// The first dollar amount of the line, its thousands commas dropped; 0 when
-// there is none or it does not read.
+// The first dollar amount of the line, as the one reader of written values
+// reads it ("$12,50" is 12.50, "$1.5k" 1500); none when there is none.
 std::optional<double> first_dollar_amount(std::string_view line) {
-  const auto m = dollar_pattern().search(line);
-  if (!m) return std::nullopt;
-  std::string digits;
-  for (char c : (*m)[1].text) {
-    if (c != ',') digits.push_back(c);
-  }
-  return read_decimal(digits).value_or(0.0);
+  for (const detail::MoneyAmount& amount : detail::money_amounts(line))
+    if (line.substr(amount.begin, amount.end - amount.begin).find('$') != std::string_view::npos) return amount.value;
+  return std::nullopt;
 }
 
 json::Value number_or_null(double value) { return std::isfinite(value) ? json::Value(value) : json::Value(nullptr); }
@@ -461,17 +384,15 @@ bool is_day_line(const std::vector<std::string_view>& cells) {
   return false;
 }
 
-// A cell read as an amount: the standard reading once every "$" and "," is
-// taken out (read_cleaned), else, for a cell with no "$" (whose amount the
-// line's dollar pattern finds), as an amount written another way ("(15.00)"
-// is -15, "€1.234,56" 1234.56 in euros, "1'250.50", "CHF 45.-"). The
+// A cell read as an amount: a number in dollars or none, as the one reader
+// of written values reads a cell ("1,200.00", "3,20", "2,5", "1.250,50",
+// "-$5", "1e3"), else, for a cell with no "$", as an amount written another
+// way ("€1.234,56" 1234.56 in euros, "1'250.50", "CHF 45.-"). The
 // currency is the one it was written with ("$" for a dollar sign).
 std::optional<WrittenAmount> cell_amount(std::string_view cell) {
   if (cell.empty()) return std::nullopt;
   const bool dollar = cell.find('$') != std::string_view::npos;
-  if (const auto value = read_cleaned(cell)) return WrittenAmount{*value, dollar ? "$" : ""};
-  // Words with no digit are no amount (the reading of a double took
-  // "inf" and "nan" above).
+  if (const auto value = core::written::number_cell(cell)) return WrittenAmount{*value, dollar ? "$" : ""};
   if (dollar || cell.find_first_of("0123456789") == std::string_view::npos) return std::nullopt;
   return read_written_amount(cell);
 }
@@ -487,7 +408,7 @@ std::optional<std::string> day_cell(std::string_view cell, DateOrder dates) {
   });
   // "the day before yesterday" is the most words a day is named by.
   if ((!slash && letters == 0) || letters > 21 || cell.size() > 24) return std::nullopt;
-  return core::written::typed_day(cell, dates, core::written::utc_today());
+  return core::written::typed_day(cell, dates, core::written::today());
 }
 
 json::Value item_row(std::size_t line_number, std::string_view line, const std::vector<std::string_view>& cells,
@@ -562,7 +483,7 @@ json::Value item_row(std::size_t line_number, std::string_view line, const std::
   row["cost"] = number_or_null(amount);
   if (!date) date = detail::written_date(line, dates);
   if (!date)
-    if (auto spoken = detail::short_date(line, dates, core::written::utc_today())) date = std::move(spoken->iso);
+    if (auto spoken = detail::short_date(line, dates, core::written::today())) date = std::move(spoken->iso);
   row["date"] = date.value_or(today);
   row["notes"] = notes;
   row["status"] = "Imported";
@@ -724,7 +645,7 @@ json::Value import_document_by_rule(std::string_view input, DateOrder region) {
   const std::vector<std::string_view> lines = builder::document_content_lines(text);
   if (lines.size() < 2) return rows;
 
-  const std::string today = detail::utc_date_today();
+  const std::string today = detail::date_today();
   const DateOrder dates = detail::date_reading_of(text, region).order;
   const TableShape shape = table_shape(lines);
   CellStore store;
@@ -770,7 +691,7 @@ std::optional<json::Value> line_of_cells_by_rule(std::string_view input, DateOrd
   RowSuffixes suffixes;
   bool dropped = false;
   const DateOrder dates = detail::date_reading_of(line, region).order;
-  json::Value row = item_row(1, line, cells, {}, detail::utc_date_today(), dates, false, suffixes, dropped);
+  json::Value row = item_row(1, line, cells, {}, detail::date_today(), dates, false, suffixes, dropped);
   if (dropped || !row.is_object()) return std::nullopt;
   return row;
 }
@@ -782,7 +703,7 @@ std::optional<std::string> unsure_dates_note(std::string_view text, DateOrder re
   // A day and month with no year ("due 1/2") in a text that has no other
   // date.
   if (!written && !detail::written_date(text, reading.order)) {
-    if (auto dated = detail::short_date(text, reading.order, core::written::utc_today()); dated && dated->unsure) {
+    if (auto dated = detail::short_date(text, reading.order, core::written::today()); dated && dated->unsure) {
       written = dated->written;
       taken = dated->iso;
     }

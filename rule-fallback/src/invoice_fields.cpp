@@ -142,7 +142,7 @@ json::Value read_invoice_fields(std::string_view text, std::string_view file_nam
     amount = items;
   }
 
-  const std::string date = detail::written_date(text).value_or(detail::utc_date_today());
+  const std::string date = detail::written_date(text).value_or(detail::date_today());
 
   // The supplier: the first line that reads as a name (words rather than
   // digits, no amount: not a phone, date or item line), else the first line

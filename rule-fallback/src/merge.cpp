@@ -95,7 +95,7 @@ NoteFields note_fields(const json::Value& reading, std::string_view text) {
     const double amount = found->get<double>();
     if (amount != 0.0) note.amount = amount;
   }
-  note.date = text_or(fields, "date", detail::utc_date_today());
+  note.date = text_or(fields, "date", detail::date_today());
   note.notes = text_or(fields, "notes", text);
   if (const auto found = fields.find("currency"); found != fields.end() && found->is_string())
     note.currency = found->get<std::string>();
@@ -679,7 +679,7 @@ json::Value merge_reading(const json::Value& current, core::FunctionRef<json::Va
         NoteFields note;
         note.vendor = thing.name;
         note.quantity = thing.count;
-        note.date = detail::utc_date_today();
+        note.date = detail::date_today();
         note.notes = thing.name;
         note.thing = true;
         notes.push_back(std::move(note));

@@ -159,7 +159,7 @@ TrackerFigures tracker_figures(std::string_view prompt) {
                               {"vendor", reading.value("vendor", json::Value(""))},
                               {"category", reading.value("category", json::Value(""))},
                               {"amount", *amount},
-                              {"date", detail::utc_date_today()},
+                              {"date", detail::date_today()},
                               {"notes", std::string(first_line(prompt))}});
     }
   }

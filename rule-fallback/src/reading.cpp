@@ -387,7 +387,7 @@ bool counts_things(std::string_view text, const std::vector<detail::MoneyAmount>
 std::string note_date(std::string_view text, DateOrder region, const std::string& otherwise) {
   const DateOrder order = detail::date_reading_of(text, region).order;
   if (std::optional<std::string> written = detail::written_date(text, order)) return std::move(*written);
-  if (std::optional<detail::ShortDate> dated = detail::short_date(text, order, core::written::utc_today()))
+  if (std::optional<detail::ShortDate> dated = detail::short_date(text, order, core::written::today()))
     return std::move(dated->iso);
   return otherwise;
 }
@@ -397,7 +397,7 @@ std::string note_date(std::string_view text, DateOrder region, const std::string
 json::Value parse_new_input(std::string_view text) { return parse_new_input(text, DateOrder::DayFirst); }
 
 json::Value parse_new_input(std::string_view text, DateOrder region) {
-  return reading_of(text, note_date(text, region, detail::utc_date_today()), detail::money_amounts(text));
+  return reading_of(text, note_date(text, region, detail::date_today()), detail::money_amounts(text));
 }
 
 std::vector<json::Value> parse_note_items(std::string_view text) { return parse_note_items(text, DateOrder::DayFirst); }
@@ -491,7 +491,7 @@ std::vector<json::Value> parse_note_items(std::string_view note, DateOrder regio
     cuts.push_back(at);
   }
   if (cuts.empty()) return {};
-  const std::string date = note_date(note, region, detail::utc_date_today());
+  const std::string date = note_date(note, region, detail::date_today());
   const DateOrder order = detail::date_reading_of(note, region).order;
   std::vector<json::Value> items;
   std::size_t from = 0;

@@ -1,6 +1,6 @@
 #pragma once
-// The rule side's clock: dates and time stamps are always UTC, whatever the
-// local time zone.
+// The rule side's clock: a date is the person's day, the computer's local
+// date, as the model side and the page read it; time stamps stay UTC.
 
 #include <string>
 
@@ -8,7 +8,9 @@
 
 namespace quorvel::fallback::detail {
 
-// Today's UTC date, "%Y-%m-%d".
-inline std::string utc_date_today() { return core::written::iso_text(core::written::utc_today()); }
+// The person's date today, "%Y-%m-%d".
+inline std::string date_today() {
+  return core::written::iso_text(core::written::today());
+}
 
 }  // namespace quorvel::fallback::detail

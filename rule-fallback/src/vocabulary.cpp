@@ -9,6 +9,7 @@
 #include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/core/regex.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/core/written.hpp"
 
 namespace quorvel::fallback {
 
@@ -211,21 +212,30 @@ std::optional<double> budget_amount_in(std::string_view text) {
   constexpr std::string_view kBudgetWords[] = {"budget", "budgeted", "limit", "target"};
   if (!builder::text_mentions_any_phrase(builder::normalised_words(text), kBudgetWords)) return std::nullopt;
   static const core::Regex word(R"(\b(?:budget(?:ed|s)?|limits?|targets?)\b)");
-  static const core::Regex pattern(R"(\$?\s*([0-9,]+(?:\.[0-9]{1,2})?))");
-  // The figures of the text: a match of commas alone holds none.
+  // The figures of the text as the one reader of written values reads
+  // amounts ("20k" is 20000, "1,5k" 1500, "1.250,50" 1250.50), a credit or
+  // a minus none; when it reads none, the digits of the text ("budget 5",
+  // "budget 1.234"), a match of commas alone holding none.
   struct Figure {
     std::size_t begin, end;
-    bool dollar;
-    std::string_view digits;
+    bool money;
+    double value;
   };
   std::vector<Figure> figures;
-  for (const core::RegexMatch& match : pattern.search_all(text)) {
-    const core::RegexGroup& digits = match[1];
-    if (digits.text.find_first_not_of(',') == std::string_view::npos) continue;
-    figures.push_back({digits.begin, digits.end, match[0].text.starts_with('$'), digits.text});
+  for (const core::written::Amount& amount : core::written::amounts_in(text))
+    if (!(amount.value < 0)) figures.push_back({amount.begin, amount.end, amount.dollar, amount.value});
+  if (figures.empty()) {
+    static const core::Regex pattern(R"(\$?\s*([0-9,]+(?:\.[0-9]{1,2})?))");
+    for (const core::RegexMatch& match : pattern.search_all(text)) {
+      const core::RegexGroup& digits = match[1];
+      if (digits.text.find_first_not_of(',') == std::string_view::npos) continue;
+      const auto value = detail::read_decimal(detail::without_commas(digits.text));
+      if (!value) continue;
+      figures.push_back({digits.begin, digits.end, match[0].text.starts_with('$'), *value});
+    }
   }
   if (figures.empty()) return std::nullopt;
-  const auto read = [](const Figure& figure) { return detail::read_decimal(detail::without_commas(figure.digits)); };
+  const auto read = [](const Figure& figure) { return std::optional<double>(figure.value); };
   // The figure that goes with the budget word: on its line, one written as
   // money before a bare one, the nearest to the word; so a year, a count or
   // another line's amount is no budget ("2024 budget of $900", "3 kids,
@@ -241,7 +251,7 @@ std::optional<double> budget_amount_in(std::string_view text) {
       if (figure.begin < line_begin || figure.end > line_end) continue;
       const std::size_t gap = figure.end <= said[0].begin ? said[0].begin - figure.end : figure.begin - said[0].end;
       const bool better =
-          best == nullptr || (figure.dollar && !best->dollar) || (figure.dollar == best->dollar && gap < best_gap);
+          best == nullptr || (figure.money && !best->money) || (figure.money == best->money && gap < best_gap);
       if (better) {
         best = &figure;
         best_gap = gap;

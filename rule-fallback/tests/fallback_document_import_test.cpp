@@ -12,6 +12,7 @@
 
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/regex.hpp"
+#include "quorvel/core/time.hpp"
 #include "quorvel/fallback/document_import.hpp"
 
 namespace {
@@ -20,8 +21,8 @@ using quorvel::fallback::import_document_by_rule;
 using Json = quorvel::core::json::Value;
 using Fields = std::vector<std::pair<std::string, Json>>;
 
-std::string utc_date(std::chrono::system_clock::time_point t) {
-  const std::chrono::year_month_day ymd{std::chrono::floor<std::chrono::days>(t)};
+std::string local_date(std::chrono::system_clock::time_point t) {
+  const std::chrono::year_month_day ymd = quorvel::core::local_date_at(t);
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
                 static_cast<unsigned>(ymd.day()));
@@ -90,7 +91,7 @@ TEST(DocumentImport, InvoiceLikeText) {
                         {"row", 5, {{"vendor", "Toner"}, {"category", "1"}, {"notes", kImported}, {"amount", 45.5}}},
                         // The total is in the rows above: its line is no row.
                     });
-  const std::set<std::string> today = {utc_date(before), utc_date(std::chrono::system_clock::now())};
+  const std::set<std::string> today = {local_date(before), local_date(std::chrono::system_clock::now())};
   for (const Json& row : import_document_by_rule(text)) EXPECT_TRUE(today.contains(row["date"].get<std::string>()));
 }
 
@@ -153,11 +154,7 @@ TEST(DocumentImport, SingleLinesAfterARow) {
        {{"amount", 4.0}, {"vendor", "Costs"}, {"category", "3"}, {"notes", "$5 \xC2\xB7 x"}}},
       // One cell: the first dollar amount of the line, not the last.
       {"Paint $100.00 less $9.09", "row", {{"amount", 100.0}, {"vendor", "Paint"}}},
-      {"nan", "row", {{"amount", nullptr}, {"cost", nullptr}}},
-      {"$inf", "row", {{"amount", nullptr}}},
-      {"-inf", "row", {{"amount", nullptr}}},
       {"+7", "row", {{"amount", 7.0}}},
-      {"1e400", "row", {{"amount", nullptr}}},
       {"a, b, $1,", "row", {{"amount", 1.0}, {"vendor", "a"}, {"category", "b"}, {"notes", ""}}},
   };
   for (const auto& c : cases) {
@@ -196,6 +193,9 @@ TEST(DocumentImport, NumbersThatDoNotRead) {
   const std::vector<std::string_view> dropped = {
       "nan(1)",  // a payload is not part of the reading
       "+-3", "--3", "0x10", ".", "e5", "$,",
+      // Words for infinity and not-a-number are words, as a cell of the page
+      // reads them, and so is a figure beyond a double's range.
+      "nan", "$inf", "-inf", "1e400",
   };
   for (std::string_view line : dropped) {
     const std::string text = "First row $1\n" + std::string(line) + "\n";
@@ -205,11 +205,10 @@ TEST(DocumentImport, NumbersThatDoNotRead) {
   const Json grouped = import_document_by_rule("First row $1\n1 000\n");
   ASSERT_EQ(grouped.size(), 2u);
   expect_fields(grouped[1], {{"amount", 1000.0}}, "grouped thousands");
-  // A cell with "$", a space and digits does not read, but the line's dollar
-  // amount is still found.
+  // A cell with "$", a space and digits is that amount, as "$12.5" is.
   const Json rows = import_document_by_rule("First row $1\n$ 12.5\n");
   ASSERT_EQ(rows.size(), 2u);
-  expect_fields(rows[1], {{"amount", 12.5}, {"vendor", "$ 12.5"}}, "dollar space");
+  expect_fields(rows[1], {{"amount", 12.5}, {"vendor", "Line Item"}}, "dollar space");
 }
 
 TEST(DocumentImport, MarkdownTableWithHeaderFields) {

@@ -15,6 +15,7 @@
 #include "quorvel/core/row_place.hpp"
 #include "quorvel/core/time.hpp"
 #include "quorvel/core/update_notes.hpp"
+#include "quorvel/core/written.hpp"
 #include "quorvel/fallback/merge.hpp"
 
 // A namespace of its own: the folder's tests are compiled together.
@@ -26,7 +27,7 @@ namespace fallback = quorvel::fallback;
 namespace json = quorvel::core::json;
 
 std::string today() {
-  return core::format_rfc3339(std::chrono::system_clock::now()).substr(0, 10);
+  return core::written::iso_text(core::local_today());
 }
 
 // The next 1 February on or after today: the day "due 1/2" is.

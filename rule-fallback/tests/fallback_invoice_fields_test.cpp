@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "quorvel/core/time.hpp"
+#include "quorvel/core/written.hpp"
 
 namespace quorvel::fallback {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 namespace json = core::json;
 
 std::string today() {
-  return core::now_rfc3339().substr(0, 10);
+  return core::written::iso_text(core::local_today());
 }
 
 std::string text_of(const json::Value& value) {

@@ -12,11 +12,12 @@
 
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/regex.hpp"
+#include "quorvel/core/row_place.hpp"
 #include "quorvel/core/time.hpp"
+#include "quorvel/core/update_notes.hpp"
+#include "quorvel/core/written.hpp"
 #include "quorvel/fallback/merge.hpp"
 #include "quorvel/fallback/reading.hpp"
-#include "quorvel/core/row_place.hpp"
-#include "quorvel/core/update_notes.hpp"
 
 namespace {
 
@@ -25,7 +26,7 @@ namespace fallback = quorvel::fallback;
 namespace json = quorvel::core::json;
 
 std::string today() {
-  return core::format_rfc3339(std::chrono::system_clock::now()).substr(0, 10);
+  return core::written::iso_text(core::local_today());
 }
 
 // The document reader that finds nothing, and one that finds given rows.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "quorvel/core/time.hpp"
+#include "quorvel/core/written.hpp"
 #include "quorvel/fallback/mini_app.hpp"
 #include "quorvel/fallback/renovation_page.hpp"
 #include "quorvel/fallback/trip_plan_page.hpp"
@@ -191,8 +192,8 @@ TEST(FallbackMiniApp, IsDescribedByThePersonsWordsNotTheExamples) {
     EXPECT_EQ(fallback_mini_app(core::MiniAppRequest{c.title, c.prompt}).description, c.description) << c.prompt;
 }
 
-std::string today_utc() {
-  return core::format_rfc3339(std::chrono::system_clock::now()).substr(0, 10);
+std::string today_local() {
+  return core::written::iso_text(core::local_today());
 }
 
 TEST(FallbackExpenseTracker, NamesItselfAndReadsOneAmount) {
@@ -240,7 +241,7 @@ TEST(FallbackExpenseTracker, NamesItselfAndReadsOneAmount) {
                                                 {"date", row.at("date")},
                                                 {"notes", "Plumber - $45.50\r"}}))
       << row.dump();
-  EXPECT_EQ(row.at("date"), today_utc());
+  EXPECT_EQ(row.at("date"), today_local());
 }
 
 TEST(FallbackExpenseTracker, RowsBudgetAndSubtitleLength) {

@@ -10,6 +10,7 @@
 
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/time.hpp"
+#include "quorvel/core/written.hpp"
 #include "quorvel/fallback/reading.hpp"
 
 namespace {
@@ -18,8 +19,8 @@ namespace core = quorvel::core;
 namespace fallback = quorvel::fallback;
 namespace json = quorvel::core::json;
 
-std::string today_utc() {
-  return core::format_rfc3339(std::chrono::system_clock::now()).substr(0, 10);
+std::string today_local() {
+  return core::written::iso_text(core::local_today());
 }
 
 struct ReadingCase {
@@ -76,11 +77,11 @@ TEST(ParseNewInput, ReadsVendorAmountCategoryAndNotes) {
 }
 
 TEST(ParseNewInput, TheWrittenReadingHasSortedKeysAndADoubleAmount) {
-  const std::string date = today_utc();
+  const std::string date = today_local();
   const json::Value reading = fallback::parse_new_input("Plumber - $300");
   const std::string day = reading.at("date").get<std::string>();
   // The day may turn between the two clock reads.
-  ASSERT_TRUE(day == date || day == today_utc());
+  ASSERT_TRUE(day == date || day == today_local());
   EXPECT_EQ(*json::to_text(reading), R"({"amount":300.0,"category":"Plumbing","date":")" + day +
                                          R"(","notes":"Plumber - $300","vendor":"Plumber"})");
 }

@@ -282,6 +282,12 @@ TEST(BudgetAmountIn, TheAmountThatGoesWithTheBudgetWord) {
       {"a targeted ad $25", std::nullopt},
       {"a limited print for $45", std::nullopt},
       {"i budgeted 300 for food", 300.0},
+      // An amount is read as every way in reads it.
+      {"a savings tool with a target 20k", 20000.0},
+      {"budget 1,5k for the trip", 1500.0},
+      {"my budget is 1.250,50", 1250.5},
+      {"budget \u20ac2.500", 2500.0},
+      {"limit 12,50 a day", 12.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

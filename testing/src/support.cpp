@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -47,6 +48,47 @@ EnvGuard::~EnvGuard() {
   } else {
     unsetenv(name_.c_str());
   }
+}
+
+namespace {
+
+std::string day_text(const std::tm& t) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+  return text;
+}
+
+}  // namespace
+
+ZoneOfAnotherDay::ZoneOfAnotherDay() {
+  if (const char* old = std::getenv("TZ")) old_ = old;
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  utc_day_ = day_text(utc);
+  // Melbourne is the next day from 13:00 or 14:00 UTC on, Kiritimati (UTC+14)
+  // from 10:00, Pago Pago (UTC-11) the day before until 11:00: at every hour
+  // one of them is of another day.
+  for (const char* zone : {"Australia/Melbourne", "Pacific/Kiritimati", "Pacific/Pago_Pago"}) {
+    setenv("TZ", zone, 1);
+    ::tzset();
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    if (day_text(local) == utc_day_) continue;
+    zone_ = zone;
+    day_ = day_text(local);
+    return;
+  }
+  ADD_FAILURE() << "no time zone of another day than " << utc_day_ << " UTC (is tzdata installed?)";
+}
+
+ZoneOfAnotherDay::~ZoneOfAnotherDay() {
+  if (old_) {
+    setenv("TZ", old_->c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  ::tzset();
 }
 
 unsigned file_mode(const std::filesystem::path& path) {

@@ -58,15 +58,33 @@ TEST(SplitTableLine, Cells) {
   for (const auto& c : cases) EXPECT_EQ(builder::split_table_line(c.line, c.separator), c.cells) << "line: " << c.line;
 }
 
+// A figure is read as it is written, as every way in reads it: "-$5" is -5
+// and "12,50" 12.5; a measure or another currency is no plain figure.
 TEST(ParseCellNumber, Cells) {
   const struct {
     std::string cell;
     std::optional<double> value;
   } cases[] = {
-      {"$1,200.50", 1200.5}, {" 12 ", 12.0},       {"-3.5e2", -350.0},    {"$$7", 7.0},
-      {".5", 0.5},           {"5.", 5.0},          {"+4", 4.0},           {"12%", std::nullopt},
-      {"", std::nullopt},    {"$", std::nullopt},  {",", std::nullopt},   {"n/a", std::nullopt},
-      {"inf", std::nullopt}, {"1e", std::nullopt}, {"-$5", std::nullopt},  // the "$" is not at the front
+      {"$1,200.50", 1200.5},
+      {" 12 ", 12.0},
+      {"-3.5e2", -350.0},
+      {"$$7", 7.0},
+      {".5", 0.5},
+      {"5.", 5.0},
+      {"+4", 4.0},
+      {"12%", std::nullopt},
+      {"", std::nullopt},
+      {"$", std::nullopt},
+      {",", std::nullopt},
+      {"n/a", std::nullopt},
+      {"inf", std::nullopt},
+      {"1e", std::nullopt},
+      {"-$5", -5.0},
+      {"12,50", 12.5},
+      {"1 200", 1200.0},
+      {"1,2,3", std::nullopt},
+      {"5 kg", std::nullopt},
+      {"\u20ac5", std::nullopt},  // no dollar
   };
   for (const auto& c : cases) EXPECT_EQ(builder::parse_cell_number(c.cell), c.value) << "cell: " << c.cell;
 }
@@ -150,6 +168,16 @@ TEST(ColumnsFromAttachedFile, ColumnKinds) {
   }
 }
 
+// A file's figures are read as every way in reads them: a decimal comma is
+// no thousands' comma, and a refund written "-$5" keeps its column a
+// column of money.
+TEST(ColumnsFromAttachedFile, FiguresAsTheyAreWritten) {
+  const std::string text = "item\tprice\nMilk\t3,20\nRefund\t-$5\nRent\t1.250,50\n";
+  EXPECT_EQ(columns_of(text), R"([{"holds":"text","name":"item"},{"holds":"money","name":"price"}])");
+  EXPECT_EQ(rows_without_ids(text),
+            R"([{"item":"Milk","price":3.2},{"item":"Refund","price":-5.0},{"item":"Rent","price":1250.5}])");
+}
+
 TEST(ColumnsFromAttachedFile, EmptyNumberCellsAndEveryRow) {
   // A number cell left blank, or missing, has no value rather than 0, so it
   // counts in no total or average.
@@ -168,12 +196,24 @@ TEST(ColumnsFromAttachedFile, EmptyNumberCellsAndEveryRow) {
 }
 
 TEST(RowsFromAttachedLines, NumberCellsAndIds) {
-  const std::vector<Cells> rows = {
-      {"$1,234.50", " pad "}, {"12"}, {"", "x"}, {"-$5"}, {"$-5"}, {"5 kg"}, {"$ 5"}, {"inf"}, {"nan"}, {"1e400"}};
+  const std::vector<Cells> rows = {{"$1,234.50", " pad "},
+                                   {"12"},
+                                   {"", "x"},
+                                   {"-$5"},
+                                   {"$-5"},
+                                   {"5 kg"},
+                                   {"$ 5"},
+                                   {"inf"},
+                                   {"nan"},
+                                   {"1e400"},
+                                   {"12,50"},
+                                   {"81,9 kg"},
+                                   {"27:45"}};
   const std::vector<std::string> names = {"amount", "note"};
   const auto made = builder::rows_from_attached_lines(rows, names, {true, false}, 0);
   ASSERT_EQ(made.size(), rows.size());
-  const char* amounts[] = {"1234.5", "12.0", "0.0", "0.0", "-5.0", "0.0", "0.0", "null", "null", "null"};
+  const char* amounts[] = {"1234.5", "12.0", "0.0",  "-5.0", "-5.0", "5.0", "5.0",
+                           "null",   "null", "null", "12.5", "81.9", "0.0"};
   for (std::size_t i = 0; i < made.size(); ++i) {
     EXPECT_EQ(compact(made[i].at("amount")), amounts[i]) << "row " << i;
     EXPECT_TRUE(made[i].at("note").is_string());

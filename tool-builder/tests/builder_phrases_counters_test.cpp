@@ -65,6 +65,7 @@ TEST(SetCounterTargets, GridsOfValues) {
       {"a week plan of hours, the most 9 hours a day",
        R"({"cell":"number","cols":["Mon","Tue","Wed","Thu","Fri","Sat","Sun"],"row_limit":9})"},
       {"a timetable of hours, at most 7.5 hours", R"({"cell":"number","row_limit":7.5})"},
+      {"a timetable of hours, at most 7,5 hours", R"({"cell":"number","row_limit":7.5})"},
       {"a timetable of hours, limited to 8 hours", R"({"cell":"number","row_limit":8})"},
       {"a timetable of hours, uncapped 2 hours", R"({"cell":"number"})"},
       {"a timetable of hours, the overall 6 hours", R"({"cell":"number"})"},
@@ -96,6 +97,9 @@ TEST(SetCounterTargets, TapCounters) {
       {"30 laps", "null"},
       {"a limit of 0.5 cups", "null"},  // a decimal point is no full stop: 0.5, never 5
       {"the van's capacity is 12.5 tonnes", R"({"limit":12.5})"},
+      // A comma between digits is the figure's own: 1,500, never 1.
+      {"the hall holds 1,500 people", R"({"limit":1500})"},
+      {"the van's capacity is 12,5 tonnes", R"({"limit":12.5})"},
   };
   for (const auto& c : cases) {
     auto tool = change_of({part("input.tap_counter")});
@@ -119,6 +123,11 @@ TEST(TargetFromWords, ThreeReadings) {
       {"target for 2026", 2026},
       {"target 500 or 600", 500},
       {"a goal: raise 900 dollars, or 900!", 900},
+      // A figure is read as it is written: a decimal comma is no thousands'
+      // comma.
+      {"a savings target of 1,5k", 1500},
+      {"a target of 2.500,50 toward a bike", 2500.5},
+      {"save toward a goal of 20,000", 20000},
       {"we aim high", std::nullopt},
       {"", std::nullopt},
   };

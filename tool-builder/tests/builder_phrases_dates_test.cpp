@@ -73,6 +73,12 @@ TEST(DateFromWords, FromAFixedToday) {
       {day(2028, 1, 10), "29 feb", day(2028, 2, 29)},
       {day(2028, 1, 10), "29 feb 2032", day(2032, 2, 29)},
       {day(2028, 1, 10), "29 feb 2031", std::nullopt},
+      // A date written with its year in figures is read as every way in
+      // reads it, day first.
+      {day(2026, 6, 10), "1/7/2027", day(2027, 7, 1)},
+      {day(2026, 6, 10), "count down to 25/12/2026", day(2026, 12, 25)},
+      {day(2026, 6, 10), "3.3.2028", day(2028, 3, 3)},
+      {day(2026, 6, 10), "2027-07-01", day(2027, 7, 1)},
       {day(2026, 6, 10), "whenever", std::nullopt},
       {day(2026, 6, 10), "", std::nullopt},
   };

@@ -68,6 +68,11 @@ TEST(RowSum, ReadsLinesIntoCheckedSumsOrMessages) {
       {"price x brand", {"price", "brand"}, "total", "(price * brand)"},
       {"hours x rate + 10%", {"hours", "rate"}, "pay", "((hours * rate) + 0.1)"},
       {"$1,250 - cost", {"cost"}, "left", "(1250.0 - cost)"},
+      // A figure is read as the person wrote it: a decimal comma is no
+      // thousands' comma.
+      {"hours * 1,5", {"hours"}, "pay", "(hours * 1.5)"},
+      {"price * 1.250,50 - 1,200", {"price"}, "t", "((price * 1250.5) - 1200.0)"},
+      {"price * 1e400", pq, "t", "a number in the sum could not be read"},
       {"price - -5", pq, "t", "(price - -5.0)"},
       {"price-cost", {"price", "cost"}, "t", "there is no column called \u201cprice-cost\u201d"},
       {"unit price * 2", {"Unit_Price"}, "t", "(Unit_Price * 2.0)"},

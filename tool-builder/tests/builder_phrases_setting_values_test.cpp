@@ -68,6 +68,11 @@ TEST(SettingValues, EachKindOfValue) {
       {&text, "tab\there", "none"},
       {&short_text, "sixsix", "none"},
       {&minutes, "1,500", "none"},
+      // A figure is read as it is written: "1,5" is 1.5, not 15.
+      {&minutes, "1,5", "1.5"},
+      {&minutes, "about 2,5 minutes", "2.5"},
+      {&minutes, "$1,20", "1.2"},
+      {&steps, "1,5", "none"},
       {&minutes, "ninety", "90"},
       {&minutes, "half", "0.5"},
       {&minutes, "about 20 minutes", "20"},

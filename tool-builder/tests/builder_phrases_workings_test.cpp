@@ -45,7 +45,15 @@ TEST(WordsMentionNumber, WaysTheWordsGiveANumber) {
   } cases[] = {
       {45, "I charge $45 an hour", true},
       {45, "work out my pay", false},
-      {1200, "rent is $1,200 a month", false},  // the words are 1 and 200
+      {1200, "rent is $1,200 a month", true},
+      {1.5, "I work 1,5 hours a day", true},
+      {15, "I work 1,5 hours a day", false},
+      {1250.5, "the rent is 1.250,50", true},
+      {81.9, "I weighed 81,9kg.", true},
+      {0.125, "a tip of 12,5%", true},
+      {20000, "a target of 20k", true},
+      {12.5, "lunch was \u20ac12,50", true},
+      {12, "rent is $1,200 a month", false},
       {1200, "rent is $1200.", true},
       {0.15, "add 15% tip", true},
       {15, "add 15% tip", true},
@@ -108,6 +116,20 @@ TEST(ParseWorkingsPlan, ANewSheetTakesValuesTheWordsGive) {
   ASSERT_EQ(sheet.results.size(), 1u);
   EXPECT_EQ(sheet.results[0], (ResultFigure{"pay", "Pay", "$", "", std::nullopt}));
   EXPECT_EQ(keys.named_result_keys, std::vector<std::string>{"pay"});
+}
+
+// A figure's value is read as the person wrote it, and counts when their
+// words give it so: "1,5" is 1.5 and "$1,200" 1200.
+TEST(ParseWorkingsPlan, AValueIsReadAsThePersonWroteIt) {
+  Sheet sheet;
+  builder::parse_workings_plan(parse(R"({"given": [{"name": "Hours", "unit": "h", "value": "1,5"},
+                          {"name": "Rent", "unit": "$", "value": "$1,200"},
+                          {"name": "Tip", "unit": "%", "value": "12,5%"}], "results": []})"),
+                               sheet.given, sheet.results, "I work 1,5 hours, pay $1,200 rent and tip 12,5%", true);
+  ASSERT_EQ(sheet.given.size(), 3u);
+  EXPECT_EQ(sheet.given[0].value, 1.5);
+  EXPECT_EQ(sheet.given[1].value, 1200.0);
+  EXPECT_EQ(sheet.given[2].value, 12.5);
 }
 
 TEST(ParseWorkingsPlan, AResultNamedLikeAGivenFigure) {

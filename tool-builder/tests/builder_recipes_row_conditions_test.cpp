@@ -51,6 +51,10 @@ TEST(RowConditions, EachTestWordWithTheColumnAndValueItNeeds) {
       {"qty", "below", "0", "dropped"},
       {"qty", "below", "-5", "dropped"},
       {"qty", "below", "$1,250", rule("qty", "below", "1250.0")},
+      // A limit is read as it is written: "1,5" is 1.5, not 15.
+      {"qty", "below", "1,5", rule("qty", "below", "1.5")},
+      {"qty", "above", "1.250,50", rule("qty", "above", "1250.5")},
+      {"qty", "above", "1,2,3", "dropped"},
       {"qty", "below", "budget", rule("qty", "below", R"("budget")")},
       {"qty", "below", "qty", "dropped"},  // its own column is no limit
       {"qty", "above", "0", rule("qty", "above", "0.0")},

@@ -122,7 +122,8 @@ TEST(NumberWords, CountsAmountsAndPlainNumbers) {
         Amount{"\xE2\x82\xAC"
                "12.",
                12},
-        Amount{"-5", std::nullopt}})
+        Amount{"-5", std::nullopt}, Amount{"1,5k", 1500}, Amount{"12,5%", 12.5}, Amount{"1.250,50", 1250.5},
+        Amount{"1,2,3", std::nullopt}})
     EXPECT_EQ(builder::parse_amount_with_k(c.word), c.value) << c.word;
   for (const Amount& c : {Amount{"half", 0.5}, Amount{"forty-five", 45}, Amount{"eleven", std::nullopt},
                           Amount{"2.5e1", 25}, Amount{"inf", std::nullopt}, Amount{"nan", std::nullopt},
@@ -130,7 +131,8 @@ TEST(NumberWords, CountsAmountsAndPlainNumbers) {
     EXPECT_EQ(builder::number_word_value(c.word), c.value) << c.word;
   for (const Amount& c :
        {Amount{"$1,250.50", 1250.5}, Amount{"12", 12}, Amount{"dozen", 12}, Amount{"Five", std::nullopt},
-        Amount{"$five", std::nullopt}, Amount{"", std::nullopt}, Amount{"thousand", 1000}, Amount{"fifty", 50}})
+        Amount{"$five", std::nullopt}, Amount{"", std::nullopt}, Amount{"thousand", 1000}, Amount{"fifty", 50},
+        Amount{"1,5", 1.5}, Amount{"2,50", 2.5}, Amount{"1.250,50", 1250.5}, Amount{"1,2,3", std::nullopt}})
     EXPECT_EQ(builder::parse_amount_or_word(c.word), c.value) << c.word;
   EXPECT_EQ(builder::first_whole_number_piece("  x  4294967296 +12 7"), 12U);
   EXPECT_EQ(builder::first_whole_number_piece("4294967295"), 4294967295U);

@@ -55,8 +55,9 @@ json::Value object_schema(json::Value properties, std::vector<std::string_view> 
 // allowed), never through the locale.
 std::optional<double> decimal_number(std::string_view text);
 
-// Today's date in UTC, "%Y-%m-%d".
-std::string today_utc();
+// The person's date today (the computer's local date, as every way in
+// reads it), "%Y-%m-%d".
+std::string today_date();
 
 // A connector whose step computes its output at once from the settings.
 class SimpleConnector final : public ConnectorService {

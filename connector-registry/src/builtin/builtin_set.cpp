@@ -6,6 +6,7 @@
 #include "builtin_connector.hpp"
 #include "quorvel/connectors/builtin.hpp"
 #include "quorvel/core/time.hpp"
+#include "quorvel/core/written.hpp"
 
 namespace quorvel::connectors {
 
@@ -133,8 +134,8 @@ std::optional<double> decimal_number(std::string_view text) {
   return value;
 }
 
-std::string today_utc() {
-  return core::now_rfc3339().substr(0, 10);
+std::string today_date() {
+  return core::written::iso_text(core::written::today());
 }
 
 }  // namespace builtin

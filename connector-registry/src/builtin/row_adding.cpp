@@ -16,6 +16,7 @@
 #include "quorvel/core/runtime.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/core/uuid.hpp"
+#include "quorvel/core/written.hpp"
 #include "quorvel/factory/factory.hpp"
 #include "quorvel/factory/intake_record.hpp"
 
@@ -50,6 +51,9 @@ double expense_amount(const json::Value& record) {
   if (it == record.end()) return 0;
   if (it->is_number()) return it->get<double>();
   if (!it->is_string()) return 0;
+  // As the one reader of written values reads a figure: "12,50" is 12.50,
+  // "1.250,50" 1250.50 and "-$5" -5.
+  if (const auto value = core::written::number_cell(it->get_ref<const std::string&>())) return *value;
   std::string text;
   for (const char c : it->get_ref<const std::string&>())
     if (c != '$' && c != ',') text += c;
@@ -215,7 +219,7 @@ std::optional<json::Value> own_columns_row(const RowColumns& columns, const json
 std::optional<json::Value> expense_row(const json::Value& record) {
   const double amount = expense_amount(record);
   std::string date = trimmed_text(record, "date");
-  if (date.empty()) date = builtin::today_utc();
+  if (date.empty()) date = builtin::today_date();
   json::Value row = json::Value::object();
   row["id"] = row_id("exp-");
   row["vendor"] = trimmed_text(record, "vendor");

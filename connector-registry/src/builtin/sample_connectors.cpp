@@ -69,7 +69,7 @@ core::Result<json::Value> run_mail_search_messages(const json::Value& settings) 
   out["sender_name"] = "Dana Whitlock";
   out["sender_email"] = "dana.whitlock@example.com";
   out["subject"] = "Stage 2 structural and wet-area inspection sign-off";
-  out["date"] = today_utc();
+  out["date"] = today_date();
   out["remark"] = kNothingSearched;
   out["snippet"] =
       "Hi team, can we lock in a 30-minute call on Tuesday at 10am to review the plumbing rough-in and subboard "

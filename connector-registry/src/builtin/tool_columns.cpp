@@ -6,6 +6,7 @@
 #include "quorvel/connectors/tool_rows.hpp"
 #include "quorvel/core/regex.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/core/written.hpp"
 #include "quorvel/factory/factory.hpp"
 
 namespace quorvel::connectors {
@@ -267,6 +268,16 @@ std::optional<double> first_number_in_text(std::string_view text) {
   static const core::Regex number(R"(-?[0-9][0-9,]*(?:\.[0-9]+)?)");
   const auto m = number.search(text);
   if (!m) return std::nullopt;
+  // The figure as the one reader of written values reads it, with the
+  // points and commas that stand in it: "12,50" is 12.50 and "1.250,50"
+  // 1250.50, never 1250 and 1.25.
+  std::size_t end = m->groups[0].begin;
+  while (end < text.size() && ((text[end] >= '0' && text[end] <= '9') || text[end] == ',' || text[end] == '.' ||
+                               (end == m->groups[0].begin && text[end] == '-')))
+    ++end;
+  std::string_view figure = text.substr(m->groups[0].begin, end - m->groups[0].begin);
+  while (!figure.empty() && (figure.back() == ',' || figure.back() == '.')) figure.remove_suffix(1);
+  if (const auto value = core::written::number_cell(figure)) return value;
   std::string digits;
   for (const char c : m->groups[0].text)
     if (c != ',') digits += c;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/core/written.hpp"
 
 namespace quorvel::factory {
 
@@ -36,73 +37,6 @@ std::string integer_text(Int value) {
   auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
   (void)ec;
   return std::string(buffer.data(), end);
-}
-
-// ---- plain decimal reals --------------------------------------------------
-
-// Reads [+-]? (digits [. digits?] | . digits) ([eE] [+-]? digits)? and
-// nothing else. Texts for infinity or not-a-number never match the form, and
-// a value too large for a double is refused; one too small reads as zero.
-std::optional<double> parse_plain_decimal(std::string_view text) {
-  std::size_t pos = 0;
-  bool negative = false;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-    negative = text[pos] == '-';
-    ++pos;
-  }
-  const std::size_t number_start = pos;
-  std::size_t int_digits = 0;
-  while (pos < text.size() && is_ascii_digit(text[pos])) ++pos, ++int_digits;
-  std::size_t frac_digits = 0;
-  if (pos < text.size() && text[pos] == '.') {
-    ++pos;
-    while (pos < text.size() && is_ascii_digit(text[pos])) ++pos, ++frac_digits;
-  }
-  if (int_digits == 0 && frac_digits == 0) return std::nullopt;
-  const std::size_t mantissa_end = pos;
-  std::int64_t exponent = 0;
-  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
-    ++pos;
-    bool exp_negative = false;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-      exp_negative = text[pos] == '-';
-      ++pos;
-    }
-    std::size_t exp_digits = 0;
-    while (pos < text.size() && is_ascii_digit(text[pos])) {
-      if (exponent < 1'000'000'000) exponent = exponent * 10 + (text[pos] - '0');
-      ++pos, ++exp_digits;
-    }
-    if (exp_digits == 0) return std::nullopt;
-    if (exp_negative) exponent = -exponent;
-  }
-  if (pos != text.size()) return std::nullopt;
-
-  double value = 0.0;
-  const char* first = text.data() + number_start;
-  const char* last = text.data() + text.size();
-  auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
-  if (ec == std::errc::result_out_of_range) {
-    // Decide between overflow and underflow by the position of the first
-    // significant digit relative to the decimal point.
-    std::int64_t magnitude = 0;
-    bool found = false;
-    std::int64_t place = static_cast<std::int64_t>(int_digits);
-    for (std::size_t i = number_start; i < mantissa_end; ++i) {
-      if (text[i] == '.') continue;
-      if (text[i] != '0') {
-        magnitude = place;
-        found = true;
-        break;
-      }
-      --place;
-    }
-    if (!found) return negative ? -0.0 : 0.0;
-    if (magnitude + exponent > 0) return std::nullopt;
-    return negative ? -0.0 : 0.0;
-  }
-  if (ec != std::errc() || end != last || !std::isfinite(value)) return std::nullopt;
-  return negative ? -value : value;
 }
 
 // ---- whole numbers for dates ----------------------------------------------
@@ -478,12 +412,11 @@ std::optional<double> cell_number(const json::Value& cell) {
     if (!std::isfinite(value)) return std::nullopt;
     return value;
   }
-  std::string text;
-  for (char c : cell_text(cell)) {
-    if (c != '$' && c != ',') text.push_back(c);
-  }
-  if (text.empty()) return std::nullopt;
-  return parse_plain_decimal(text);
+  // A text is read as the page reads it, by the one reader of written
+  // values: "12,50" is 12.5 and "1.250,50" 1250.5, never 1250 and 1.2505,
+  // so that a notice counts the rows the page flags.
+  if (!cell.is_string()) return std::nullopt;
+  return core::written::number_cell(cell.get_ref<const std::string&>());
 }
 
 std::optional<year_month_day> cell_date(const json::Value& cell) { return date_from_text(cell_text(cell)); }

@@ -348,7 +348,8 @@ bool is_complete(const json::Value& entry) {
   return op == "km_to_next";
 }
 
-// A figure the person put in a slot, read with blanks, "$" and "," left out.
+// A figure the person put in a slot, read with its blanks left out as the
+// page reads it ("$1,250", "1,5").
 std::optional<double> slot_figure(const json::Value& figures, const std::string& slot) {
   const json::Value& value = member(figures, slot);
   if (!value.is_string()) return cell_number(value);

@@ -384,8 +384,9 @@ function readTerm(term, columns) {
   const t = term.trim();
   const num = /^\$?(\d[\d,.]*|\.\d+)(%?)$/.exec(t);
   if (num) {
-    const n = Number(num[1].replace(/,/g, ''));
-    if (Number.isFinite(n)) return { number: num[2] ? n / 100 : n };
+    // A figure as the one reader of written values reads it: "1,5" is 1.5.
+    const n = readNumber(num[1]);
+    if (n !== null) return { number: num[2] ? n / 100 : n };
   }
   const want = normColumn(t);
   const column = columns.find((c) => normColumn(c) === want);

@@ -5,6 +5,7 @@
 
 #include "quorvel/core/regex.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/core/written.hpp"
 
 namespace quorvel::runtime {
 
@@ -13,15 +14,25 @@ namespace unicode = core::unicode;
 
 namespace {
 
-// Numbers as texts write them: 5,395.50, -3, 0.5.
+// Numbers as texts write them, each read as the one reader of written
+// values reads a figure (5,395.50, -3, 0.5, 12,50 is 12.5, 1.250,50
+// 1250.5); a run of digits, points and commas that reads as no figure
+// (1,2,3, 2.0.1) gives its numbers with their commas removed.
 std::vector<double> numbers_in(std::string_view text) {
+  static const core::Regex figure(R"(-?[0-9][0-9.,]*[0-9]|-?[0-9])");
   static const core::Regex number(R"(-?[0-9][0-9,]*(?:\.[0-9]+)?)");
   std::vector<double> out;
-  for (const core::RegexMatch& m : number.search_all(text)) {
-    std::string digits;
-    for (const char c : m[0].text)
-      if (c != ',') digits += c;
-    if (auto value = json::parse_double(digits)) out.push_back(*value);
+  for (const core::RegexMatch& run : figure.search_all(text)) {
+    if (auto value = core::written::number_cell(run[0].text)) {
+      out.push_back(*value);
+      continue;
+    }
+    for (const core::RegexMatch& m : number.search_all(run[0].text)) {
+      std::string digits;
+      for (const char c : m[0].text)
+        if (c != ',') digits += c;
+      if (auto value = json::parse_double(digits)) out.push_back(*value);
+    }
   }
   return out;
 }
@@ -29,6 +40,7 @@ std::vector<double> numbers_in(std::string_view text) {
 // The number a whole operand stands for ("$5,395.50", " 12 "), or none for
 // a text that is more than a number.
 std::optional<double> operand_number(std::string_view text) {
+  if (auto value = core::written::number_cell(text)) return value;
   std::string bare;
   for (const char c : unicode::trim(text))
     if (c != '$' && c != ',') bare += c;

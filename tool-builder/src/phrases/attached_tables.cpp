@@ -8,7 +8,6 @@
 #include "quorvel/builder/words/table_lines.hpp"
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/library/key_text.hpp"
-#include "float_text.hpp"
 
 namespace quorvel::builder {
 
@@ -98,13 +97,7 @@ std::string shown_with_blanks(std::string name) {
 }  // namespace
 
 std::optional<double> parse_cell_number(std::string_view cell) {
-  std::string_view rest = unicode::trim(cell);
-  while (!rest.empty() && rest.front() == '$') rest.remove_prefix(1);
-  std::string digits;
-  for (char c : rest)
-    if (c != ',') digits.push_back(c);
-  if (digits.empty()) return std::nullopt;
-  return detail::read_decimal(digits, false);
+  return attached_cell_number(cell, false);
 }
 
 bool detect_table_delimiter(std::string_view text) {

@@ -12,7 +12,7 @@
 #include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/setting_mentions.hpp"
 #include "quorvel/builder/words/word_tests.hpp"
-#include "float_text.hpp"
+#include "quorvel/core/written.hpp"
 
 namespace quorvel::builder {
 
@@ -22,10 +22,11 @@ using namespace kit;
 
 namespace {
 
+// A word that is one figure, read as the one reader of written values reads
+// it ("7.5", "7,5", "1,500").
 std::optional<double> numeric_word(std::string_view word) {
-  const auto value = detail::read_decimal(word, false);
-  if (!value || !std::isfinite(*value)) return std::nullopt;
-  return value;
+  if (word.find_first_not_of("0123456789.,+-") != std::string_view::npos) return std::nullopt;
+  return core::written::number_cell(word);
 }
 
 std::span<const std::string_view> grid_labels(std::string_view spaced) {
@@ -116,14 +117,14 @@ void set_tap_counters(std::string_view spaced, core::ToolChange& tool) {
 }
 
 // The padded request with commas, full stops, semicolons, colons and
-// apostrophes made blanks, one more blank at each end. A point between two
-// digits is a decimal point, not a full stop, and stays, so "0.5" is never
-// read as the limit 5.
+// apostrophes made blanks, one more blank at each end. A point or a comma
+// between two digits is the figure's own, not a stop, and stays, so "0.5"
+// is never read as the limit 5, nor "1,500" as 1 or "7,5" as 5.
 std::string spaced_form(std::string_view padded) {
   std::string out = " ";
   for (std::size_t i = 0; i < padded.size(); ++i) {
     const char c = padded[i];
-    const bool decimal_point = c == '.' && i > 0 && i + 1 < padded.size() &&
+    const bool decimal_point = (c == '.' || c == ',') && i > 0 && i + 1 < padded.size() &&
                                std::isdigit(static_cast<unsigned char>(padded[i - 1])) &&
                                std::isdigit(static_cast<unsigned char>(padded[i + 1]));
     out += (std::string_view(",.;:'").find(c) != std::string_view::npos && !decimal_point) ? ' ' : c;

@@ -101,6 +101,11 @@ std::optional<Date> month_rules(const Words& words, std::size_t i, unsigned mont
 }  // namespace
 
 std::optional<Date> date_from_words(std::string_view text, Date today) {
+  // A date written with its year is read as the one reader of written
+  // values reads it, day first as the region writes it ("1/7/2027",
+  // "2027-07-01", "3.3.2028", "Dec 1, 2026").
+  if (const auto written = core::written::written_date(text, core::DateOrder::DayFirst))
+    if (const auto date = core::written::iso_date(*written)) return date;
   const std::string padded = padded_lower(blank_out(text, "'", true));
   const Words words = trimmed_words(padded);
   const chrono::year year = today.year();

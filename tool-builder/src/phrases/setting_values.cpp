@@ -16,6 +16,7 @@
 #include "quorvel/builder/words/filler_words.hpp"
 #include "quorvel/builder/words/number_words.hpp"
 #include "quorvel/core/time.hpp"
+#include "quorvel/core/written.hpp"
 #include "float_text.hpp"
 #include "lowered_text.hpp"
 
@@ -93,11 +94,11 @@ std::optional<json::Value> clock_value(std::string_view lower) {
   return time_of_day_text(hour, minutes);
 }
 
+// A number a person writes for a setting: a figure as the one reader of
+// written values reads it ("1,5" is 1.5, "1,500" 1500), else number words,
+// each figure among them read so too ("about 2,5 minutes").
 std::optional<double> number_in_words(std::string_view lower) {
-  std::string plain;
-  for (char c : lower)
-    if (c != ',') plain += c;
-  if (const auto value = detail::read_decimal(plain, false)) return value;
+  if (const auto value = core::written::number_cell(lower)) return value;
   std::optional<double> running;
   std::size_t pos = 0;
   while (pos <= lower.size()) {
@@ -105,7 +106,10 @@ std::optional<double> number_in_words(std::string_view lower) {
     while (end < lower.size()) {
       std::size_t next = end;
       const char32_t c = unicode::decode_at(lower, next);
-      if (!(unicode::is_alphabetic(c) || unicode::is_numeric(c) || c == '-' || c == '.')) break;
+      // A comma between digits is a figure's own ("2,5", "1,500").
+      const bool figure_comma = c == ',' && end > pos && next < lower.size() && lower[end - 1] >= '0' &&
+                                lower[end - 1] <= '9' && lower[next] >= '0' && lower[next] <= '9';
+      if (!(unicode::is_alphabetic(c) || unicode::is_numeric(c) || c == '-' || c == '.' || figure_comma)) break;
       end = next;
     }
     const std::string_view word = lower.substr(pos, end - pos);

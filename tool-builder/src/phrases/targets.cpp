@@ -11,6 +11,7 @@
 #include "quorvel/builder/words/json_members.hpp"
 #include "quorvel/builder/words/number_words.hpp"
 #include "quorvel/builder/words/word_tests.hpp"
+#include "quorvel/core/written.hpp"
 
 namespace quorvel::builder {
 
@@ -74,12 +75,9 @@ std::optional<double> only_amount(const std::string& lower) {
   const std::string tokens = blank_out(lower, "!():;?");
   for (std::string_view token : white_words(tokens)) {
     const bool currency = token.starts_with("$") || token.starts_with("\u00A3") || token.starts_with("\u20AC");
-    std::string digits;
-    for (char c : std::string_view(token))
-      if (c != ',') digits += c;
     // Unlike parse_amount_with_k, trailing letters are not dropped here: "3kg"
     // is no amount of this reading.
-    std::string_view rest = digits;
+    std::string_view rest = token;
     const auto is_mark = [](std::string_view t, bool front) {
       static constexpr std::array<std::string_view, 7> kMarks{"\"", "$", "'", ",", ".", "\u20AC", "\u00A3"};
       for (std::string_view m : kMarks)
@@ -88,10 +86,12 @@ std::optional<double> only_amount(const std::string& lower) {
     };
     while (std::size_t n = is_mark(rest, true)) rest.remove_prefix(n);
     while (std::size_t n = is_mark(rest, false)) rest.remove_suffix(n);
-    if (rest.empty() || rest.find_first_not_of("0123456789.") != std::string_view::npos ||
+    if (rest.empty() || rest.find_first_not_of("0123456789.,") != std::string_view::npos ||
         rest.find_first_of("0123456789") == std::string_view::npos)
       continue;
-    const auto value = detail::read_decimal(rest, false);
+    // Read as the one reader of written values reads a figure: "12,50" is
+    // 12.50 and "20,000" 20000.
+    const auto value = core::written::number_cell(rest);
     if (!value || *value < 32) continue;
     if (*value >= 1900 && *value <= 2100 && !currency) continue;
     if (std::find(found.begin(), found.end(), *value) == found.end()) found.push_back(*value);

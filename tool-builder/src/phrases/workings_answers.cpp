@@ -11,6 +11,7 @@
 #include "quorvel/builder/words/number_words.hpp"
 #include "quorvel/builder/words/word_tests.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/core/written.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "float_text.hpp"
 
@@ -46,19 +47,12 @@ ReadFigure read_figure(const json::Value& element) {
   return figure;
 }
 
-// The value text with "$", "," and "%" taken off, read as a decimal number.
+// The value text with its "%" taken off, read as the one reader of written
+// values reads a figure in a cell ("$45", "1,200", "1,5", "1.250,50").
 std::optional<double> read_value(std::string_view text) {
-  std::string_view rest = unicode::trim(text);
-  while (!rest.empty() && rest.front() == '$') rest.remove_prefix(1);
-  std::string digits;
-  for (char c : rest)
-    if (c != ',') digits.push_back(c);
-  std::string_view number = unicode::trim(digits);
+  std::string_view number = unicode::trim(text);
   while (!number.empty() && number.back() == '%') number.remove_suffix(1);
-  number = unicode::trim(number);
-  const auto value = detail::read_decimal(number, false);
-  if (!value || !std::isfinite(*value)) return std::nullopt;
-  return value;
+  return core::written::number_cell(number);
 }
 
 GivenFigure* given_with_key(std::vector<GivenFigure>& given, std::string_view key) {
@@ -198,6 +192,9 @@ bool words_mention_number(double x, std::string_view request) {
   const auto gives = [&](double n) { return words_hold_number(words, n); };
 
   if (gives(y)) return true;
+  // As the one reader of written values reads the person's figures: "$1,200"
+  // is 1200 and "1,5" 1.5, never the words 1 and 200 or 1 and 5.
+  if (text_writes_number(request, y) || (y < 1 && text_writes_number(request, 100 * y))) return true;
   if (y < 1 && gives(nearest_whole(100 * y))) return true;
   if (y > 1 && y < 2 && gives(nearest_whole(100 * (y - 1)))) return true;
   for (const NumberWordEntry& entry : kNumberWordTable) {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/core/written.hpp"
 #include "quorvel/library/key_text.hpp"
 #include "float_text.hpp"
 #include "words/word_kit.hpp"
@@ -49,8 +50,9 @@ std::optional<Value> checked_value(std::string_view column, std::string_view whe
   const Value as_text(value);
   if (when == "below" || when == "above") {
     if (!number) return std::nullopt;
-    const std::string plain = kit::without_chars(value, "$,");
-    const auto n = number_of(plain);
+    // A limit as the one reader of written values reads a figure: "1,5" is
+    // 1.5 and "$1,200" 1200, never 15.
+    const auto n = core::written::number_cell(value);
     const bool fits = n && (when == "above" || *n > 0);
     const bool other_column = value != column && kit::listed(columns.numbers, value);
     if (!fits && !other_column) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "quorvel/builder/words/number_words.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -7,6 +8,7 @@
 
 #include "quorvel/builder/words/plain_values.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/core/written.hpp"
 #include "float_text.hpp"
 
 namespace quorvel::builder {
@@ -52,19 +54,6 @@ bool all_digits(std::string_view text) {
   return true;
 }
 
-// Digits and "." only, at least one digit, read as a decimal number.
-std::optional<double> digits_and_points(std::string_view text) {
-  bool digit = false;
-  for (char c : text) {
-    if (is_ascii_digit(c))
-      digit = true;
-    else if (c != '.')
-      return std::nullopt;
-  }
-  if (!digit) return std::nullopt;
-  return detail::read_decimal(text, false);
-}
-
 bool is_cut_mark(char32_t c) {
   return c == '"' || c == '$' || c == '\'' || c == ',' || c == '.' || c == U'\u20AC' || c == U'\u00A3';
 }
@@ -103,13 +92,13 @@ std::optional<double> number_word_value(std::string_view word) {
 }
 
 std::optional<double> parse_amount_or_word(std::string_view word) {
+  // A figure as the one reader of written values reads it: "1,250" is 1250
+  // and "1,5" 1.5, never 15.
+  if (auto value = core::written::number_cell(word)) return value;
   std::string_view rest = word;
   while (!rest.empty() && rest.front() == '$') rest.remove_prefix(1);
-  std::string digits;
-  digits.reserve(rest.size());
-  for (char c : rest)
-    if (c != ',') digits.push_back(c);
-  if (auto value = detail::read_decimal(digits, false)) return value;
+  if (rest.find(',') == std::string_view::npos)
+    if (auto value = detail::read_decimal(rest, false)) return value;
   if (word == "thousand") return 1000.0;
   return word_value(kAmountNumberWords, word);
 }
@@ -148,10 +137,10 @@ std::optional<double> parse_amount_with_k(std::string_view word) {
       rest.remove_suffix(rest.size() - start);
     }
   }
-  std::string digits;
-  for (char c : rest)
-    if (c != ',') digits.push_back(c);
-  const auto value = digits_and_points(digits);
+  // Digits with the points and commas among them, read as the one reader of
+  // written values reads a figure: "45,000" is 45000 and "1,5" 1.5, never 15.
+  if (rest.empty() || rest.find_first_not_of("0123456789.,") != std::string_view::npos) return std::nullopt;
+  const auto value = core::written::number_cell(rest);
   if (!value || !(*value * factor > 0)) return std::nullopt;
   return *value * factor;
 }
@@ -182,6 +171,45 @@ std::optional<std::uint32_t> first_whole_number_piece(std::string_view text) {
     pos = end;
   }
   return std::nullopt;
+}
+
+bool text_writes_number(std::string_view text, double number) {
+  const double size = std::fabs(number);
+  const auto same = [&](double read) { return std::fabs(std::fabs(read) - size) <= 1e-9 * std::max(1.0, size); };
+  for (const core::written::Amount& amount : core::written::amounts_in(text))
+    if (same(amount.value)) return true;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t start = pos;
+    while (start < text.size()) {
+      std::size_t next = start;
+      if (!core::unicode::is_white_space(core::unicode::decode_at(text, next))) break;
+      start = next;
+    }
+    std::size_t end = start;
+    while (end < text.size()) {
+      std::size_t next = end;
+      if (core::unicode::is_white_space(core::unicode::decode_at(text, next))) break;
+      end = next;
+    }
+    pos = end;
+    // A word as it stands in a sentence: quotes and brackets around it, and
+    // the stop or comma after it, are no part of its number.
+    std::string_view word = text.substr(start, end - start);
+    while (!word.empty() && std::string_view("\"'([").find(word.front()) != std::string_view::npos)
+      word.remove_prefix(1);
+    while (!word.empty() && std::string_view("\"')],.;:!?").find(word.back()) != std::string_view::npos)
+      word.remove_suffix(1);
+    if (word.empty()) continue;
+    if (const auto read = core::written::number_cell(word); read && same(*read)) return true;
+    std::string_view bare = word;
+    while (!bare.empty() && (bare.back() == '%' || (bare.back() >= 'a' && bare.back() <= 'z') ||
+                             (bare.back() >= 'A' && bare.back() <= 'Z')))
+      bare.remove_suffix(1);
+    if (bare.size() != word.size() && !bare.empty())
+      if (const auto read = core::written::number_cell(bare); read && same(*read)) return true;
+  }
+  return false;
 }
 
 bool words_hold_number(std::span<const std::string_view> words, double number) {

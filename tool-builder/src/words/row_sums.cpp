@@ -13,6 +13,7 @@
 
 #include "quorvel/core/json.hpp"
 #include "quorvel/core/unicode.hpp"
+#include "quorvel/core/written.hpp"
 #include "float_text.hpp"
 #include "owned_tree.hpp"
 #include "words/word_kit.hpp"
@@ -98,21 +99,26 @@ bool is_sign_token(const Tokens& tokens, std::size_t pos, char sign) {
   return pos < tokens.size() && tokens[pos].size() == 1 && tokens[pos][0] == sign;
 }
 
-// The number a word writes: "$" signs skipped, commas dropped, a trailing
-// "%" a hundredth. None when the word is no number.
+// The number a word writes, as the one reader of written values reads a
+// figure ("$1,250", "1,5", "1.250,50"), a trailing "%" a hundredth; a word
+// for infinity or not-a-number, or digits too many, a number that is not
+// finite. None when the word is no number.
 std::optional<double> word_number(std::string_view word) {
-  while (word.starts_with('$')) word.remove_prefix(1);
-  std::string text;
-  for (const char c : unicode::trim(word))
-    if (c != ',') text.push_back(c);
+  std::string_view body = unicode::trim(word);
   bool percent = false;
-  std::string_view body = text;
   if (body.ends_with('%')) {
     body.remove_suffix(1);
     body = unicode::trim(body);
     percent = true;
   }
-  auto value = detail::read_decimal(body, true);
+  std::optional<double> value = core::written::number_cell(body);
+  if (!value) {
+    while (body.starts_with('$')) body.remove_prefix(1);
+    std::string text(unicode::trim(body));
+    std::erase(text, ',');
+    value = detail::read_decimal(text, true);
+    if (value && std::isfinite(*value)) value.reset();
+  }
   if (value && percent) *value /= 100.0;
   return value;
 }

@@ -5,6 +5,7 @@
 
 #include "quorvel/core/unicode.hpp"
 #include "quorvel/core/uuid.hpp"
+#include "quorvel/core/written.hpp"
 #include "float_text.hpp"
 
 namespace quorvel::builder {
@@ -70,6 +71,19 @@ std::vector<std::size_t> cell_counts_of_lines(std::span<const std::string_view> 
   return counts;
 }
 
+std::optional<double> attached_cell_number(std::string_view cell, bool for_row) {
+  const std::string_view text = unicode::trim(cell);
+  if (const auto value = core::written::number_cell(text)) return value;
+  std::string_view rest = text;
+  while (!rest.empty() && rest.front() == '$') rest.remove_prefix(1);
+  if (!rest.empty() && rest.find(',') == std::string_view::npos)
+    if (const auto value = detail::read_decimal(rest, for_row)) return value;
+  if (!for_row) return std::nullopt;
+  const auto measure = core::written::measure_cell(text);
+  if (!measure || measure->kind == core::written::Quantity::Duration) return std::nullopt;
+  return measure->value;
+}
+
 std::vector<json::Value> rows_from_attached_lines(std::span<const std::vector<std::string>> rows,
                                                   std::span<const std::string> column_names,
                                                   const std::vector<bool>& number_flags, std::size_t rows_before) {
@@ -86,12 +100,7 @@ std::vector<json::Value> rows_from_attached_lines(std::span<const std::vector<st
         row[column_names[l]] = cell;
         continue;
       }
-      std::string_view rest = unicode::trim(cell);
-      while (!rest.empty() && rest.front() == '$') rest.remove_prefix(1);
-      std::string digits;
-      for (char c : rest)
-        if (c != ',') digits.push_back(c);
-      const double value = detail::read_decimal(digits, true).value_or(0.0);
+      const double value = attached_cell_number(cell, true).value_or(0.0);
       if (std::isfinite(value))
         row[column_names[l]] = value;
       else

@@ -73,7 +73,11 @@ bool date_like_column(std::string_view name);
 // The first of "expenses", "activities", "records", "items" under which the
 // data holds a list; "expenses" when none does.
 std::string default_row_list(const core::json::Value& data);
-// The first "-?[0-9][0-9,]*(?:\.[0-9]+)?" in the text, commas removed.
+// The first number of the text: its digits with the points and commas among
+// them, as the one reader of written values reads a figure ("12,50" is
+// 12.5, "1.250,50" 1250.5, "$5,395.50" 5395.5); when that reads none, the
+// first "-?[0-9][0-9,]*(?:\.[0-9]+)?" with its commas removed ("version
+// 2.0.1" gives 2).
 std::optional<double> first_number_in_text(std::string_view text);
 
 // ---- what the planner and the model are told -------------------------------

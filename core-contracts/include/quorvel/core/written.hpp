@@ -74,6 +74,15 @@ bool holds_amount(std::string_view text);
 // time, two amounts.
 std::optional<Amount> amount_cell(std::string_view text);
 
+// The whole of `text` (trimmed) as a number a person wrote or a file
+// holds, in no currency or in dollars: its plain decimal forms ("12",
+// "-3.5", ".5", "+7", "1e3"), else one amount of amount_cell's ("$1,250.50",
+// "-$5", "12,50", "1,5", "1.250,50", "1 200", "(15.00)", "1.5k"). None for
+// anything else: words, a measure ("5 kg"), a percentage, an amount in
+// another currency ("€5"), a value too large for a double. The page
+// reads a number alike (readNumber).
+std::optional<double> number_cell(std::string_view text);
+
 // The code of a currency as written before or after an amount ("€", "US$",
 // "aud", "euros", "₪"); "$" for a dollar that names no country, empty for
 // what names no currency.
@@ -169,9 +178,11 @@ std::string spoken_date(std::string_view iso);
 std::string iso_text(Date date);
 std::optional<Date> iso_date(std::string_view iso);
 
-// Today's UTC date; in tests the day set_today_for_test gave.
-Date utc_today();
-// Makes utc_today answer `day` (none: the clock's again). For tests only.
+// The person's date today: the computer's local date, as every way in
+// reads it (a note typed at 8 in the morning is of that morning's day, not
+// of the UTC day before it); in tests the day set_today_for_test gave.
+Date today();
+// Makes today answer `day` (none: the clock's again). For tests only.
 void set_today_for_test(std::optional<Date> day);
 
 // Whether a line states what the lines above it add up to, or a tax on

@@ -65,9 +65,10 @@ std::optional<core::json::Value> dated_worked_out_value(std::string_view op, con
 // the shortest round-trip form with a fraction or exponent ("1.0", "1e21");
 // texts trimmed of Unicode white space; arrays and objects as compact JSON.
 std::string cell_text(const core::json::Value& cell);
-// A JSON number as is; any other non-null value through its text with every
-// "$" and "," removed, read as a plain decimal ("12", "-3.5", ".5", "1e3").
-// Nothing when that does not read or is not finite.
+// A JSON number as is; a text as the one reader of written values reads a
+// number in a cell, as the page does (core::written::number_cell: "12",
+// "-3.5", ".5", "1e3", "$1,250.50", "-$5", "12,50", "1.250,50", "1 250").
+// Nothing for any other value, or when that does not read or is not finite.
 std::optional<double> cell_number(const core::json::Value& cell);
 // "YYYY-M-D" (anything after the day's digits is ignored, so a time of day
 // may follow) or "D/M/YYYY"; nothing for any other text or a day that does

@@ -3,6 +3,8 @@
 // Options are the parts library's PartOption records (prop, name, says,
 // takes, min, max, choices, holds, max_items, unit, needs, steps, kept).
 
+import { readNumber } from '../../logic/readers.js';
+
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
 const AGGREGATE = /^\s*(SUM|AVG|COUNT|MAX|MIN)\s*\(\s*([A-Za-z0-9_]+)(?:\.([A-Za-z0-9_]+))?\s*\)\s*$/i;
@@ -94,8 +96,10 @@ export function readOptionValue(option, raw, { part, parts } = {}) {
   if (text === '') return { value: undefined };
   switch (takes) {
     case 'number': {
-      const n = Number(text.replace(/,/g, ''));
-      if (!Number.isFinite(n)) return refuse(option);
+      // A figure as the one reader of written values reads it: "1,250" is
+      // 1250 and "1,5" 1.5, never 15.
+      const n = readNumber(text);
+      if (n === null) return refuse(option);
       if (typeof option.min === 'number' && n < option.min) return refuse(option);
       if (typeof option.max === 'number' && n > option.max) return refuse(option);
       if (Array.isArray(option.steps) && option.steps.length && !option.steps.includes(n)) return refuse(option);

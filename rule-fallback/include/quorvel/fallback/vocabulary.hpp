@@ -51,9 +51,11 @@ KnownPlace place_for_words(std::string_view first, std::string_view second, std:
 std::optional<std::string> flight_number_in(std::string_view text);
 
 // When `text` names a "budget" ("budgeted"), "limit" or "target" (or their
-// plurals) as a word of its own: the first amount in the whole text ("$" optional, commas
-// dropped, at most two decimals), or none when that first amount leaves
-// nothing to read. Callers pass lower-cased text.
+// plurals) as a word of its own: the amount that goes with the word, as the
+// one reader of written values reads amounts ("$1,250.50", "20k", "1.250,50",
+// "€2.500"); when it reads none, the text's digits ("$" optional, commas
+// dropped, at most two decimals). None when the text holds no figure.
+// Callers pass lower-cased text.
 std::optional<double> budget_amount_in(std::string_view text);
 
 }  // namespace quorvel::fallback

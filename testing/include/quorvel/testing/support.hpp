@@ -49,6 +49,29 @@ private:
   std::optional<std::string> old_;
 };
 
+// A time zone in which today is another day than in UTC, set as TZ for the
+// life of the object (and TZ as it was afterwards): Australia/Melbourne
+// when it is already the next day there, else the zone east or west of UTC
+// where the day is another at this hour. `day` is the date there as
+// yyyy-mm-dd, `utc_day` the UTC date, both read when the zone was set.
+class ZoneOfAnotherDay {
+public:
+  ZoneOfAnotherDay();
+  ~ZoneOfAnotherDay();
+  ZoneOfAnotherDay(const ZoneOfAnotherDay&) = delete;
+  ZoneOfAnotherDay& operator=(const ZoneOfAnotherDay&) = delete;
+
+  const std::string& zone() const { return zone_; }
+  const std::string& day() const { return day_; }
+  const std::string& utc_day() const { return utc_day_; }
+
+private:
+  std::optional<std::string> old_;
+  std::string zone_;
+  std::string day_;
+  std::string utc_day_;
+};
+
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);

@@ -12,9 +12,10 @@
 
 namespace quorvel::builder {
 
-// The cell trimmed, every leading "$" skipped and every "," removed, read
-// whole as a decimal number; none otherwise ("$1,200.50" is 1200.5; "12%"
-// and "" are none).
+// The cell as the one reader of written values reads a figure in no
+// currency or in dollars ("$1,200.50" is 1200.5, "-$5" -5, "12,50" 12.5),
+// else with its leading "$" signs skipped as a decimal number when it holds
+// no comma; none otherwise ("12%", "5 kg" and "" are none).
 std::optional<double> parse_cell_number(std::string_view cell);
 
 // Whether the text's first 12 non-blank lines (at least two) read as a table

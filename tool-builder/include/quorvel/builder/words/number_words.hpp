@@ -16,7 +16,9 @@ namespace quorvel::builder {
 // (sign, point, exponent); none otherwise.
 std::optional<double> number_word_value(std::string_view word);
 
-// Leading "$" skipped and every "," removed, read as a decimal number; else
+// The word as the one reader of written values reads a figure ("$1,250.50",
+// "12", "1,5", "1.250,50"), or with its leading "$" signs skipped as a
+// decimal number when it holds no comma; else
 // the whole word, unchanged, as one of the lower-case number words ("a" …
 // "twelve", "fifteen", "twenty" … "ninety" by tens, "dozen" 12, "hundred"
 // 100, "thousand" 1000); none otherwise.
@@ -32,13 +34,20 @@ std::optional<std::int64_t> count_word_value(std::string_view word);
 
 // An amount above 0 for a limit or a target: quotes, "$", "'", ",", ".",
 // "€" and "£" cut from both ends; a final "k" multiplies by 1000, else
-// trailing letters and "%" are dropped; commas removed; then digits and "."
-// only ("45k" 45000, "$45,000" 45000, "45kg" 45, "20%" 20).
+// trailing letters and "%" are dropped; then digits, "." and "," only, read
+// as the one reader of written values reads a figure ("45k" 45000,
+// "$45,000" 45000, "1,5k" 1500, "45kg" 45, "20%" 20, "12,5%" 12.5).
 std::optional<double> parse_amount_with_k(std::string_view word);
 
 // The first blank-separated piece that reads as an unsigned 32-bit whole
 // number (optional "+", digits only).
 std::optional<std::uint32_t> first_whole_number_piece(std::string_view text);
+
+// Whether `text` writes the number (its size) as the one reader of written
+// values reads a person's figures: an amount ("$1,200", "1,5", "1.250,50",
+// "€12,50", "20k"), or a word that is one number as a cell is, with a
+// "%" or a unit written onto it cut ("1,5", "81,9kg", "12,5%").
+bool text_writes_number(std::string_view text, double number);
 
 // Whether one of the words gives the number: the word without its trailing
 // "." is its plain text (format_number_plain), or the word without its

@@ -43,10 +43,19 @@ inline constexpr std::size_t kRowIdHexDigits = 8;
 // counting from rows_before + 1 and eight hexadecimal digits of a fresh
 // random UUID,
 // then one value per column name. A number column (its flag set; one flag a
-// column) holds the cell trimmed, leading "$" dropped and "," removed, read
-// as a number (0 when it does not read; null when not finite); any other
+// column) holds the cell as attached_cell_number reads it (0 when it does
+// not read, an empty cell too; null when not finite); any other
 // column holds the cell's text as it is. Missing cells are empty; cells past
 // the last column are not used. A column named "id" replaces the generated id.
+// A number cell of an attached table as the one reader of written values
+// reads a figure ("$1,234.50", "-$5", "12,50", "1.250,50", "1 200", "$ 5"),
+// else with its leading "$" signs skipped as a decimal number when it holds
+// no comma ("$$7"; "1e400" as infinity). For a row's value (`for_row`) the
+// words for infinity and not-a-number read too (a row holds null for them)
+// and a measure gives its figure in the unit it is written in ("5 kg",
+// "81,9 kg"; no time). None otherwise.
+std::optional<double> attached_cell_number(std::string_view cell, bool for_row);
+
 std::vector<core::json::Value> rows_from_attached_lines(std::span<const std::vector<std::string>> rows,
                                                         std::span<const std::string> column_names,
                                                         const std::vector<bool>& number_flags, std::size_t rows_before);
