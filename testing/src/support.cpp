@@ -53,7 +53,7 @@ EnvGuard::~EnvGuard() {
 namespace {
 
 std::string day_text(const std::tm& t) {
-  char text[16];
+  char text[48];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
   return text;
 }
