@@ -15,6 +15,29 @@ namespace quorvel::builder {
 
 namespace {
 
+// Calls `piece` with each run of the text between white space, in order,
+// until it answers false.
+template <typename Piece>
+void for_each_piece(std::string_view text, Piece&& piece) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t start = pos;
+    while (start < text.size()) {
+      std::size_t next = start;
+      if (!core::unicode::is_white_space(core::unicode::decode_at(text, next))) break;
+      start = next;
+    }
+    std::size_t end = start;
+    while (end < text.size()) {
+      std::size_t next = end;
+      if (core::unicode::is_white_space(core::unicode::decode_at(text, next))) break;
+      end = next;
+    }
+    if (end == start || !piece(text.substr(start, end - start))) return;
+    pos = end;
+  }
+}
+
 using WordValue = std::pair<std::string_view, double>;
 
 constexpr std::array<WordValue, 20> kDurationNumberWords{{
@@ -146,31 +169,17 @@ std::optional<double> parse_amount_with_k(std::string_view word) {
 }
 
 std::optional<std::uint32_t> first_whole_number_piece(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t start = pos;
-    while (start < text.size()) {
-      std::size_t next = start;
-      if (!core::unicode::is_white_space(core::unicode::decode_at(text, next))) break;
-      start = next;
-    }
-    std::size_t end = start;
-    while (end < text.size()) {
-      std::size_t next = end;
-      if (core::unicode::is_white_space(core::unicode::decode_at(text, next))) break;
-      end = next;
-    }
-    if (end == start) break;
-    std::string_view piece = text.substr(start, end - start);
+  std::optional<std::uint32_t> found;
+  for_each_piece(text, [&](std::string_view piece) {
     if (piece.front() == '+') piece.remove_prefix(1);
     std::uint32_t value = 0;
     if (all_digits(piece)) {
       const auto [last, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-      if (error == std::errc{} && last == piece.data() + piece.size()) return value;
+      if (error == std::errc{} && last == piece.data() + piece.size()) found = value;
     }
-    pos = end;
-  }
-  return std::nullopt;
+    return !found;
+  });
+  return found;
 }
 
 bool text_writes_number(std::string_view text, double number) {
@@ -178,38 +187,25 @@ bool text_writes_number(std::string_view text, double number) {
   const auto same = [&](double read) { return std::fabs(std::fabs(read) - size) <= 1e-9 * std::max(1.0, size); };
   for (const core::written::Amount& amount : core::written::amounts_in(text))
     if (same(amount.value)) return true;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t start = pos;
-    while (start < text.size()) {
-      std::size_t next = start;
-      if (!core::unicode::is_white_space(core::unicode::decode_at(text, next))) break;
-      start = next;
-    }
-    std::size_t end = start;
-    while (end < text.size()) {
-      std::size_t next = end;
-      if (core::unicode::is_white_space(core::unicode::decode_at(text, next))) break;
-      end = next;
-    }
-    pos = end;
+  bool written = false;
+  for_each_piece(text, [&](std::string_view word) {
     // A word as it stands in a sentence: quotes and brackets around it, and
     // the stop or comma after it, are no part of its number.
-    std::string_view word = text.substr(start, end - start);
     while (!word.empty() && std::string_view("\"'([").find(word.front()) != std::string_view::npos)
       word.remove_prefix(1);
     while (!word.empty() && std::string_view("\"')],.;:!?").find(word.back()) != std::string_view::npos)
       word.remove_suffix(1);
-    if (word.empty()) continue;
-    if (const auto read = core::written::number_cell(word); read && same(*read)) return true;
+    if (word.empty()) return true;
+    if (const auto read = core::written::number_cell(word); read && same(*read)) written = true;
     std::string_view bare = word;
     while (!bare.empty() && (bare.back() == '%' || (bare.back() >= 'a' && bare.back() <= 'z') ||
                              (bare.back() >= 'A' && bare.back() <= 'Z')))
       bare.remove_suffix(1);
     if (bare.size() != word.size() && !bare.empty())
-      if (const auto read = core::written::number_cell(bare); read && same(*read)) return true;
-  }
-  return false;
+      if (const auto read = core::written::number_cell(bare); read && same(*read)) written = true;
+    return !written;
+  });
+  return written;
 }
 
 bool words_hold_number(std::span<const std::string_view> words, double number) {
