@@ -154,6 +154,37 @@ bool names_columns(std::span<const std::string> names) {
   return known * 2 > static_cast<std::ptrdiff_t>(names.size());
 }
 
+std::optional<std::string> FileRowFit::signed_money_column(const json::Value& rows,
+                                                           std::span<const std::string> header) const {
+  if (!rows.is_array()) return std::nullopt;
+  std::optional<std::string> money;
+  bool balance = false;
+  for (const std::string& name : header) {
+    switch (file_role(column_key(name))) {
+      case FileRole::credit: return std::nullopt;
+      case FileRole::balance: balance = true; break;
+      case FileRole::money:
+        if (money) return std::nullopt;
+        money = name;
+        break;
+      default: break;
+    }
+  }
+  if (!balance || !money) return std::nullopt;
+  bool below = false;
+  bool above = false;
+  for (const json::Value& row : rows) {
+    if (!row.is_object()) continue;
+    const auto value = row.find(*money);
+    if (value == row.end() || !value->is_number()) continue;
+    const double figure = value->get<double>();
+    below = below || figure < 0;
+    above = above || figure > 0;
+  }
+  if (below && above) return money;
+  return std::nullopt;
+}
+
 FileRowKind FileRowFit::kind(const json::Value& row, std::span<const std::string> header) const {
   if (!row.is_object()) return FileRowKind::spending;
   // The roles of the file's columns, worked out once for each header.

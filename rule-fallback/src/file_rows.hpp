@@ -51,6 +51,12 @@ class FileRowFit {
   core::json::Value operator()(core::json::Value&& row, std::span<const std::string> header) const;
   // What the row is (FileRowKind).
   FileRowKind kind(const core::json::Value& row, std::span<const std::string> header) const;
+  // In a bank's export with one column of money, a balance and no column of
+  // money in, the money column's name when its figures have both signs:
+  // what went out is written below 0 and is the spending, what came in
+  // above 0 is a credit. None for any other file.
+  std::optional<std::string> signed_money_column(const core::json::Value& rows,
+                                                 std::span<const std::string> header) const;
 
   // The tool's columns and their kinds as a file's rows meet them.
   struct Columns {

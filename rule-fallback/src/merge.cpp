@@ -268,6 +268,9 @@ void take_rows(json::Value& data, const core::RowPlace& target, json::Value& row
   const bool money = counts_money(target, data);
   std::size_t credits = 0;
   std::size_t balances = 0;
+  // A bank's one column of money with both signs: below 0 went out.
+  const std::optional<std::string> signed_column =
+      money && !header.empty() ? fit.signed_money_column(rows, header) : std::nullopt;
   for (json::Value& row : rows) {
     if (core::written::readings_stopped()) return;
     if (money && !header.empty()) {
@@ -279,6 +282,17 @@ void take_rows(json::Value& data, const core::RowPlace& target, json::Value& row
       if (kind == FileRowKind::balance) {
         ++balances;
         continue;
+      }
+      if (signed_column) {
+        const auto figure = row.find(*signed_column);
+        if (figure != row.end() && figure->is_number()) {
+          const double value = figure->get<double>();
+          if (value > 0) {
+            ++credits;
+            continue;
+          }
+          *figure = -value;
+        }
       }
     }
     const bool day_row = row.is_object() && row.contains("day_num") && row.contains("lat");
