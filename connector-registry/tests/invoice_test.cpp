@@ -301,7 +301,7 @@ TEST_F(InvoiceFromTheDocumentReader, AnArchiveIsReadWholeOrTheStepFails) {
       {quorvel::testing::tiny_zip({{"receipt.txt", "Corner Shop\nTotal $12.50"}, {"scan.png", picture}}),
        "Quorvel could not read all of papers.zip, so it was left out. scan.png was left out: a picture inside an "
        "archive is not read."},
-      {quorvel::testing::tiny_zip({{"receipt.txt", "Corner Shop\nTotal $12.50"}}), ""},
+      {quorvel::testing::tiny_zip({{"receipt-1.txt", "Corner Shop\nTotal $12.50"}}), ""},
   };
   const fs::path papers = dir / "home" / "papers.zip";
   for (const auto& [bytes, message] : cases) {
@@ -313,6 +313,10 @@ TEST_F(InvoiceFromTheDocumentReader, AnArchiveIsReadWholeOrTheStepFails) {
     }
     ASSERT_TRUE(out.has_value()) << failure(out, "doc.extract_invoice");
     EXPECT_DOUBLE_EQ((*out)["amount"].get<double>(), 12.5);
+    // The name the reading heads the file's text with is no line of the
+    // paper: "receipt-1" is no receipt number.
+    EXPECT_EQ((*out)["vendor"], "Corner Shop");
+    EXPECT_EQ((*out)["invoice_number"], "");
   }
 }
 

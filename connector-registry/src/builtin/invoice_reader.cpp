@@ -176,6 +176,34 @@ boost::asio::awaitable<std::optional<ingest::Reading>> picture_words(fs::path pa
   co_return words;
 }
 
+// The text an invoice's fields are read from: an archive's reading heads
+// each of its files' texts with the file's name ("# receipt-1.txt (Text)"),
+// which is no line of any paper (its "receipt-1" is no receipt number).
+std::string paper_text(const ingest::Reading& read) {
+  if (read.parts.empty()) return read.text;
+  const auto heading = [&](std::string_view line) {
+    if (!line.starts_with("# ") || !line.ends_with(")")) return false;
+    for (const ingest::ReadingPart& part : read.parts)
+      if (line.substr(2).starts_with(part.name + " (")) return true;
+    return false;
+  };
+  std::string out;
+  out.reserve(read.text.size());
+  std::size_t from = 0;
+  while (from <= read.text.size()) {
+    std::size_t end = read.text.find('\n', from);
+    if (end == std::string::npos) end = read.text.size();
+    const std::string_view line = std::string_view(read.text).substr(from, end - from);
+    if (!heading(line)) {
+      out.append(line);
+      out.push_back('\n');
+    }
+    from = end + 1;
+  }
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
 std::optional<std::string> invoice_note() {
   return "It needs the path of one file, taken from an earlier step that listed files. It cannot read an email "
          "message; email results are used directly.";
@@ -231,20 +259,21 @@ ConnectorTask run_doc_extract_invoice(json::Value settings, std::string words) {
   if (read->meta.is_object()) {
     if (const auto t = read->meta.find("title"); t != read->meta.end() && t->is_string()) title = t->get<std::string>();
   }
-  json::Value out = fallback::read_invoice_fields(read->text, name, title);
+  const std::string paper = paper_text(*read);
+  json::Value out = fallback::read_invoice_fields(paper, name, title);
   const json::Value& amount = out["amount"];
   if (!amount.is_number() || !(amount.get<double>() != 0.0) || !std::isfinite(amount.get<double>()))
     co_return fail(name + " has no amount of money in it, so it was left out.");
   // A credit note or a refund takes money off what was spent.
-  if (is_credit(read->text)) out["amount"] = -std::fabs(amount.get<double>());
+  if (is_credit(paper)) out["amount"] = -std::fabs(amount.get<double>());
   out["source_file"] = source;
   out["file_name"] = name;
   const json::Value* currency = setting(settings, "currency");
   const json::Value told = currency != nullptr && currency->is_string() ? *currency : json::Value("AUD");
   const std::string& told_code = told.get_ref<const std::string&>();
-  const std::optional<std::string> written = written_currency(read->text, is_dollar(told_code) ? told_code : "AUD");
+  const std::optional<std::string> written = written_currency(paper, is_dollar(told_code) ? told_code : "AUD");
   out["currency"] = written ? json::Value(*written) : told;
-  out["invoice_number"] = paper_number(read->text).value_or("");
+  out["invoice_number"] = paper_number(paper).value_or("");
   out["full_text"] = read->text;
   co_return out;
 }
