@@ -53,6 +53,17 @@ struct Examples : ::testing::Test {
 
   core::Result<void> step(bool install) { return factory::install_example_tools(folders, install, kExamples, pages); }
 
+  // The installed trip example renamed in the list alone, its page made
+  // stale: what a refresh puts right. Its record as written.
+  core::MiniAppMetadata rename_trip_in_list_alone() {
+    const fs::path trip_dir = folders.flash_apps / "ex-trip";
+    core::MiniAppMetadata meta = *factory::find_app_record(folders, "ex-trip");
+    meta.title = "A name in the list alone";
+    write_file(trip_dir / "manifest.json", *core::mini_app_metadata_to_json_pretty(meta));
+    write_file(trip_dir / "index.html", "old");
+    return meta;
+  }
+
   // The page an example with parts shows: drawn from its blueprint, as the
   // main window draws it.
   std::string parts_page(const fs::path& folder, std::string_view id, std::uint16_t port) const {
@@ -192,10 +203,7 @@ TEST_F(Examples, AnUnrelatedAppStopsTheInstall) {
 TEST_F(Examples, RefreshRewritesPageAndNamesButKeepsData) {
   ASSERT_TRUE(step(true).has_value());
   const fs::path trip_dir = folders.flash_apps / "ex-trip";
-  auto meta = *factory::find_app_record(folders, "ex-trip");
-  meta.title = "A name in the list alone";
-  write_file(trip_dir / "manifest.json", *core::mini_app_metadata_to_json_pretty(meta));
-  write_file(trip_dir / "index.html", "old");
+  const core::MiniAppMetadata meta = rename_trip_in_list_alone();
   write_file(trip_dir / "data.json", "{\"mine\": true}");
   const core::AppBlueprint before = *core::app_blueprint_from_json(read_file(trip_dir / "blueprint.json"));
   folders.bridge_port->store(9);
@@ -230,10 +238,7 @@ TEST_F(Examples, RefreshRewritesPageAndNamesButKeepsData) {
 TEST_F(Examples, AnExampleAWriterHoldsIsLeftForTheNextOpening) {
   ASSERT_TRUE(step(true).has_value());
   const fs::path trip_dir = folders.flash_apps / "ex-trip";
-  auto meta = *factory::find_app_record(folders, "ex-trip");
-  meta.title = "A name in the list alone";
-  write_file(trip_dir / "manifest.json", *core::mini_app_metadata_to_json_pretty(meta));
-  write_file(trip_dir / "index.html", "old");
+  rename_trip_in_list_alone();
   folders.bridge_port->store(9);
   {
     core::FolderLockAttempt writer = core::try_lock_folder(trip_dir);
