@@ -414,7 +414,7 @@ void fit_display_to_words(core::WidgetNode& widget, std::string_view text) {
     if (builder::contains_any_phrase({"warn", "exceed", "alert"}, text)) props["tone"] = "warning";
   }
   if (widget.widget_type == "viz.gauge") {
-    if (const auto target = budget_from_words(text)) props["target"] = *target;
+    if (const auto target = budget_amount_in(text)) props["target"] = *target;
   }
   widget.props = std::move(props);
 }

@@ -557,9 +557,9 @@ json::Value day_row(std::string_view line, const std::vector<std::string_view>& 
   const std::string place_text = place_text_of(cells[2]);
   const KnownPlace place = place_for_words(place_text, details, accommodation);
 
-  std::optional<std::string> flight = flight_from_words(details);
-  if (!flight) flight = flight_from_words(accommodation);
-  if (!flight) flight = flight_from_words(cells[2]);
+  std::optional<std::string> flight = flight_number_in(details);
+  if (!flight) flight = flight_number_in(accommodation);
+  if (!flight) flight = flight_number_in(cells[2]);
 
   const std::array<std::string_view, 3> parts = {details, sights, accommodation};
   const std::vector<std::string_view> kept = builder::trimmed_nonempty_texts(parts);

@@ -146,7 +146,7 @@ struct TrackerFigures {
 
 TrackerFigures tracker_figures(std::string_view prompt) {
   TrackerFigures figures;
-  figures.budget = budget_from_words(unicode::to_lower(prompt)).value_or(0.0);
+  figures.budget = budget_amount_in(unicode::to_lower(prompt)).value_or(0.0);
   json::Value rows = import_document_by_rule(prompt);
   if (rows.is_array()) figures.rows = std::move(rows);
   if (figures.rows.empty()) {

@@ -197,7 +197,7 @@ KnownPlace place_for_words(std::string_view first, std::string_view second, std:
   return kUnknownPlace;
 }
 
-std::optional<std::string> flight_from_words(std::string_view text) {
+std::optional<std::string> flight_number_in(std::string_view text) {
   static const core::Regex pattern(R"(\b(TG|TK|QF|SQ|EK|BA|LH|AF|AZ|FR|U2)\s*0?([0-9]{2,4})\b)");
   const auto match = pattern.search(text);
   if (!match) return std::nullopt;
@@ -206,7 +206,7 @@ std::optional<std::string> flight_from_words(std::string_view text) {
   return number;
 }
 
-std::optional<double> budget_from_words(std::string_view text) {
+std::optional<double> budget_amount_in(std::string_view text) {
   // Each a word of its own, or with an "s": "unlimited", "limited" and
   // "targeted" name none.
   constexpr std::string_view kBudgetWords[] = {"budget", "budgeted", "limit", "target"};

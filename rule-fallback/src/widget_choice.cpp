@@ -507,7 +507,7 @@ core::ToolChange fallback_choose_widgets(const core::AppBlueprint& tool, const c
   // that set the budget itself give it another ("a 25 minute limit" does
   // not). A new tool takes the figure its words name.
   if (tool.widgets.empty()) {
-    if (const auto budget = budget_from_words(lower))
+    if (const auto budget = budget_amount_in(lower))
       seeded["budget_total"] = std::isfinite(*budget) ? json::Value(*budget) : json::Value(nullptr);
   } else if (const auto budget = budget_the_words_set(request.prompt)) {
     seeded["budget_total"] = *budget;

@@ -243,7 +243,7 @@ TEST(FlightNumberIn, CodeAndDigitsRunTogether) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const auto number = fallback::flight_from_words(c.text);
+    const auto number = fallback::flight_number_in(c.text);
     ASSERT_EQ(number.has_value(), c.number.has_value());
     if (number) {
       EXPECT_EQ(*number, *c.number);
@@ -291,7 +291,7 @@ TEST(BudgetAmountIn, TheAmountThatGoesWithTheBudgetWord) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const auto amount = fallback::budget_from_words(c.text);
+    const auto amount = fallback::budget_amount_in(c.text);
     ASSERT_EQ(amount.has_value(), c.amount.has_value());
     if (amount) {
       EXPECT_DOUBLE_EQ(*amount, *c.amount);
@@ -300,7 +300,7 @@ TEST(BudgetAmountIn, TheAmountThatGoesWithTheBudgetWord) {
 }
 
 TEST(BudgetAmountIn, DigitsTooLongForADoubleReadAsInfinity) {
-  const auto amount = fallback::budget_from_words("budget " + std::string(400, '9'));
+  const auto amount = fallback::budget_amount_in("budget " + std::string(400, '9'));
   ASSERT_TRUE(amount.has_value());
   EXPECT_TRUE(std::isinf(*amount));
 }

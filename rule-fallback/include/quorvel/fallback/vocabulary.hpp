@@ -48,7 +48,7 @@ KnownPlace place_for_words(std::string_view first, std::string_view second, std:
 // The first flight number of a known airline in `text`, code and digits run
 // together with blanks and one leading zero dropped ("QF 012" gives "QF12").
 // Case-sensitive.
-std::optional<std::string> flight_from_words(std::string_view text);
+std::optional<std::string> flight_number_in(std::string_view text);
 
 // When `text` names a "budget" ("budgeted"), "limit" or "target" (or their
 // plurals) as a word of its own: the amount that goes with the word, as the
@@ -56,6 +56,6 @@ std::optional<std::string> flight_from_words(std::string_view text);
 // "€2.500"); when it reads none, the text's digits ("$" optional, commas
 // dropped, at most two decimals). None when the text holds no figure.
 // Callers pass lower-cased text.
-std::optional<double> budget_from_words(std::string_view text);
+std::optional<double> budget_amount_in(std::string_view text);
 
 }  // namespace quorvel::fallback
