@@ -120,7 +120,7 @@ TEST(LineCollectors, LimitsAndPieces) {
 
 TEST(TextLists, KeysCopiesAndPlaceholders) {
   EXPECT_EQ(snake_keys_of_texts(Texts{"Paid By", "!!", "x"}), (Texts{"paid_by", "", "x"}));
-  EXPECT_EQ(names_with_spaces(Texts{"a_b", "__"}), (Texts{"a b", "  "}));
+  EXPECT_EQ(texts_with_spaces_for_underscores(Texts{"a_b", "__"}), (Texts{"a b", "  "}));
   EXPECT_EQ(clone_text_refs(Views{"a", ""}), (Texts{"a", ""}));
   EXPECT_EQ(reversed_text_copies(Texts{"a", "b", "c"}), (Texts{"c", "b", "a"}));
   EXPECT_EQ(reversed_text_copies(Texts{"a"}), (Texts{"a"}));

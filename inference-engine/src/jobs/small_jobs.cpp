@@ -193,7 +193,7 @@ boost::asio::awaitable<core::Result<json::Value>> run_in_tool_job(ModelAccess& e
     if (auto problem = list_too_large(fields, "details named")) co_return fail(*problem);
     json::Value properties = json::Value::object();
     for (const std::string& field : fields) properties[field] = string_schema();
-    const std::vector<std::string> spaced = builder::names_with_spaces(fields);
+    const std::vector<std::string> spaced = builder::texts_with_spaces_for_underscores(fields);
     schema = object_schema(std::move(properties), strings_array(fields));
     user_text = "The details to find: " + joined(spaced, ", ") + "\n\nThe text:\n" + text;
     budget = 400;

@@ -52,7 +52,7 @@ std::vector<std::string> collect_service_lines(std::span<const ServiceEntry> ser
 
 std::vector<std::string> option_lines_one_of(std::span<const std::string> fields, std::string_view kinds_column,
                                              std::span<const std::string> kinds_options) {
-  std::vector<std::string> lines = names_with_spaces(fields);
+  std::vector<std::string> lines = texts_with_spaces_for_underscores(fields);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const std::string& field = fields[i];
     std::string& line = lines[i];

@@ -16,7 +16,7 @@ std::vector<std::string> snake_keys_of_texts(Texts texts) {
   return out;
 }
 
-std::vector<std::string> names_with_spaces(Texts texts) {
+std::vector<std::string> texts_with_spaces_for_underscores(Texts texts) {
   std::vector<std::string> out(texts.begin(), texts.end());
   for (std::string& text : out) std::replace(text.begin(), text.end(), '_', ' ');
   return out;

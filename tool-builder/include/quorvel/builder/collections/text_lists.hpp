@@ -19,7 +19,7 @@ using Texts = std::span<const std::string>;
 // snake_key of every text (an empty key keeps its place).
 std::vector<std::string> snake_keys_of_texts(Texts texts);
 // Every "_" a space.
-std::vector<std::string> names_with_spaces(Texts texts);
+std::vector<std::string> texts_with_spaces_for_underscores(Texts texts);
 std::vector<std::string> clone_text_refs(std::span<const std::string_view> texts);
 // Copies, last first.
 std::vector<std::string> reversed_text_copies(Texts texts);
